@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The one command that sets up a fresh Debian 12 machine, builds everything and runs all tests.
+#   scripts/test.sh                 set-up, build, every test
+#   scripts/test.sh -L unit         extra arguments go to ctest (here: only the unit tests)
+#   SANITIZE=1 scripts/test.sh      the same under ASan + UBSan
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+bash scripts/setup.sh
+bash scripts/build.sh
+
+build=build
+[ "${SANITIZE:-0}" = 1 ] && build="${BUILD_DIR:-build-sanitize}" || build="${BUILD_DIR:-build}"
+
+# Windowed tests need an X server; start a private one unless a display is already there.
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X${n}-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
+    xvfb_pid=""
+  done
+fi
+
+cd "$build"
+ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
