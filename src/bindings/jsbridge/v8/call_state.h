@@ -1,0 +1,36 @@
+#pragma once
+
+#include "bindings/jsbridge/v8/value.h"
+
+namespace se {
+
+class Object;
+
+// One native call: the native `this`, the script `this` (found on demand), the arguments and
+// the result handed back to script.
+class CallState {
+ public:
+  // Constructor calls: the new script object is `this`; one reference is held on it.
+  CallState(Object* thisObject, const ValueList& args);
+  // Finalizers and property getters.
+  explicit CallState(void* nativeThis);
+  // Method and static calls.
+  CallState(void* nativeThis, const ValueList& args);
+  ~CallState();
+  CallState(const CallState&) = delete;
+  CallState& operator=(const CallState&) = delete;
+
+  const ValueList& args() const { return _args ? *_args : EmptyValueList; }
+  void* nativeThis() const { return _nativeThis; }
+  Value& rval() { return _retVal; }
+  // The script object bound to nativeThis, looked up once; the state owns that reference.
+  Object* thisObject();
+
+ private:
+  void* _nativeThis = nullptr;
+  Object* _thisObject = nullptr;
+  const ValueList* _args = nullptr;
+  Value _retVal;
+};
+
+}  // namespace se

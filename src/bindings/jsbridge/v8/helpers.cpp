@@ -1,0 +1,191 @@
+#include "bindings/jsbridge/v8/helpers.h"
+
+#include <cstdlib>
+
+#include "bindings/jsbridge/v8/object.h"
+#include "bindings/jsbridge/v8/script_engine.h"
+
+namespace se {
+namespace internal {
+
+namespace {
+
+v8::Global<v8::String> g_privateKey;
+
+v8::Local<v8::String> privateKey(v8::Isolate* isolate) {
+  if (g_privateKey.IsEmpty())
+    g_privateKey.Reset(isolate, v8::String::NewFromUtf8Literal(
+                                    isolate, "__ge_private_data", v8::NewStringType::kInternalized));
+  return g_privateKey.Get(isolate);
+}
+
+}  // namespace
+
+void resetCachedStrings() { g_privateKey.Reset(); }
+
+v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length) {
+  return v8::String::NewFromUtf8(isolate, text ? text : "", v8::NewStringType::kNormal, length);
+}
+
+void toValue(v8::Isolate* isolate, v8::Local<v8::Value> value, Value* out) {
+  v8::HandleScope scope(isolate);
+  if (value.IsEmpty()) return;
+  if (value->IsUndefined()) {
+    out->setUndefined();
+  } else if (value->IsNull()) {
+    out->setNull();
+  } else if (value->IsNumber()) {
+    double number;
+    if (value->NumberValue(isolate->GetCurrentContext()).To(&number))
+      out->setNumber(number);
+    else
+      out->setUndefined();
+  } else if (value->IsString()) {
+    v8::String::Utf8Value utf8(isolate, value);
+    out->setString(*utf8 ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
+  } else if (value->IsBoolean()) {
+    out->setBoolean(value->BooleanValue(isolate));
+  } else if (value->IsObject()) {
+    v8::Local<v8::Object> object = value.As<v8::Object>();
+    Object* found = nullptr;
+    if (void* native = getPrivate(isolate, object)) found = Object::findForNative(native);
+    if (!found) found = Object::wrapNewScriptObject(nullptr, object);
+    if (found) {
+      out->setObject(found, true);
+      found->decRef();
+    }
+  }
+}
+
+v8::Local<v8::Value> toV8Value(v8::Isolate* isolate, const Value& value) {
+  switch (value.getType()) {
+    case Value::Type::Undefined:
+      return v8::Undefined(isolate);
+    case Value::Type::Null:
+      return v8::Null(isolate);
+    case Value::Type::Number:
+      return v8::Number::New(isolate, value.toNumber());
+    case Value::Type::Boolean:
+      return v8::Boolean::New(isolate, value.toBoolean());
+    case Value::Type::String: {
+      const std::string& text = value.toString();
+      v8::Local<v8::String> s;
+      if (newString(isolate, text.data(), static_cast<int>(text.size())).ToLocal(&s)) return s;
+      return v8::Local<v8::Value>();
+    }
+    case Value::Type::Object:
+      return value.toObject()->v8Object();
+  }
+  return v8::Local<v8::Value>();
+}
+
+void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out) {
+  v8::Isolate* isolate = info.GetIsolate();
+  const int n = info.Length();
+  for (int i = 0; i < n; ++i) {
+    out->emplace_back();
+    toValue(isolate, info[i], &out->back());
+  }
+}
+
+void toV8Args(v8::Isolate* isolate, const ValueList& args,
+              std::vector<v8::Local<v8::Value>>* out) {
+  for (const Value& arg : args) out->push_back(toV8Value(isolate, arg));
+}
+
+void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair) {
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Object> object = owner->v8Object();
+  if (object.IsEmpty()) return;
+  if (object->InternalFieldCount() > 0) {
+    owner->handleWrapper()->wrap(data);
+    return;
+  }
+  ScriptClass* carrierClass = ScriptEngine::privateDataClass();
+  if (!carrierClass) return;
+  Object* carrier = Object::createInstanceOf(carrierClass);
+  if (!carrier) return;
+  auto* p = static_cast<PrivateData*>(std::malloc(sizeof(PrivateData)));
+  if (!p) {
+    carrier->decRef();
+    return;
+  }
+  p->data = data;
+  p->seObj = carrier;
+  p->owner = owner;
+  V8ObjectHandle* carrierHandle = carrier->handleWrapper();
+  carrierHandle->setFinalizeCallback(privateDataFinalize);
+  carrierHandle->wrap(p);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (object->Set(context, privateKey(isolate), carrier->v8Object()).IsNothing()) {
+    carrierHandle->setNativeObject(nullptr);
+    carrier->decRef();
+    std::free(p);
+    return;
+  }
+  *pair = p;
+}
+
+void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  if (value.IsEmpty() || !value->IsObject()) return nullptr;
+  v8::Local<v8::Object> object = value.As<v8::Object>();
+  if (object->InternalFieldCount() > 0) return object->GetAlignedPointerFromInternalField(0);
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::String> key = privateKey(isolate);
+  // Only an own carrier counts: an object made with Object.create(bound) must not inherit it.
+  if (!object->HasOwnProperty(context, key).FromMaybe(false)) return nullptr;
+  v8::Local<v8::Value> carrier;
+  if (!object->Get(context, key).ToLocal(&carrier) || !carrier->IsObject()) return nullptr;
+  v8::Local<v8::Object> carrierObject = carrier.As<v8::Object>();
+  if (carrierObject->InternalFieldCount() < 1) return nullptr;
+  auto* pair = static_cast<PrivateData*>(carrierObject->GetAlignedPointerFromInternalField(0));
+  return pair ? pair->data : nullptr;
+}
+
+void clearPrivate(v8::Isolate* isolate, Object* owner) {
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Object> object = owner->v8Object();
+  if (object.IsEmpty()) return;
+  if (object->InternalFieldCount() > 0) {
+    owner->handleWrapper()->wrap(nullptr);
+    return;
+  }
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::String> key = privateKey(isolate);
+  if (!object->HasOwnProperty(context, key).FromMaybe(false)) return;
+  v8::Local<v8::Value> carrier;
+  if (object->Get(context, key).ToLocal(&carrier) && carrier->IsObject() &&
+      carrier.As<v8::Object>()->InternalFieldCount() > 0) {
+    carrier.As<v8::Object>()->SetAlignedPointerInInternalField(0, nullptr);
+  }
+  object->Delete(context, key).FromMaybe(false);
+}
+
+void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>& info) {
+  switch (value.getType()) {
+    case Value::Type::Undefined:
+      return;
+    case Value::Type::Number:
+      info.GetReturnValue().Set(value.toNumber());
+      return;
+    case Value::Type::Boolean:
+      info.GetReturnValue().Set(value.toBoolean());
+      return;
+    case Value::Type::Null:
+      info.GetReturnValue().SetNull();
+      return;
+    default: {
+      v8::Local<v8::Value> v8Value = toV8Value(info.GetIsolate(), value);
+      if (!v8Value.IsEmpty()) info.GetReturnValue().Set(v8Value);
+    }
+  }
+}
+
+void setCallResult(const Value& value, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Local<v8::Value> v8Value = toV8Value(info.GetIsolate(), value);
+  if (!v8Value.IsEmpty()) info.GetReturnValue().Set(v8Value);
+}
+
+}  // namespace internal
+}  // namespace se

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <v8.h>
+
+#include <vector>
+
+#include "bindings/jsbridge/v8/value.h"
+
+namespace se {
+
+class Object;
+struct PrivateData;
+
+// The mapping between V8 values and se::Value, and the private-data plumbing shared by
+// objects, classes and bindings.
+namespace internal {
+
+// V8 -> se: objects come back rooted by the value (the se::Object already bound to the
+// object's native pointer, else a new classless wrapper).
+void toValue(v8::Isolate* isolate, v8::Local<v8::Value> value, Value* out);
+// se -> V8: an Object whose handle is gone gives an empty handle.
+v8::Local<v8::Value> toV8Value(v8::Isolate* isolate, const Value& value);
+void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out);
+void toV8Args(v8::Isolate* isolate, const ValueList& args,
+              std::vector<v8::Local<v8::Value>>* out);
+
+// Binds `data` to `owner`'s V8 object: in internal field 0 when it has one, else through a
+// __PrivateData carrier under "__ge_private_data" (returned in *pair).
+void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair);
+void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
+void clearPrivate(v8::Isolate* isolate, Object* owner);
+
+void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>& info);
+void setCallResult(const Value& value, const v8::PropertyCallbackInfo<v8::Value>& info);
+
+// A V8 string from UTF-8; empty when V8 refuses the text.
+v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length = -1);
+// Forgets the strings cached for the current isolate (engine cleanup).
+void resetCachedStrings();
+
+}  // namespace internal
+}  // namespace se

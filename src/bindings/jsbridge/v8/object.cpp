@@ -1,0 +1,582 @@
+#include "bindings/jsbridge/v8/object.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "bindings/jsbridge/v8/helpers.h"
+#include "bindings/jsbridge/v8/log.h"
+#include "bindings/jsbridge/v8/mapping.h"
+#include "bindings/jsbridge/v8/script_class.h"
+#include "bindings/jsbridge/v8/script_engine.h"
+
+namespace se {
+
+namespace {
+
+v8::Isolate* g_isolate = nullptr;
+
+// Every live se::Object bound to V8, from its binding until its destruction.
+std::unordered_map<Object*, void*>& allObjects() {
+  static std::unordered_map<Object*, void*> map = [] {
+    std::unordered_map<Object*, void*> m(8);
+    m.max_load_factor(1.0f);
+    return m;
+  }();
+  return map;
+}
+
+v8::Local<v8::Context> currentContext() { return g_isolate->GetCurrentContext(); }
+
+bool toKey(const char* name, v8::Local<v8::String>* key) {
+  return internal::newString(g_isolate, name).ToLocal(key);
+}
+
+}  // namespace
+
+Object::Object() : _obj(this) {}
+
+Object::~Object() {
+  if (_rootCount > 0) _obj.unref();
+  allObjects().erase(this);
+}
+
+void Object::setIsolate(v8::Isolate* isolate) { g_isolate = isolate; }
+v8::Isolate* Object::isolate() { return g_isolate; }
+size_t Object::liveObjectCount() { return allObjects().size(); }
+
+void Object::bindHandle(ScriptClass* cls, v8::Local<v8::Object> object) {
+  _cls = cls;
+  _obj.init(g_isolate, object);
+  _obj.setFinalizeCallback(onCollected);
+  // A class instance's field 0 must hold a pointer before anything reads it.
+  if (object->InternalFieldCount() > 0 && _privateData == nullptr)
+    object->SetAlignedPointerInInternalField(0, nullptr);
+  allObjects().emplace(this, nullptr);
+}
+
+Object* Object::wrapNewScriptObject(ScriptClass* cls, v8::Local<v8::Object> object) {
+  if (object.IsEmpty() || !g_isolate) return nullptr;
+  auto* result = new Object();
+  result->bindHandle(cls, object);
+  return result;
+}
+
+Object* Object::createPlainObject() {
+  if (!g_isolate) return nullptr;
+  v8::HandleScope scope(g_isolate);
+  return wrapNewScriptObject(nullptr, v8::Object::New(g_isolate));
+}
+
+Object* Object::createArrayObject(size_t length) {
+  if (!g_isolate) return nullptr;
+  v8::HandleScope scope(g_isolate);
+  return wrapNewScriptObject(nullptr, v8::Array::New(g_isolate, static_cast<int>(length)));
+}
+
+Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
+  if (!g_isolate) return nullptr;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(g_isolate, byteLength);
+  if (byteLength > 0) {
+    void* contents = buffer->GetBackingStore()->Data();
+    if (data)
+      std::memcpy(contents, data, byteLength);
+    else
+      std::memset(contents, 0, byteLength);
+  }
+  return wrapNewScriptObject(nullptr, buffer);
+}
+
+Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
+  if (type == TypedArrayType::NONE) {
+    logError("E/jsbridge (224): Don't pass se::Object::TypedArrayType::NONE to createTypedArray API!");
+    return nullptr;
+  }
+  if (type == TypedArrayType::UINT8_CLAMPED) {
+    logError(
+        "E/jsbridge (230): Doesn't support to create Uint8ClampedArray with "
+        "Object::createTypedArray API!");
+    return nullptr;
+  }
+  if (!g_isolate) return nullptr;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(g_isolate, byteLength);
+  if (byteLength > 0) {
+    void* contents = buffer->GetBackingStore()->Data();
+    if (data)
+      std::memcpy(contents, data, byteLength);
+    else
+      std::memset(contents, 0, byteLength);
+  }
+  v8::Local<v8::Object> array;
+  switch (type) {
+    case TypedArrayType::INT8:
+      array = v8::Int8Array::New(buffer, 0, byteLength);
+      break;
+    case TypedArrayType::INT16:
+      array = v8::Int16Array::New(buffer, 0, byteLength / 2);
+      break;
+    case TypedArrayType::INT32:
+      array = v8::Int32Array::New(buffer, 0, byteLength / 4);
+      break;
+    case TypedArrayType::UINT8:
+      array = v8::Uint8Array::New(buffer, 0, byteLength);
+      break;
+    case TypedArrayType::UINT16:
+      array = v8::Uint16Array::New(buffer, 0, byteLength / 2);
+      break;
+    case TypedArrayType::UINT32:
+      array = v8::Uint32Array::New(buffer, 0, byteLength / 4);
+      break;
+    case TypedArrayType::FLOAT32:
+      array = v8::Float32Array::New(buffer, 0, byteLength / 4);
+      break;
+    case TypedArrayType::FLOAT64:
+      array = v8::Float64Array::New(buffer, 0, byteLength / 8);
+      break;
+    default:
+      return nullptr;
+  }
+  return wrapNewScriptObject(nullptr, array);
+}
+
+Object* Object::createJSONObject(const std::string& text) {
+  if (!g_isolate) return nullptr;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::String> source;
+  if (!internal::newString(g_isolate, text.data(), static_cast<int>(text.size())).ToLocal(&source))
+    return nullptr;
+  // A syntax error is an answer ("no object"), not an uncaught script error.
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Local<v8::Value> parsed;
+  if (!v8::JSON::Parse(currentContext(), source).ToLocal(&parsed) || !parsed->IsObject())
+    return nullptr;
+  return wrapNewScriptObject(nullptr, parsed.As<v8::Object>());
+}
+
+Object* Object::createInstanceOf(ScriptClass* cls) {
+  if (!cls || !g_isolate) return nullptr;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::Object> instance = ScriptClass::newInstanceObject(cls);
+  if (instance.IsEmpty()) return nullptr;
+  return wrapNewScriptObject(cls, instance);
+}
+
+Object* Object::findForNative(void* native) {
+  auto it = NativePtrToObjectMap::find(native);
+  if (it == NativePtrToObjectMap::end()) return nullptr;
+  it->second->incRef();
+  return it->second;
+}
+
+v8::Local<v8::Object> Object::v8Object() const { return _obj.handle(g_isolate); }
+
+bool Object::getProperty(const char* name, Value* out) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::String> key;
+  if (!toKey(name, &key)) return false;
+  v8::Local<v8::Context> context = currentContext();
+  v8::Local<v8::Object> object = v8Object();
+  if (!object->Has(context, key).FromMaybe(false)) return false;
+  v8::Local<v8::Value> value;
+  if (!object->Get(context, key).ToLocal(&value)) return false;
+  internal::toValue(g_isolate, value, out);
+  return true;
+}
+
+bool Object::setProperty(const char* name, const Value& value) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::String> key;
+  if (!toKey(name, &key)) return false;
+  v8::Local<v8::Value> v8Value = internal::toV8Value(g_isolate, value);
+  if (v8Value.IsEmpty() || v8Object()->Set(currentContext(), key, v8Value).IsNothing()) {
+    logDebug("D/jsbridge (382): ERROR: %s, Set return nothing ...\n", "se::Object::setProperty");
+    return false;
+  }
+  return true;
+}
+
+bool Object::deleteProperty(const char* name) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::String> key;
+  if (!toKey(name, &key)) return false;
+  return v8Object()->Delete(currentContext(), key).FromMaybe(false);
+}
+
+bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
+                            v8::AccessorNameSetterCallback setter) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::String> key;
+  if (!toKey(name, &key)) return false;
+  return v8Object()->SetAccessor(currentContext(), key, getter, setter).FromMaybe(false);
+}
+
+bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::String> key;
+  if (!toKey(name, &key)) return false;
+  v8::Local<v8::Context> context = currentContext();
+  v8::Local<v8::Function> function;
+  if (!v8::Function::New(context, callback).ToLocal(&function)) return false;
+  function->SetName(key);
+  return v8Object()->Set(context, key, function).FromMaybe(false);
+}
+
+bool Object::getArrayLength(uint32_t* length) {
+  *length = 0;
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::String> key;
+  if (!toKey("length", &key)) return false;
+  v8::Local<v8::Context> context = currentContext();
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Local<v8::Value> value;
+  if (!v8Object()->Get(context, key).ToLocal(&value)) return false;
+  uint32_t n;
+  if (!value->Uint32Value(context).To(&n)) return false;
+  *length = n;
+  return true;
+}
+
+bool Object::getArrayElement(uint32_t index, Value* out) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Local<v8::Value> value;
+  if (!v8Object()->Get(currentContext(), index).ToLocal(&value)) return false;
+  internal::toValue(g_isolate, value, out);
+  return true;
+}
+
+bool Object::setArrayElement(uint32_t index, const Value& value) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::Value> v8Value = internal::toV8Value(g_isolate, value);
+  if (v8Value.IsEmpty()) return false;
+  return v8Object()->Set(currentContext(), index, v8Value).FromMaybe(false);
+}
+
+bool Object::getAllKeys(std::vector<std::string>* keys) {
+  if (_obj.isEmpty() || !g_isolate) return false;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::Context> context = currentContext();
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Local<v8::Array> names;
+  if (!v8Object()
+           ->GetOwnPropertyNames(context,
+                                 static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE |
+                                                                 v8::SKIP_SYMBOLS),
+                                 v8::KeyConversionMode::kKeepNumbers)
+           .ToLocal(&names)) {
+    keys->clear();
+    return false;
+  }
+  for (uint32_t i = 0; i < names->Length(); ++i) {
+    v8::Local<v8::Value> name;
+    if (!names->Get(context, i).ToLocal(&name)) {
+      keys->clear();
+      return false;
+    }
+    Value key;
+    internal::toValue(g_isolate, name, &key);
+    if (key.isString()) {
+      keys->push_back(key.toString());
+    } else if (key.isNumber()) {
+      char buffer[50] = {0};
+      std::snprintf(buffer, sizeof buffer, "%d", key.toInt32());
+      keys->push_back(buffer);
+    }
+  }
+  return true;
+}
+
+bool Object::isArray() { return !_obj.isEmpty() && v8Object()->IsArray(); }
+bool Object::isArrayBuffer() { return !_obj.isEmpty() && v8Object()->IsArrayBuffer(); }
+bool Object::isTypedArray() { return !_obj.isEmpty() && v8Object()->IsTypedArray(); }
+bool Object::isFunction() { return !_obj.isEmpty() && v8Object()->IsCallable(); }
+
+Object::TypedArrayType Object::getTypedArrayType() {
+  if (_obj.isEmpty()) return TypedArrayType::NONE;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::Object> o = v8Object();
+  if (o->IsInt8Array()) return TypedArrayType::INT8;
+  if (o->IsInt16Array()) return TypedArrayType::INT16;
+  if (o->IsInt32Array()) return TypedArrayType::INT32;
+  if (o->IsUint8Array()) return TypedArrayType::UINT8;
+  if (o->IsUint8ClampedArray()) return TypedArrayType::UINT8_CLAMPED;
+  if (o->IsUint16Array()) return TypedArrayType::UINT16;
+  if (o->IsUint32Array()) return TypedArrayType::UINT32;
+  if (o->IsFloat32Array()) return TypedArrayType::FLOAT32;
+  if (o->IsFloat64Array()) return TypedArrayType::FLOAT64;
+  return TypedArrayType::NONE;
+}
+
+bool Object::isNativeFunction() {
+  return isFunction() && toString().find("[native code]") != std::string::npos;
+}
+
+bool Object::getTypedArrayData(uint8_t** data, size_t* byteLength) {
+  *data = nullptr;
+  *byteLength = 0;
+  if (_obj.isEmpty()) return true;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::Object> o = v8Object();
+  if (!o->IsArrayBufferView()) return true;
+  v8::Local<v8::ArrayBufferView> view = o.As<v8::ArrayBufferView>();
+  auto* base = static_cast<uint8_t*>(view->Buffer()->Data());
+  *data = base ? base + view->ByteOffset() : nullptr;
+  *byteLength = view->ByteLength();
+  return true;
+}
+
+bool Object::getArrayBufferData(uint8_t** data, size_t* byteLength) {
+  *data = nullptr;
+  *byteLength = 0;
+  if (_obj.isEmpty()) return true;
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::Object> o = v8Object();
+  if (!o->IsArrayBuffer()) return true;
+  v8::Local<v8::ArrayBuffer> buffer = o.As<v8::ArrayBuffer>();
+  *data = static_cast<uint8_t*>(buffer->Data());
+  *byteLength = buffer->ByteLength();
+  return true;
+}
+
+bool Object::call(const ValueList& args, Object* thisObject, Value* rval) {
+  if (_obj.isEmpty() || !g_isolate) {
+    logDebug("D/jsbridge (520): Function object is released!\n");
+    return false;
+  }
+  v8::HandleScope scope(g_isolate);
+  std::vector<v8::Local<v8::Value>> argv;
+  argv.reserve(10);
+  internal::toV8Args(g_isolate, args, &argv);
+
+  v8::Local<v8::Value> receiver;
+  if (thisObject) {
+    if (thisObject->_obj.isEmpty()) {
+      logDebug("D/jsbridge (534): This object is released!\n");
+      return false;
+    }
+    receiver = thisObject->v8Object();
+  } else {
+    receiver = v8::Undefined(g_isolate);
+  }
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (argv[i].IsEmpty()) {
+      logDebug("D/jsbridge (544): %s argv[%d] is released!\n", "se::Object::call",
+               static_cast<int>(i));
+      return false;
+    }
+  }
+
+  v8::Local<v8::Context> context = currentContext();
+  v8::Local<v8::Value> result;
+  if (!v8Object()
+           ->CallAsFunction(context, receiver, static_cast<int>(argv.size()), argv.data())
+           .ToLocal(&result)) {
+    SE_LOGE_AT(562, "Invoking function (%p) failed!\n", static_cast<void*>(this));
+    ScriptEngine::getInstance()->flushPendingException();
+    return false;
+  }
+  if (rval) internal::toValue(g_isolate, result, rval);
+  return true;
+}
+
+void Object::setPrivateData(void* data) {
+  if (!g_isolate) return;
+  internal::setPrivate(g_isolate, this, data, &_internalData);
+  NativePtrToObjectMap::emplace(data, this);
+  _privateData = data;
+}
+
+void* Object::getPrivateData() {
+  if (!_privateData && !_obj.isEmpty() && g_isolate) {
+    v8::HandleScope scope(g_isolate);
+    _privateData = internal::getPrivate(g_isolate, v8Object());
+  }
+  return _privateData;
+}
+
+void Object::clearPrivateData(bool clearMapping) {
+  if (!_privateData) return;
+  if (clearMapping) {
+    auto it = NativePtrToObjectMap::find(_privateData);
+    if (it != NativePtrToObjectMap::end() && it->second == this) NativePtrToObjectMap::erase(it);
+  }
+  if (g_isolate) internal::clearPrivate(g_isolate, this);
+  if (_internalData) {
+    // The carrier stays until V8 collects it; it no longer knows the pair.
+    _internalData->seObj->handleWrapper()->setNativeObject(nullptr);
+    std::free(_internalData);
+    _internalData = nullptr;
+  }
+  _privateData = nullptr;
+}
+
+void Object::root() {
+  if (_rootCount == 0) _obj.ref();
+  ++_rootCount;
+}
+
+void Object::unroot() {
+  if (_rootCount == 0) return;
+  if (--_rootCount == 0) _obj.unref();
+}
+
+namespace {
+bool callNativeRefFunction(const char* functionName, Object* owner, Object* other) {
+  ScriptEngine* engine = ScriptEngine::getInstance();
+  Object* global = engine->getGlobalObject();
+  if (!global) return false;
+  Value jsb;
+  if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return false;
+  Value function;
+  if (!jsb.toObject()->getProperty(functionName, &function) || !function.isObject()) return false;
+  ValueList args;
+  args.reserve(2);
+  args.emplace_back(owner, false);
+  args.emplace_back(other, false);
+  function.toObject()->call(args, global, nullptr);
+  return true;
+}
+}  // namespace
+
+bool Object::keepAlive(Object* other) {
+  return callNativeRefFunction("registerNativeRef", this, other);
+}
+
+bool Object::releaseKept(Object* other) {
+  return callNativeRefFunction("unregisterNativeRef", this, other);
+}
+
+std::string Object::toString() {
+  if (_obj.isEmpty() || !g_isolate) return "[object Object]";
+  v8::HandleScope scope(g_isolate);
+  v8::Local<v8::Object> o = v8Object();
+  if (o->IsArrayBuffer()) return "[object ArrayBuffer]";
+  if (o->IsCallable() || o->IsArray() || o->IsTypedArray()) {
+    v8::TryCatch tryCatch(g_isolate);
+    v8::Local<v8::String> text;
+    if (o->ToString(currentContext()).ToLocal(&text)) {
+      v8::String::Utf8Value utf8(g_isolate, text);
+      if (*utf8) return std::string(*utf8, static_cast<size_t>(utf8.length()));
+    }
+    return "";
+  }
+  return "[object Object]";
+}
+
+bool Object::runFinalizer(void* native) {
+  if (_finalizeCallback) {
+    _finalizeCallback(native);
+    return true;
+  }
+  if (_cls && _cls->getFinalizeFunction()) {
+    _cls->getFinalizeFunction()(native);
+    return true;
+  }
+  return false;
+}
+
+// The native work after V8 collected `collected`, bound to `native`. The mapped object is
+// finalized, released and unmapped. A second object bound to the same pointer (never the
+// mapped one) gives back its own binding without touching the other's entry. An object whose
+// pointer was cleared before collection finalizes nothing.
+void Object::finalizeFor(void* native, Object* collected) {
+  if (!native) return;
+  auto it = NativePtrToObjectMap::find(native);
+  const bool mapped = it != NativePtrToObjectMap::end();
+  if (mapped && (collected == nullptr || it->second == collected)) {
+    Object* object = it->second;
+    NativePtrToObjectMap::erase(it);
+    object->runFinalizer(native);
+    object->decRef();
+    return;
+  }
+  if (collected && collected->_privateData == native) {
+    collected->runFinalizer(native);
+    collected->_privateData = nullptr;
+    collected->decRef();
+  }
+}
+
+void Object::onNativeFinalize(void* native) { finalizeFor(native, nullptr); }
+
+void Object::onCollected(void* native, Object* collected) { finalizeFor(native, collected); }
+
+void privateDataFinalize(void* pairPointer, Object* /*carrier*/) {
+  auto* pair = static_cast<PrivateData*>(pairPointer);
+  if (!pair) return;
+  Object* owner = pair->owner;
+  Object* carrier = pair->seObj;
+  // The owner forgets the pair first: finalizing may destroy the owner.
+  if (owner && owner->_internalData == pair) owner->_internalData = nullptr;
+  carrier->handleWrapper()->setNativeObject(nullptr);
+  void* native = pair->data;
+  std::free(pair);
+  Object::finalizeFor(native, owner);
+  carrier->decRef();
+}
+
+void Object::cleanup() {
+  V8ObjectHandle::discardPendingFinalizations();
+
+  // Finalize every bound object through the map, then any second object that was bound to
+  // an already mapped pointer and so never entered the map.
+  if (auto* map = NativePtrToObjectMap::instance()) {
+    std::vector<std::pair<void*, Object*>> entries(map->begin(), map->end());
+    map->clear();
+    for (auto& [native, object] : entries) {
+      object->runFinalizer(native);
+      object->_privateData = nullptr;
+      if (object->_internalData) {
+        std::free(object->_internalData);
+        object->_internalData = nullptr;
+      }
+      object->decRef();
+    }
+  }
+  {
+    std::vector<Object*> unmappedBound;
+    for (auto& entry : allObjects())
+      if (entry.first->_privateData) unmappedBound.push_back(entry.first);
+    for (Object* object : unmappedBound) {
+      void* native = object->_privateData;
+      object->_privateData = nullptr;
+      object->runFinalizer(native);
+      if (object->_internalData) {
+        std::free(object->_internalData);
+        object->_internalData = nullptr;
+      }
+      object->decRef();
+    }
+  }
+  NativePtrToObjectMap::clear();
+  NonRefNativePtrMap::clear();
+
+  std::vector<Object*> carriers;
+  for (auto& entry : allObjects()) {
+    Object* object = entry.first;
+    object->_obj.dispose();
+    object->_rootCount = 0;
+    if (object->_cls && object->_cls->getName() == "__PrivateData") {
+      object->_obj.setNativeObject(nullptr);
+      carriers.push_back(object);
+    }
+  }
+  for (Object* carrier : carriers) carrier->decRef();
+
+  allObjects().clear();
+  allObjects().rehash(8);
+  g_isolate = nullptr;
+}
+
+}  // namespace se

@@ -1,0 +1,102 @@
+#include "bindings/jsbridge/v8/object_wrap.h"
+
+#include <vector>
+
+namespace se {
+
+namespace {
+std::vector<V8ObjectHandle*> g_pending;
+bool g_draining = false;
+}  // namespace
+
+V8ObjectHandle::~V8ObjectHandle() {
+  if (_pending) {
+    for (auto& entry : g_pending)
+      if (entry == this) entry = nullptr;
+  }
+  dispose();
+}
+
+void V8ObjectHandle::init(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+  dispose();
+  _handle.Reset(isolate, object);
+  makeWeak();
+}
+
+void V8ObjectHandle::makeWeak() {
+  if (_handle.IsEmpty()) return;
+  _handle.SetWeak(this, onWeak, v8::WeakCallbackType::kParameter);
+}
+
+void V8ObjectHandle::ref() {
+  if (!_handle.IsEmpty() && _refs == 0) _handle.ClearWeak();
+  ++_refs;
+}
+
+void V8ObjectHandle::unref() {
+  if (_refs <= 0) return;
+  if (--_refs == 0) makeWeak();
+}
+
+void V8ObjectHandle::wrap(void* nativeObject) {
+  _nativeObject = nativeObject;
+  if (_handle.IsEmpty()) return;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Object> object = _handle.Get(isolate);
+  if (object->InternalFieldCount() > 0) object->SetAlignedPointerInInternalField(0, nativeObject);
+}
+
+void V8ObjectHandle::dispose() {
+  if (_handle.IsEmpty()) return;
+  _handle.ClearWeak();
+  _handle.Reset();
+}
+
+v8::Local<v8::Object> V8ObjectHandle::handle(v8::Isolate* isolate) const {
+  if (_handle.IsEmpty()) return v8::Local<v8::Object>();
+  return _handle.Get(isolate ? isolate : v8::Isolate::GetCurrent());
+}
+
+void V8ObjectHandle::onWeak(const v8::WeakCallbackInfo<V8ObjectHandle>& info) {
+  V8ObjectHandle* self = info.GetParameter();
+  self->_handle.Reset();
+  if (!self->_finalizeCallback || !self->_nativeObject) return;
+  self->_pending = true;
+  g_pending.push_back(self);
+  info.SetSecondPassCallback(onSecondPass);
+}
+
+void V8ObjectHandle::onSecondPass(const v8::WeakCallbackInfo<V8ObjectHandle>&) {
+  drainPendingFinalizations();
+}
+
+void V8ObjectHandle::drainPendingFinalizations() {
+  if (g_draining) return;
+  g_draining = true;
+  // Finalizers may queue more records or destroy queued ones; both are seen by index.
+  for (size_t i = 0; i < g_pending.size(); ++i) {
+    V8ObjectHandle* record = g_pending[i];
+    if (!record) continue;
+    g_pending[i] = nullptr;
+    record->_pending = false;
+    if (record->_finalizeCallback) record->_finalizeCallback(record->_nativeObject, record->_owner);
+  }
+  g_pending.clear();
+  g_draining = false;
+}
+
+void V8ObjectHandle::discardPendingFinalizations() {
+  for (V8ObjectHandle* record : g_pending)
+    if (record) record->_pending = false;
+  g_pending.clear();
+}
+
+size_t V8ObjectHandle::pendingFinalizationCount() {
+  size_t n = 0;
+  for (V8ObjectHandle* record : g_pending)
+    if (record) ++n;
+  return n;
+}
+
+}  // namespace se

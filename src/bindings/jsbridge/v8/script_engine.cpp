@@ -1,0 +1,445 @@
+#include "bindings/jsbridge/v8/script_engine.h"
+
+#include <libplatform/libplatform.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "bindings/jsbridge/v8/call_state.h"
+#include "bindings/jsbridge/v8/helpers.h"
+#include "bindings/jsbridge/v8/log.h"
+#include "bindings/jsbridge/v8/mapping.h"
+#include "bindings/jsbridge/v8/object.h"
+#include "bindings/jsbridge/v8/script_class.h"
+
+namespace se {
+
+namespace {
+
+constexpr int kMaxStackFrames = 20;
+
+ScriptEngine* g_instance = nullptr;
+ScriptClass* g_privateDataClass = nullptr;
+
+// V8 and its platform live once per process; engines come and go inside it.
+v8::Platform* processPlatform() {
+  static std::unique_ptr<v8::Platform> platform = [] {
+    auto p = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
+                                              v8::platform::InProcessStackDumping::kDisabled,
+                                              nullptr);
+    v8::V8::InitializePlatform(p.get());
+    v8::V8::Initialize();
+    return p;
+  }();
+  return platform.get();
+}
+
+// The six console functions replaced at init; the originals are called after our output.
+enum ConsoleSlot { kLog, kDebug, kInfo, kWarn, kError, kAssert, kConsoleSlots };
+const char* const kConsoleNames[kConsoleSlots] = {"log", "debug", "info", "warn", "error", "assert"};
+Value g_savedConsole[kConsoleSlots];
+
+std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  if (value.IsEmpty()) return "";
+  v8::String::Utf8Value text(isolate, value);
+  return *text ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
+}
+
+std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack) {
+  std::string result;
+  if (stack.IsEmpty()) return result;
+  for (int i = 0; i < stack->GetFrameCount(); ++i) {
+    v8::Local<v8::StackFrame> frame = stack->GetFrame(isolate, static_cast<uint32_t>(i));
+    char number[100] = {0};
+    std::snprintf(number, sizeof number, "%d", i);
+    result += "[";
+    result += number;
+    result += "]";
+    std::string function = utf8(isolate, frame->GetFunctionName());
+    result += function.empty() ? "anonymous" : function;
+    result += "@";
+    std::string script = utf8(isolate, frame->GetScriptName());
+    result += script.empty() ? "(no filename)" : script;
+    std::memset(number, 0, sizeof number);
+    std::snprintf(number, sizeof number, ":%d:%d", frame->GetLineNumber(), frame->GetColumn());
+    result += number;
+    if (i + 1 < stack->GetFrameCount()) result += "\n";
+  }
+  return result;
+}
+
+// Prints a console call: one argument as it is; otherwise the first is a format whose %d, %s
+// and %f take the following arguments in turn, the rest appended after a blank.
+bool consoleFormat(CallState& state, const char* prefix, int start) {
+  if (start < 0) return false;
+  const ValueList& args = state.args();
+  const int count = static_cast<int>(args.size());
+  if (count - start == 1) {
+    logDebug("D/jsbridge (133): JS: %s%s\n", prefix,
+             args[static_cast<size_t>(start)].toDisplayString().c_str());
+    return true;
+  }
+  if (count < 2 || start >= count) return true;
+  std::string text = args[static_cast<size_t>(start)].toDisplayString();
+  for (int i = start + 1; i < count; ++i) {
+    std::string argument = args[static_cast<size_t>(i)].toDisplayString();
+    size_t pos = text.find('%');
+    if (pos != std::string::npos && pos + 1 < text.size() &&
+        (text[pos + 1] == 'd' || text[pos + 1] == 's' || text[pos + 1] == 'f')) {
+      text.replace(pos, 2, argument);
+    } else {
+      text += " ";
+      text += argument;
+    }
+  }
+  logDebug("D/jsbridge (152): JS: %s%s\n", prefix, text.c_str());
+  return true;
+}
+
+// Runs a console replacement like a binding entry: argument list, call state, body.
+template <typename Body>
+void consoleEntry(const v8::FunctionCallbackInfo<v8::Value>& info, Body body) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::HandleScope scope(isolate);
+  ValueList args;
+  args.reserve(10);
+  internal::toValueList(info, &args);
+  void* nativeThis = internal::getPrivate(isolate, info.This());
+  CallState state(nativeThis, args);
+  body(state);
+}
+
+void callSaved(ConsoleSlot slot, CallState& state) {
+  Object* saved = g_savedConsole[slot].toObject();
+  if (saved && saved->isFunction()) saved->call(state.args(), state.thisObject(), nullptr);
+}
+
+template <ConsoleSlot slot>
+void consolePrint(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  static const char* const prefixes[kConsoleSlots] = {"",          "[DEBUG]: ", "[INFO]: ",
+                                                      "[WARN]: ",  "[ERROR]: ", "[ASSERT]: "};
+  consoleEntry(info, [](CallState& state) {
+    consoleFormat(state, prefixes[slot], 0);
+    callSaved(slot, state);
+  });
+}
+
+void consoleAssert(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  consoleEntry(info, [](CallState& state) {
+    const ValueList& args = state.args();
+    if (args.empty() || !args[0].isBoolean() || args[0].toBoolean()) return;
+    consoleFormat(state, "[ASSERT]: ", 1);
+    callSaved(kAssert, state);
+  });
+}
+
+const v8::FunctionCallback kConsoleFunctions[kConsoleSlots] = {
+    consolePrint<kLog>,  consolePrint<kDebug>, consolePrint<kInfo>,
+    consolePrint<kWarn>, consolePrint<kError>, consoleAssert};
+
+void jsLog(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() < 1 || !info[0]->IsString()) return;
+  logDebug("D/jsbridge (60): JS: %s\n", utf8(info.GetIsolate(), info[0]).c_str());
+}
+
+void jsForceGC(const v8::FunctionCallbackInfo<v8::Value>&) {
+  ScriptEngine::getInstance()->garbageCollect();
+}
+
+void onMessageListener(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {
+  if (g_instance) g_instance->onMessage(message, data);
+}
+void onFatalErrorListener(const char* location, const char* message) {
+  if (g_instance) g_instance->onFatalError(location, message);
+}
+void onOOMErrorListener(const char* location, bool isHeapOom) {
+  if (g_instance) g_instance->onOOMError(location, isHeapOom);
+}
+
+}  // namespace
+
+ScriptEngine* ScriptEngine::getInstance() {
+  if (!g_instance) g_instance = new ScriptEngine();
+  return g_instance;
+}
+
+void ScriptEngine::destroyInstance() {
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+ScriptClass* ScriptEngine::privateDataClass() { return g_privateDataClass; }
+
+ScriptEngine::ScriptEngine() : _platform(processPlatform()) {}
+
+// The platform stays: a later engine in the same process starts from it again.
+ScriptEngine::~ScriptEngine() { cleanup(); }
+
+void ScriptEngine::addBeforeInitHook(const EngineHook& hook) {
+  if (hook) _beforeInitHooks.push_back(hook);
+}
+void ScriptEngine::addBeforeCleanupHook(const EngineHook& hook) {
+  if (hook) _beforeCleanupHooks.push_back(hook);
+}
+void ScriptEngine::addAfterCleanupHook(const EngineHook& hook) {
+  if (hook) _afterCleanupHooks.push_back(hook);
+}
+void ScriptEngine::addModuleRegisterFunction(ModuleRegisterFunction function) {
+  _registerCallbacks.push_back(function);
+}
+
+void ScriptEngine::runHooks(std::vector<EngineHook>* hooks) {
+  // Hooks may add hooks of their own kind; those run in the same pass.
+  for (size_t i = 0; i < hooks->size(); ++i) {
+    EngineHook hook = (*hooks)[i];
+    if (hook) hook();
+  }
+  hooks->clear();
+}
+
+void ScriptEngine::setExceptionCallback(const ScriptErrorCallback& callback) {
+  _exceptionCallback = callback;
+}
+
+void ScriptEngine::setFileOperationDelegate(const ScriptFileDelegate& delegate) {
+  _fileOperationDelegate = delegate;
+}
+
+v8::Local<v8::Context> ScriptEngine::getContext() const {
+  if (!_isolate || _context.IsEmpty()) return v8::Local<v8::Context>();
+  return _context.Get(_isolate);
+}
+
+bool ScriptEngine::init() {
+  cleanup();
+  logDebug("D/jsbridge (370): Initializing V8, version: %s\n", v8::V8::GetVersion());
+  _engineThreadId = std::this_thread::get_id();
+  runHooks(&_beforeInitHooks);
+
+  v8::Isolate::CreateParams params;
+  _allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  params.array_buffer_allocator = _allocator.get();
+  logDebug("D/jsbridge (387): Initializing V81, version: %s\n", v8::V8::GetVersion());
+  _isolate = v8::Isolate::New(params);
+  logDebug("D/jsbridge (389): Initializing V82, version: %s\n", v8::V8::GetVersion());
+
+  v8::HandleScope scope(_isolate);
+  _isolate->Enter();
+  logDebug("D/jsbridge (392): Initializing V83, version: %s\n", v8::V8::GetVersion());
+
+  _isolate->SetCaptureStackTraceForUncaughtExceptions(
+      true, kMaxStackFrames,
+      static_cast<v8::StackTrace::StackTraceOptions>(
+          v8::StackTrace::kLineNumber | v8::StackTrace::kColumnOffset |
+          v8::StackTrace::kScriptName | v8::StackTrace::kFunctionName));
+  _isolate->SetFatalErrorHandler(onFatalErrorListener);
+  _isolate->SetOOMErrorHandler(onOOMErrorListener);
+  _isolate->AddMessageListener(onMessageListener);
+
+  v8::Local<v8::Context> context = v8::Context::New(_isolate);
+  _context.Reset(_isolate, context);
+  context->Enter();
+
+  NativePtrToObjectMap::init();
+  NonRefNativePtrMap::init();
+  ScriptClass::setIsolate(_isolate);
+  Object::setIsolate(_isolate);
+
+  _globalObject = Object::wrapNewScriptObject(nullptr, context->Global());
+  _globalObject->root();
+  _globalObject->setProperty("window", Value(_globalObject, false));
+
+  Value console;
+  if (_globalObject->getProperty("console", &console) && console.isObject()) {
+    for (int i = 0; i < kConsoleSlots; ++i) {
+      console.toObject()->getProperty(kConsoleNames[i], &g_savedConsole[i]);
+      console.toObject()->defineFunction(kConsoleNames[i], kConsoleFunctions[i]);
+    }
+  }
+  _globalObject->setProperty("scriptEngineType", Value("V8"));
+  _globalObject->defineFunction("log", jsLog);
+  _globalObject->defineFunction("forceGC", jsForceGC);
+
+  g_privateDataClass = ScriptClass::create("__PrivateData", _globalObject, nullptr, nullptr);
+  if (g_privateDataClass) {
+    g_privateDataClass->defineFinalizeFunction(nullptr);
+    g_privateDataClass->setMakesPrototype(false);
+    g_privateDataClass->install();
+  }
+
+  _isValid = true;
+  return _isValid;
+}
+
+bool ScriptEngine::start() {
+  if (!init()) return false;
+  v8::HandleScope scope(_isolate);
+  _startTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+  bool ok = false;
+  for (ModuleRegisterFunction callback : _registerCallbacks) {
+    ok = callback && callback(_globalObject);
+    if (!ok) break;
+  }
+  _registerCallbacks.clear();
+  return ok;
+}
+
+void ScriptEngine::cleanup() {
+  if (!_isValid) return;
+  logDebug("D/jsbridge (460): ScriptEngine::cleanup begin ...\n");
+  _isInCleanup = true;
+  {
+    v8::HandleScope scope(_isolate);
+    runHooks(&_beforeCleanupHooks);
+    _globalObject->unroot();
+    _globalObject->decRef();
+    _globalObject = nullptr;
+    Object::cleanup();
+    ScriptClass::cleanup();
+    g_privateDataClass = nullptr;
+    garbageCollect();
+    for (Value& saved : g_savedConsole) saved.setUndefined();
+    internal::resetCachedStrings();
+    v8::Local<v8::Context> context = _context.Get(_isolate);
+    context->Exit();
+    _context.Reset();
+  }
+  _isolate->Exit();
+  _isolate->Dispose();
+  _allocator.reset();
+  _isolate = nullptr;
+  _isValid = false;
+  _registerCallbacks.clear();
+  runHooks(&_afterCleanupHooks);
+  _isInCleanup = false;
+  NativePtrToObjectMap::destroy();
+  NonRefNativePtrMap::destroy();
+  logDebug("D/jsbridge (521): ScriptEngine::cleanup end ...\n");
+}
+
+bool ScriptEngine::evalString(const char* script, ssize_t length, Value* rval,
+                              const char* fileName) {
+  if (std::this_thread::get_id() != _engineThreadId || !_isValid || !script) return false;
+  if (length < 0) length = static_cast<ssize_t>(std::strlen(script));
+  if (!fileName) fileName = "(no filename)";
+
+  static const std::string kPreviewPrefix = "/temp/preview-scripts/";
+  std::string sourceName = fileName;
+  size_t cut = sourceName.find(kPreviewPrefix);
+  if (cut != std::string::npos) sourceName = sourceName.substr(cut + kPreviewPrefix.size());
+
+  v8::HandleScope scope(_isolate);
+  // The text ends at its first zero byte.
+  std::string text(script, static_cast<size_t>(length));
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> name;
+  if (!internal::newString(_isolate, text.c_str()).ToLocal(&source) ||
+      !internal::newString(_isolate, sourceName.c_str()).ToLocal(&name))
+    return false;
+
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  v8::ScriptOrigin origin(_isolate, name);
+  v8::Local<v8::Script> compiled;
+  v8::Local<v8::Value> result;
+  if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled) ||
+      !compiled->Run(context).ToLocal(&result)) {
+    SE_LOGE_AT(687, "ScriptEngine::evalString script %s, failed!\n", fileName);
+    return false;
+  }
+  if (rval && !result->IsUndefined()) internal::toValue(_isolate, result, rval);
+  return true;
+}
+
+bool ScriptEngine::runScript(const std::string& path, Value* rval) {
+  std::string text;
+  if (_fileOperationDelegate.readString) text = _fileOperationDelegate.readString(path);
+  if (text.empty()) {
+    SE_LOGE_AT(724, "ScriptEngine::runScript script %s, buffer is empty!\n", path.c_str());
+    return false;
+  }
+  return evalString(text.c_str(), static_cast<ssize_t>(text.size()), rval, path.c_str());
+}
+
+void ScriptEngine::garbageCollect() {
+  if (!_isolate) return;
+  logDebug("D/jsbridge (599): GC begin ..., (js->native map) size: %d, all objects: %d\n",
+           static_cast<int>(NativePtrToObjectMap::size()),
+           static_cast<int>(Object::liveObjectCount()));
+  _isolate->ContextDisposedNotification(true);
+  _isolate->IdleNotificationDeadline(_platform->MonotonicallyIncreasingTime() + 1.0);
+  _isolate->LowMemoryNotification();
+  V8ObjectHandle::drainPendingFinalizations();
+  logDebug("D/jsbridge (607): GC end ..., (js->native map) size: %d, all objects: %d\n",
+           static_cast<int>(NativePtrToObjectMap::size()),
+           static_cast<int>(Object::liveObjectCount()));
+}
+
+void ScriptEngine::pumpMessageLoop() {
+  if (!_isolate) return;
+  while (v8::platform::PumpMessageLoop(_platform, _isolate)) {
+  }
+  V8ObjectHandle::drainPendingFinalizations();
+}
+
+void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value>) {
+  v8::HandleScope scope(_isolate);
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  Value messageText;
+  internal::toValue(_isolate, message->Get(), &messageText);
+  Value resourceName;
+  internal::toValue(_isolate, message->GetScriptOrigin().ResourceName(), &resourceName);
+  const int line = message->GetLineNumber(context).FromMaybe(0);
+  const int column = message->GetStartColumn(context).FromMaybe(-1) + 1;
+
+  std::string location = resourceName.toDisplayString() + ":" + Value(line).toDisplayString() +
+                         ":" + Value(column).toDisplayString();
+  std::string text = messageText.toDisplayString() + ", location: " + location;
+  std::string stack = stackTraceToString(_isolate, message->GetStackTrace());
+  if (!stack.empty()) {
+    if (line == 0) location = "(see stack)";
+    text += "\nSTACK:\n" + stack;
+  }
+  logError("E/jsbridge (275): ERROR: %s\n", text.c_str());
+
+  if (_exceptionCallback)
+    _exceptionCallback(location.c_str(), messageText.toDisplayString().c_str(), stack.c_str());
+
+  if (_isErrorHandleWorking) {
+    logError("E/jsbridge (301): ERROR: __errorHandler has exception\n");
+    return;
+  }
+  _isErrorHandleWorking = true;
+  Value handler;
+  if (_globalObject && _globalObject->getProperty("__errorHandler", &handler) &&
+      handler.isObject() && handler.toObject()->isFunction()) {
+    ValueList args;
+    args.reserve(4);
+    args.push_back(resourceName);
+    args.emplace_back(static_cast<int32_t>(line));
+    args.push_back(messageText);
+    args.emplace_back(stack);
+    handler.toObject()->call(args, _globalObject, nullptr);
+  }
+  _isErrorHandleWorking = false;
+}
+
+void ScriptEngine::onFatalError(const char* location, const char* message) {
+  std::string text = std::string("[FATAL ERROR] location: ") + (location ? location : "") +
+                     ", message: " + (message ? message : "");
+  logError("E/jsbridge (222): %s\n", text.c_str());
+  if (_exceptionCallback)
+    _exceptionCallback(location ? location : "", message ? message : "", "(no stack information)");
+}
+
+void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  std::string detail = std::string("is heap out of memory: ") + (isHeapOom ? "true" : "false");
+  std::string text =
+      std::string("[OOM ERROR] location: ") + (location ? location : "") + ", " + detail;
+  logError("E/jsbridge (241): %s\n", text.c_str());
+  if (_exceptionCallback)
+    _exceptionCallback(location ? location : "", detail.c_str(), "(no stack information)");
+}
+
+}  // namespace se

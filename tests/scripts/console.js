@@ -1,0 +1,18 @@
+console.log("a %d b %s", 1, "c", 2);
+console.log("%d", 3.9);
+console.log("only");
+console.log(0.1);
+console.log("ends with %", 1, "x");
+console.log("%x keeps", 5);
+console.debug("dbg %f", 1.5);
+console.info("info");
+console.warn("w", true, null, undefined);
+console.error("e %s", [1, 2]);
+console.assert(true, "not printed");
+console.assert(0, "not printed either");
+console.assert(false, "assert %d", 7);
+console.assert(false);
+console.log();
+log("plain log");
+log(5);
+log();
