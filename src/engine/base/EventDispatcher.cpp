@@ -1,0 +1,390 @@
+#include "engine/base/EventDispatcher.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/base/Log.h"
+
+namespace gale {
+
+bool EventDispatcher::comesBefore(const EventListener* a, const EventListener* b) {
+  // Negative fixed priorities, then scene graph, then positive ones; ties in registration order.
+  auto key = [](const EventListener* l) {
+    int group = l->_node ? 1 : (l->_fixedPriority < 0 ? 0 : 2);
+    return std::make_tuple(group, l->_fixedPriority, l->_order);
+  };
+  return key(a) < key(b);
+}
+
+EventDispatcher::EventDispatcher() = default;
+
+EventDispatcher::~EventDispatcher() {
+  std::vector<EventListener*> held;
+  for (auto& [id, list] : _lists) {
+    for (const Slot& slot : list) held.push_back(slot.listener);
+  }
+  held.insert(held.end(), _toAdd.begin(), _toAdd.end());
+  _lists.clear();
+  _toAdd.clear();
+  for (EventListener* listener : held) {
+    listener->_isRegistered = false;
+    listener->release();
+  }
+}
+
+EventListener::ListenerID EventDispatcher::listenerIDForType(EventListener::Type listenerType) {
+  switch (listenerType) {
+    case EventListener::Type::TOUCH_ONE_BY_ONE:
+      return "__gale_touch_one_by_one";
+    case EventListener::Type::TOUCH_ALL_AT_ONCE:
+      return "__gale_touch_all_at_once";
+    case EventListener::Type::KEYBOARD:
+      return "__gale_keyboard";
+    case EventListener::Type::MOUSE:
+      return "__gale_mouse";
+    case EventListener::Type::ACCELERATION:
+      return "__gale_acceleration";
+    case EventListener::Type::FOCUS:
+      return "__gale_focus_event";
+    case EventListener::Type::GAME_CONTROLLER:
+      return "__gale_game_controller";
+    case EventListener::Type::CUSTOM:
+    case EventListener::Type::UNKNOWN:
+      break;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node) {
+  if (!listener || !node) {
+    log("EventDispatcher::addEventListenerWithSceneGraphPriority: null listener or node refused");
+    return;
+  }
+  if (listener->isRegistered()) {
+    log("EventDispatcher: listener %p is already registered", static_cast<void*>(listener));
+    return;
+  }
+  listener->_node = node;
+  listener->_fixedPriority = 0;
+  addListener(listener);
+}
+
+void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
+                                                        int fixedPriority) {
+  if (!listener) {
+    log("EventDispatcher::addEventListenerWithFixedPriority: null listener refused");
+    return;
+  }
+  if (fixedPriority == 0) {
+    log("EventDispatcher::addEventListenerWithFixedPriority: priority 0 is reserved for "
+        "scene-graph listeners");
+    return;
+  }
+  if (listener->isRegistered()) {
+    log("EventDispatcher: listener %p is already registered", static_cast<void*>(listener));
+    return;
+  }
+  listener->_node = nullptr;
+  listener->_fixedPriority = fixedPriority;
+  addListener(listener);
+}
+
+EventListenerCustom* EventDispatcher::addCustomEventListener(
+    const std::string& eventName, const std::function<void(EventCustom*)>& callback) {
+  EventListenerCustom* listener = EventListenerCustom::create(eventName, callback);
+  if (!listener) return nullptr;
+  addEventListenerWithFixedPriority(listener, 1);
+  return listener;
+}
+
+void EventDispatcher::addListener(EventListener* listener) {
+  if (!listener->checkAvailable()) {
+    log("EventDispatcher: listener %p of type %d is not initialised; not added",
+        static_cast<void*>(listener), static_cast<int>(listener->getType()));
+    return;
+  }
+  listener->retain();
+  listener->_isRegistered = true;
+  listener->_paused = false;
+  listener->_order = _nextOrder++;
+  if (_dispatchDepth > 0) {
+    _toAdd.push_back(listener);
+  } else {
+    insertSorted(listener);
+  }
+}
+
+void EventDispatcher::insertSorted(EventListener* listener) {
+  SlotList& list = _lists[listener->getListenerID()];
+  auto at = std::upper_bound(
+      list.begin(), list.end(), listener,
+      [](const EventListener* l, const Slot& slot) { return comesBefore(l, slot.listener); });
+  list.insert(at, Slot{listener, false});
+}
+
+void EventDispatcher::sortList(SlotList& list) {
+  std::sort(list.begin(), list.end(),
+            [](const Slot& a, const Slot& b) { return comesBefore(a.listener, b.listener); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removal
+
+void EventDispatcher::removeIf(const std::function<bool(EventListener*)>& match) {
+  std::vector<EventListener*> released;
+  for (auto& [id, list] : _lists) {
+    for (Slot& slot : list) {
+      if (slot.removed || !match(slot.listener)) continue;
+      slot.removed = true;
+      slot.listener->_isRegistered = false;
+      _hasRemovedSlots = true;
+    }
+  }
+  for (auto it = _toAdd.begin(); it != _toAdd.end();) {
+    if (match(*it)) {
+      (*it)->_isRegistered = false;
+      released.push_back(*it);
+      it = _toAdd.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Outside a dispatch the removed slots go at once; inside, when the outermost dispatch ends.
+  if (_dispatchDepth == 0) applyDeferredChanges();
+  for (EventListener* listener : released) listener->release();
+}
+
+void EventDispatcher::removeEventListener(EventListener* listener) {
+  if (!listener || !listener->isRegistered()) return;
+  removeIf([listener](EventListener* l) { return l == listener; });
+}
+
+void EventDispatcher::removeEventListenersForType(EventListener::Type listenerType) {
+  removeIf([listenerType](EventListener* l) { return l->getType() == listenerType; });
+}
+
+void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
+  if (!target) return;
+  if (recursive)
+    log("EventDispatcher: descendants of node %p are removed by the node itself",
+        static_cast<void*>(target));
+  removeIf([target](EventListener* l) { return l->getAssociatedNode() == target; });
+}
+
+void EventDispatcher::removeCustomEventListeners(const std::string& eventName) {
+  removeIf([&eventName](EventListener* l) {
+    return l->getType() == EventListener::Type::CUSTOM && l->getListenerID() == eventName;
+  });
+}
+
+void EventDispatcher::removeAllEventListeners() {
+  removeIf([](EventListener*) { return true; });
+}
+
+void EventDispatcher::applyDeferredChanges() {
+  std::vector<EventListener*> released;
+  if (_hasRemovedSlots) {
+    for (auto& [id, list] : _lists) {
+      auto end = std::remove_if(list.begin(), list.end(), [&released](const Slot& slot) {
+        if (!slot.removed) return false;
+        released.push_back(slot.listener);
+        return true;
+      });
+      list.erase(end, list.end());
+    }
+    _hasRemovedSlots = false;
+  }
+  std::vector<EventListener*> added;
+  added.swap(_toAdd);
+  for (EventListener* listener : added) insertSorted(listener);
+  if (_needsSort) {
+    for (auto& [id, list] : _lists) sortList(list);
+    _needsSort = false;
+  }
+  for (auto it = _lists.begin(); it != _lists.end();) {
+    it = it->second.empty() ? _lists.erase(it) : std::next(it);
+  }
+  // Last: a listener's destructor may call back into the dispatcher.
+  for (EventListener* listener : released) listener->release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pause, priority, queries, hooks
+
+void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
+  if (!target) return;
+  if (recursive)
+    log("EventDispatcher: descendants of node %p are paused by the node itself",
+        static_cast<void*>(target));
+  for (auto& [id, list] : _lists) {
+    for (Slot& slot : list) {
+      if (slot.listener->getAssociatedNode() == target) slot.listener->_paused = true;
+    }
+  }
+  for (EventListener* listener : _toAdd) {
+    if (listener->getAssociatedNode() == target) listener->_paused = true;
+  }
+}
+
+void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive) {
+  if (!target) return;
+  if (recursive)
+    log("EventDispatcher: descendants of node %p are resumed by the node itself",
+        static_cast<void*>(target));
+  for (auto& [id, list] : _lists) {
+    for (Slot& slot : list) {
+      if (slot.listener->getAssociatedNode() == target) slot.listener->_paused = false;
+    }
+  }
+  for (EventListener* listener : _toAdd) {
+    if (listener->getAssociatedNode() == target) listener->_paused = false;
+  }
+}
+
+void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
+  if (!listener || !listener->isRegistered()) {
+    log("EventDispatcher::setPriority: the listener is not registered here");
+    return;
+  }
+  if (listener->getAssociatedNode() || fixedPriority == 0) {
+    log("EventDispatcher::setPriority: only fixed-priority listeners take a priority, never 0");
+    return;
+  }
+  auto it = _lists.find(listener->getListenerID());
+  bool listed = it != _lists.end() &&
+                std::any_of(it->second.begin(), it->second.end(),
+                            [listener](const Slot& s) { return s.listener == listener; });
+  bool pending = std::find(_toAdd.begin(), _toAdd.end(), listener) != _toAdd.end();
+  if (!listed && !pending) {
+    log("EventDispatcher::setPriority: the listener is not registered here");
+    return;
+  }
+  listener->_fixedPriority = fixedPriority;
+  if (!listed) return;  // sorted when it joins its list
+  if (_dispatchDepth > 0) {
+    _needsSort = true;
+  } else {
+    sortList(it->second);
+  }
+}
+
+bool EventDispatcher::hasEventListener(const EventListener::ListenerID& listenerID) const {
+  auto it = _lists.find(listenerID);
+  if (it != _lists.end() &&
+      std::any_of(it->second.begin(), it->second.end(), [](const Slot& s) { return !s.removed; }))
+    return true;
+  return std::any_of(_toAdd.begin(), _toAdd.end(), [&listenerID](const EventListener* l) {
+    return l->getListenerID() == listenerID;
+  });
+}
+
+void EventDispatcher::setBeforeDispatchEventHook(Event::Type type, Hook hook) {
+  _beforeHooks[static_cast<int>(type)] = std::move(hook);
+}
+
+void EventDispatcher::setAfterDispatchEventHook(Event::Type type, Hook hook) {
+  _afterHooks[static_cast<int>(type)] = std::move(hook);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dispatch
+
+void EventDispatcher::collectListenerIDs(Event* event,
+                                         std::vector<EventListener::ListenerID>& ids) const {
+  using LT = EventListener::Type;
+  switch (event->getType()) {
+    case Event::Type::CUSTOM:
+      // A plain Event made with the custom type has no name and reaches nobody.
+      if (auto* custom = dynamic_cast<EventCustom*>(event)) ids.push_back(custom->getEventName());
+      break;
+    case Event::Type::TOUCH:
+      ids.push_back(listenerIDForType(LT::TOUCH_ONE_BY_ONE));
+      ids.push_back(listenerIDForType(LT::TOUCH_ALL_AT_ONCE));
+      break;
+    case Event::Type::KEYBOARD:
+      ids.push_back(listenerIDForType(LT::KEYBOARD));
+      break;
+    case Event::Type::ACCELERATION:
+      ids.push_back(listenerIDForType(LT::ACCELERATION));
+      break;
+    case Event::Type::MOUSE:
+      ids.push_back(listenerIDForType(LT::MOUSE));
+      break;
+    case Event::Type::FOCUS:
+      ids.push_back(listenerIDForType(LT::FOCUS));
+      break;
+    case Event::Type::GAME_CONTROLLER:
+      ids.push_back(listenerIDForType(LT::GAME_CONTROLLER));
+      break;
+  }
+}
+
+void EventDispatcher::dispatchToList(const EventListener::ListenerID& id, Event* event) {
+  auto it = _lists.find(id);
+  if (it == _lists.end()) return;
+  // The list is neither reshaped nor erased while _dispatchDepth > 0: index access is safe.
+  SlotList& list = it->second;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].removed) continue;
+    EventListener* listener = list[i].listener;
+    if (!listener->isEnabled() || listener->isPaused()) continue;
+    listener->retain();
+    event->setCurrentTarget(listener->getAssociatedNode());
+    listener->onEvent(event);
+    event->setCurrentTarget(nullptr);
+    listener->release();
+    if (event->isStopped()) break;
+  }
+}
+
+void EventDispatcher::dispatchEvent(Event* event) {
+  if (!event) {
+    log("EventDispatcher::dispatchEvent: null event refused");
+    return;
+  }
+  if (!_isEnabled) return;
+  if (_dispatchDepth >= kMaxDispatchDepth) {
+    log("EventDispatcher::dispatchEvent: dispatches nested more than %d deep; event of type %d "
+        "dropped",
+        kMaxDispatchDepth, static_cast<int>(event->getType()));
+    return;
+  }
+  retain();
+  event->retain();
+  const int typeKey = static_cast<int>(event->getType());
+  if (auto hook = _beforeHooks.find(typeKey); hook != _beforeHooks.end() && hook->second) {
+    Hook call = hook->second;  // the hook may replace itself
+    call(event);
+  }
+
+  std::vector<EventListener::ListenerID> ids;
+  collectListenerIDs(event, ids);
+  ++_dispatchDepth;
+  for (const auto& id : ids) {
+    dispatchToList(id, event);
+    if (event->isStopped()) break;
+  }
+  --_dispatchDepth;
+  if (_dispatchDepth == 0) applyDeferredChanges();
+
+  if (auto hook = _afterHooks.find(typeKey); hook != _afterHooks.end() && hook->second) {
+    Hook call = hook->second;
+    call(event);
+  }
+  event->release();
+  release();
+}
+
+void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* userData) {
+  auto* event = new EventCustom(eventName);
+  event->setUserData(userData);
+  dispatchEvent(event);
+  event->release();
+}
+
+}  // namespace gale

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+
+#include "engine/base/Ref.h"
+
+namespace gale {
+
+class Event;
+class EventDispatcher;
+class Node;
+
+// A receiver of events, registered on an EventDispatcher. Listeners with the same listener id
+// receive the same events: a custom listener's id is its event name, the other kinds share one
+// fixed id per kind. The dispatcher manages the registration state (registered, priority, node,
+// paused); the owner of the listener controls `enabled`.
+class EventListener : public Ref {
+ public:
+  // The numbering is part of the script interface (removeEventListenersForType takes it).
+  enum class Type : int {
+    UNKNOWN = 0,
+    TOUCH_ONE_BY_ONE = 1,
+    TOUCH_ALL_AT_ONCE = 2,
+    KEYBOARD = 3,
+    MOUSE = 4,
+    ACCELERATION = 5,
+    FOCUS = 6,
+    GAME_CONTROLLER = 7,
+    CUSTOM = 8,
+  };
+  using ListenerID = std::string;
+
+  ~EventListener() override;
+
+  // Whether the listener has what it needs to be registered (initialised, callbacks set).
+  virtual bool checkAvailable();
+  // A new listener of the same kind with the same callbacks (autoreleased), or null.
+  virtual EventListener* clone() = 0;
+
+  void setEnabled(bool enabled) { _isEnabled = enabled; }
+  bool isEnabled() const { return _isEnabled; }
+
+  Type getType() const { return _type; }
+  const ListenerID& getListenerID() const { return _listenerID; }
+  bool isRegistered() const { return _isRegistered; }
+  bool isPaused() const { return _paused; }
+  // 0 for scene-graph listeners, never 0 for fixed-priority ones.
+  int getFixedPriority() const { return _fixedPriority; }
+  // The node of a scene-graph listener (an opaque key here), null for fixed-priority ones.
+  Node* getAssociatedNode() const { return _node; }
+
+ protected:
+  EventListener() = default;
+  bool init(Type type, const ListenerID& listenerID);
+  // Delivers one event; each kind unpacks the event for its own callbacks.
+  virtual void onEvent(Event* event) = 0;
+
+ private:
+  friend class EventDispatcher;
+
+  Type _type = Type::UNKNOWN;
+  ListenerID _listenerID;
+  bool _isEnabled = true;
+  bool _isRegistered = false;
+  bool _paused = false;
+  int _fixedPriority = 0;
+  Node* _node = nullptr;
+  unsigned long long _order = 0;  // registration order, breaks priority ties
+};
+
+}  // namespace gale
