@@ -1,2 +1,170 @@
-// Shared helpers of the binding template (see jsb_template.h).
-#include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_template.h"
+
+#include <vector>
+
+namespace jsb {
+
+void reportFunction(const char* file, int line, const char* name, const char* what) {
+  gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", file, line, name);
+  gale::log("%s%s", name, what);
+}
+
+void reportFailedInvoke(const char* name, const char* file, int line) {
+  se::logError("E/jsbridge (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", line, name, file,
+               line);
+}
+
+bool classDerivesFrom(se::ScriptClass* cls, se::ScriptClass* base) {
+  for (int depth = 0; cls && depth < 64; ++depth) {
+    if (cls == base) return true;
+    se::Object* parentProto = cls->getParentProto();
+    cls = parentProto ? parentProto->scriptClass() : nullptr;
+  }
+  return false;
+}
+
+bool isReceiverOf(v8::Local<v8::Object> self, void* native, se::ScriptClass* cls) {
+  if (!native) return false;
+  if (!cls) return true;
+  if (cls->functionTemplate()->HasInstance(self)) return true;
+  auto it = se::NativePtrToObjectMap::find(native);
+  return it != se::NativePtrToObjectMap::end() && classDerivesFrom(it->second->scriptClass(), cls);
+}
+
+namespace {
+std::vector<se::ValueList*> g_freeLists;
+}
+
+ArgumentList::ArgumentList() {
+  if (g_freeLists.empty()) {
+    _list = new se::ValueList();
+    _list->reserve(10);
+  } else {
+    _list = g_freeLists.back();
+    g_freeLists.pop_back();
+  }
+}
+
+ArgumentList::~ArgumentList() {
+  _list->clear();
+  if (g_freeLists.size() < 16)
+    g_freeLists.push_back(_list);
+  else
+    delete _list;
+}
+
+namespace {
+
+template <typename Info>
+void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
+  v8::Local<v8::Object> self = info.This();
+  void* native = se::internal::getPrivate(info.GetIsolate(), self);
+  if (native && cls && !isReceiverOf(self, native, cls)) return nullptr;
+  return native;
+}
+
+}  // namespace
+
+void runMethodEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
+                    se::ScriptClass* cls, const char* name, const char* file, int line) {
+  v8::HandleScope scope(info.GetIsolate());
+  ArgumentList args;
+  se::internal::toValueList(info, &args.get());
+  se::CallState state(nativeOfReceiver(info, cls), args.get());
+  if (!body(state)) reportFailedInvoke(name, file, line);
+  se::internal::setCallResult(state.rval(), info);
+}
+
+void runStaticEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
+                    const char* name, const char* file, int line) {
+  v8::HandleScope scope(info.GetIsolate());
+  ArgumentList args;
+  se::internal::toValueList(info, &args.get());
+  se::CallState state(static_cast<void*>(nullptr), args.get());
+  if (!body(state)) reportFailedInvoke(name, file, line);
+  se::internal::setCallResult(state.rval(), info);
+}
+
+void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::ScriptClass* cls,
+                         se::Object::FinalizeFunction finalizer, se::BindingBody make,
+                         const char* name, const char* file, int line) {
+  v8::HandleScope scope(info.GetIsolate());
+  ArgumentList args;
+  se::internal::toValueList(info, &args.get());
+  v8::Local<v8::Object> self = info.This();
+  // A receiver that already carries a native (ctor called twice, or on another bound object)
+  // keeps it: binding a second native would orphan the first.
+  if (se::internal::getPrivate(info.GetIsolate(), self)) {
+    reportFailedInvoke(name, file, line);
+    return;
+  }
+  se::Object* object = se::Object::wrapNewScriptObject(cls, self);
+  if (!object) return;
+  object->setFinalizer(finalizer);
+  {
+    se::CallState state(object, args.get());
+    if (!make(state)) reportFailedInvoke(name, file, line);
+  }
+  se::Value ctor;
+  if (object->getProperty("_ctor", &ctor) && ctor.isObject() && ctor.toObject()->isFunction())
+    ctor.toObject()->call(args.get(), object, nullptr);
+  // A bound native owns the creation reference; without one the wrapper is not needed.
+  if (!object->getPrivateData()) object->decRef();
+}
+
+void runGetterEntry(const v8::PropertyCallbackInfo<v8::Value>& info, se::BindingBody body,
+                    se::ScriptClass* cls, const char* name, const char* file, int line) {
+  v8::HandleScope scope(info.GetIsolate());
+  se::CallState state(nativeOfReceiver(info, cls));
+  if (!body(state)) reportFailedInvoke(name, file, line);
+  se::internal::setCallResult(state.rval(), info);
+}
+
+void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,
+                    se::BindingBody body, se::ScriptClass* cls, const char* name,
+                    const char* file, int line) {
+  v8::HandleScope scope(info.GetIsolate());
+  se::Value converted;
+  se::internal::toValue(info.GetIsolate(), value, &converted);
+  ArgumentList args;
+  args.get().push_back(std::move(converted));
+  se::CallState state(nativeOfReceiver(info, cls), args.get());
+  if (!body(state)) reportFailedInvoke(name, file, line);
+}
+
+void finalizeRefCounted(gale::Ref* native) {
+  if (!native) return;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->setInGarbageCollection(true);
+  if (native->getReferenceCount() == 1)
+    native->autorelease();
+  else
+    native->release();
+  engine->setInGarbageCollection(false);
+}
+
+ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive) {
+  ScriptCallback callback;
+  if (!arg.isObject() || !arg.toObject()->isFunction()) return callback;
+  callback.jsThis.setObject(state.thisObject(), false);
+  callback.jsFunc = arg;
+  if (keepAlive) {
+    if (callback.jsThis.isObject()) callback.jsThis.toObject()->keepAlive(arg.toObject());
+  } else {
+    arg.toObject()->root();
+  }
+  return callback;
+}
+
+bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->flushPendingException();
+  if (!callback || !engine->isValid()) return false;
+  v8::HandleScope scope(engine->getIsolate());
+  se::Object* receiver = callback.jsThis.isObject() ? callback.jsThis.toObject() : nullptr;
+  bool ok = callback.jsFunc.toObject()->call(args, receiver, rval);
+  if (!ok) engine->flushPendingException();
+  return ok;
+}
+
+}  // namespace jsb

@@ -10,3 +10,4 @@
 #include "bindings/jsbridge/v8/script_class.h"
 #include "bindings/jsbridge/v8/script_engine.h"
 #include "bindings/jsbridge/v8/value.h"
+#include "bindings/jsbridge/v8/binding_entry.h"

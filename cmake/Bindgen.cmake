@@ -1,0 +1,21 @@
+# velquist_bindgen(TABLE <file.bind> OUT_VAR <var>)
+# Runs tools/bindgen.py on a class table at build time. The unit lands in
+# ${CMAKE_BINARY_DIR}/gen/src/bindings/auto/, so its messages name src/bindings/auto/<unit>.cpp;
+# <var> receives the generated source and the manifest's path is in <var>_MANIFEST.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(velquist_bindgen)
+  cmake_parse_arguments(B "" "TABLE;OUT_VAR" "" ${ARGN})
+  get_filename_component(table "${B_TABLE}" ABSOLUTE)
+  file(STRINGS "${table}" module_line REGEX "^module[ \t]+[A-Za-z0-9_]+")
+  string(REGEX REPLACE "^module[ \t]+([A-Za-z0-9_]+).*" "\\1" module "${module_line}")
+  set(out_dir "${CMAKE_BINARY_DIR}/gen/src/bindings/auto")
+  set(unit "${out_dir}/jsb_${module}_auto")
+  add_custom_command(
+    OUTPUT "${unit}.cpp" "${unit}.h" "${unit}.manifest.json"
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/bindgen.py "${table}" "${out_dir}"
+    DEPENDS "${table}" ${PROJECT_SOURCE_DIR}/tools/bindgen.py
+    COMMENT "Generating bindings jsb_${module}_auto from ${B_TABLE}"
+    VERBATIM)
+  set(${B_OUT_VAR} "${unit}.cpp" PARENT_SCOPE)
+  set(${B_OUT_VAR}_MANIFEST "${unit}.manifest.json" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,152 @@
+#pragma once
+
+// The shared mechanics of every script-visible native function: entries, reports, constructor
+// entries, finalizers, accessors, creators, singletons and script callbacks. Generated units
+// and hand-written bindings use only these; each binding body is the plain list of its checks,
+// conversions and the engine call.
+
+#include <v8.h>
+
+#include <functional>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "bindings/jsbridge/v8/se.h"
+#include "engine/base/Log.h"
+#include "engine/base/Ref.h"
+
+namespace jsb {
+
+// Two engine-log lines: the site, then the function's name and what went wrong.
+void reportFunction(const char* file, int line, const char* name, const char* what);
+void reportFailedInvoke(const char* name, const char* file, int line);
+
+// True when the script object `self` (carrying `native`) belongs to `cls` or a subclass:
+// V8 knows for instances of the class's template; objects of script subclasses carry their
+// native through the carrier, and their bound se::Object records its class.
+bool isReceiverOf(v8::Local<v8::Object> self, void* native, se::ScriptClass* cls);
+bool classDerivesFrom(se::ScriptClass* cls, se::ScriptClass* base);
+
+// Argument lists are reused across calls so an ordinary call does not allocate; nested calls
+// take a fresh list from the pool.
+class ArgumentList {
+ public:
+  ArgumentList();
+  ~ArgumentList();
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+  se::ValueList& get() { return *_list; }
+
+ private:
+  se::ValueList* _list;
+};
+
+// Entry of a method: the receiver's native is handed to the body only when the receiver is
+// an object of `cls` (null `cls`: no class test).
+void runMethodEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
+                    se::ScriptClass* cls, const char* name, const char* file, int line);
+// Entry of a static function: the receiver is not looked at.
+void runStaticEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
+                    const char* name, const char* file, int line);
+
+// The constructor entry (and its `ctor` copy): wraps `this` as an object of `cls` with the
+// class finalizer, lets `make` create and bind the native, then calls "_ctor" with the same
+// arguments when it is a function. `make` returning false is reported and "_ctor" still runs.
+void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::ScriptClass* cls,
+                         se::Object::FinalizeFunction finalizer, se::BindingBody make,
+                         const char* name, const char* file, int line);
+
+// Binds a freshly made native to the call's script object.
+template <typename T>
+bool bindNewNative(se::CallState& state, T* native, bool refCounted) {
+  se::Object* self = state.thisObject();
+  if (!self) return false;
+  self->setPrivateData(native);
+  if (!refCounted && native) se::NonRefNativePtrMap::emplace(native);
+  return true;
+}
+
+// The default-constructor form of `make`.
+template <typename T>
+bool makeDefaultNative(se::CallState& state) {
+  return bindNewNative(state, new (std::nothrow) T(), std::is_base_of<gale::Ref, T>::value);
+}
+
+// Accessor entries.
+void runGetterEntry(const v8::PropertyCallbackInfo<v8::Value>& info, se::BindingBody body,
+                    se::ScriptClass* cls, const char* name, const char* file, int line);
+void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,
+                    se::BindingBody body, se::ScriptClass* cls, const char* name,
+                    const char* file, int line);
+
+// Finalizer of a reference-counted class: autorelease when the script object held the last
+// reference, else release.
+void finalizeRefCounted(gale::Ref* native);
+
+// Finalizer of a class without reference count: delete only what a script constructor made.
+template <typename T>
+void finalizeNonRefCounted(void* native) {
+  if (!native) return;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->setInGarbageCollection(true);
+  auto it = se::NonRefNativePtrMap::find(native);
+  if (it != se::NonRefNativePtrMap::end()) {
+    se::NonRefNativePtrMap::erase(it);
+    delete static_cast<T*>(native);
+  }
+  engine->setInGarbageCollection(false);
+}
+
+// Result of a one-form creator: a new script object of `cls` owning one reference.
+template <typename T>
+void setCreatedResult(T* native, se::ScriptClass* cls, se::Value* out) {
+  if (!native) {
+    out->setNull();
+    return;
+  }
+  if constexpr (std::is_base_of<gale::Ref, T>::value) native->retain();
+  se::Object* object = se::Object::createInstanceOf(cls);
+  if (!object) {
+    if constexpr (std::is_base_of<gale::Ref, T>::value) native->release();
+    out->setNull();
+    return;
+  }
+  object->setPrivateData(native);
+  out->setObject(object, false);
+  object->decRef();
+}
+
+// A script function kept by native code: the function (rooted by its value) and the object
+// it was handed to, which is `this` when native code calls it back.
+struct ScriptCallback {
+  se::Value jsThis;
+  se::Value jsFunc;
+  explicit operator bool() const { return jsFunc.isObject(); }
+};
+
+// Reads a callback argument. A value that is not a function gives an empty callback (the
+// native side's callback is cleared); this never fails. `keepAlive` links the function to
+// its receiver through jsb.registerNativeRef; otherwise the function is rooted for good.
+ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive = true);
+
+// Calls a kept callback with arguments already converted; false when the call failed.
+bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
+
+}  // namespace jsb
+
+// Report sites: each expands at its own line.
+#define JSB_REPORT_INVALID_NATIVE(name) \
+  ::jsb::reportFunction(SE_SOURCE_PATH, __LINE__, name, " : Invalid Native Object")
+#define JSB_REPORT_BAD_ARGUMENTS(name) \
+  ::jsb::reportFunction(SE_SOURCE_PATH, __LINE__, name, " : Error processing arguments")
+#define JSB_REPORT_BAD_NEW_VALUE(name) \
+  ::jsb::reportFunction(SE_SOURCE_PATH, __LINE__, name, " : Error processing new value")
+#define JSB_REPORT_WRONG_COUNT(argc, expected)                                             \
+  ::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was " \
+                 "expecting %d\n",                                                         \
+                 __LINE__, SE_SOURCE_PATH, __LINE__, static_cast<int>(argc),               \
+                 static_cast<int>(expected))
+#define JSB_REPORT_WRONG_COUNT_OVERLOAD(argc)                                                  \
+  ::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d\n", __LINE__, \
+                 SE_SOURCE_PATH, __LINE__, static_cast<int>(argc))

@@ -1,0 +1,689 @@
+#!/usr/bin/env python3
+"""Binding generator: turns a module's class table (a .bind file) into its C++ binding unit.
+
+    bindgen.py TABLE.bind OUT_DIR
+
+writes OUT_DIR/jsb_<module>_auto.cpp, OUT_DIR/jsb_<module>_auto.h and
+OUT_DIR/jsb_<module>_auto.manifest.json. OUT_DIR ends in src/bindings/auto so that the
+messages of the unit carry "src/bindings/auto/jsb_<module>_auto.cpp".
+
+Table format (one directive per line, '#' starts a comment, members in the order they are
+registered):
+
+    module gale                        names js_gale_<Class>_<member>, unit jsb_gale_auto
+    namespace ge                       the script namespace object the classes go on
+    register js_gale_register_all      the module's registration entry (takes the global)
+    include "engine/2d/Node.h"         a header the unit needs (repeatable)
+
+    class Node gale::Node              script name, then the engine class
+      parent js_gale_Layer             the parent's globals prefix (its _prototype is read)
+      constructor default              default | named | none  ("named": the unit's table
+                                       names a hand-written js_<m>_<Class>_constructor body)
+      constructor default(2)           default constructor with these constructor arguments
+      extendable                       registers `ctor` and makes the class extendable
+      finalizer ref                    ref | nonref | none
+      method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads
+      static NAME[=MEMBER] SIG [| SIG...]   static; "create..." returning the own class with
+                                       one SIG is a one-form creator
+      singleton NAME[=MEMBER] [explicit]   static singleton getter
+      property NAME TYPE FIELD         a field read and written through an accessor
+      manual NAME BODY                 a hand-written body (declared in an include) in place
+
+    SIG   = "(" [TYPE [= DEFAULT] {"," TYPE [= DEFAULT]}] ")" ["->" TYPE]
+            trailing parameters with "= DEFAULT" may be left out by script (the engine's own
+            default applies; DEFAULT is documentation and is not emitted)
+    TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
+          | float | double | bool | string | a gale value type (Vec2, Size, Rect, Color3B, ...)
+          | gale::Class* (engine object) | Vector<gale::Class*> | void
+          | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good)
+"""
+import json
+import os
+import re
+import sys
+
+SCALARS = {
+    # token: (C++ type, reader, writer)
+    "int": ("int32_t", "seval_to_int32", "int32_to_seval"),
+    "int8": ("int8_t", "seval_to_int8", "int8_to_seval"),
+    "uint8": ("uint8_t", "seval_to_uint8", "uint8_to_seval"),
+    "int16": ("int16_t", "seval_to_int16", "int16_to_seval"),
+    "uint16": ("uint16_t", "seval_to_uint16", "uint16_to_seval"),
+    "uint32": ("uint32_t", "seval_to_uint32", "uint32_to_seval"),
+    "long": ("int32_t", "seval_to_long", "long_to_seval"),
+    "ulong": ("uint32_t", "seval_to_ulong", "ulong_to_seval"),
+    "ssize": ("ssize_t", "seval_to_ssize", "ssize_to_seval"),
+    "longlong": ("int64_t", "seval_to_longlong", "longlong_to_seval"),
+    "float": ("float", "seval_to_float", "float_to_seval"),
+    "double": ("double", "seval_to_double", "double_to_seval"),
+    "bool": ("bool", "seval_to_boolean", "boolean_to_seval"),
+    "string": ("std::string", "seval_to_std_string", "std_string_to_seval"),
+    "ValueMap": ("gale::ValueMap", "seval_to_gevaluemap", "gevaluemap_to_seval"),
+    "ValueVector": ("gale::ValueVector", "seval_to_gevaluevector", "gevaluevector_to_seval"),
+    "Value": ("gale::Value", "seval_to_gevalue", "gevalue_to_seval"),
+}
+
+
+class TableError(Exception):
+    pass
+
+
+class Type:
+    def __init__(self, text):
+        self.text = text.strip()
+        t = self.text
+        self.kind = None
+        self.root = False
+        m = re.fullmatch(r"callback(!root)?<\s*(\w+)\s*\((.*)\)\s*>", t)
+        if m:
+            self.kind = "callback"
+            self.root = bool(m.group(1))
+            self.cb_result = m.group(2)
+            self.cb_params = [Type(p) for p in split_top(m.group(3))] if m.group(3).strip() else []
+            if self.cb_result not in ("void", "bool"):
+                raise TableError(f"callback result must be void or bool: {t}")
+            self.cpp = "std::function<%s(%s)>" % (
+                self.cb_result, ", ".join(p.cpp for p in self.cb_params))
+        elif t == "void":
+            self.kind = "void"
+            self.cpp = "void"
+        elif t.endswith("*"):
+            self.kind = "pointer"
+            self.pointee = t[:-1].strip()
+            self.cpp = t
+        elif t.startswith("Vector<") and t.endswith("*>"):
+            self.kind = "vector"
+            self.pointee = t[len("Vector<"):-2].strip()
+            self.cpp = "gale::Vector<%s*>" % self.pointee
+        elif t in SCALARS:
+            self.kind = "value"
+            self.cpp, self.reader, self.writer = SCALARS[t]
+        elif re.fullmatch(r"[A-Za-z_]\w*", t):
+            self.kind = "value"
+            self.cpp = "gale::" + t
+            self.reader, self.writer = "seval_to_" + t, t + "_to_seval"
+        else:
+            raise TableError(f"unknown type: {t}")
+
+    def read(self, src, dst):
+        if self.kind == "pointer":
+            return f"seval_to_native_ptr({src}, &{dst})"
+        if self.kind == "vector":
+            return f"seval_to_Vector({src}, &{dst})"
+        if self.kind == "value":
+            return f"{self.reader}({src}, &{dst})"
+        raise TableError(f"type {self.text} cannot be read from script")
+
+    def write(self, src, dst):
+        if self.kind == "pointer":
+            return f"native_ptr_to_seval<{self.pointee.rstrip('*').replace('const ', '')}>({src}, &{dst})"
+        if self.kind == "vector":
+            return f"Vector_to_seval({src}, &{dst})"
+        if self.kind == "value":
+            return f"{self.writer}({src}, &{dst})"
+        return None
+
+    def local(self, name):
+        if self.kind == "pointer":
+            return f"{self.cpp} {name} = nullptr;"
+        if self.kind == "callback":
+            return f"{self.cpp} {name};"
+        return f"{self.cpp} {name}{{}};"
+
+
+def split_top(text, sep=","):
+    """Splits at `sep` outside <> and (); the arrow "->" is not a bracket."""
+    parts, depth, cur, prev = [], 0, "", ""
+    for ch in text:
+        if ch in "<(":
+            depth += 1
+        elif ch in ">)" and not (ch == ">" and prev == "-"):
+            depth -= 1
+        prev = ch
+        if ch == sep and depth == 0:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    if cur.strip():
+        parts.append(cur)
+    return [p.strip() for p in parts]
+
+
+class Signature:
+    def __init__(self, text):
+        m = re.fullmatch(r"\((.*)\)\s*(?:->\s*(.+))?", text.strip())
+        if not m:
+            raise TableError(f"bad signature: {text}")
+        self.params = []
+        self.required = 0
+        for p in split_top(m.group(1)):
+            if "=" in p and not p.startswith("callback"):
+                ptype, _ = p.split("=", 1)
+                self.params.append(Type(ptype))
+            else:
+                if len(self.params) != self.required:
+                    raise TableError(f"a parameter without default follows a default: {text}")
+                self.params.append(Type(p))
+                self.required += 1
+        self.result = Type(m.group(2)) if m.group(2) else Type("void")
+
+    def counts(self):
+        return list(range(self.required, len(self.params) + 1))
+
+
+class Member:
+    def __init__(self, kind, name, member, sigs, extra=None):
+        self.kind, self.name, self.member, self.sigs, self.extra = kind, name, member, sigs, extra or {}
+
+
+class ClassDef:
+    def __init__(self, script_name, native):
+        self.script_name, self.native = script_name, native
+        self.parent = None
+        self.constructor = "none"
+        self.ctor_args = ""
+        self.extendable = False
+        self.finalizer = "none"
+        self.members = []
+
+
+def parse(path):
+    module = {"includes": [], "classes": []}
+    cls = None
+    for lineno, raw in enumerate(open(path, encoding="utf-8"), 1):
+        line = raw.split("#", 1)[0].rstrip() if not raw.lstrip().startswith("include") else raw.rstrip()
+        if not line.strip():
+            continue
+        try:
+            word, _, rest = line.strip().partition(" ")
+            rest = rest.strip()
+            if word in ("module", "namespace", "register"):
+                module[word] = rest
+            elif word == "include":
+                module["includes"].append(rest.split("#", 1)[0].strip())
+            elif word == "class":
+                script_name, native = rest.split()
+                cls = ClassDef(script_name, native)
+                module["classes"].append(cls)
+            elif cls is None:
+                raise TableError(f"'{word}' outside a class")
+            elif word == "parent":
+                cls.parent = rest
+            elif word == "constructor":
+                m = re.fullmatch(r"(default|named|none)(?:\((.*)\))?", rest)
+                if not m:
+                    raise TableError(f"bad constructor: {rest}")
+                cls.constructor, cls.ctor_args = m.group(1), m.group(2) or ""
+            elif word == "extendable":
+                cls.extendable = True
+            elif word == "finalizer":
+                if rest not in ("ref", "nonref", "none"):
+                    raise TableError(f"bad finalizer: {rest}")
+                cls.finalizer = rest
+            elif word in ("method", "static"):
+                head, _, sigs = rest.partition(" ")
+                name, _, member = head.partition("=")
+                sig_list = [Signature(s) for s in split_sigs(sigs)]
+                cls.members.append(Member(word, name, member or name, sig_list))
+            elif word == "singleton":
+                parts = rest.split()
+                name, _, member = parts[0].partition("=")
+                cls.members.append(Member("singleton", name, member or name, [],
+                                          {"explicit": "explicit" in parts[1:]}))
+            elif word == "property":
+                name, ptype, field = rest.split()
+                cls.members.append(Member("property", name, field, [], {"type": Type(ptype)}))
+            elif word == "manual":
+                name, body = rest.split()
+                cls.members.append(Member("manual", name, body, []))
+            else:
+                raise TableError(f"unknown directive '{word}'")
+        except (TableError, ValueError) as e:
+            raise SystemExit(f"{path}:{lineno}: {e}")
+    for key in ("module", "namespace", "register"):
+        if key not in module:
+            raise SystemExit(f"{path}: missing '{key}'")
+    return module
+
+
+def split_sigs(text):
+    return split_top(text, "|")
+
+
+class Writer:
+    """Collects C++ lines; the line number of the next line is known, so each report site
+    can name its own line."""
+
+    def __init__(self):
+        self.lines = []
+
+    def __call__(self, text=""):
+        for line in text.split("\n"):
+            self.lines.append(line)
+
+    def text(self):
+        return "\n".join(self.lines) + "\n"
+
+
+class Generator:
+    def __init__(self, module, unit):
+        self.m = module
+        self.prefix = "js_" + module["module"]
+        self.unit = unit
+        self.out = Writer()
+        self.manifest = []
+        self.callbacks = []
+
+    def fn(self, cls, name):
+        return f"{self.prefix}_{cls.native.split('::')[-1]}_{name}"
+
+    def globals(self, cls):
+        base = f"{self.prefix}_{cls.native.split('::')[-1]}"
+        return base + "_prototype", base + "_class"
+
+    # ---- bodies -------------------------------------------------------------------------
+
+    def emit_call(self, cls, member, sig, count, target, body, indent):
+        w = self.out
+        pad = " " * indent
+        args = [f"arg{i}" for i in range(count)]
+        call = f"{target}{member.member}({', '.join(args)})"
+        if sig.result.kind == "void":
+            w(f"{pad}{call};")
+        else:
+            w(f"{pad}auto result = {call};")
+            writer = sig.result.write("result", "s.rval()")
+            if writer:
+                w(f"{pad}if (!{writer}) {{")
+                w(f"{pad}  JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+                w(f"{pad}  return false;")
+                w(f"{pad}}}")
+            else:
+                w(f"{pad}(void)result;")
+        w(f"{pad}return true;")
+
+    def emit_reads(self, cls, member, sig, count, body, indent, all_run):
+        """Converts the first `count` arguments. all_run: every conversion runs and a failure
+        is reported once (plain form); else the first failure abandons the candidate."""
+        w = self.out
+        pad = " " * indent
+        for i in range(count):
+            t = sig.params[i]
+            w(f"{pad}{t.local(f'arg{i}')}")
+        if all_run:
+            if count:
+                w(f"{pad}bool ok = true;")
+            for i in range(count):
+                t = sig.params[i]
+                if t.kind == "callback":
+                    self.emit_callback_read(cls, member, t, i, pad)
+                else:
+                    w(f"{pad}ok &= {t.read(f'args[{i}]', f'arg{i}')};")
+            if count:
+                w(f"{pad}if (!ok) {{")
+                w(f"{pad}  JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+                w(f"{pad}  return false;")
+                w(f"{pad}}}")
+        else:
+            for i in range(count):
+                t = sig.params[i]
+                if t.kind == "callback":
+                    self.emit_callback_read(cls, member, t, i, pad)
+                else:
+                    w(f"{pad}if (!{t.read(f'args[{i}]', f'arg{i}')}) break;")
+
+    def emit_callback_read(self, cls, member, t, i, pad):
+        w = self.out
+        adapter = self.fn(cls, member.name) + "_callback"
+        if adapter not in [a for a, _ in self.callbacks]:
+            self.callbacks.append((adapter, t))
+        params = ", ".join(f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params))
+        names = ", ".join(["callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+        keep = "false" if t.root else "true"
+        w(f"{pad}if (jsb::ScriptCallback callback = jsb::readCallback(s, args[{i}], {keep})) {{")
+        w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({names}); }};")
+        w(f"{pad}}}")
+
+    def emit_plain_body(self, cls, member, body, is_static):
+        w = self.out
+        sig = member.sigs[0]
+        target = f"{cls.native}::" if is_static else "cobj->"
+        w(f"static bool {body}(se::CallState& s) {{")
+        if not is_static:
+            w(f"  auto* cobj = static_cast<{cls.native}*>(s.nativeThis());")
+            w("  if (!cobj) {")
+            w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
+            w("    return false;")
+            w("  }")
+        w("  const auto& args = s.args();")
+        w("  (void)args;")
+        w("  const size_t argc = args.size();")
+        for count in sig.counts():
+            w(f"  if (argc == {count}) {{")
+            self.emit_reads(cls, member, sig, count, body, 4, True)
+            if member.kind == "static" and self.is_creator(cls, member):
+                w(f"    auto* result = {target}{member.member}({', '.join(f'arg{i}' for i in range(count))});")
+                w(f"    jsb::setCreatedResult(result, {self.globals(cls)[1]}, &s.rval());")
+                w("    return true;")
+            else:
+                self.emit_call(cls, member, sig, count, target, body, 4)
+            w("  }")
+        w(f"  JSB_REPORT_WRONG_COUNT(argc, {len(sig.params)});")
+        w("  return false;")
+        w("}")
+
+    def emit_overload_body(self, cls, member, body, is_static):
+        w = self.out
+        target = f"{cls.native}::" if is_static else "cobj->"
+        w(f"static bool {body}(se::CallState& s) {{")
+        if not is_static:
+            w(f"  auto* cobj = static_cast<{cls.native}*>(s.nativeThis());")
+            w("  if (!cobj) {")
+            w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
+            w("    return false;")
+            w("  }")
+        w("  const auto& args = s.args();")
+        w("  const size_t argc = args.size();")
+        for sig in member.sigs:
+            for count in sig.counts():
+                w(f"  if (argc == {count}) {{")
+                w("    do {")
+                self.emit_reads(cls, member, sig, count, body, 6, False)
+                self.emit_call(cls, member, sig, count, target, body, 6)
+                w("    } while (false);")
+                w("  }")
+        w("  JSB_REPORT_WRONG_COUNT_OVERLOAD(argc);")
+        w("  return false;")
+        w("}")
+
+    def is_creator(self, cls, member):
+        if len(member.sigs) != 1 or not member.name.startswith("create"):
+            return False
+        r = member.sigs[0].result
+        return r.kind == "pointer" and r.pointee == cls.native
+
+    def emit_singleton_body(self, cls, member, body):
+        w = self.out
+        w(f"static bool {body}(se::CallState& s) {{")
+        w("  const size_t argc = s.args().size();")
+        w("  if (argc == 0) {")
+        w(f"    auto* result = {cls.native}::{member.member}();")
+        if member.extra["explicit"]:
+            w(f"    native_ptr_to_seval<{cls.native}>(result, {self.globals(cls)[1]}, &s.rval());")
+            w("    if (s.rval().isObject()) s.rval().toObject()->root();")
+            w("    return true;")
+        else:
+            w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval())) {{")
+            w(f"      JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+            w("      return false;")
+            w("    }")
+            w("    return true;")
+        w("  }")
+        w("  JSB_REPORT_WRONG_COUNT(argc, 0);")
+        w("  return false;")
+        w("}")
+
+    def emit_property(self, cls, member):
+        w = self.out
+        t = member.extra["type"]
+        proto, klass = self.globals(cls)
+        for kind in ("get", "set"):
+            body = f"{self.prefix}_{cls.native.split('::')[-1]}_{kind}_{member.name}"
+            w(f"static bool {body}(se::CallState& s) {{")
+            w(f"  auto* cobj = static_cast<{cls.native}*>(s.nativeThis());")
+            w("  if (!cobj) {")
+            w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
+            w("    return false;")
+            w("  }")
+            if kind == "get":
+                w("  se::Value value;")
+                w(f"  {t.write('cobj->' + member.member, 'value')};")
+                w("  s.rval() = value;")
+            else:
+                w(f"  {t.local('value')}")
+                w(f"  if (!{t.read('s.args()[0]', 'value')}) {{")
+                w(f"    JSB_REPORT_BAD_NEW_VALUE(\"{body}\");")
+                w("    return false;")
+                w("  }")
+                w(f"  cobj->{member.member} = value;")
+            w("  return true;")
+            w("}")
+            if kind == "get":
+                w(f"static void {body}_entry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {{")
+                w(f"  jsb::runGetterEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+            else:
+                w(f"static void {body}_entry(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info) {{")
+                w(f"  jsb::runSetterEntry(value, info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+            w("}")
+            w()
+
+    def emit_callback_adapters(self):
+        w = self.out
+        for adapter, t in self.callbacks:
+            params = ", ".join(["const jsb::ScriptCallback& callback"] +
+                               [f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params)])
+            w(f"static {t.cb_result} {adapter}({params}) {{")
+            w("  se::ScriptEngine::getInstance()->flushPendingException();")
+            w("  if (!se::ScriptEngine::getInstance()->isValid()) return" +
+              (" false;" if t.cb_result == "bool" else ";"))
+            w("  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());")
+            w("  se::ValueList args;")
+            w(f"  args.resize({len(t.cb_params)});")
+            w("  bool ok = true;")
+            for j, p in enumerate(t.cb_params):
+                writer = p.write(f"p{j}", f"args[{j}]")
+                w(f"  ok &= {writer};")
+            w("  se::Value rval;")
+            w("  jsb::invokeCallback(callback, args, &rval);")
+            if t.cb_result == "bool":
+                w("  bool result = false;")
+                w("  ok &= seval_to_boolean(rval, &result);")
+                w("  if (!ok) {")
+                w(f"    jsb::reportFunction(SE_SOURCE_PATH, __LINE__, \"{adapter}\", \"\");")
+                w("    gale::log(\"lambda function : Error processing return value with type bool\");")
+                w("  }")
+                w("  return result;")
+            else:
+                w("  (void)ok;")
+            w("}")
+            w()
+
+    # ---- classes ------------------------------------------------------------------------
+
+    def emit_class(self, cls):
+        w = self.out
+        short = cls.native.split("::")[-1]
+        proto, klass = self.globals(cls)
+        w(f"// ---- {self.m['namespace']}.{cls.script_name} ({cls.native})")
+        w(f"se::Object* {proto} = nullptr;")
+        w(f"se::ScriptClass* {klass} = nullptr;")
+        w()
+        entries = []  # (kind, script name, entry)
+        for member in cls.members:
+            body = self.fn(cls, member.name if member.kind != "manual" else member.name)
+            if member.kind == "property":
+                self.emit_property(cls, member)
+                getter = f"{self.prefix}_{short}_get_{member.name}"
+                setter = f"{self.prefix}_{short}_set_{member.name}"
+                entries.append(("property", member.name, getter + "_entry", setter + "_entry"))
+                self.manifest.append({"class": cls.script_name, "name": member.name,
+                                      "body": getter, "kind": "property", "counts": [1]})
+                continue
+            if member.kind == "manual":
+                body = member.member
+            elif member.kind == "singleton":
+                self.emit_singleton_body(cls, member, body)
+            elif len(member.sigs) == 1:
+                self.emit_plain_body(cls, member, body, member.kind == "static")
+            else:
+                self.emit_overload_body(cls, member, body, member.kind == "static")
+            is_static = member.kind in ("static", "singleton")
+            w(f"static void {body}_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
+            if is_static:
+                w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+            else:
+                w(f"  jsb::runMethodEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+            w("}")
+            w()
+            entries.append(("static" if is_static else "method", member.name, body + "_entry"))
+            counts = sorted({c for sig in member.sigs for c in sig.counts()}) if member.sigs else [0]
+            self.manifest.append({
+                "class": cls.script_name, "name": member.name, "body": body,
+                "kind": ("static" if is_static else "method"),
+                "overloaded": len(member.sigs) > 1,
+                "counts": counts if member.kind != "manual" else None})
+
+        finalizer = f"{self.prefix}_{short}_finalize"
+        if cls.finalizer == "ref":
+            w(f"static void {finalizer}(void* native) {{")
+            w(f"  jsb::finalizeRefCounted(static_cast<{cls.native}*>(native));")
+            w("}")
+        elif cls.finalizer == "nonref":
+            w(f"static void {finalizer}(void* native) {{ jsb::finalizeNonRefCounted<{cls.native}>(native); }}")
+        fin = finalizer if cls.finalizer != "none" else "nullptr"
+
+        ctor_entry = "nullptr"
+        if cls.constructor != "none":
+            ctor_entry = f"{self.prefix}_{short}_constructor_entry"
+            if cls.constructor == "named":
+                make = f"{self.prefix}_{short}_constructor"
+            else:
+                make = f"{self.prefix}_{short}_make"
+                refcounted = "true" if cls.finalizer == "ref" else "false"
+                w(f"static bool {make}(se::CallState& s) {{")
+                w(f"  return jsb::bindNewNative(s, new (std::nothrow) {cls.native}({cls.ctor_args}), {refcounted});")
+                w("}")
+            w(f"static void {ctor_entry}(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
+            w(f"  jsb::runConstructorEntry(info, {klass}, {fin}, {make}, \"{make}\", SE_SOURCE_PATH, __LINE__);")
+            w("}")
+            if cls.extendable:
+                w(f"static void {self.prefix}_{short}_ctor(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
+                w(f"  jsb::runConstructorEntry(info, {klass}, {fin}, {make}, \"{make}\", SE_SOURCE_PATH, __LINE__);")
+                w("}")
+                self.manifest.append({"class": cls.script_name, "name": "ctor",
+                                      "body": f"{self.prefix}_{short}_ctor", "kind": "ctor",
+                                      "counts": None})
+        w()
+        parent_proto = f"{cls.parent}_prototype" if cls.parent else "nullptr"
+        w(f"bool {self.prefix}_{short}_register(se::Object* obj) {{")
+        w(f"  auto* cls = se::ScriptClass::create(\"{cls.script_name}\", obj, {parent_proto}, {ctor_entry});")
+        w("  if (!cls) return false;")
+        for e in entries:
+            if e[0] == "property":
+                w(f"  cls->defineProperty(\"{e[1]}\", {e[2]}, {e[3]});")
+        for e in entries:
+            if e[0] == "method":
+                w(f"  cls->defineFunction(\"{e[1]}\", {e[2]});")
+        if cls.extendable and cls.constructor != "none":
+            w(f"  cls->defineFunction(\"ctor\", {self.prefix}_{short}_ctor);")
+        for e in entries:
+            if e[0] == "static":
+                w(f"  cls->defineStaticFunction(\"{e[1]}\", {e[2]});")
+        if cls.finalizer != "none":
+            w(f"  cls->defineFinalizeFunction({finalizer});")
+        w("  cls->install();")
+        w(f"  ClassTypeMap::registerClass<{cls.native}>(cls);")
+        w(f"  {proto} = cls->getProto();")
+        w(f"  {klass} = cls;")
+        if cls.extendable:
+            w(f"  makeClassExtendable(\"{self.m['namespace']}\", \"{cls.script_name}\");")
+        w("  se::ScriptEngine::getInstance()->flushPendingException();")
+        w("  return true;")
+        w("}")
+        w()
+
+    def generate(self):
+        w = self.out
+        m = self.m
+        w(f"// Generated by tools/bindgen.py from {self.m['table']}. Do not edit.")
+        w(f'#include "bindings/auto/{self.unit}.h"')
+        w()
+        w("#include <new>")
+        w()
+        w('#include "bindings/jsbridge/v8/se.h"')
+        w('#include "bindings/manual/jsb_classtype.h"')
+        w('#include "bindings/manual/jsb_conversions.h"')
+        w('#include "bindings/manual/jsb_global.h"')
+        w('#include "bindings/manual/jsb_template.h"')
+        for inc in m["includes"]:
+            w(f"#include {inc}")
+        w()
+        w("#pragma GCC diagnostic ignored \"-Wunused-function\"")
+        w()
+        # Adapters must precede the bodies that capture them: emit classes into a buffer first.
+        body_writer = self.out
+        self.out = Writer()
+        for cls in m["classes"]:
+            self.emit_class(cls)
+        classes_text = self.out.lines
+        self.out = Writer()
+        self.emit_callback_adapters()
+        adapters = self.out.lines
+        self.out = body_writer
+        # Forward declarations of the adapters, then everything in order.
+        for adapter, t in self.callbacks:
+            params = ", ".join(["const jsb::ScriptCallback& callback"] +
+                               [f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params)])
+            w(f"static {t.cb_result} {adapter}({params});")
+        if self.callbacks:
+            w()
+        self.out.lines.extend(classes_text)
+        self.out.lines.extend(adapters)
+        w(f"bool {m['register']}(se::Object* global) {{")
+        w(f"  se::Object* ns = getOrCreateNamespace(global, \"{m['namespace']}\");")
+        w("  if (!ns) return false;")
+        w("  ns->root();")
+        for cls in m["classes"]:
+            w(f"  {self.prefix}_{cls.native.split('::')[-1]}_register(ns);")
+        w("  ns->unroot();")
+        w("  ns->decRef();")
+        w("  return true;")
+        w("}")
+        return self.out.text()
+
+    def header(self):
+        lines = ["// Generated by tools/bindgen.py. Do not edit.", "#pragma once", "",
+                 '#include "bindings/jsbridge/v8/se.h"', ""]
+        for cls in self.m["classes"]:
+            proto, klass = self.globals(cls)
+            short = cls.native.split("::")[-1]
+            lines.append(f"extern se::Object* {proto};")
+            lines.append(f"extern se::ScriptClass* {klass};")
+            lines.append(f"bool {self.prefix}_{short}_register(se::Object* obj);")
+        lines.append(f"bool {self.m['register']}(se::Object* global);")
+        return "\n".join(lines) + "\n"
+
+
+def write_if_changed(path, text):
+    if os.path.exists(path) and open(path, encoding="utf-8").read() == text:
+        return
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    table, out_dir = sys.argv[1], sys.argv[2]
+    module = parse(table)
+    # Name the table from the tree's top ("src/..." or "tests/...") in the generated banner.
+    parts = os.path.abspath(table).split(os.sep)
+    top = max((i for i, p in enumerate(parts) if p in ("src", "tests")), default=len(parts) - 1)
+    module["table"] = "/".join(parts[top:])
+    unit = f"jsb_{module['module']}_auto"
+    gen = Generator(module, unit)
+    try:
+        source = gen.generate()
+    except TableError as e:
+        raise SystemExit(f"{table}: {e}")
+    os.makedirs(out_dir, exist_ok=True)
+    write_if_changed(os.path.join(out_dir, unit + ".cpp"), source)
+    write_if_changed(os.path.join(out_dir, unit + ".h"), gen.header())
+    write_if_changed(os.path.join(out_dir, unit + ".manifest.json"),
+                     json.dumps({"module": module["module"], "namespace": module["namespace"],
+                                 "functions": gen.manifest}, indent=1) + "\n")
+
+
+if __name__ == "__main__":
+    main()
