@@ -1,0 +1,507 @@
+#include "engine/platform/FileUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/base/Log.h"
+
+namespace fs = std::filesystem;
+
+namespace gale {
+
+namespace {
+
+FileUtils* s_instance = nullptr;
+std::mutex s_instanceMutex;
+
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string withTrailingSlash(std::string path) {
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  return path;
+}
+
+// Reads a whole file into a malloc'd buffer (null for an empty file). False on any error.
+bool readFileBytes(const std::string& path, unsigned char** out, std::size_t* size) {
+  *out = nullptr;
+  *size = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;  // +1 to see the end at once
+  auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
+  std::size_t used = 0;
+  bool ok = buffer != nullptr;
+  while (ok) {
+    if (used == capacity) {  // the file grew while we read it
+      auto* bigger = static_cast<unsigned char*>(std::realloc(buffer, capacity * 2));
+      if (!bigger) {
+        ok = false;
+        break;
+      }
+      buffer = bigger;
+      capacity *= 2;
+    }
+    ssize_t n = ::read(fd, buffer + used, capacity - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else {
+      used += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (!ok || used == 0) {
+    std::free(buffer);
+    return ok;
+  }
+  *out = buffer;
+  *size = used;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Instance
+
+FileUtils* FileUtils::getInstance() {
+  std::lock_guard<std::mutex> lock(s_instanceMutex);
+  if (!s_instance) s_instance = new FileUtils();
+  return s_instance;
+}
+
+void FileUtils::setDelegate(FileUtils* delegate) {
+  std::lock_guard<std::mutex> lock(s_instanceMutex);
+  if (delegate == s_instance) return;
+  delete s_instance;
+  s_instance = delegate;
+}
+
+void FileUtils::destroyInstance() { setDelegate(nullptr); }
+
+FileUtils::FileUtils() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  _defaultResRootPath = ec ? std::string("./") : withTrailingSlash(cwd.string());
+  _resolutionOrders.push_back("");
+}
+
+FileUtils::~FileUtils() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Search paths
+
+std::string FileUtils::asFolder(const std::string& path) const {
+  fs::path p(path);
+  if (p.is_relative()) p = fs::path(_defaultResRootPath) / p;
+  return withTrailingSlash(p.lexically_normal().string());
+}
+
+void FileUtils::setDefaultResourceRootPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  std::error_code ec;
+  fs::path root = path.empty() ? fs::current_path(ec) : fs::absolute(path, ec);
+  if (ec) {
+    log("FileUtils::setDefaultResourceRootPath: cannot use \"%s\": %s", path.c_str(),
+        ec.message().c_str());
+    return;
+  }
+  _defaultResRootPath = withTrailingSlash(root.lexically_normal().string());
+  _fullPathCache.clear();
+}
+
+std::string FileUtils::getDefaultResourceRootPath() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _defaultResRootPath;
+}
+
+void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _searchPaths.clear();
+  for (const auto& path : searchPaths) {
+    std::string folder = asFolder(path);
+    if (std::find(_searchPaths.begin(), _searchPaths.end(), folder) == _searchPaths.end())
+      _searchPaths.push_back(folder);
+  }
+  _fullPathCache.clear();
+}
+
+void FileUtils::addSearchPath(const std::string& path, bool front) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  std::string folder = asFolder(path);
+  if (std::find(_searchPaths.begin(), _searchPaths.end(), folder) != _searchPaths.end()) return;
+  _searchPaths.insert(front ? _searchPaths.begin() : _searchPaths.end(), folder);
+  _fullPathCache.clear();
+}
+
+std::vector<std::string> FileUtils::getSearchPaths() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _searchPaths;
+}
+
+void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& orders) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _resolutionOrders.clear();
+  for (const auto& order : orders) {
+    std::string folder = withTrailingSlash(order);
+    if (std::find(_resolutionOrders.begin(), _resolutionOrders.end(), folder) ==
+        _resolutionOrders.end())
+      _resolutionOrders.push_back(folder);
+  }
+  if (_resolutionOrders.empty()) _resolutionOrders.push_back("");
+  _fullPathCache.clear();
+}
+
+void FileUtils::addSearchResolutionsOrder(const std::string& order, bool front) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  std::string folder = withTrailingSlash(order);
+  if (std::find(_resolutionOrders.begin(), _resolutionOrders.end(), folder) !=
+      _resolutionOrders.end())
+    return;
+  _resolutionOrders.insert(front ? _resolutionOrders.begin() : _resolutionOrders.end(), folder);
+  _fullPathCache.clear();
+}
+
+std::vector<std::string> FileUtils::getSearchResolutionsOrder() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _resolutionOrders;
+}
+
+void FileUtils::purgeCachedEntries() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _fullPathCache.clear();
+}
+
+std::string FileUtils::resolveLocked(const std::string& filename) const {
+  if (filename.empty()) return {};
+  if (isAbsolutePath(filename)) return filename;
+
+  auto cached = _fullPathCache.find(filename);
+  if (cached != _fullPathCache.end()) {
+    if (isRegularFile(cached->second)) return cached->second;
+    _fullPathCache.erase(cached);  // removed since: search again
+  }
+  auto searchIn = [&](const std::string& folder) -> std::string {
+    for (const auto& order : _resolutionOrders) {
+      std::string candidate = folder + order + filename;
+      if (isRegularFile(candidate)) return candidate;
+    }
+    return {};
+  };
+  std::string found;
+  for (const auto& folder : _searchPaths) {
+    found = searchIn(folder);
+    if (!found.empty()) break;
+  }
+  if (found.empty() && std::find(_searchPaths.begin(), _searchPaths.end(), _defaultResRootPath) ==
+                           _searchPaths.end()) {
+    found = searchIn(_defaultResRootPath);
+  }
+  if (!found.empty()) _fullPathCache.emplace(filename, found);
+  return found;
+}
+
+std::string FileUtils::resolveDirectoryLocked(const std::string& dirPath) const {
+  if (dirPath.empty()) return {};
+  if (isAbsolutePath(dirPath)) return isDirectory(dirPath) ? withTrailingSlash(dirPath) : "";
+  std::vector<std::string> folders = _searchPaths;
+  if (std::find(folders.begin(), folders.end(), _defaultResRootPath) == folders.end())
+    folders.push_back(_defaultResRootPath);
+  for (const auto& folder : folders) {
+    for (const auto& order : _resolutionOrders) {
+      std::string candidate = folder + order + dirPath;
+      if (isDirectory(candidate)) return withTrailingSlash(candidate);
+    }
+  }
+  return {};
+}
+
+std::string FileUtils::fullPathForFilename(const std::string& filename) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return resolveLocked(filename);
+}
+
+std::string FileUtils::fullPathFromRelativeFile(const std::string& filename,
+                                                const std::string& relativeFile) const {
+  if (isAbsolutePath(filename)) return filename;
+  std::size_t slash = relativeFile.rfind('/');
+  return (slash == std::string::npos ? std::string() : relativeFile.substr(0, slash + 1)) +
+         filename;
+}
+
+bool FileUtils::isAbsolutePath(const std::string& path) const {
+  return !path.empty() && path[0] == '/';
+}
+
+std::string FileUtils::getFileExtension(const std::string& filePath) const {
+  std::size_t slash = filePath.rfind('/');
+  std::size_t dot = filePath.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string extension = filePath.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool FileUtils::isFileExist(const std::string& filename) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  std::string path = resolveLocked(filename);
+  return !path.empty() && isRegularFile(path);
+}
+
+bool FileUtils::isDirectoryExist(const std::string& dirPath) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return !resolveDirectoryLocked(dirPath).empty();
+}
+
+long FileUtils::getFileSize(const std::string& filepath) const {
+  std::string path = fullPathForFilename(filepath);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+Data FileUtils::getDataFromFile(const std::string& filename) const {
+  Data data;
+  std::string path = fullPathForFilename(filename);
+  if (path.empty()) return data;
+  unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  if (!readFileBytes(path, &bytes, &size)) {
+    log("FileUtils: cannot read \"%s\": %s", path.c_str(), std::strerror(errno));
+    return data;
+  }
+  data.fastSet(bytes, static_cast<ssize_t>(size));
+  return data;
+}
+
+std::string FileUtils::getStringFromFile(const std::string& filename) const {
+  std::string path = fullPathForFilename(filename);
+  if (path.empty()) return {};
+  unsigned char* bytes = nullptr;
+  std::size_t size = 0;
+  if (!readFileBytes(path, &bytes, &size)) {
+    log("FileUtils: cannot read \"%s\": %s", path.c_str(), std::strerror(errno));
+    return {};
+  }
+  std::string text(reinterpret_cast<const char*>(bytes), size);
+  std::free(bytes);
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool FileUtils::writeAtomically(const std::string& path, const char* bytes, std::size_t size) {
+  if (path.empty()) {
+    log("FileUtils: write refused: empty path");
+    return false;
+  }
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    log("FileUtils: cannot write \"%s\": %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = true;
+  std::size_t written = 0;
+  while (ok && written < size) {
+    ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+    } else {
+      written += static_cast<std::size_t>(n);
+    }
+  }
+  // mkstemp makes 0600 files; saved data is ordinary user data.
+  ok = ok && ::fchmod(fd, 0644) == 0;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    log("FileUtils: cannot write \"%s\": %s", path.c_str(), std::strerror(errno));
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+bool FileUtils::writeStringToFile(const std::string& content, const std::string& fullPath) const {
+  return writeAtomically(fullPath, content.data(), content.size());
+}
+
+bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) const {
+  return writeAtomically(fullPath, reinterpret_cast<const char*>(data.getBytes()),
+                         data.getBytes() ? static_cast<std::size_t>(data.getSize()) : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files and folders
+
+bool FileUtils::removeFile(const std::string& filepath) const {
+  if (filepath.empty() || isDirectory(filepath)) {
+    log("FileUtils::removeFile: \"%s\" is not a file", filepath.c_str());
+    return false;
+  }
+  if (::unlink(filepath.c_str()) != 0) {
+    log("FileUtils::removeFile: cannot remove \"%s\": %s", filepath.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool FileUtils::renameFile(const std::string& path, const std::string& oldName,
+                           const std::string& newName) const {
+  std::string folder = withTrailingSlash(path);
+  return renameFile(folder + oldName, folder + newName);
+}
+
+bool FileUtils::renameFile(const std::string& oldFullPath, const std::string& newFullPath) const {
+  if (oldFullPath.empty() || newFullPath.empty() ||
+      std::rename(oldFullPath.c_str(), newFullPath.c_str()) != 0) {
+    log("FileUtils::renameFile: cannot rename \"%s\" to \"%s\": %s", oldFullPath.c_str(),
+        newFullPath.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool FileUtils::createDirectory(const std::string& dirPath) const {
+  if (dirPath.empty()) return false;
+  std::error_code ec;
+  fs::create_directories(dirPath, ec);
+  if (ec || !isDirectory(dirPath)) {
+    log("FileUtils::createDirectory: cannot create \"%s\": %s", dirPath.c_str(),
+        ec ? ec.message().c_str() : "not a folder");
+    return false;
+  }
+  return true;
+}
+
+bool FileUtils::removeDirectory(const std::string& dirPath) const {
+  std::error_code ec;
+  fs::path path = fs::path(dirPath).lexically_normal();
+  if (dirPath.empty() || path == "/" || !isDirectory(dirPath)) {
+    log("FileUtils::removeDirectory: refused \"%s\" (not a removable folder)", dirPath.c_str());
+    return false;
+  }
+  fs::remove_all(path, ec);
+  if (ec) {
+    log("FileUtils::removeDirectory: cannot remove \"%s\": %s", dirPath.c_str(),
+        ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> FileUtils::listFiles(const std::string& dirPath) const {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    folder = resolveDirectoryLocked(dirPath);
+  }
+  std::vector<std::string> entries;
+  if (folder.empty()) return entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    std::string path = it->path().string();
+    entries.push_back(it->is_directory(typeError) ? withTrailingSlash(path) : path);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void FileUtils::listFilesRecursively(const std::string& dirPath,
+                                     std::vector<std::string>* files) const {
+  if (!files) {
+    log("FileUtils::listFilesRecursively: no vector to fill");
+    return;
+  }
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    folder = resolveDirectoryLocked(dirPath);
+  }
+  if (folder.empty()) return;
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    std::string path = it->path().string();
+    found.push_back(it->is_directory(typeError) ? withTrailingSlash(path) : path);
+  }
+  std::sort(found.begin(), found.end());
+  files->insert(files->end(), found.begin(), found.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writable folder
+
+std::string FileUtils::getWritablePath() const {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    path = _writablePath;
+  }
+  if (path.empty()) {
+    const char* forced = std::getenv("VELQUIST_WRITABLE_PATH");
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (forced && *forced) {
+      path = forced;
+    } else if (xdg && *xdg == '/') {  // the XDG rules ignore relative values
+      path = withTrailingSlash(xdg) + "velquist";
+    } else if (home && *home) {
+      path = withTrailingSlash(home) + ".local/share/velquist";
+    } else {
+      path = "/tmp/velquist";
+      log("FileUtils::getWritablePath: neither XDG_DATA_HOME nor HOME is set; using %s",
+          path.c_str());
+    }
+    path = withTrailingSlash(path);
+  }
+  if (!isDirectory(path)) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+      log("FileUtils::getWritablePath: cannot create \"%s\": %s", path.c_str(),
+          ec.message().c_str());
+    }
+  }
+  return path;
+}
+
+void FileUtils::setWritablePath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _writablePath = withTrailingSlash(path);
+}
+
+}  // namespace gale

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/Data.h"
+
+namespace gale {
+
+// The engine's file access: resolution of resource names through search paths, reading and
+// writing whole files, directory management and the per-user writable folder.
+//
+// Resolution of a name (fullPathForFilename, and every reader given a name):
+//   1. an absolute path ("/...") is used as it is;
+//   2. otherwise, for each search path in order and, inside it, each resolution order in order,
+//      the first existing regular file <search path><resolution order><name> wins;
+//   3. then the same under the default resource root (the game folder), unless the root is
+//      already one of the search paths;
+//   4. nothing found gives "".
+// Search paths and resolution orders are kept as folders ending in "/"; a relative search path is
+// taken relative to the default resource root at the time it is added; duplicates are ignored.
+// Found names are cached (and checked to still exist when reused); the cache is cleared whenever
+// the search paths, resolution orders or root change, and by purgeCachedEntries.
+//
+// Paths given to the writers and to the file and directory managers are used as given (relative
+// ones against the process's working directory). No path ever reaches a shell.
+//
+// Thread-safe: readers may run on worker threads (image decoding) while the main thread reads.
+class FileUtils {
+ public:
+  static FileUtils* getInstance();
+  // Replaces the instance (deleting the previous one); the same instance again changes nothing,
+  // null only deletes it (the next getInstance makes a new one).
+  static void setDelegate(FileUtils* delegate);
+  static void destroyInstance();
+
+  FileUtils();
+  virtual ~FileUtils();
+  FileUtils(const FileUtils&) = delete;
+  FileUtils& operator=(const FileUtils&) = delete;
+
+  // --- search ------------------------------------------------------------------------------
+  void setDefaultResourceRootPath(const std::string& path);
+  std::string getDefaultResourceRootPath() const;
+  void setSearchPaths(const std::vector<std::string>& searchPaths);
+  void addSearchPath(const std::string& path, bool front = false);
+  std::vector<std::string> getSearchPaths() const;
+  void setSearchResolutionsOrder(const std::vector<std::string>& orders);
+  void addSearchResolutionsOrder(const std::string& order, bool front = false);
+  std::vector<std::string> getSearchResolutionsOrder() const;
+  void purgeCachedEntries();
+
+  std::string fullPathForFilename(const std::string& filename) const;
+  // `filename` next to `relativeFile` (in the folder of relativeFile); absolute names unchanged.
+  std::string fullPathFromRelativeFile(const std::string& filename,
+                                       const std::string& relativeFile) const;
+  bool isAbsolutePath(const std::string& path) const;
+  // The last extension of the last path component, lower-cased, with its dot ("" if none).
+  std::string getFileExtension(const std::string& filePath) const;
+  std::string getSuitableFOpen(const std::string& filename) const { return filename; }
+
+  bool isFileExist(const std::string& filename) const;
+  bool isDirectoryExist(const std::string& dirPath) const;
+  // Size in bytes of a resolved file, -1 when there is none.
+  long getFileSize(const std::string& filepath) const;
+
+  // --- reading -----------------------------------------------------------------------------
+  // The whole file as bytes; empty Data when the name resolves to nothing or reading fails.
+  Data getDataFromFile(const std::string& filename) const;
+  // The whole file as text (bytes unchanged); "" on failure.
+  std::string getStringFromFile(const std::string& filename) const;
+
+  // --- writing (atomic: a temporary file next to the target, then renamed over it) -----------
+  bool writeStringToFile(const std::string& content, const std::string& fullPath) const;
+  bool writeDataToFile(const Data& data, const std::string& fullPath) const;
+
+  // --- files and folders ---------------------------------------------------------------------
+  bool removeFile(const std::string& filepath) const;
+  bool renameFile(const std::string& path, const std::string& oldName,
+                  const std::string& newName) const;
+  bool renameFile(const std::string& oldFullPath, const std::string& newFullPath) const;
+  // Creates the folder and its missing parents; true when it exists afterwards.
+  bool createDirectory(const std::string& dirPath) const;
+  // Removes the folder with everything in it (symbolic links are removed, not followed).
+  bool removeDirectory(const std::string& dirPath) const;
+  // Entries of a folder (resolved like a name when relative), as full paths, folders ending in
+  // "/", sorted.
+  std::vector<std::string> listFiles(const std::string& dirPath) const;
+  // Every file and folder below dirPath, appended to *files; a null vector is refused.
+  void listFilesRecursively(const std::string& dirPath, std::vector<std::string>* files) const;
+
+  // --- writable folder ----------------------------------------------------------------------
+  // The per-user folder for saved data, ending in "/", created on first use:
+  // setWritablePath's value, else $VELQUIST_WRITABLE_PATH, else $XDG_DATA_HOME/velquist/, else
+  // ~/.local/share/velquist/.
+  std::string getWritablePath() const;
+  void setWritablePath(const std::string& path);
+
+  void setPopupNotify(bool notify) { _popupNotify = notify; }
+  bool isPopupNotify() const { return _popupNotify; }
+
+ private:
+  std::string resolveLocked(const std::string& filename) const;
+  std::string resolveDirectoryLocked(const std::string& dirPath) const;
+  std::string asFolder(const std::string& path) const;
+  static bool readWhole(const std::string& path, std::string& bytes);
+  static bool writeAtomically(const std::string& path, const char* bytes, std::size_t size);
+
+  mutable std::mutex _mutex;
+  std::string _defaultResRootPath;
+  std::vector<std::string> _searchPaths;
+  std::vector<std::string> _resolutionOrders;
+  mutable std::unordered_map<std::string, std::string> _fullPathCache;
+  std::string _writablePath;
+  bool _popupNotify = true;
+};
+
+}  // namespace gale
