@@ -19,7 +19,7 @@ packages=(
   # V8 comes from Debian's libnode108 (unpacked below); these are its runtime libraries.
   libicu72 libuv1 libc-ares2 libbrotli1 libnghttp2-14 libssl3 zlib1g
   # window, GL and the virtual X server the tests run under
-  libglfw3-dev libglew-dev libgl1-mesa-dri libgl-dev libx11-dev xvfb xauth x11-utils
+  libglfw3-dev libglew-dev libgl1-mesa-dri libgl-dev libx11-dev libxrandr-dev xvfb xauth x11-utils
   # engine libraries
   zlib1g-dev
 )

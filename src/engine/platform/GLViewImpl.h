@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/platform/GLView.h"
+
+struct GLFWwindow;
+
+namespace gale {
+
+// What the window reports to the rest of the program. Every member may be empty. Input is passed
+// on raw (GLFW key, button, action and modifier codes; cursor positions in window pixels from
+// the top left); turning it into engine events is the input layer's job.
+struct WindowEvents {
+  std::function<void(bool iconified)> iconify;  // the application's background/foreground
+  std::function<void(bool focused)> focus;
+  // The window's new size in window pixels, seen before the view adopts it as its frame size.
+  // The handler may change it (to keep an aspect ratio): the window is then resized to match.
+  std::function<void(int& width, int& height)> resize;
+  std::function<void()> closeRequested;
+  std::function<void(int key, int scancode, int action, int mods)> key;
+  std::function<void(unsigned int codepoint)> character;
+  std::function<void(int button, int action, int mods)> mouseButton;
+  std::function<void(double x, double y)> cursorMove;
+  std::function<void(double dx, double dy)> scroll;
+};
+
+// The desktop window: a GLFW window on X11 with an OpenGL compatibility context built from
+// GLView::getGLContextAttrs(), GLEW initialised, and no maximize function (the window manager
+// is asked not to offer it, and a maximized window is restored).
+class GLViewImpl : public GLView {
+ public:
+  // A window of rect.size frame pixels (times frameZoomFactor window pixels), titled `viewName`;
+  // autoreleased. Null, with a logged reason, when there is no display or no suitable context.
+  static GLViewImpl* createWithRect(const std::string& viewName, const Rect& rect,
+                                    float frameZoomFactor = 1.0f, bool resizable = false);
+
+  ~GLViewImpl() override;
+
+  bool isOpenGLReady() override { return _window != nullptr; }
+  // Destroys the window and its context; windowShouldClose() is true afterwards.
+  void end() override;
+  void swapBuffers() override;
+  bool windowShouldClose() override;
+  // Runs the window system's event handlers; a nested call from inside a handler does nothing.
+  void pollEvents() override;
+  void setCursorVisible(bool visible) override;
+
+  // Resizes the window to the frame size times the zoom factor.
+  void setFrameSize(float width, float height) override;
+  void setFrameZoomFactor(float zoomFactor) override;
+
+  void setWindowEvents(WindowEvents events) { _events = std::move(events); }
+  // Resizes the window (window pixels); for a resize handler that keeps an aspect ratio.
+  void setWindowSize(int width, int height);
+
+  GLFWwindow* getNativeWindow() const { return _window; }
+  // The X11 window id and Display* (0 and null when there is no window).
+  unsigned long getX11Window() const;
+  void* getX11Display() const;
+
+ protected:
+  GLViewImpl();
+  bool initWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor,
+                    bool resizable);
+
+ private:
+  static bool acquireGlfw();
+  static void releaseGlfw();
+  void removeMaximizeFunction();
+  void installCallbacks();
+  void onWindowSize(int width, int height);
+
+  GLFWwindow* _window = nullptr;
+  bool _holdsGlfw = false;
+  bool _ended = false;
+  bool _inPollEvents = false;
+  WindowEvents _events;
+};
+
+}  // namespace gale
