@@ -678,7 +678,7 @@ void Node::forEachChild(const Vector<Node*>& list, void (Node::*step)()) {
 void Node::onEnter() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnter)) return;
   _isTransitionFinished = false;
-  forEachChild(_children, &Node::onEnter);
+  propagateToChildren(&Node::onEnter);
   resume();
   _running = true;
 }
@@ -686,25 +686,25 @@ void Node::onEnter() {
 void Node::onEnterTransitionDidFinish() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnterTransitionDidFinish)) return;
   _isTransitionFinished = true;
-  forEachChild(_children, &Node::onEnterTransitionDidFinish);
+  propagateToChildren(&Node::onEnterTransitionDidFinish);
 }
 
 void Node::onExitTransitionDidStart() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExitTransitionDidStart)) return;
-  forEachChild(_children, &Node::onExitTransitionDidStart);
+  propagateToChildren(&Node::onExitTransitionDidStart);
 }
 
 void Node::onExit() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExit)) return;
   pause();
   _running = false;
-  forEachChild(_children, &Node::onExit);
+  propagateToChildren(&Node::onExit);
 }
 
 void Node::cleanup() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnCleanup)) return;
   unscheduleAllCallbacks();
-  forEachChild(_children, &Node::cleanup);
+  propagateToChildren(&Node::cleanup);
 }
 
 // --- Scheduling ---------------------------------------------------------------------------

@@ -280,6 +280,8 @@ class Node : public Ref {
   void visitChildrenAndSelf(Renderer* renderer, const Mat4& modelView, uint32_t flags);
   // Runs `step` on each child of a snapshot of `list` that is still this node's child.
   void forEachChild(const Vector<Node*>& list, void (Node::*step)());
+  // Runs a life-cycle step on every child; nodes with more than one child list extend it.
+  virtual void propagateToChildren(void (Node::*step)()) { forEachChild(_children, step); }
   // Hook for drawables that bake colour into vertices.
   virtual void updateColor() {}
   // What this node receives from its parent, and what it passes to its children.

@@ -7,6 +7,8 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/ParallaxNode.h"
+#include "engine/2d/ProtectedNode.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
@@ -776,6 +778,90 @@ TEST_F(NodeTest, VisitDrawsNegativeZFirstThenSelfThenTheRest) {
   EXPECT_EQ(before, 1);
   EXPECT_FLOAT_EQ(front->lastTransform.m[12], 10);
   EXPECT_FLOAT_EQ(front->lastTransform.m[13], 5);
+}
+
+TEST_F(NodeTest, ProtectedChildrenFollowTheTreeRulesInTheirOwnList) {
+  std::vector<std::string> journal;
+  auto* holder = own(new gale::ProtectedNode());
+  auto* part = own(new JournalNode("part", &journal));
+  auto* normal = own(new JournalNode("normal", &journal));
+  holder->addChild(normal);
+  holder->addProtectedChild(part, 1, 5);
+  holder->addProtectedChild(holder);  // refused: itself
+  EXPECT_EQ(holder->getChildrenCount(), 1);
+  EXPECT_EQ(holder->getProtectedChildren().size(), 1u);
+  EXPECT_EQ(holder->getProtectedChildByTag(5), part);
+  EXPECT_EQ(holder->getChildByTag(5), nullptr);
+  EXPECT_EQ(part->getParent(), holder);
+
+  holder->onEnter();
+  EXPECT_EQ(journal, (std::vector<std::string>{"enter normal", "enter part"}));
+  EXPECT_TRUE(part->isRunning());
+
+  holder->setOpacity(128);
+  holder->setCascadeOpacityEnabled(true);
+  part->setOpacity(128);
+  EXPECT_EQ(part->getDisplayedOpacity(), 64);
+  holder->disableCascadeOpacity();
+  EXPECT_EQ(part->getDisplayedOpacity(), 128);
+
+  journal.clear();
+  holder->removeProtectedChildByTag(5, false);
+  EXPECT_EQ(journal, (std::vector<std::string>{"start exit part", "exit part"}));
+  EXPECT_EQ(part->getParent(), nullptr);
+  EXPECT_EQ(holder->getProtectedChildByTag(5), nullptr);
+}
+
+TEST_F(NodeTest, ProtectedNodeVisitsBothListsAroundItself) {
+  struct DrawNode : Node {
+    explicit DrawNode(std::vector<Node*>* order) : order(order) {}
+    void draw(gale::Renderer*, const Mat4&, uint32_t) override { order->push_back(this); }
+    std::vector<Node*>* order;
+  };
+  struct DrawProtected : gale::ProtectedNode {
+    explicit DrawProtected(std::vector<Node*>* order) : order(order) {}
+    void draw(gale::Renderer*, const Mat4&, uint32_t) override { order->push_back(this); }
+    std::vector<Node*>* order;
+  };
+  std::vector<Node*> order;
+  auto* holder = own(new DrawProtected(&order));
+  auto* partBack = own(new DrawNode(&order));
+  auto* partFront = own(new DrawNode(&order));
+  auto* childBack = own(new DrawNode(&order));
+  auto* childFront = own(new DrawNode(&order));
+  holder->addProtectedChild(partFront, 3);
+  holder->addProtectedChild(partBack, 0);
+  holder->reorderProtectedChild(partBack, -2);
+  holder->addChild(childFront, 1);
+  holder->addChild(childBack, -1);
+  holder->visit(nullptr, Mat4::IDENTITY, 0);
+  EXPECT_EQ(order, (std::vector<Node*>{partBack, childBack, holder, partFront, childFront}));
+  EXPECT_EQ(holder->getProtectedChildren().at(0), partBack);
+}
+
+TEST_F(NodeTest, ParallaxChildrenMoveAtTheirRatio) {
+  auto* world = make();
+  auto* parallax = own(new gale::ParallaxNode());
+  auto* far = make();
+  auto* near = make();
+  world->addChild(parallax);
+  parallax->addChild(far, -1, Vec2(0.5f, 1.0f), Vec2(10, 20));
+  parallax->addChild(near, 1, Vec2(1, 1), Vec2(0, 0));
+  parallax->addChild(make(), 0, 7);  // refused: no ratio
+  EXPECT_EQ(parallax->getChildrenCount(), 2);
+
+  parallax->setPosition(100, 0);
+  world->setPosition(0, 40);
+  parallax->visit(nullptr, Mat4::IDENTITY, 0);
+  // World position = absolute position of the parallax node * ratio + offset.
+  expectPoint(far->convertToWorldSpace(Vec2::ZERO), 100 * 0.5f + 10, 40 * 1.0f + 20);
+  expectPoint(near->convertToWorldSpace(Vec2::ZERO), 100, 40);
+
+  parallax->removeChild(far);
+  EXPECT_FALSE(parallax->getParallaxOf(far, nullptr, nullptr));
+  Vec2 ratio;
+  EXPECT_TRUE(parallax->getParallaxOf(near, &ratio, nullptr));
+  EXPECT_EQ(ratio, Vec2(1, 1));
 }
 
 }  // namespace

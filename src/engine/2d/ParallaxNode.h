@@ -1,0 +1,45 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/2d/Node.h"
+
+namespace gale {
+
+// Moves its children at their own rates as the parallax node moves: a child added with ratio r
+// and offset o is kept where its world position is (absolute position of this node) * r + o,
+// e.g. a far background with ratio (0.5, 0.5) moves at half the speed of the foreground.
+class ParallaxNode : public Node {
+ public:
+  static ParallaxNode* create();
+
+  ParallaxNode() = default;
+
+  using Node::addChild;
+  // The one way to add a child: with its parallax ratio and offset.
+  virtual void addChild(Node* child, int localZOrder, const Vec2& ratio, const Vec2& offset);
+  // Without a ratio and offset a child cannot take part: refused with a log line.
+  void addChild(Node* child, int localZOrder, int tag) override;
+  void addChild(Node* child, int localZOrder, const std::string& name) override;
+  void removeChild(Node* child, bool cleanup = true) override;
+  void removeAllChildrenWithCleanup(bool cleanup) override;
+  void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+
+  // The ratio and offset recorded for `child`; false when it is not a parallax child.
+  bool getParallaxOf(const Node* child, Vec2* ratio, Vec2* offset) const;
+
+ private:
+  struct Layer {
+    Node* child;  // held by the child list
+    Vec2 ratio;
+    Vec2 offset;
+  };
+  Vec2 absolutePosition() const;
+  void forgetRemovedChildren();
+
+  std::vector<Layer> _layers;
+  Vec2 _lastPosition;
+  bool _positioned = false;
+};
+
+}  // namespace gale
