@@ -3,11 +3,25 @@
 #include <algorithm>
 #include <tuple>
 
+#include "engine/2d/Node.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Log.h"
 
 namespace gale {
+
+namespace {
+
+// The node and, when asked, all its descendants.
+std::vector<Node*> nodesOf(Node* target, bool recursive) {
+  std::vector<Node*> nodes{target};
+  for (std::size_t i = 0; recursive && i < nodes.size(); ++i) {
+    for (Node* child : nodes[i]->getChildren()) nodes.push_back(child);
+  }
+  return nodes;
+}
+
+}  // namespace
 
 bool EventDispatcher::comesBefore(const EventListener* a, const EventListener* b) {
   // Negative fixed priorities, then scene graph, then positive ones; ties in registration order.
@@ -170,10 +184,11 @@ void EventDispatcher::removeEventListenersForType(EventListener::Type listenerTy
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
   if (!target) return;
-  if (recursive)
-    log("EventDispatcher: descendants of node %p are removed by the node itself",
-        static_cast<void*>(target));
-  removeIf([target](EventListener* l) { return l->getAssociatedNode() == target; });
+  std::vector<Node*> nodes = nodesOf(target, recursive);
+  removeIf([&nodes](EventListener* l) {
+    return l->getAssociatedNode() &&
+           std::find(nodes.begin(), nodes.end(), l->getAssociatedNode()) != nodes.end();
+  });
 }
 
 void EventDispatcher::removeCustomEventListeners(const std::string& eventName) {
@@ -216,34 +231,29 @@ void EventDispatcher::applyDeferredChanges() {
 // ---------------------------------------------------------------------------------------------
 // Pause, priority, queries, hooks
 
-void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
+void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paused) {
   if (!target) return;
-  if (recursive)
-    log("EventDispatcher: descendants of node %p are paused by the node itself",
-        static_cast<void*>(target));
+  std::vector<Node*> nodes = nodesOf(target, recursive);
+  auto concerned = [&nodes](const EventListener* l) {
+    return l->getAssociatedNode() &&
+           std::find(nodes.begin(), nodes.end(), l->getAssociatedNode()) != nodes.end();
+  };
   for (auto& [id, list] : _lists) {
     for (Slot& slot : list) {
-      if (slot.listener->getAssociatedNode() == target) slot.listener->_paused = true;
+      if (concerned(slot.listener)) slot.listener->_paused = paused;
     }
   }
   for (EventListener* listener : _toAdd) {
-    if (listener->getAssociatedNode() == target) listener->_paused = true;
+    if (concerned(listener)) listener->_paused = paused;
   }
 }
 
+void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
+  setPausedForTarget(target, recursive, true);
+}
+
 void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive) {
-  if (!target) return;
-  if (recursive)
-    log("EventDispatcher: descendants of node %p are resumed by the node itself",
-        static_cast<void*>(target));
-  for (auto& [id, list] : _lists) {
-    for (Slot& slot : list) {
-      if (slot.listener->getAssociatedNode() == target) slot.listener->_paused = false;
-    }
-  }
-  for (EventListener* listener : _toAdd) {
-    if (listener->getAssociatedNode() == target) listener->_paused = false;
-  }
+  setPausedForTarget(target, recursive, false);
 }
 
 void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {

@@ -19,8 +19,10 @@ class Node;
 //
 // Order: the listeners of one listener id are called with fixed negative priorities first
 // (ascending), then scene-graph listeners, then fixed positive priorities (ascending); equal
-// priorities in registration order. Scene-graph listeners are kept in registration order until
-// the node tree provides draw order. A listener that calls Event::stopPropagation ends the
+// priorities in registration order. Scene-graph listeners are kept among themselves in
+// registration order (ordering them by the scene's draw order comes with input dispatch).
+// Scene-graph listeners hold their node as a plain pointer: the node removes its listeners
+// before it is destroyed. A listener that calls Event::stopPropagation ends the
 // dispatch. Disabled and paused listeners are skipped.
 //
 // Changes during a dispatch: a removed listener is never called again, not even later in the
@@ -49,12 +51,12 @@ class EventDispatcher : public Ref {
 
   void removeEventListener(EventListener* listener);
   void removeEventListenersForType(EventListener::Type listenerType);
-  // Scene-graph listeners of the node. `recursive` (the node's descendants) needs the node tree
-  // and is not walked here: the node applies it to its children.
+  // Scene-graph listeners of the node (and of its descendants when recursive).
   void removeEventListenersForTarget(Node* target, bool recursive = false);
   void removeCustomEventListeners(const std::string& eventName);
   void removeAllEventListeners();
 
+  // A paused listener stays registered but receives nothing until resumed.
   void pauseEventListenersForTarget(Node* target, bool recursive = false);
   void resumeEventListenersForTarget(Node* target, bool recursive = false);
 
@@ -87,6 +89,7 @@ class EventDispatcher : public Ref {
 
   static bool comesBefore(const EventListener* a, const EventListener* b);
   void addListener(EventListener* listener);
+  void setPausedForTarget(Node* target, bool recursive, bool paused);
   void insertSorted(EventListener* listener);
   void sortList(SlotList& list);
   void removeIf(const std::function<bool(EventListener*)>& match);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/Node.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -263,6 +264,36 @@ TEST_F(EventDispatcherTest, NestedDispatchAppliesChangesWhenTheOutermostEnds) {
   EXPECT_EQ(calls, (std::vector<std::string>{"outer", "inner"}));
   EXPECT_FALSE(dispatcher->hasEventListener("outer"));
   EXPECT_EQ(outer->getReferenceCount(), 1u);
+}
+
+TEST_F(EventDispatcherTest, PauseResumeAndRemoveWalkDescendantsWhenRecursive) {
+  gale::Node* parent = gale::Node::create();
+  gale::Node* child = gale::Node::create();
+  gale::Node* grandChild = gale::Node::create();
+  parent->addChild(child);
+  child->addChild(grandChild);
+  dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "parent"), parent);
+  dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "child"), child);
+  dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "grandChild"), grandChild);
+
+  dispatcher->pauseEventListenersForTarget(parent);  // the node alone
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"child", "grandChild"}));
+
+  calls.clear();
+  dispatcher->pauseEventListenersForTarget(parent, true);
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_TRUE(calls.empty());
+
+  dispatcher->resumeEventListenersForTarget(child, true);
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"child", "grandChild"}));
+
+  calls.clear();
+  dispatcher->removeEventListenersForTarget(child, true);
+  dispatcher->resumeEventListenersForTarget(parent, true);
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"parent"}));
 }
 
 }  // namespace
