@@ -92,9 +92,9 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
   ArgumentList args;
   se::internal::toValueList(info, &args.get());
   v8::Local<v8::Object> self = info.This();
-  // A receiver that already carries a native (ctor called twice, or on another bound object)
-  // keeps it: binding a second native would orphan the first.
-  if (se::internal::getPrivate(info.GetIsolate(), self)) {
+  // `ctor` on a receiver that already carries a native (called twice, or on another bound
+  // object) is refused: binding a second native would orphan the first.
+  if (!info.IsConstructCall() && se::internal::getPrivate(info.GetIsolate(), self)) {
     reportFailedInvoke(name, file, line);
     return;
   }

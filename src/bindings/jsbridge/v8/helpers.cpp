@@ -129,8 +129,12 @@ void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** p
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   if (value.IsEmpty() || !value->IsObject()) return nullptr;
   v8::Local<v8::Object> object = value.As<v8::Object>();
-  if (object->InternalFieldCount() > 0) return object->GetAlignedPointerFromInternalField(0);
   v8::HandleScope scope(isolate);
+  if (object->InternalFieldCount() > 0) {
+    // A field V8 made but nobody set yet holds undefined, not a pointer.
+    if (object->GetInternalField(0)->IsUndefined()) return nullptr;
+    return object->GetAlignedPointerFromInternalField(0);
+  }
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> key = privateKey(isolate);
   // Only an own carrier counts: an object made with Object.create(bound) must not inherit it.

@@ -1,0 +1,381 @@
+// The binding template end to end: the test-only module "test" (fixture classes bound
+// through the generator) driven from script, with its exact reports.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bindings/auto/jsb_test_auto.h"
+#include "bindings/jsbridge/v8/se.h"
+#include "engine/base/AutoreleasePool.h"
+#include "tests/unit/bindings/fixture/widget.h"
+
+namespace {
+
+using gale::testing::Counter;
+using gale::testing::Widget;
+
+bool defineClassHelper(se::Object* global) {
+  // What the game's prepare script provides: a minimal ge.Class.extend.
+  return se::ScriptEngine::getInstance()->evalString(
+      "var ge = { Class: { extend: function (props) {"
+      "  var Parent = this; function Sub() { if (this.ctor) this.ctor.apply(this, arguments); }"
+      "  Sub.prototype = Object.create(Parent.prototype);"
+      "  for (var k in props) Sub.prototype[k] = props[k];"
+      "  Sub.extend = Parent.extend; return Sub; } } };");
+}
+
+class TemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = se::ScriptEngine::getInstance();
+    engine->addModuleRegisterFunction(defineClassHelper);
+    engine->addModuleRegisterFunction(js_test_register_all);
+    ASSERT_TRUE(engine->start());
+  }
+  void TearDown() override {
+    engine->cleanup();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+
+  // Runs script and returns what it printed: stdout lines, then "|", then stderr lines.
+  std::string run(const std::string& script, se::Value* result = nullptr) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    bool ok = engine->evalString(script.c_str(), -1, result, "test.js");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok) << script << "\n" << err;
+    return out + "|" + err;
+  }
+
+  static std::string stripLines(std::string text) {
+    // Report lines carry the generated unit's own line numbers; compare without them.
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      for (const char* key : {"Line: ", "E/jsbridge (", ".cpp, ", ".cpp:"}) {
+        size_t pos = line.find(key);
+        while (pos != std::string::npos) {
+          size_t start = pos + std::string(key).size();
+          size_t end = start;
+          while (end < line.size() && isdigit(static_cast<unsigned char>(line[end]))) ++end;
+          if (end > start) line.replace(start, end - start, "#");
+          pos = line.find(key, start + 1);
+        }
+      }
+      out += line + "\n";
+    }
+    return out;
+  }
+
+  se::ScriptEngine* engine = nullptr;
+};
+
+const char* const kPath = "src/bindings/auto/jsb_test_auto.cpp";
+
+std::string invalidNative(const std::string& body) {
+  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
+         " : Invalid Native Object\n";
+}
+std::string badArguments(const std::string& body) {
+  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
+         " : Error processing arguments\n";
+}
+std::string failedInvoke(const std::string& body) {
+  return "E/jsbridge (#): [ERROR] Failed to invoke " + body + ", location: " + kPath + ":#\n";
+}
+std::string wrongCount(int got, int expected) {
+  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
+         ", #): wrong number of arguments: " + std::to_string(got) + ", was expecting " +
+         std::to_string(expected) + "\n";
+}
+std::string wrongCountOverload(int got) {
+  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
+         ", #): wrong number of arguments: " + std::to_string(got) + "\n";
+}
+
+TEST_F(TemplateTest, PlainMethodsConvertCallAndReturn) {
+  se::Value r;
+  EXPECT_EQ(run("var w = new ge_test.Widget(); w.setValue(41); w.getValue() + 1", &r), "|");
+  EXPECT_EQ(r.toInt32(), 42);
+  EXPECT_EQ(run("w.add(1.5, 2.25)", &r), "|");
+  EXPECT_DOUBLE_EQ(r.toNumber(), 3.75);
+  EXPECT_EQ(run("JSON.stringify(w.getPosition())", &r), "|");
+  EXPECT_EQ(r.toString(), "{\"x\":0,\"y\":0}");
+}
+
+TEST_F(TemplateTest, NativeThisIsTestedBeforeTheCount) {
+  se::Value r;
+  std::string out = run("String(ge_test.Widget.prototype.setValue(1, 2, 3))", &r);
+  EXPECT_EQ(stripLines(out), invalidNative("js_test_Widget_setValue") + "|" +
+                                 failedInvoke("js_test_Widget_setValue"));
+  EXPECT_EQ(r.toString(), "undefined");
+}
+
+TEST_F(TemplateTest, MethodOfAnotherClassIsRefusedLikeAMissingNative) {
+  std::string out =
+      run("var c = new ge_test.Counter(); ge_test.Widget.prototype.getValue.call(c);");
+  EXPECT_EQ(stripLines(out), invalidNative("js_test_Widget_getValue") + "|" +
+                                 failedInvoke("js_test_Widget_getValue"));
+}
+
+TEST_F(TemplateTest, WrongCountNamesTheExpectedCount) {
+  std::string out = run("var w = new ge_test.Widget(); w.setValue(1, 2);");
+  EXPECT_EQ(stripLines(out), "|" + wrongCount(2, 1) + failedInvoke("js_test_Widget_setValue"));
+}
+
+TEST_F(TemplateTest, EveryConversionRunsAndOneFailureIsReported) {
+  // Both matrices are read (each reports its own length error) before the one failure line.
+  std::string out = run("var w = new ge_test.Widget(); w.setMatrices([1], [1, 2]);");
+  EXPECT_EQ(stripLines(out),
+            badArguments("js_test_Widget_setMatrices") + "|" +
+                "E/jsbridge (#): [ERROR] (src/bindings/manual/jsb_conversions.cpp, #): Array "
+                "length error: 1, was expecting 16\n"
+                "E/jsbridge (#): [ERROR] (src/bindings/manual/jsb_conversions.cpp, #): Array "
+                "length error: 2, was expecting 16\n" +
+                failedInvoke("js_test_Widget_setMatrices"));
+}
+
+TEST_F(TemplateTest, TrailingDefaultsAcceptEachCountUpToTheFullOne) {
+  se::Value r;
+  EXPECT_EQ(run("var w = new ge_test.Widget(); w.configure('a')", &r), "|");
+  EXPECT_EQ(r.toString(), "a/3/bold");
+  EXPECT_EQ(run("w.configure('b', 5)", &r), "|");
+  EXPECT_EQ(r.toString(), "b/5/bold");
+  EXPECT_EQ(run("w.configure('c', 6, false)", &r), "|");
+  EXPECT_EQ(r.toString(), "c/6/plain");
+  EXPECT_EQ(stripLines(run("w.configure()")),
+            "|" + wrongCount(0, 3) + failedInvoke("js_test_Widget_configure"));
+  EXPECT_EQ(stripLines(run("w.configure('d', 1, true, 0)")),
+            "|" + wrongCount(4, 3) + failedInvoke("js_test_Widget_configure"));
+}
+
+TEST_F(TemplateTest, OverloadsAreTriedInOrderAndFailuresReadAsWrongCount) {
+  se::Value r;
+  EXPECT_EQ(run("var w = new ge_test.Widget(); w.move({x: 1, y: 2});"), "|");
+  EXPECT_EQ(Widget::lastCall, "move(Vec2)");
+  EXPECT_EQ(run("w.move(3, 4); JSON.stringify(w.getPosition())", &r), "|");
+  EXPECT_EQ(Widget::lastCall, "move(float, float)");
+  EXPECT_EQ(r.toString(), "{\"x\":3,\"y\":4}");
+  EXPECT_EQ(stripLines(run("w.move('x', 4)")),
+            "|" + wrongCountOverload(2) + failedInvoke("js_test_Widget_move"));
+  EXPECT_EQ(stripLines(run("w.move()")),
+            "|" + wrongCountOverload(0) + failedInvoke("js_test_Widget_move"));
+}
+
+TEST_F(TemplateTest, ConstructorCallsCtorWithAllArguments) {
+  se::Value r;
+  EXPECT_EQ(run("ge_test.Widget.prototype._ctor = function () {"
+                "  this.seen = Array.prototype.slice.call(arguments).join(','); };"
+                "var w = new ge_test.Widget(1, 'two', 3); w.seen + ':' + w.getValue()",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "1,two,3:0");
+  // A _ctor that is not a function is not called and the object is still made.
+  EXPECT_EQ(run("ge_test.Widget.prototype._ctor = 5; new ge_test.Widget().getValue()", &r), "|");
+  EXPECT_EQ(r.toInt32(), 0);
+}
+
+TEST_F(TemplateTest, NamedConstructorBindsOrReportsAndStillRunsCtor) {
+  se::Value r;
+  EXPECT_EQ(run("var g = new ge_test.Gadget(7, 'seven'); g.getId() + g.getLabel()", &r), "|");
+  EXPECT_EQ(r.toString(), "7seven");
+  std::string out =
+      stripLines(run("ge_test.Gadget.prototype._ctor = function () { log('ctor ran'); };"
+                     "var bad = new ge_test.Gadget(); bad.getId();"));
+  // The named constructor is hand-written: its first report line names its own file.
+  const std::string first = "jsb: ERROR: File ";
+  ASSERT_EQ(out.compare(0, first.size(), first), 0) << out;
+  EXPECT_NE(out.find("gadget_constructor.cpp: Line: #, Function: js_test_Gadget_constructor\n"),
+            std::string::npos);
+  EXPECT_EQ(out.substr(out.find('\n') + 1),
+            "js_test_Gadget_constructor : Error processing arguments\n"
+            "D/jsbridge (60): JS: ctor ran\n" +
+                invalidNative("js_test_Gadget_getId") + "|" +
+                "E/jsbridge (#): [ERROR] Failed to invoke js_test_Gadget_constructor, location: " +
+                kPath + ":#\n" + failedInvoke("js_test_Gadget_getId"));
+}
+
+TEST_F(TemplateTest, ExtendedSubclassRunsTheNativeCtor) {
+  se::Value r;
+  EXPECT_EQ(run("var Sub = ge_test.Widget.extend({ ctor: function (v) {"
+                "  ge_test.Widget.prototype.ctor.call(this); this.setValue(v); } });"
+                "var s = new Sub(9); s.getValue() + ':' + (s instanceof ge_test.Widget)",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "9:true");
+}
+
+TEST_F(TemplateTest, OneFormCreatorMakesANewObjectEveryCall) {
+  se::Value r;
+  EXPECT_EQ(run("var a = ge_test.Widget.createShared(), b = ge_test.Widget.createShared();"
+                "(a !== b) + ':' + (a.getValue() === b.getValue())",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "true:true");
+  // Each wrapper owns its own reference: the singleton has its own plus two.
+  EXPECT_EQ(Widget::getInstance()->getReferenceCount(), 3u);
+}
+
+TEST_F(TemplateTest, OverloadedCreatorAndSingleton) {
+  se::Value r;
+  EXPECT_EQ(
+      run("ge_test.Widget.createWith(5).getValue() + ge_test.Widget.createWith('n').getName()", &r),
+      "|");
+  EXPECT_EQ(r.toString(), "5n");
+  EXPECT_EQ(run("ge_test.Widget.getInstance() === ge_test.Widget.getInstance()", &r), "|");
+  EXPECT_TRUE(r.toBoolean());
+  EXPECT_EQ(stripLines(run("ge_test.Widget.getInstance(1)")),
+            "|" + wrongCount(1, 0) + failedInvoke("js_test_Widget_getInstance"));
+}
+
+TEST_F(TemplateTest, PropertyReadsAndWritesTheField) {
+  se::Value r;
+  EXPECT_EQ(run("var w = new ge_test.Widget(); w.x = 2.5; w.x * 2", &r), "|");
+  EXPECT_DOUBLE_EQ(r.toNumber(), 5.0);
+  std::string out = run("w.x = 'no'; w.x", &r);
+  EXPECT_EQ(stripLines(out), "jsb: ERROR: File " + std::string(kPath) +
+                                 ": Line: #, Function: js_test_Widget_set_x\n"
+                                 "js_test_Widget_set_x : Error processing new value\n|" +
+                                 failedInvoke("js_test_Widget_set_x"));
+  EXPECT_DOUBLE_EQ(r.toNumber(), 2.5);
+}
+
+TEST_F(TemplateTest, CallbacksCallBackWithTheReceiverAndClearOnNonFunctions) {
+  se::Value r;
+  EXPECT_EQ(run("var jsb = { registerNativeRef: function (o, t) { (o.__refs = o.__refs || "
+                "[]).push(t); } };"
+                "var w = new ge_test.Widget(); var seen = null;"
+                "w.setListener(function (who) { seen = (this === w) + ':' + (who === w); });"
+                "w.fire() + ':' + seen + ':' + w.__refs.length",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "true:true:true:1");
+  EXPECT_EQ(run("w.setListener(null); w.fire()", &r), "|");
+  EXPECT_FALSE(r.toBoolean());
+  EXPECT_EQ(
+      run("w.setFilter(function (who, n) { return n > 2; }); w.test(3) + ':' + w.test(1)", &r),
+      "|");
+  EXPECT_EQ(r.toString(), "true:false");
+  // A filter that returns nothing gives false without a report.
+  EXPECT_EQ(run("w.setFilter(function () {}); w.test(3)", &r), "|");
+  EXPECT_FALSE(r.toBoolean());
+}
+
+TEST_F(TemplateTest, PointerArgumentsAndResultsKeepOneScriptObjectPerNative) {
+  se::Value r;
+  EXPECT_EQ(run("var a = new ge_test.Widget(), b = new ge_test.Widget(); a.setPeer(b);"
+                "(a.getPeer() === b) + ':' + (b.getPeer() === null)",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "true:true");
+  // An object of another class is refused as a failed conversion.
+  std::string out = run("a.setPeer(new ge_test.Counter());");
+  EXPECT_EQ(stripLines(out),
+            badArguments("js_test_Widget_setPeer") + "|" + failedInvoke("js_test_Widget_setPeer"));
+}
+
+TEST_F(TemplateTest, FinalizerAutoreleasesAtCountOneAndReleasesOtherwise) {
+  int before = Widget::liveCount;
+  {
+    v8::HandleScope scope(engine->getIsolate());
+    run("(function () { for (var i = 0; i < 3; i++) new ge_test.Widget(); })();");
+  }
+  EXPECT_EQ(Widget::liveCount, before + 3);
+  engine->garbageCollect();
+  // Autoreleased by the finalizers: alive until the pool is cleared.
+  EXPECT_EQ(Widget::liveCount, before + 3);
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  EXPECT_EQ(Widget::liveCount, before);
+
+  // A native that someone else also holds is released, not autoreleased.
+  Widget* kept = nullptr;
+  {
+    v8::HandleScope scope(engine->getIsolate());
+    se::Value r;
+    run("(function () { return new ge_test.Widget(); })()", &r);
+    kept = static_cast<Widget*>(r.toObject()->getPrivateData());
+    kept->retain();
+    kept->retain();
+  }
+  EXPECT_EQ(kept->getReferenceCount(), 3u);
+  engine->garbageCollect();
+  EXPECT_EQ(kept->getReferenceCount(), 2u);
+  kept->release();
+  kept->release();
+}
+
+TEST_F(TemplateTest, NonRefCountedNativesAreDeletedWhenScriptMadeThem) {
+  int before = Counter::liveCount;
+  se::Value r;
+  EXPECT_EQ(run("var c = new ge_test.Counter(); c.next(); c.next()", &r), "|");
+  EXPECT_EQ(r.toInt32(), 2);
+  EXPECT_EQ(Counter::liveCount, before + 1);
+  {
+    v8::HandleScope scope(engine->getIsolate());
+    run("c = null;");
+  }
+  engine->garbageCollect();
+  EXPECT_EQ(Counter::liveCount, before);
+}
+
+// Every function of the manifest: on a bare prototype it reports a missing native; with one
+// argument too many it reports its count; random arguments never crash.
+TEST_F(TemplateTest, ManifestDrivenChecks) {
+  std::ifstream in(VELQUIST_TEST_MANIFEST);
+  ASSERT_TRUE(in.good());
+  std::stringstream text;
+  text << in.rdbuf();
+  se::Value manifest(text.str());
+  engine->getGlobalObject()->setProperty("__manifestText", manifest);
+
+  se::Value r;
+  std::string out = run(
+      "var m = JSON.parse(__manifestText); var methods = 0, counted = 0;"
+      "m.functions.forEach(function (f) {"
+      "  var C = ge_test[f.class];"
+      "  if (f.kind === 'method') { methods++; C.prototype[f.name].apply(C.prototype, [1, 2]); }"
+      "});"
+      "m.functions.forEach(function (f) {"
+      "  if (!f.counts || f.kind === 'property') return;"
+      "  var C = ge_test[f.class];"
+      "  var target = f.kind === 'static' ? C : new C(1, 'a');"
+      "  var args = []; for (var i = 0; i <= Math.max.apply(null, f.counts); i++) args.push(0);"
+      "  counted++; target[f.name].apply(target, args);"
+      "});"
+      "methods + ':' + counted",
+      &r);
+  int methods = 0, counted = 0;
+  ASSERT_EQ(std::sscanf(r.toString().c_str(), "%d:%d", &methods, &counted), 2);
+  auto count = [&](const std::string& needle) {
+    int n = 0;
+    for (size_t pos = out.find(needle); pos != std::string::npos; pos = out.find(needle, pos + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_GT(methods, 10);
+  EXPECT_EQ(count(" : Invalid Native Object"), methods);
+  EXPECT_EQ(count("wrong number of arguments"), counted);
+
+  // Random argument lists of every kind: reports, never a crash.
+  run("var samples = [0, -1, 1.5, NaN, Infinity, '', 'text', true, null, undefined, {}, [], [1,2],"
+      "  {x: 1, y: 'a'}, new ge_test.Counter(), function () {}, new Uint8Array(4)];"
+      "var seed = 7; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
+      "  return seed % n; }"
+      "m.functions.forEach(function (f) {"
+      "  if (f.kind === 'property' || f.kind === 'ctor') return;"
+      "  var C = ge_test[f.class];"
+      "  for (var t = 0; t < 20; t++) {"
+      "    var args = []; var n = rnd(5);"
+      "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
+      "    var target = f.kind === 'static' ? C : new C(1, 'a');"
+      "    try { target[f.name].apply(target, args); } catch (e) { log('threw ' + e); }"
+      "  }"
+      "});");
+  EXPECT_EQ(out.find("threw"), std::string::npos);
+}
+
+}  // namespace
