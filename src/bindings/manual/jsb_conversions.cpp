@@ -1,0 +1,1242 @@
+#include "bindings/manual/jsb_conversions.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/base/Log.h"
+
+namespace jsb {
+namespace detail {
+
+PropertyRead readProperty(se::Object* obj, const char* name, se::Value* out) {
+  v8::Isolate* isolate = se::Object::isolate();
+  if (!obj || !isolate) return PropertyRead::kMissing;
+  v8::TryCatch tryCatch(isolate);
+  if (obj->getProperty(name, out)) return PropertyRead::kFound;
+  return tryCatch.HasCaught() ? PropertyRead::kThrew : PropertyRead::kMissing;
+}
+
+bool readLength(se::Object* obj, uint32_t* length) {
+  *length = 0;
+  se::Value value;
+  if (readProperty(obj, "length", &value) != PropertyRead::kFound || !value.isNumber())
+    return false;
+  const uint32_t n = value.toUint32();
+  if (n > kMaxConvertedElements) return false;
+  *length = n;
+  return true;
+}
+
+bool classReaches(const se::ScriptClass* cls, const se::ScriptClass* target) {
+  if (!target) return false;
+  // Class chains are a handful of levels; the bound only guards against a malformed chain.
+  for (int steps = 0; cls && steps < 256; ++steps) {
+    if (cls == target) return true;
+    se::Object* parentProto = cls->getParentProto();
+    cls = parentProto ? parentProto->scriptClass() : nullptr;
+  }
+  return false;
+}
+
+void logNoScriptClass(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  SE_LOGE_AT(__LINE__, "native_ptr_to_seval: no script class registered for %s\n",
+             status == 0 && readable ? readable.get() : type.name());
+}
+
+}  // namespace detail
+}  // namespace jsb
+
+using jsb::detail::PropertyRead;
+using jsb::detail::readLength;
+using jsb::detail::readProperty;
+
+namespace {
+
+// Fixed numbers of the messages whose text is part of the interface.
+constexpr int kMat4LengthErrorLine = 323;
+constexpr int kMat4ElementErrorLine = 340;
+constexpr int kTTFConfigErrorLine = 1165;
+
+// Truncation toward zero into a signed 32-bit integer. NaN, the infinities and numbers outside
+// the range give INT32_MIN (what the engine has always seen from the FPU's "integer
+// indefinite"), without a C++ cast out of range.
+int32_t toInt32(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
+  return static_cast<int32_t>(d);
+}
+
+// The same into 64 bits: exact for every integral double up to 2^53, INT64_MIN outside.
+int64_t toInt64(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
+// The low 32 bits of a native integer, read as signed.
+int32_t low32(long long v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
+}
+
+// A nested object value stays rooted until its parent holds it: storing a property or element
+// allocates, and an unrooted fresh object could be collected in between.
+void pin(se::Value* value) {
+  if (value->isObject() && !value->isAutoRootUnroot()) value->setObject(value->toObject(), true);
+}
+
+// Reads the named properties in order; each must exist and be a Number.
+template <size_t N>
+bool readNumbers(const se::Value& v, const char* const (&names)[N], se::Value (&values)[N]) {
+  if (!v.isObject()) return false;
+  se::Object* obj = v.toObject();
+  for (size_t i = 0; i < N; ++i) {
+    if (readProperty(obj, names[i], &values[i]) != PropertyRead::kFound || !values[i].isNumber())
+      return false;
+  }
+  return true;
+}
+
+uint8_t toByte(const se::Value& v) { return static_cast<uint8_t>(toInt32(v.toNumber())); }
+
+// Fills a new plain object property by property and hands it over without auto-rooting.
+class PlainObjectWriter {
+ public:
+  PlainObjectWriter() : _object(se::Object::createPlainObject()) {}
+
+  PlainObjectWriter& set(const char* name, se::Value value) {
+    if (_object) {
+      pin(&value);
+      _object->setProperty(name, value);
+    }
+    return *this;
+  }
+  PlainObjectWriter& setNumber(const char* name, double value) {
+    return set(name, se::Value(value));
+  }
+
+  bool finish(se::Value* ret) {
+    if (!_object) {
+      ret->setUndefined();
+      return false;
+    }
+    ret->setObject(_object, false);
+    return true;
+  }
+
+ private:
+  se::RootedObjectHolder _object;
+};
+
+// Reads optional properties; the first getter that throws fails everything after it.
+class OptionalReader {
+ public:
+  explicit OptionalReader(se::Object* obj) : _obj(obj) {}
+
+  bool get(const char* name, se::Value* value) {
+    if (_threw) return false;
+    PropertyRead result = readProperty(_obj, name, value);
+    if (result == PropertyRead::kThrew) _threw = true;
+    return result == PropertyRead::kFound;
+  }
+  bool threw() const { return _threw; }
+
+ private:
+  se::Object* _obj;
+  bool _threw = false;
+};
+
+}  // namespace
+
+// ---- Scalars ---------------------------------------------------------------------------------
+
+bool seval_to_int8(const se::Value& v, int8_t* ret) {
+  if (!v.isNumber() && !v.isBoolean()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = static_cast<int8_t>(toInt32(v.toNumber()));
+  return true;
+}
+
+bool seval_to_int16(const se::Value& v, int16_t* ret) {
+  if (!v.isNumber() && !v.isBoolean()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = static_cast<int16_t>(toInt32(v.toNumber()));
+  return true;
+}
+
+bool seval_to_int32(const se::Value& v, int32_t* ret) {
+  if (!v.isNumber() && !v.isBoolean()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = toInt32(v.toNumber());
+  return true;
+}
+
+bool seval_to_uint8(const se::Value& v, uint8_t* ret) {
+  if (!v.isNumber() && !v.isBoolean()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = static_cast<uint8_t>(toInt32(v.toNumber()));
+  return true;
+}
+
+bool seval_to_uint16(const se::Value& v, uint16_t* ret) {
+  if (!v.isNumber() && !v.isBoolean()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = static_cast<uint16_t>(toInt32(v.toNumber()));
+  return true;
+}
+
+bool seval_to_uint32(const se::Value& v, uint32_t* ret) {
+  if (!v.isNumber() && !v.isBoolean()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = v.toUint32();
+  return true;
+}
+
+bool seval_to_long(const se::Value& v, long* ret) {
+  if (!v.isNumber()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = toInt32(v.toNumber());
+  return true;
+}
+
+bool seval_to_longlong(const se::Value& v, long long* ret) {
+  if (!v.isNumber()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = toInt64(v.toNumber());
+  return true;
+}
+
+bool seval_to_ssize(const se::Value& v, ssize_t* ret) {
+  if (!v.isNumber()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = toInt32(v.toNumber());
+  return true;
+}
+
+bool seval_to_ulong(const se::Value& v, unsigned long* ret) {
+  if (!v.isNumber()) {
+    *ret = 0;
+    return false;
+  }
+  *ret = v.toUlong();
+  return true;
+}
+
+bool seval_to_float(const se::Value& v, float* ret) {
+  if (!v.isNumber()) {
+    *ret = 0.0f;
+    return false;
+  }
+  *ret = v.toFloat();
+  return true;
+}
+
+bool seval_to_double(const se::Value& v, double* ret) {
+  if (!v.isNumber()) {
+    *ret = 0.0;
+    return false;
+  }
+  *ret = v.toNumber();
+  return true;
+}
+
+bool seval_to_boolean(const se::Value& v, bool* ret) {
+  switch (v.getType()) {
+    case se::Value::Type::Boolean:
+      *ret = v.toBoolean();
+      break;
+    case se::Value::Type::Number:
+      *ret = toInt32(v.toNumber()) != 0;
+      break;
+    case se::Value::Type::String:
+      *ret = !v.toString().empty();
+      break;
+    case se::Value::Type::Object:
+      *ret = true;
+      break;
+    default:
+      *ret = false;
+      break;
+  }
+  return true;
+}
+
+bool seval_to_std_string(const se::Value& v, std::string* ret) {
+  *ret = v.toDisplayString();
+  return true;
+}
+
+bool seval_to_Data(const se::Value& v, gale::Data* ret) {
+  if (v.isObject() && v.toObject()->isTypedArray()) {
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    if (v.toObject()->getTypedArrayData(&bytes, &length)) {
+      ret->copy(bytes, static_cast<ssize_t>(length));
+      return true;
+    }
+  }
+  ret->clear();
+  return false;
+}
+
+bool boolean_to_seval(bool v, se::Value* ret) {
+  ret->setBoolean(v);
+  return true;
+}
+bool int8_to_seval(int8_t v, se::Value* ret) {
+  ret->setInt8(v);
+  return true;
+}
+bool int16_to_seval(int16_t v, se::Value* ret) {
+  ret->setInt16(v);
+  return true;
+}
+bool int32_to_seval(int32_t v, se::Value* ret) {
+  ret->setInt32(v);
+  return true;
+}
+bool uint8_to_seval(uint8_t v, se::Value* ret) {
+  ret->setUint8(v);
+  return true;
+}
+bool uint16_to_seval(uint16_t v, se::Value* ret) {
+  ret->setUint16(v);
+  return true;
+}
+bool uint32_to_seval(uint32_t v, se::Value* ret) {
+  ret->setUint32(v);
+  return true;
+}
+bool long_to_seval(long v, se::Value* ret) {
+  ret->setLong(low32(v));
+  return true;
+}
+bool ssize_to_seval(ssize_t v, se::Value* ret) {
+  ret->setLong(low32(v));
+  return true;
+}
+bool ulong_to_seval(unsigned long v, se::Value* ret) {
+  ret->setUlong(static_cast<uint32_t>(v));
+  return true;
+}
+bool longlong_to_seval(long long v, se::Value* ret) {
+  ret->setNumber(static_cast<double>(v));
+  return true;
+}
+bool float_to_seval(float v, se::Value* ret) {
+  ret->setFloat(v);
+  return true;
+}
+bool double_to_seval(double v, se::Value* ret) {
+  ret->setNumber(v);
+  return true;
+}
+bool std_string_to_seval(const std::string& v, se::Value* ret) {
+  ret->setString(v);
+  return true;
+}
+
+bool Data_to_seval(const gale::Data& v, se::Value* ret) {
+  const ssize_t size = v.getSize();
+  se::RootedObjectHolder array(se::Object::createTypedArray(
+      se::Object::TypedArrayType::UINT8, v.getBytes(), size > 0 ? static_cast<size_t>(size) : 0));
+  if (!array) {
+    ret->setUndefined();
+    return false;
+  }
+  ret->setObject(array, false);
+  return true;
+}
+
+// ---- Engine structures -----------------------------------------------------------------------
+
+bool seval_to_Vec2(const se::Value& v, gale::Vec2* pt) {
+  static const char* const kNames[] = {"x", "y"};
+  se::Value values[2];
+  if (!readNumbers(v, kNames, values)) {
+    *pt = gale::Vec2::ZERO;
+    return false;
+  }
+  pt->x = values[0].toFloat();
+  pt->y = values[1].toFloat();
+  return true;
+}
+
+bool seval_to_Vec3(const se::Value& v, gale::Vec3* pt) {
+  static const char* const kNames[] = {"x", "y", "z"};
+  se::Value values[3];
+  if (!readNumbers(v, kNames, values)) {
+    *pt = gale::Vec3::ZERO;
+    return false;
+  }
+  pt->x = values[0].toFloat();
+  pt->y = values[1].toFloat();
+  pt->z = values[2].toFloat();
+  return true;
+}
+
+bool seval_to_Vec4(const se::Value& v, gale::Vec4* pt) {
+  static const char* const kNames[] = {"x", "y", "z", "w"};
+  se::Value values[4];
+  if (!readNumbers(v, kNames, values)) {
+    *pt = gale::Vec4::ZERO;
+    return false;
+  }
+  pt->x = values[0].toFloat();
+  pt->y = values[1].toFloat();
+  pt->z = values[2].toFloat();
+  pt->w = values[3].toFloat();
+  return true;
+}
+
+bool seval_to_Quaternion(const se::Value& v, gale::Quaternion* quaternion) {
+  static const char* const kNames[] = {"x", "y", "z", "w"};
+  se::Value values[4];
+  if (!readNumbers(v, kNames, values)) {
+    *quaternion = gale::Quaternion::ZERO;
+    return false;
+  }
+  quaternion->x = values[0].toFloat();
+  quaternion->y = values[1].toFloat();
+  quaternion->z = values[2].toFloat();
+  quaternion->w = values[3].toFloat();
+  return true;
+}
+
+bool seval_to_Size(const se::Value& v, gale::Size* size) {
+  static const char* const kNames[] = {"width", "height"};
+  se::Value values[2];
+  if (!readNumbers(v, kNames, values)) {
+    *size = gale::Size::ZERO;
+    return false;
+  }
+  size->width = values[0].toFloat();
+  size->height = values[1].toFloat();
+  return true;
+}
+
+bool seval_to_Rect(const se::Value& v, gale::Rect* rect) {
+  static const char* const kNames[] = {"x", "y", "width", "height"};
+  se::Value values[4];
+  if (!readNumbers(v, kNames, values)) {
+    *rect = gale::Rect::ZERO;
+    return false;
+  }
+  rect->origin.x = values[0].toFloat();
+  rect->origin.y = values[1].toFloat();
+  rect->size.width = values[2].toFloat();
+  rect->size.height = values[3].toFloat();
+  return true;
+}
+
+bool seval_to_AffineTransform(const se::Value& v, gale::AffineTransform* transform) {
+  static const char* const kNames[] = {"a", "b", "c", "d", "tx", "ty"};
+  se::Value values[6];
+  const bool ok = readNumbers(v, kNames, values);
+  float* members[] = {&transform->a, &transform->b,  &transform->c,
+                      &transform->d, &transform->tx, &transform->ty};
+  for (size_t i = 0; i < 6; ++i) *members[i] = ok ? values[i].toFloat() : 0.0f;
+  return ok;
+}
+
+bool seval_to_Acceleration(const se::Value& v, gale::Acceleration* acceleration) {
+  static const char* const kNames[] = {"x", "y", "z", "timestamp"};
+  se::Value values[4];
+  const bool ok = readNumbers(v, kNames, values);
+  acceleration->x = ok ? values[0].toNumber() : 0.0;
+  acceleration->y = ok ? values[1].toNumber() : 0.0;
+  acceleration->z = ok ? values[2].toNumber() : 0.0;
+  acceleration->timestamp = ok ? values[3].toNumber() : 0.0;
+  return ok;
+}
+
+bool seval_to_Color3B(const se::Value& v, gale::Color3B* color) {
+  static const char* const kNames[] = {"r", "g", "b"};
+  se::Value values[3];
+  if (!readNumbers(v, kNames, values)) {
+    *color = gale::Color3B::BLACK;
+    return false;
+  }
+  color->r = toByte(values[0]);
+  color->g = toByte(values[1]);
+  color->b = toByte(values[2]);
+  return true;
+}
+
+bool seval_to_Color4B(const se::Value& v, gale::Color4B* color) {
+  static const char* const kNames[] = {"r", "g", "b", "a"};
+  se::Value values[4];
+  if (!readNumbers(v, kNames, values)) {
+    *color = gale::Color4B::BLACK;
+    return false;
+  }
+  color->r = toByte(values[0]);
+  color->g = toByte(values[1]);
+  color->b = toByte(values[2]);
+  color->a = toByte(values[3]);
+  return true;
+}
+
+bool seval_to_Color4F(const se::Value& v, gale::Color4F* color) {
+  static const char* const kNames[] = {"r", "g", "b", "a"};
+  se::Value values[4];
+  if (!readNumbers(v, kNames, values)) {
+    *color = gale::Color4F::BLACK;
+    return false;
+  }
+  color->r = values[0].toFloat() / 255.0f;
+  color->g = values[1].toFloat() / 255.0f;
+  color->b = values[2].toFloat() / 255.0f;
+  color->a = values[3].toFloat() / 255.0f;
+  return true;
+}
+
+bool seval_to_BlendFunc(const se::Value& v, gale::BlendFunc* blendFunc) {
+  // The kinds are not tested: whatever the properties hold is read as unsigned numbers.
+  se::Value src;
+  se::Value dst;
+  if (!v.isObject() || readProperty(v.toObject(), "src", &src) != PropertyRead::kFound ||
+      readProperty(v.toObject(), "dst", &dst) != PropertyRead::kFound) {
+    *blendFunc = gale::BlendFunc::DISABLE;
+    return false;
+  }
+  blendFunc->src = src.toUint32();
+  blendFunc->dst = dst.toUint32();
+  return true;
+}
+
+bool seval_to_Mat4(const se::Value& v, gale::Mat4* mat) {
+  *mat = gale::Mat4::IDENTITY;
+  se::Object* obj = v.isObject() ? v.toObject() : nullptr;
+  uint32_t length = 0;
+  if (!obj || !obj->isArray() || !obj->getArrayLength(&length)) return false;
+  if (length != 16) {
+    SE_LOGE_AT(kMat4LengthErrorLine, "Array length error: %d, was expecting 16\n",
+               static_cast<int>(length));
+    return false;
+  }
+  gale::Mat4 result;
+  for (uint32_t i = 0; i < 16; ++i) {
+    se::Value element;
+    if (!obj->getArrayElement(i, &element)) return false;
+    if (!element.isNumber()) {
+      SE_LOGE_AT(kMat4ElementErrorLine, "%u, not supported type in matrix\n", i);
+      return false;
+    }
+    result.m[i] = element.toFloat();
+  }
+  *mat = result;
+  return true;
+}
+
+bool seval_to_FontDefinition(const se::Value& v, gale::FontDefinition* ret) {
+  if (!v.isObject()) return false;
+  OptionalReader reader(v.toObject());
+  gale::FontDefinition def = *ret;
+  se::Value value;
+  se::Value second;
+
+  def.shadow.enabled = false;
+  def.stroke.enabled = false;
+  def.fontFillColor = gale::Color3B::WHITE;
+
+  const bool hasName = reader.get("fontName", &value) && value.isString();
+  def.fontName = hasName && !value.toString().empty() ? value.toString() : "Arial";
+  def.fontSize =
+      reader.get("fontSize", &value) && value.isNumber() ? toInt32(value.toNumber()) : 32;
+  // Alignments keep the low byte of the number, the width of their members.
+  def.alignment = static_cast<gale::TextHAlignment>(static_cast<int8_t>(
+      reader.get("textAlign", &value) && value.isNumber() ? toInt32(value.toNumber()) : 0));
+  def.vertAlignment = static_cast<gale::TextVAlignment>(static_cast<int8_t>(
+      reader.get("verticalAlign", &value) && value.isNumber() ? toInt32(value.toNumber()) : 0));
+  if (reader.get("fillStyle", &value) && value.isObject())
+    seval_to_Color3B(value, &def.fontFillColor);
+  if (reader.get("boundingWidth", &value) && value.isNumber() &&
+      reader.get("boundingHeight", &second) && second.isNumber()) {
+    def.dimensions.width = value.toFloat();
+    def.dimensions.height = second.toFloat();
+  }
+
+  if (reader.get("shadowEnabled", &value) && value.isBoolean() && value.toBoolean()) {
+    def.shadow.enabled = true;
+    def.shadow.offset = gale::Size(5.0f, 5.0f);
+    def.shadow.blur = 1.0f;
+    def.shadow.opacity = 1.0f;
+    if (reader.get("shadowOffsetX", &value) && value.isNumber() &&
+        reader.get("shadowOffsetY", &second) && second.isNumber())
+      def.shadow.offset = gale::Size(value.toFloat(), second.toFloat());
+    if (reader.get("shadowBlur", &value) && value.isNumber()) def.shadow.blur = value.toFloat();
+    if (reader.get("shadowOpacity", &value) && value.isNumber())
+      def.shadow.opacity = value.toFloat();
+  }
+
+  if (reader.get("strokeEnabled", &value) && value.isBoolean() && value.toBoolean()) {
+    def.stroke.enabled = true;
+    def.stroke.size = 1.0f;
+    def.stroke.color = gale::Color3B::BLUE;
+    if (reader.get("strokeStyle", &value) && value.isObject())
+      seval_to_Color3B(value, &def.stroke.color);
+    if (reader.get("lineWidth", &value) && value.isNumber()) def.stroke.size = value.toFloat();
+    if (reader.get("strokeAlpha", &value) && value.isNumber()) def.stroke.alpha = toByte(value);
+  }
+
+  // A getter that threw leaves the caller's definition as it was.
+  if (reader.threw()) return false;
+  *ret = std::move(def);
+  return true;
+}
+
+namespace {
+
+// Glyph texts handed to TTFConfig, kept for the rest of the process: the configuration holds a
+// bare pointer and the engine may copy it into atlases that outlive any one call. Equal texts
+// share one entry, so the set grows only with the distinct texts a game uses.
+const char* keepGlyphText(const std::string& text) {
+  static auto* texts = new std::unordered_set<std::string>();
+  return texts->insert(text).first->c_str();
+}
+
+}  // namespace
+
+bool seval_to_TTFConfig(const se::Value& v, gale::TTFConfig* ret) {
+  if (!v.isObject()) {
+    gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", SE_SOURCE_PATH, kTTFConfigErrorLine,
+              "seval_to_TTFConfig");
+    gale::log("Error processing arguments");
+    return false;
+  }
+  OptionalReader reader(v.toObject());
+  gale::TTFConfig config = *ret;
+  se::Value value;
+  std::string customGlyphs;
+
+  if (reader.get("fontFilePath", &value) && value.isString())
+    seval_to_std_string(value, &config.fontFilePath);
+  if (reader.get("fontSize", &value) && value.isNumber()) config.fontSize = value.toFloat();
+  if (reader.get("outlineSize", &value) && value.isNumber())
+    config.outlineSize = toInt32(value.toNumber());
+  if (reader.get("glyphs", &value) && value.isNumber())
+    config.glyphs = static_cast<gale::GlyphCollection>(toByte(value));
+  if (reader.get("customGlyphs", &value) && value.isString()) customGlyphs = value.toString();
+  if (reader.get("distanceFieldEnable", &value) && value.isBoolean())
+    config.distanceFieldEnabled = value.toBoolean();
+  if (reader.threw()) return false;
+
+  const bool custom = config.glyphs == gale::GlyphCollection::CUSTOM && !customGlyphs.empty();
+  config.customGlyphs = keepGlyphText(custom ? customGlyphs : std::string());
+  *ret = config;
+  return true;
+}
+
+bool seval_to_DownloaderHints(const se::Value& v, gale::network::DownloaderHints* ret) {
+  se::Object* obj = v.isObject() ? v.toObject() : nullptr;
+  se::Value count;
+  se::Value timeout;
+  se::Value suffix;
+  if (!obj || readProperty(obj, "countOfMaxProcessingTasks", &count) != PropertyRead::kFound ||
+      !count.isNumber() ||
+      readProperty(obj, "timeoutInSeconds", &timeout) != PropertyRead::kFound ||
+      !timeout.isNumber() ||
+      readProperty(obj, "tempFileNameSuffix", &suffix) != PropertyRead::kFound ||
+      !suffix.isString()) {
+    *ret = gale::network::DownloaderHints();
+    return false;
+  }
+  ret->countOfMaxProcessingTasks = count.toUint32();
+  ret->timeoutInSeconds = timeout.toUint32();
+  ret->tempFileNameSuffix = suffix.toString();
+  return true;
+}
+
+bool Vec2_to_seval(const gale::Vec2& v, se::Value* ret) {
+  return PlainObjectWriter().setNumber("x", v.x).setNumber("y", v.y).finish(ret);
+}
+
+bool Vec3_to_seval(const gale::Vec3& v, se::Value* ret) {
+  return PlainObjectWriter().setNumber("x", v.x).setNumber("y", v.y).setNumber("z", v.z).finish(
+      ret);
+}
+
+bool Vec4_to_seval(const gale::Vec4& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("x", v.x)
+      .setNumber("y", v.y)
+      .setNumber("z", v.z)
+      .setNumber("w", v.w)
+      .finish(ret);
+}
+
+bool Quaternion_to_seval(const gale::Quaternion& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("x", v.x)
+      .setNumber("y", v.y)
+      .setNumber("z", v.z)
+      .setNumber("w", v.w)
+      .finish(ret);
+}
+
+bool Size_to_seval(const gale::Size& v, se::Value* ret) {
+  return PlainObjectWriter().setNumber("width", v.width).setNumber("height", v.height).finish(ret);
+}
+
+bool Rect_to_seval(const gale::Rect& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("x", v.origin.x)
+      .setNumber("y", v.origin.y)
+      .setNumber("width", v.size.width)
+      .setNumber("height", v.size.height)
+      .finish(ret);
+}
+
+bool AffineTransform_to_seval(const gale::AffineTransform& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("a", v.a)
+      .setNumber("b", v.b)
+      .setNumber("c", v.c)
+      .setNumber("d", v.d)
+      .setNumber("tx", v.tx)
+      .setNumber("ty", v.ty)
+      .finish(ret);
+}
+
+bool Acceleration_to_seval(const gale::Acceleration& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("x", v.x)
+      .setNumber("y", v.y)
+      .setNumber("z", v.z)
+      .setNumber("timestamp", v.timestamp)
+      .finish(ret);
+}
+
+bool Color3B_to_seval(const gale::Color3B& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("r", v.r)
+      .setNumber("g", v.g)
+      .setNumber("b", v.b)
+      .setNumber("a", 255)
+      .finish(ret);
+}
+
+bool Color4B_to_seval(const gale::Color4B& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("r", v.r)
+      .setNumber("g", v.g)
+      .setNumber("b", v.b)
+      .setNumber("a", v.a)
+      .finish(ret);
+}
+
+bool Color4F_to_seval(const gale::Color4F& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("r", v.r)
+      .setNumber("g", v.g)
+      .setNumber("b", v.b)
+      .setNumber("a", v.a)
+      .finish(ret);
+}
+
+bool BlendFunc_to_seval(const gale::BlendFunc& v, se::Value* ret) {
+  return PlainObjectWriter().setNumber("src", v.src).setNumber("dst", v.dst).finish(ret);
+}
+
+bool Uniform_to_seval(const gale::Uniform& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .setNumber("location", v.location)
+      .setNumber("size", v.size)
+      .setNumber("type", v.type)
+      .set("name", se::Value(v.name))
+      .finish(ret);
+}
+
+bool Mat4_to_seval(const gale::Mat4& v, se::Value* ret) {
+  se::RootedObjectHolder array(se::Object::createArrayObject(16));
+  if (!array) {
+    ret->setUndefined();
+    return false;
+  }
+  for (uint32_t i = 0; i < 16; ++i) array->setArrayElement(i, se::Value(v.m[i]));
+  ret->setObject(array, false);
+  return true;
+}
+
+bool FontDefinition_to_seval(const gale::FontDefinition& v, se::Value* ret) {
+  se::Value fill;
+  se::Value stroke;
+  Color3B_to_seval(v.fontFillColor, &fill);
+  pin(&fill);
+  Color3B_to_seval(v.stroke.color, &stroke);
+  pin(&stroke);
+  return PlainObjectWriter()
+      .set("fontName", se::Value(v.fontName))
+      .setNumber("fontSize", v.fontSize)
+      .setNumber("textAlign", static_cast<int8_t>(v.alignment))
+      .setNumber("verticalAlign", static_cast<int8_t>(v.vertAlignment))
+      .set("fillStyle", fill)
+      .setNumber("boundingWidth", v.dimensions.width)
+      .setNumber("boundingHeight", v.dimensions.height)
+      .set("shadowEnabled", se::Value(v.shadow.enabled))
+      .setNumber("shadowOffsetX", v.shadow.offset.width)
+      .setNumber("shadowOffsetY", v.shadow.offset.height)
+      .setNumber("shadowBlur", v.shadow.blur)
+      .setNumber("shadowOpacity", v.shadow.opacity)
+      .set("strokeEnabled", se::Value(v.stroke.enabled))
+      .set("strokeStyle", stroke)
+      .setNumber("lineWidth", v.stroke.size)
+      .setNumber("strokeAlpha", v.stroke.alpha)
+      .finish(ret);
+}
+
+bool DownloadTask_to_seval(const gale::network::DownloadTask& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .set("identifier", se::Value(v.identifier))
+      .set("requestURL", se::Value(v.requestURL))
+      .set("storagePath", se::Value(v.storagePath))
+      .finish(ret);
+}
+
+bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .set("md5", se::Value(v.md5))
+      .set("path", se::Value(v.path))
+      .set("compressed", se::Value(v.compressed))
+      .setNumber("size", v.size)
+      .setNumber("downloadState", v.downloadState)
+      .finish(ret);
+}
+
+// ---- gale::Value from script ------------------------------------------------------------------
+
+namespace {
+
+// One reading of a script value tree into gale::Value: the chain of containers being read (to
+// see cycles and depth) and the number of values still allowed.
+class GeValueReading {
+ public:
+  GeValueReading() : _isolate(se::Object::isolate()) {}
+
+  // Enters a container; false (logged once) when it is an ancestor or one level too deep.
+  bool enter(se::Object* obj) {
+    if (!_isolate) return false;
+    v8::Local<v8::Object> object = obj->v8Object();
+    if (object.IsEmpty()) return false;
+    if (_chain.size() >= static_cast<size_t>(kMaxGeValueDepth)) {
+      report("nesting deeper than 64 levels");
+      return false;
+    }
+    for (const v8::Local<v8::Object>& ancestor : _chain) {
+      if (ancestor == object) {
+        report("the value contains itself");
+        return false;
+      }
+    }
+    _chain.push_back(object);
+    return true;
+  }
+  void leave() { _chain.pop_back(); }
+
+  // Accounts for `count` more values; false (logged once) past the limit.
+  bool spend(uint32_t count) {
+    if (count > _budget) {
+      report("more values than the conversion takes");
+      _budget = 0;
+      return false;
+    }
+    _budget -= count;
+    return true;
+  }
+
+ private:
+  void report(const char* what) {
+    if (_reported) return;
+    _reported = true;
+    SE_LOGE_AT(__LINE__, "seval_to_gevalue: %s, converted to null\n", what);
+  }
+
+  v8::Isolate* _isolate;
+  std::vector<v8::Local<v8::Object>> _chain;
+  uint32_t _budget = kMaxConvertedElements;
+  bool _reported = false;
+};
+
+bool readGeValue(GeValueReading* reading, const se::Value& v, gale::Value* ret);
+
+bool readGeVector(GeValueReading* reading, const se::Value& v, gale::ValueVector* ret) {
+  se::Object* obj = v.isObject() ? v.toObject() : nullptr;
+  if (!obj || !obj->isArray() || !reading->enter(obj)) {
+    ret->clear();
+    return false;
+  }
+  uint32_t length = 0;
+  obj->getArrayLength(&length);
+  bool ok = reading->spend(length);
+  for (uint32_t i = 0; ok && i < length; ++i) {
+    se::Value element;
+    gale::Value value;
+    // A hole reads as undefined; an element whose getter throws fails the conversion.
+    ok = obj->getArrayElement(i, &element) && readGeValue(reading, element, &value);
+    if (ok) ret->push_back(std::move(value));
+  }
+  reading->leave();
+  if (!ok) ret->clear();
+  return ok;
+}
+
+// Reads the own properties of an object; `add` takes each (name, value) and says whether it
+// wants the value converted (the int-key map skips some names).
+template <typename Accept, typename Add>
+bool readGeProperties(GeValueReading* reading, const se::Value& v, Accept accept, Add add) {
+  if (v.isNullOrUndefined()) return true;
+  se::Object* obj = v.isObject() ? v.toObject() : nullptr;
+  if (!obj || !reading->enter(obj)) return false;
+  std::vector<std::string> keys;
+  bool ok = obj->getAllKeys(&keys) &&
+            reading->spend(static_cast<uint32_t>(std::min<size_t>(keys.size(), UINT32_MAX)));
+  for (size_t i = 0; ok && i < keys.size(); ++i) {
+    se::Value property;
+    ok = readProperty(obj, keys[i].c_str(), &property) == PropertyRead::kFound;
+    if (!ok || !accept(keys[i])) continue;
+    gale::Value value;
+    ok = readGeValue(reading, property, &value);
+    if (ok) add(keys[i], std::move(value));
+  }
+  reading->leave();
+  return ok;
+}
+
+bool readGeMap(GeValueReading* reading, const se::Value& v, gale::ValueMap* ret) {
+  const bool ok = readGeProperties(
+      reading, v, [](const std::string&) { return true; },
+      [ret](const std::string& key, gale::Value&& value) { ret->emplace(key, std::move(value)); });
+  if (!ok || v.isNullOrUndefined()) ret->clear();
+  return ok;
+}
+
+// The integer a name made only of decimal digits stands for ("" is 0); false for any other name
+// and for one too large for an int.
+bool digitKey(const std::string& name, int* key) {
+  long long value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return false;
+  }
+  *key = static_cast<int>(value);
+  return true;
+}
+
+bool readGeIntKeyMap(GeValueReading* reading, const se::Value& v, gale::ValueMapIntKey* ret) {
+  int key = 0;
+  const bool ok = readGeProperties(
+      reading, v, [&key](const std::string& name) { return digitKey(name, &key); },
+      [ret, &key](const std::string&, gale::Value&& value) {
+        ret->emplace(key, std::move(value));
+      });
+  if (!ok || v.isNullOrUndefined()) ret->clear();
+  return ok;
+}
+
+bool readGeValue(GeValueReading* reading, const se::Value& v, gale::Value* ret) {
+  switch (v.getType()) {
+    case se::Value::Type::Object: {
+      bool ok;
+      if (v.toObject()->isArray()) {
+        gale::ValueVector vector;
+        ok = readGeVector(reading, v, &vector);
+        if (ok) *ret = gale::Value(std::move(vector));
+      } else {
+        gale::ValueMap map;
+        ok = readGeMap(reading, v, &map);
+        if (ok) *ret = gale::Value(std::move(map));
+      }
+      if (!ok) *ret = gale::Value::Null;
+      return ok;
+    }
+    case se::Value::Type::String:
+      *ret = gale::Value(v.toString());
+      return true;
+    case se::Value::Type::Number:
+      *ret = gale::Value(v.toNumber());
+      return true;
+    case se::Value::Type::Boolean:
+      *ret = gale::Value(v.toBoolean());
+      return true;
+    default:
+      *ret = gale::Value::Null;
+      return true;
+  }
+}
+
+// Runs one reading; the handles of its chain of containers live until it ends.
+template <typename Read>
+bool withReading(Read read) {
+  GeValueReading reading;
+  v8::Isolate* isolate = se::Object::isolate();
+  if (!isolate) return read(&reading);
+  v8::HandleScope scope(isolate);
+  return read(&reading);
+}
+
+}  // namespace
+
+bool seval_to_gevalue(const se::Value& v, gale::Value* ret) {
+  return withReading([&](GeValueReading* reading) { return readGeValue(reading, v, ret); });
+}
+
+bool seval_to_gevaluevector(const se::Value& v, gale::ValueVector* ret) {
+  return withReading([&](GeValueReading* reading) { return readGeVector(reading, v, ret); });
+}
+
+bool seval_to_gevaluevector_from_args(const se::ValueList& args, gale::ValueVector* ret) {
+  return withReading([&](GeValueReading* reading) {
+    for (const se::Value& arg : args) {
+      gale::Value value;
+      if (!readGeValue(reading, arg, &value)) {
+        ret->clear();
+        return false;
+      }
+      ret->push_back(std::move(value));
+    }
+    return true;
+  });
+}
+
+bool seval_to_gevaluemap(const se::Value& v, gale::ValueMap* ret) {
+  return withReading([&](GeValueReading* reading) { return readGeMap(reading, v, ret); });
+}
+
+bool seval_to_gevaluemapintkey(const se::Value& v, gale::ValueMapIntKey* ret) {
+  return withReading([&](GeValueReading* reading) { return readGeIntKeyMap(reading, v, ret); });
+}
+
+// ---- gale::Value to script --------------------------------------------------------------------
+
+bool gevalue_to_seval(const gale::Value& v, se::Value* ret) {
+  switch (v.getType()) {
+    case gale::Value::Type::NONE:
+      ret->setNull();
+      return true;
+    case gale::Value::Type::INTEGER:
+      ret->setInt32(v.asInt());
+      return true;
+    case gale::Value::Type::UNSIGNED:
+      ret->setUint32(v.asUnsignedInt());
+      return true;
+    case gale::Value::Type::FLOAT:
+    case gale::Value::Type::DOUBLE:
+      ret->setNumber(v.asDouble());
+      return true;
+    case gale::Value::Type::BOOLEAN:
+      ret->setBoolean(v.asBool());
+      return true;
+    case gale::Value::Type::STRING:
+      ret->setString(v.asString());
+      return true;
+    case gale::Value::Type::VECTOR:
+      return gevaluevector_to_seval(v.asValueVector(), ret);
+    case gale::Value::Type::MAP:
+      return gevaluemap_to_seval(v.asValueMap(), ret);
+    case gale::Value::Type::INT_KEY_MAP:
+      return gevaluemapintkey_to_seval(v.asIntKeyMap(), ret);
+    default:
+      se::logError("E/jsbridge (1449): Could not the way to convert gale::Value::Type (%d) type!",
+                   static_cast<int>(v.getType()));
+      return false;
+  }
+}
+
+bool gevaluevector_to_seval(const gale::ValueVector& v, se::Value* ret) {
+  se::RootedObjectHolder array(se::Object::createArrayObject(v.size()));
+  if (!array) {
+    ret->setUndefined();
+    return false;
+  }
+  for (size_t i = 0; i < v.size(); ++i) {
+    se::Value element;
+    if (!gevalue_to_seval(v[i], &element)) {
+      ret->setUndefined();
+      return false;
+    }
+    pin(&element);
+    array->setArrayElement(static_cast<uint32_t>(i), element);
+  }
+  ret->setObject(array, false);
+  return true;
+}
+
+namespace {
+
+template <typename MapType, typename KeyText>
+bool gevaluemap_to_seval_impl(const MapType& v, KeyText keyText, se::Value* ret) {
+  se::RootedObjectHolder object(se::Object::createPlainObject());
+  if (!object) {
+    ret->setUndefined();
+    return false;
+  }
+  for (const auto& entry : v) {
+    const std::string key = keyText(entry.first);
+    if (key.empty()) continue;
+    se::Value value;
+    if (!gevalue_to_seval(entry.second, &value)) {
+      ret->setUndefined();
+      return false;
+    }
+    pin(&value);
+    object->setProperty(key.c_str(), value);
+  }
+  ret->setObject(object, false);
+  return true;
+}
+
+}  // namespace
+
+bool gevaluemap_to_seval(const gale::ValueMap& v, se::Value* ret) {
+  return gevaluemap_to_seval_impl(
+      v, [](const std::string& key) { return key; }, ret);
+}
+
+bool gevaluemapintkey_to_seval(const gale::ValueMapIntKey& v, se::Value* ret) {
+  return gevaluemap_to_seval_impl(
+      v, [](int key) { return std::to_string(key); }, ret);
+}
+
+// ---- Standard containers ----------------------------------------------------------------------
+
+namespace {
+
+// The element loop shared by the plain vector readers: `take` converts one element and says
+// whether it was acceptable. Any failure empties the vector.
+template <typename T, typename Take>
+bool readStdVector(const se::Value& v, std::vector<T>* ret, Take take) {
+  se::Object* obj = v.isObject() ? v.toObject() : nullptr;
+  uint32_t length = 0;
+  if (!obj || !readLength(obj, &length)) {
+    ret->clear();
+    return false;
+  }
+  for (uint32_t i = 0; i < length; ++i) {
+    se::Value element;
+    T item{};
+    if (!obj->getArrayElement(i, &element) || !take(element, &item)) {
+      ret->clear();
+      return false;
+    }
+    ret->push_back(std::move(item));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* ret) {
+  return readStdVector(v, ret, [](const se::Value& element, std::string* item) {
+    if (!element.isString()) return false;
+    *item = element.toString();
+    return true;
+  });
+}
+
+bool seval_to_std_vector_int(const se::Value& v, std::vector<int>* ret) {
+  return readStdVector(v, ret, [](const se::Value& element, int* item) {
+    *item = toInt32(element.toNumber());
+    return true;
+  });
+}
+
+bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
+  return readStdVector(v, ret, [](const se::Value& element, float* item) {
+    *item = element.toFloat();
+    return true;
+  });
+}
+
+bool seval_to_std_vector_Vec2(const se::Value& v, std::vector<gale::Vec2>* ret) {
+  return readStdVector(v, ret, [](const se::Value& element, gale::Vec2* item) {
+    return seval_to_Vec2(element, item);
+  });
+}
+
+bool seval_to_std_vector_Touch(const se::Value& v, std::vector<gale::Touch*>* ret) {
+  return readStdVector(v, ret, [](const se::Value& element, gale::Touch** item) {
+    if (!element.isObject()) return false;
+    // An object without a native stands for no touch; a native of another type is refused.
+    if (!element.toObject()->getPrivateData()) {
+      *item = nullptr;
+      return true;
+    }
+    *item = jsb::detail::checkedNative<gale::Touch>(element.toObject());
+    return *item != nullptr;
+  });
+}
+
+bool std_vector_Touch_to_seval(const std::vector<gale::Touch*>& v, se::Value* ret) {
+  se::RootedObjectHolder array(se::Object::createArrayObject(v.size()));
+  if (!array) {
+    ret->setUndefined();
+    return false;
+  }
+  for (size_t i = 0; i < v.size(); ++i) {
+    se::Value element;
+    if (!native_ptr_to_seval<gale::Touch>(v[i], &element)) {
+      ret->setUndefined();
+      return false;
+    }
+    array->setArrayElement(static_cast<uint32_t>(i), element);
+  }
+  ret->setObject(array, false);
+  return true;
+}
+
+bool std_map_string_string_to_seval(const std::map<std::string, std::string>& v, se::Value* ret) {
+  PlainObjectWriter writer;
+  for (const auto& entry : v) {
+    if (!entry.first.empty()) writer.set(entry.first.c_str(), se::Value(entry.second));
+  }
+  return writer.finish(ret);
+}
+
+bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, std::string>* ret) {
+  if (v.isNullOrUndefined()) {
+    ret->clear();
+    return true;
+  }
+  se::Object* obj = v.isObject() ? v.toObject() : nullptr;
+  std::vector<std::string> keys;
+  if (!obj || !obj->getAllKeys(&keys)) {
+    ret->clear();
+    return false;
+  }
+  for (const std::string& key : keys) {
+    se::Value value;
+    if (readProperty(obj, key.c_str(), &value) != PropertyRead::kFound) {
+      ret->clear();
+      return false;
+    }
+    std::string text;
+    seval_to_std_string(value, &text);
+    ret->emplace(key, std::move(text));
+  }
+  return true;
+}
