@@ -50,8 +50,10 @@ void Object::bindHandle(ScriptClass* cls, v8::Local<v8::Object> object) {
   _cls = cls;
   _obj.init(g_isolate, object);
   _obj.setFinalizeCallback(onCollected);
-  // A class instance's field 0 must hold a pointer before anything reads it.
-  if (object->InternalFieldCount() > 0 && _privateData == nullptr)
+  // A class instance's field 0 must hold a pointer before anything reads it. A field that
+  // already holds one (a bound instance, a carrier) is kept: wrapping an existing script
+  // object again must not unbind it.
+  if (object->InternalFieldCount() > 0 && object->GetInternalField(0)->IsUndefined())
     object->SetAlignedPointerInInternalField(0, nullptr);
   allObjects().emplace(this, nullptr);
 }
@@ -91,7 +93,8 @@ Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
 
 Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
   if (type == TypedArrayType::NONE) {
-    logError("E/jsbridge (224): Don't pass se::Object::TypedArrayType::NONE to createTypedArray API!");
+    logError(
+        "E/jsbridge (224): Don't pass se::Object::TypedArrayType::NONE to createTypedArray API!");
     return nullptr;
   }
   if (type == TypedArrayType::UINT8_CLAMPED) {
@@ -270,10 +273,9 @@ bool Object::getAllKeys(std::vector<std::string>* keys) {
   v8::TryCatch tryCatch(g_isolate);
   v8::Local<v8::Array> names;
   if (!v8Object()
-           ->GetOwnPropertyNames(context,
-                                 static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE |
-                                                                 v8::SKIP_SYMBOLS),
-                                 v8::KeyConversionMode::kKeepNumbers)
+           ->GetOwnPropertyNames(
+               context, static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE | v8::SKIP_SYMBOLS),
+               v8::KeyConversionMode::kKeepNumbers)
            .ToLocal(&names)) {
     keys->clear();
     return false;
@@ -297,10 +299,28 @@ bool Object::getAllKeys(std::vector<std::string>* keys) {
   return true;
 }
 
-bool Object::isArray() { return !_obj.isEmpty() && v8Object()->IsArray(); }
-bool Object::isArrayBuffer() { return !_obj.isEmpty() && v8Object()->IsArrayBuffer(); }
-bool Object::isTypedArray() { return !_obj.isEmpty() && v8Object()->IsTypedArray(); }
-bool Object::isFunction() { return !_obj.isEmpty() && v8Object()->IsCallable(); }
+// The kind tests open their own handle scope, like every other query: native code may ask
+// outside any callback.
+bool Object::isArray() {
+  if (_obj.isEmpty()) return false;
+  v8::HandleScope scope(g_isolate);
+  return v8Object()->IsArray();
+}
+bool Object::isArrayBuffer() {
+  if (_obj.isEmpty()) return false;
+  v8::HandleScope scope(g_isolate);
+  return v8Object()->IsArrayBuffer();
+}
+bool Object::isTypedArray() {
+  if (_obj.isEmpty()) return false;
+  v8::HandleScope scope(g_isolate);
+  return v8Object()->IsTypedArray();
+}
+bool Object::isFunction() {
+  if (_obj.isEmpty()) return false;
+  v8::HandleScope scope(g_isolate);
+  return v8Object()->IsCallable();
+}
 
 Object::TypedArrayType Object::getTypedArrayType() {
   if (_obj.isEmpty()) return TypedArrayType::NONE;
@@ -413,10 +433,13 @@ void Object::clearPrivateData(bool clearMapping) {
   }
   if (g_isolate) internal::clearPrivate(g_isolate, this);
   if (_internalData) {
-    // The carrier stays until V8 collects it; it no longer knows the pair.
-    _internalData->seObj->handleWrapper()->setNativeObject(nullptr);
+    // The carrier no longer knows the pair, so its collection would have nothing to finalize
+    // and would never release it: release it now.
+    Object* carrier = _internalData->seObj;
+    carrier->handleWrapper()->setNativeObject(nullptr);
     std::free(_internalData);
     _internalData = nullptr;
+    carrier->decRef();
   }
   _privateData = nullptr;
 }
