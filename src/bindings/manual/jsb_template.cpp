@@ -32,23 +32,30 @@ bool isReceiverOf(v8::Local<v8::Object> self, void* native, se::ScriptClass* cls
 }
 
 namespace {
-std::vector<se::ValueList*> g_freeLists;
-}
+// Lists not in use, kept for the next call; freed at exit.
+struct FreeLists {
+  std::vector<se::ValueList*> lists;
+  ~FreeLists() {
+    for (se::ValueList* list : lists) delete list;
+  }
+};
+FreeLists g_free;
+}  // namespace
 
 ArgumentList::ArgumentList() {
-  if (g_freeLists.empty()) {
+  if (g_free.lists.empty()) {
     _list = new se::ValueList();
     _list->reserve(10);
   } else {
-    _list = g_freeLists.back();
-    g_freeLists.pop_back();
+    _list = g_free.lists.back();
+    g_free.lists.pop_back();
   }
 }
 
 ArgumentList::~ArgumentList() {
   _list->clear();
-  if (g_freeLists.size() < 16)
-    g_freeLists.push_back(_list);
+  if (g_free.lists.size() < 16)
+    g_free.lists.push_back(_list);
   else
     delete _list;
 }

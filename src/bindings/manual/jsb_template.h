@@ -112,9 +112,9 @@ void setCreatedResult(T* native, se::ScriptClass* cls, se::Value* out) {
     out->setNull();
     return;
   }
+  // The creation reference passes to the binding; the value takes its own.
   object->setPrivateData(native);
   out->setObject(object, false);
-  object->decRef();
 }
 
 // A script function kept by native code: the function (rooted by its value) and the object
