@@ -1,5 +1,6 @@
 #include "bindings/jsbridge/v8/helpers.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "bindings/jsbridge/v8/object.h"
@@ -28,24 +29,21 @@ v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int
 }
 
 void toValue(v8::Isolate* isolate, v8::Local<v8::Value> value, Value* out) {
-  v8::HandleScope scope(isolate);
   if (value.IsEmpty()) return;
-  if (value->IsUndefined()) {
+  // Primitives first and without a handle scope: they are the common arguments.
+  if (value->IsNumber()) {
+    out->setNumber(value.As<v8::Number>()->Value());
+  } else if (value->IsUndefined()) {
     out->setUndefined();
   } else if (value->IsNull()) {
     out->setNull();
-  } else if (value->IsNumber()) {
-    double number;
-    if (value->NumberValue(isolate->GetCurrentContext()).To(&number))
-      out->setNumber(number);
-    else
-      out->setUndefined();
+  } else if (value->IsBoolean()) {
+    out->setBoolean(value.As<v8::Boolean>()->Value());
   } else if (value->IsString()) {
     v8::String::Utf8Value utf8(isolate, value);
     out->setString(*utf8 ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
-  } else if (value->IsBoolean()) {
-    out->setBoolean(value->BooleanValue(isolate));
   } else if (value->IsObject()) {
+    v8::HandleScope scope(isolate);
     v8::Local<v8::Object> object = value.As<v8::Object>();
     Object* found = nullptr;
     if (void* native = getPrivate(isolate, object)) found = Object::findForNative(native);
@@ -128,13 +126,17 @@ void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** p
 
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   if (value.IsEmpty() || !value->IsObject()) return nullptr;
-  v8::Local<v8::Object> object = value.As<v8::Object>();
-  v8::HandleScope scope(isolate);
+  return getPrivate(isolate, value.As<v8::Object>());
+}
+
+void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Object> object) {
   if (object->InternalFieldCount() > 0) {
-    // A field V8 made but nobody set yet holds undefined, not a pointer.
-    if (object->GetInternalField(0)->IsUndefined()) return nullptr;
-    return object->GetAlignedPointerFromInternalField(0);
+    // A field that V8 made but nobody set still holds the (tagged, so odd) undefined value;
+    // native pointers stored in fields are aligned, so even.
+    void* field = object->GetAlignedPointerFromInternalField(0);
+    return (reinterpret_cast<uintptr_t>(field) & 1) ? nullptr : field;
   }
+  v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> key = privateKey(isolate);
   // Only an own carrier counts: an object made with Object.create(bound) must not inherit it.
@@ -170,9 +172,17 @@ void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>
   switch (value.getType()) {
     case Value::Type::Undefined:
       return;
-    case Value::Type::Number:
-      info.GetReturnValue().Set(value.toNumber());
+    case Value::Type::Number: {
+      // Whole numbers in the small-integer range avoid allocating a heap number.
+      const double number = value.toNumber();
+      if (number >= -1073741824.0 && number <= 1073741823.0 &&
+          number == static_cast<double>(static_cast<int32_t>(number)) &&
+          !(number == 0 && std::signbit(number)))
+        info.GetReturnValue().Set(static_cast<int32_t>(number));
+      else
+        info.GetReturnValue().Set(number);
       return;
+    }
     case Value::Type::Boolean:
       info.GetReturnValue().Set(value.toBoolean());
       return;

@@ -28,6 +28,7 @@ void toV8Args(v8::Isolate* isolate, const ValueList& args,
 // __PrivateData carrier under "__ge_private_data" (returned in *pair).
 void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair);
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
+void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Object> object);
 void clearPrivate(v8::Isolate* isolate, Object* owner);
 
 void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>& info);

@@ -52,8 +52,7 @@ Value::Value(const Value& v) : Value() { *this = v; }
 Value::Value(Value&& v) noexcept : Value() { *this = std::move(v); }
 Value::~Value() { reset(Type::Undefined); }
 
-void Value::reset(Type type) {
-  if (_type == type) return;
+void Value::releasePayload() {
   if (_type == Type::String) {
     delete _u.string;
   } else if (_type == Type::Object && _u.object) {
@@ -61,9 +60,6 @@ void Value::reset(Type type) {
     _u.object->decRef();
     _autoRootUnroot = false;
   }
-  std::memset(&_u, 0, sizeof _u);
-  if (type == Type::String) _u.string = new std::string();
-  _type = type;
 }
 
 Value& Value::operator=(const Value& v) {
@@ -120,10 +116,6 @@ void Value::setBoolean(bool v) {
   reset(Type::Boolean);
   _u.boolean = v;
 }
-void Value::setNumber(double v) {
-  reset(Type::Number);
-  _u.number = v;
-}
 void Value::setInt8(int8_t v) { setNumber(v); }
 void Value::setUint8(uint8_t v) { setNumber(v); }
 void Value::setInt16(int16_t v) { setNumber(v); }
@@ -132,7 +124,6 @@ void Value::setInt32(int32_t v) { setNumber(v); }
 void Value::setUint32(uint32_t v) { setNumber(static_cast<double>(v)); }
 void Value::setLong(int32_t v) { setNumber(v); }
 void Value::setUlong(uint32_t v) { setNumber(static_cast<double>(v)); }
-void Value::setFloat(float v) { setNumber(static_cast<double>(v)); }
 
 void Value::setString(const char* v) {
   if (!v) {
@@ -179,12 +170,6 @@ void Value::setObject(const RootedObjectHolder& o, bool autoRootUnroot) {
   setObject(o.get(), autoRootUnroot);
 }
 
-double Value::toNumber() const {
-  if (_type == Type::Number) return _u.number;
-  if (_type == Type::Boolean) return _u.boolean ? 1.0 : 0.0;
-  return 0.0;
-}
-float Value::toFloat() const { return static_cast<float>(toNumber()); }
 int32_t Value::toInt32() const { return truncateToInt32(toNumber()); }
 int8_t Value::toInt8() const { return static_cast<int8_t>(toInt32()); }
 int16_t Value::toInt16() const { return static_cast<int16_t>(toInt32()); }

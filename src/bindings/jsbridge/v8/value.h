@@ -47,8 +47,11 @@ class Value {
   void setUint32(uint32_t v);
   void setLong(int32_t v);
   void setUlong(uint32_t v);
-  void setFloat(float v);
-  void setNumber(double v);
+  void setFloat(float v) { setNumber(static_cast<double>(v)); }
+  void setNumber(double v) {
+    reset(Type::Number);
+    _u.number = v;
+  }
   void setString(const char* v);
   void setString(const std::string& v);
   void setObject(Object* o, bool autoRootUnroot = false);
@@ -62,8 +65,12 @@ class Value {
   uint32_t toUint32() const;
   int32_t toLong() const;
   uint32_t toUlong() const;
-  float toFloat() const;
-  double toNumber() const;
+  float toFloat() const { return static_cast<float>(toNumber()); }
+  double toNumber() const {
+    if (_type == Type::Number) return _u.number;
+    if (_type == Type::Boolean) return _u.boolean ? 1.0 : 0.0;
+    return 0.0;
+  }
   bool toBoolean() const { return _u.boolean; }
   const std::string& toString() const;
   std::string toDisplayString() const;
@@ -80,7 +87,15 @@ class Value {
   bool isAutoRootUnroot() const { return _autoRootUnroot; }
 
  private:
-  void reset(Type type);
+  // Changes the kind, releasing what the old kind held; same kind: nothing happens.
+  void reset(Type type) {
+    if (_type == type) return;
+    if (_type == Type::String || _type == Type::Object) releasePayload();
+    _u.number = 0;
+    if (type == Type::String) _u.string = new std::string();
+    _type = type;
+  }
+  void releasePayload();
 
   union {
     double number;
