@@ -171,29 +171,42 @@ bool JSB_isObjectValid(se::CallState& state) {
 }
 JSB_GLOBAL_ENTRY(JSB_isObjectValid, kObjectValidInvokeLine)
 
-// The listener of a pending close(): the game is closing and the engine is cleaned up from the
-// next after-draw event. A second close() meanwhile ends the director again but does not add a
-// second listener.
-gale::EventListenerCustom* g_closeListener = nullptr;
+// A pending close(): the game is closing and the engine is cleaned up from the next after-draw
+// event. A second close() meanwhile ends the director again but adds no second listener.
+struct PendingClose {
+  gale::EventDispatcher* dispatcher = nullptr;
+  gale::EventListenerCustom* listener = nullptr;  // one extra reference
+};
+PendingClose g_pendingClose;
 
-void onAfterDrawAfterClose(gale::EventDispatcher* dispatcher) {
-  gale::EventListenerCustom* listener = g_closeListener;
-  g_closeListener = nullptr;
-  if (listener) {
-    dispatcher->removeEventListener(listener);
-    listener->release();
-  }
+// Removes the pending listener and gives back its extra reference.
+void dropPendingClose() {
+  PendingClose pending = g_pendingClose;
+  g_pendingClose = PendingClose();
+  if (!pending.listener) return;
+  pending.dispatcher->removeEventListener(pending.listener);
+  pending.listener->release();
+}
+
+void onAfterDrawAfterClose() {
+  dropPendingClose();
   se::ScriptEngine::getInstance()->cleanup();
 }
+
+// After-cleanup hook: an engine cleaned up by other means (a restart) is not cleaned up again
+// by a close() of its earlier lifetime.
+void cancelPendingClose() { dropPendingClose(); }
 
 bool JSB_closeWindow(se::CallState&) {
   const GlobalEnvironmentHooks& h = hooks();
   gale::EventDispatcher* dispatcher = h.eventDispatcher ? h.eventDispatcher() : nullptr;
-  if (dispatcher && !h.afterDrawEventName.empty() && !g_closeListener) {
-    g_closeListener = dispatcher->addCustomEventListener(
-        h.afterDrawEventName,
-        [dispatcher](gale::EventCustom*) { onAfterDrawAfterClose(dispatcher); });
-    if (g_closeListener) g_closeListener->retain();
+  if (dispatcher && !h.afterDrawEventName.empty() && !g_pendingClose.listener) {
+    gale::EventListenerCustom* listener = dispatcher->addCustomEventListener(
+        h.afterDrawEventName, [](gale::EventCustom*) { onAfterDrawAfterClose(); });
+    if (listener) {
+      listener->retain();
+      g_pendingClose = PendingClose{dispatcher, listener};
+    }
   }
   if (h.endDirector) h.endDirector();
   return true;
@@ -558,7 +571,9 @@ bool js_global_register_all(se::Object* global) {
     }
   }
 
-  se::ScriptEngine::getInstance()->addAfterCleanupHook(releaseNamespaceObjects);
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->addAfterCleanupHook(releaseNamespaceObjects);
+  engine->addAfterCleanupHook(cancelPendingClose);
   return true;
 }
 
@@ -695,5 +710,9 @@ bool runScriptFile(const std::string& path) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (!engine->isValid()) return false;
   v8::HandleScope scope(engine->getIsolate());
+  // A script that fails inside a running script (require) is reported like an uncaught error
+  // and ends there: the caller gets a failed run, never the exception.
+  v8::TryCatch tryCatch(engine->getIsolate());
+  tryCatch.SetVerbose(true);
   return engine->runScript(path, nullptr);
 }
