@@ -52,6 +52,7 @@ class GLViewImpl : public GLView {
   void setFrameZoomFactor(float zoomFactor) override;
 
   void setWindowEvents(WindowEvents events) { _events = std::move(events); }
+  const WindowEvents& getWindowEvents() const { return _events; }
   // Resizes the window (window pixels); for a resize handler that keeps an aspect ratio.
   void setWindowSize(int width, int height);
 

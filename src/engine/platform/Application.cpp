@@ -1,0 +1,247 @@
+#include "engine/platform/Application.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/GLViewImpl.h"
+
+extern char** environ;
+
+namespace gale {
+
+namespace {
+
+Application* s_application = nullptr;
+bool s_madeByGetInstance = false;
+
+// The language part of a locale name ("pt_BR.UTF-8" gives "pt"); empty for "C" and "POSIX".
+std::string languageOfLocale(const char* locale) {
+  std::string code;
+  for (const char* c = locale; *c >= 'a' && *c <= 'z'; ++c) code.push_back(*c);
+  if (code.size() < 2 || code.size() > 3) return "";
+  return code;
+}
+
+std::string currentLanguageCode() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return languageOfLocale(value);
+  }
+  return "";
+}
+
+bool hasAllowedScheme(const std::string& url) {
+  std::string lower;
+  for (char c : url.substr(0, 8)) lower.push_back(static_cast<char>(std::tolower(c)));
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 ||
+         lower.rfind("mailto:", 0) == 0;
+}
+
+bool hasControlCharacters(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+constexpr std::size_t kMaxURLLength = 8192;
+
+}  // namespace
+
+Application* Application::getInstance() {
+  if (s_application == nullptr) {
+    new Application();  // registers itself
+    s_madeByGetInstance = true;
+  }
+  return s_application;
+}
+
+void Application::destroyInstance() {
+  if (s_application == nullptr) return;
+  if (s_application->_running) {
+    log("Application::destroyInstance: refused while the application runs");
+    return;
+  }
+  if (!s_madeByGetInstance) {
+    log("Application::destroyInstance: the application belongs to the program that made it");
+    return;
+  }
+  delete s_application;
+}
+
+Application::Application() {
+  if (s_application != nullptr && s_madeByGetInstance) {
+    // The program's own application replaces the plain one made on demand.
+    Application* plain = s_application;
+    s_application = nullptr;
+    delete plain;
+  }
+  if (s_application != nullptr) {
+    log("Application: a second application object is not registered");
+    return;
+  }
+  s_application = this;
+  s_madeByGetInstance = false;
+}
+
+Application::~Application() {
+  unhookWindowEvents();
+  if (_ran) Director::destroyInstance();
+  if (s_application == this) {
+    s_application = nullptr;
+    s_madeByGetInstance = false;
+  }
+}
+
+int Application::run() {
+  if (_running) {
+    log("Application::run: already running");
+    return 1;
+  }
+  _running = true;
+  _ran = true;
+  onConfigureGLContext();
+  if (!onLaunchFinished()) {
+    log("Application::run: the launch handler failed");
+    _running = false;
+    return 1;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now();
+  uint64_t passes = 0;
+  for (;;) {
+    Director* director = Director::getInstance();
+    if (director->isEnded()) break;
+    GLView* view = director->getOpenGLView();
+    if (view != nullptr) {
+      hookWindowEvents(view);
+      view->pollEvents();
+      if (view->windowShouldClose()) break;
+    }
+    if (_frameLimit > 0 && passes + 1 >= _frameLimit) director->end();
+    director->mainLoop();
+    ++passes;
+    if (director->isEnded()) break;
+
+    // Pacing: one pass per animation interval; a late pass starts the schedule afresh instead of
+    // hurrying to catch up.
+    const Clock::time_point now = Clock::now();
+    if (director->isValid() && director->getFixedDeltaTime() > 0.0f) {
+      deadline = now;
+      continue;
+    }
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<float>(director->getAnimationInterval()));
+    deadline += interval;
+    if (deadline + interval < now) deadline = now;
+    std::this_thread::sleep_until(deadline);
+  }
+  unhookWindowEvents();
+  _running = false;
+  return 0;
+}
+
+void Application::setFixedDeltaTime(float dt) { Director::getInstance()->setFixedDeltaTime(dt); }
+
+void Application::hookWindowEvents(GLView* view) {
+  auto* impl = dynamic_cast<GLViewImpl*>(view);
+  if (impl == nullptr) return;
+  // A view whose iconify event is taken (by this object or by the program) is left alone.
+  if (impl->getWindowEvents().iconify) return;
+  if (impl != _hookedView) {
+    unhookWindowEvents();
+    impl->retain();
+    _hookedView = impl;
+  }
+  WindowEvents events = impl->getWindowEvents();
+  events.iconify = [this](bool iconified) {
+    if (iconified)
+      onEnterBackground();
+    else
+      onEnterForeground();
+  };
+  impl->setWindowEvents(std::move(events));
+}
+
+void Application::unhookWindowEvents() {
+  if (_hookedView == nullptr) return;
+  WindowEvents events = _hookedView->getWindowEvents();
+  events.iconify = nullptr;
+  _hookedView->setWindowEvents(std::move(events));
+  _hookedView->release();
+  _hookedView = nullptr;
+}
+
+void Application::setAnimationInterval(float interval) {
+  Director::getInstance()->setAnimationInterval(interval);
+}
+
+LanguageType Application::getCurrentLanguage() {
+  static const struct {
+    const char* code;
+    LanguageType language;
+  } kLanguages[] = {
+      {"en", LanguageType::ENGLISH},   {"zh", LanguageType::CHINESE},
+      {"fr", LanguageType::FRENCH},    {"it", LanguageType::ITALIAN},
+      {"de", LanguageType::GERMAN},    {"es", LanguageType::SPANISH},
+      {"nl", LanguageType::DUTCH},     {"ru", LanguageType::RUSSIAN},
+      {"ko", LanguageType::KOREAN},    {"ja", LanguageType::JAPANESE},
+      {"hu", LanguageType::HUNGARIAN}, {"pt", LanguageType::PORTUGUESE},
+      {"ar", LanguageType::ARABIC},    {"nb", LanguageType::NORWEGIAN},
+      {"no", LanguageType::NORWEGIAN}, {"pl", LanguageType::POLISH},
+      {"tr", LanguageType::TURKISH},   {"uk", LanguageType::UKRAINIAN},
+      {"ro", LanguageType::ROMANIAN},  {"bg", LanguageType::BULGARIAN},
+  };
+  const std::string code = currentLanguageCode();
+  for (const auto& entry : kLanguages)
+    if (code == entry.code) return entry.language;
+  return LanguageType::ENGLISH;
+}
+
+std::string Application::getCurrentLanguageCode() {
+  std::string code = currentLanguageCode();
+  return code.empty() ? "en" : code;
+}
+
+std::string Application::getVersion() { return galeVersion(); }
+
+bool Application::openURL(const std::string& url) {
+  if (url.size() > kMaxURLLength || hasControlCharacters(url)) {
+    log("Application::openURL: refused a URL of %zu characters (control characters, or longer "
+        "than %zu)",
+        url.size(), kMaxURLLength);
+    return false;
+  }
+  if (!hasAllowedScheme(url)) {
+    log("Application::openURL: refused \"%.200s\" (only http, https and mailto URLs open)",
+        url.c_str());
+    return false;
+  }
+  std::string program = _urlOpener;
+  std::string argument = url;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t pid = 0;
+  const int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (error != 0) {
+    log("Application::openURL: cannot start %s: %s", program.c_str(), std::strerror(error));
+    return false;
+  }
+  // Reaped in the background, so the opener never lingers as a zombie.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace gale

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/platform/ApplicationProtocol.h"
+
+namespace gale {
+
+class GLView;
+class GLViewImpl;
+
+// The program's application object and its run loop. A program derives from it, overrides the
+// handlers (GL attributes, launch, background, foreground), constructs one instance and calls
+// run(). The instance registers itself; getInstance() makes a plain Application when the program
+// has constructed none (so that services asking for the platform or language always get one).
+//
+// run():
+//   1. onConfigureGLContext(), then onLaunchFinished(); a false result ends run with 1;
+//   2. the loop, one pass per animation interval: the director's view (if any) polls its window
+//      events (an iconify calls onEnterBackground, a restore onEnterForeground, on this thread),
+//      then the director's mainLoop() runs (a frame, unless animation is stopped), then the pass
+//      sleeps for the rest of the interval. Without a view the loop runs frames without polling
+//      or swapping. With a fixed step (setFixedDeltaTime) running passes do not sleep;
+//   3. the loop ends when the director has ended (Director::end), when the window should close,
+//      or after the frame limit; run returns 0.
+// The application that ran the loop destroys the director when it is destroyed itself (after the
+// program's own destructor, so after the program has taken its script engine down).
+class Application : public ApplicationProtocol {
+ public:
+  // The registered application; a plain one is made on first use when none was constructed.
+  static Application* getInstance();
+  // Deletes the application that getInstance() made. An application the program constructed
+  // belongs to the program, and a running one is never deleted: both are logged and kept.
+  static void destroyInstance();
+
+  Application();
+  ~Application() override;
+
+  int run();
+  bool isRunning() const { return _running; }
+
+  // Ends the run after `passes` passes of the loop, as Director::end would after the last one
+  // (0: no limit). A pass that only polls (animation stopped) counts as one.
+  void setFrameLimit(uint64_t passes) { _frameLimit = passes; }
+  uint64_t getFrameLimit() const { return _frameLimit; }
+  // Every frame's delta time becomes exactly `dt` (Director::setFixedDeltaTime) and running
+  // passes stop sleeping; 0 goes back to the clock.
+  void setFixedDeltaTime(float dt);
+  // The program that openURL starts, looked up in PATH (default "xdg-open").
+  void setURLOpener(const std::string& program) { _urlOpener = program; }
+
+  // The base application launches nothing and has no background work.
+  bool onLaunchFinished() override { return true; }
+  void onEnterBackground() override {}
+  void onEnterForeground() override {}
+  // Sets the director's animation interval.
+  void setAnimationInterval(float interval) override;
+  // From the first of LC_ALL, LC_MESSAGES and LANG that is set: "de_DE.UTF-8" is GERMAN and
+  // "de". Unknown languages are ENGLISH; the code is "en" when no language is set.
+  LanguageType getCurrentLanguage() override;
+  std::string getCurrentLanguageCode() override;
+  // OS_WINDOWS: the host offers games the script interface of the Windows desktop, so games
+  // take their Windows paths.
+  Platform getTargetPlatform() override { return Platform::OS_WINDOWS; }
+  // The engine's version text.
+  std::string getVersion() override;
+  // Only http:, https: and mailto: URLs without control characters; the opener is started
+  // directly (no shell) with the URL as its one argument. False, with a log line, when the URL is
+  // refused or the opener cannot be started.
+  bool openURL(const std::string& url) override;
+
+ private:
+  void hookWindowEvents(GLView* view);
+  void unhookWindowEvents();
+
+  bool _running = false;
+  bool _ran = false;
+  uint64_t _frameLimit = 0;
+  std::string _urlOpener = "xdg-open";
+  GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
+};
+
+}  // namespace gale
