@@ -263,6 +263,27 @@ bool seval_to_double(const se::Value& v, double* ret) {
   return true;
 }
 
+bool seval_to_long(const se::Value& v, int32_t* ret) {
+  long value = 0;
+  const bool ok = seval_to_long(v, &value);
+  *ret = static_cast<int32_t>(value);
+  return ok;
+}
+
+bool seval_to_ulong(const se::Value& v, uint32_t* ret) {
+  unsigned long value = 0;
+  const bool ok = seval_to_ulong(v, &value);
+  *ret = static_cast<uint32_t>(value);
+  return ok;
+}
+
+bool seval_to_longlong(const se::Value& v, int64_t* ret) {
+  long long value = 0;
+  const bool ok = seval_to_longlong(v, &value);
+  *ret = value;
+  return ok;
+}
+
 bool seval_to_boolean(const se::Value& v, bool* ret) {
   switch (v.getType()) {
     case se::Value::Type::Boolean:

@@ -73,6 +73,10 @@ bool seval_to_ssize(const se::Value& v, ssize_t* ret);
 bool seval_to_ulong(const se::Value& v, unsigned long* ret);
 bool seval_to_float(const se::Value& v, float* ret);
 bool seval_to_double(const se::Value& v, double* ret);
+// The same three readers into the fixed-width types the generated bindings declare for them.
+bool seval_to_long(const se::Value& v, int32_t* ret);
+bool seval_to_ulong(const se::Value& v, uint32_t* ret);
+bool seval_to_longlong(const se::Value& v, int64_t* ret);
 // Never fail: every kind has a truth value and a display text.
 bool seval_to_boolean(const se::Value& v, bool* ret);
 bool seval_to_std_string(const se::Value& v, std::string* ret);

@@ -80,15 +80,16 @@ TEST_F(ConversionsCases, IntegerReadersTruncateWrapAndTakeBooleans) {
 }
 
 TEST_F(ConversionsCases, WideAndFloatReadersRefuseBooleansAndStrings) {
-  checkReader<long>(this, seval_to_long,
+  checkReader<long>(this, static_cast<bool (*)(const se::Value&, long*)>(seval_to_long),
                     {{"-2.5", -2, true},
                      {"true", 0, false},
                      {"3000000000", std::numeric_limits<int32_t>::min(), true}});
   checkReader<ssize_t>(this, seval_to_ssize, {{"-7.9", -7, true}, {"false", 0, false}});
   checkReader<unsigned long>(
-      this, seval_to_ulong,
+      this, static_cast<bool (*)(const se::Value&, unsigned long*)>(seval_to_ulong),
       {{"4294967295", 4294967295ul, true}, {"-1", 4294967295ul, true}, {"true", 0, false}});
-  checkReader<long long>(this, seval_to_longlong,
+  checkReader<long long>(this,
+                         static_cast<bool (*)(const se::Value&, long long*)>(seval_to_longlong),
                          {{"4294967296", 4294967296ll, true},
                           {"9007199254740992", 9007199254740992ll, true},
                           {"-9007199254740992.5", -9007199254740992ll, true},
@@ -96,6 +97,18 @@ TEST_F(ConversionsCases, WideAndFloatReadersRefuseBooleansAndStrings) {
                           {"true", 0, false},
                           {"NaN", std::numeric_limits<long long>::min(), true},
                           {"1e30", std::numeric_limits<long long>::min(), true}});
+  // The fixed-width forms the generated bindings use read the same way.
+  int32_t narrow = 1;
+  EXPECT_FALSE(seval_to_long(eval("true"), &narrow));
+  EXPECT_EQ(narrow, 0);
+  EXPECT_TRUE(seval_to_long(eval("-3.5"), &narrow));
+  EXPECT_EQ(narrow, -3);
+  uint32_t unsignedNarrow = 0;
+  EXPECT_TRUE(seval_to_ulong(eval("-1"), &unsignedNarrow));
+  EXPECT_EQ(unsignedNarrow, 4294967295u);
+  int64_t wide = 0;
+  EXPECT_TRUE(seval_to_longlong(eval("-9007199254740992"), &wide));
+  EXPECT_EQ(wide, -9007199254740992);
   checkReader<float>(this, seval_to_float,
                      {{"1.5", 1.5f, true},
                       {"0.1", 0.1f, true},
