@@ -59,6 +59,8 @@ class GLViewImpl : public GLView {
   GLFWwindow* getNativeWindow() const { return _window; }
   // The X11 window id and Display* (0 and null when there is no window).
   unsigned long getX11Window() const;
+  // Asks the window manager to offer no maximize function (done at creation; idempotent).
+  void removeMaximizeFunction();
   void* getX11Display() const;
 
  protected:
@@ -69,7 +71,6 @@ class GLViewImpl : public GLView {
  private:
   static bool acquireGlfw();
   static void releaseGlfw();
-  void removeMaximizeFunction();
   void installCallbacks();
   void onWindowSize(int width, int height);
 

@@ -1,0 +1,83 @@
+#include "app/AppDelegate.h"
+
+#include "app/ModuleRegistry.h"
+#include "app/ScriptHost.h"
+#include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_global.h"
+#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/platform/GLView.h"
+#include "engine/platform/GLViewImpl.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Velquist";
+constexpr float kDesignWidth = 405;
+constexpr float kDesignHeight = 720;
+
+// Uncaught script errors are already logged by the engine; the host adds nothing.
+void appExceptionCallback(const char*, const char*, const char*) {}
+
+}  // namespace
+
+AppDelegate::AppDelegate() {
+  GlobalEnvironmentHooks hooks;
+  hooks.targetPlatform = [this] { return static_cast<int>(getTargetPlatform()); };
+  hooks.restartDirector = [] { gale::Director::getInstance()->restart(); };
+  hooks.endDirector = [] { gale::Director::getInstance()->end(); };
+  hooks.eventDispatcher = [] { return gale::Director::getInstance()->getEventDispatcher(); };
+  hooks.afterDrawEventName = gale::Director::EVENT_AFTER_DRAW;
+  setGlobalEnvironmentHooks(hooks);
+}
+
+// Destroying the protocol object destroys the script engine with it.
+AppDelegate::~AppDelegate() { gale::ScriptEngineManager::destroyInstance(); }
+
+void AppDelegate::onConfigureGLContext() {
+  gale::GLContextAttrs attrs;
+  attrs.redBits = 8;
+  attrs.greenBits = 8;
+  attrs.blueBits = 8;
+  attrs.alphaBits = 8;
+  attrs.depthBits = 24;
+  attrs.stencilBits = 8;
+  gale::GLView::setGLContextAttrs(attrs);
+}
+
+bool AppDelegate::onLaunchFinished() {
+  gale::Director* director = gale::Director::getInstance();
+  auto* view = dynamic_cast<gale::GLViewImpl*>(director->getOpenGLView());
+  if (!director->getOpenGLView()) {
+    view = gale::GLViewImpl::createWithRect(
+        kWindowTitle, gale::Rect(0, 0, kDesignWidth, kDesignHeight), 1.0f, true);
+    if (!view) {
+      gale::log("AppDelegate: the game window could not be created");
+      return false;
+    }
+    director->setOpenGLView(view);
+  }
+  if (view) view->removeMaximizeFunction();
+  director->setAnimationInterval(1.0f / 60);
+
+  gale::ScriptEngineManager::getInstance()->setScriptEngine(ScriptHost::getInstance());
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  installScriptFileDelegate();
+  engine->setExceptionCallback(appExceptionCallback);
+  registerScriptModules();
+  engine->start();
+  runScriptFile("main.js");
+  return true;
+}
+
+void AppDelegate::onEnterBackground() {
+  gale::Director* director = gale::Director::getInstance();
+  director->stopAnimation();
+  director->getEventDispatcher()->dispatchCustomEvent("game_on_hide");
+}
+
+void AppDelegate::onEnterForeground() {
+  gale::Director* director = gale::Director::getInstance();
+  director->startAnimation();
+  director->getEventDispatcher()->dispatchCustomEvent("game_on_show");
+}

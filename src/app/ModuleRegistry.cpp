@@ -1,0 +1,103 @@
+#include "app/ModuleRegistry.h"
+
+#include <utility>
+
+#include "bindings/manual/jsb_classtype.h"
+#include "bindings/manual/jsb_global.h"
+#include "engine/base/AutoreleasePool.h"
+
+bool runPrepareScript(se::Object*) {
+  runScriptFile("script/jsb_prepare.js");
+  return true;
+}
+
+bool runBootScript(se::Object*) {
+  runScriptFile("script/jsb_boot.js");
+  return true;
+}
+
+namespace {
+
+// Every position of the list; an entry whose interface is not built yet has no function.
+constexpr ModuleEntry kEntries[] = {
+    {1, "js_global_register_all", js_global_register_all},
+    {2, "runPrepareScript", runPrepareScript},
+    {3, "js_gale_register_all", nullptr},
+    {4, "js_node_register_all", nullptr},
+    {5, "js_gale_manual_register_all", nullptr},
+    {6, "js_opengl_register_all", nullptr},
+    {7, "js_gale_audioengine_register_all", nullptr},
+    {8, "js_gale_ui_register_all", nullptr},
+    {9, "js_gale_ui_manual_register_all", nullptr},
+    {10, "js_gale_spine_register_all", nullptr},
+    {11, "js_spine_manual_register_all", nullptr},
+    {12, "js_gale_dragonbones_register_all", nullptr},
+    {13, "js_dragonbones_manual_register_all", nullptr},
+    {14, "js_box2dclasses_register_all", nullptr},
+    {15, "js_box2d_manual_register_all", nullptr},
+    {16, "js_studio_physics_register_all", nullptr},
+    {17, "js_studio_physics_manual_register_all", nullptr},
+    {18, "js_studio_camera_register_all", nullptr},
+    {19, "js_studio_graphics_register_all", nullptr},
+    {20, "js_gale_network_register_all", nullptr},
+    {21, "js_xmlhttprequest_register_all", nullptr},
+    {22, "js_websocket_register_all", nullptr},
+    {23, "js_socketio_register_all", nullptr},
+    {24, "js_studio_register_all", nullptr},
+    {25, "js_studio_manual_register_all", nullptr},
+    {26, "js_gale_extension_register_all", nullptr},
+    {27, "js_gale_extension_manual_register_all", nullptr},
+    {28, "js_GaleWin32Extra_register_all", nullptr},
+    {29, "runBootScript", runBootScript},
+};
+constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
+static_assert(kEntryCount == 29, "the registration list has 29 positions");
+
+// Runs entry I; a failure (which stops the list) is named, so a half-installed interface shows.
+template <std::size_t I>
+bool runEntry(se::Object* global) {
+  const ModuleEntry& entry = kEntries[I];
+  const bool ok = entry.function(global);
+  if (!ok)
+    SE_LOGE_AT(__LINE__, "registration entry %d (%s) failed; the entries after it were not run\n",
+               entry.position, entry.name);
+  return ok;
+}
+
+constexpr bool isPresent(const ModuleEntry& entry) { return entry.function != nullptr; }
+
+template <std::size_t... I>
+void addEntries(se::ScriptEngine* engine, std::index_sequence<I...>) {
+  ((isPresent(kEntries[I]) ? engine->addModuleRegisterFunction(runEntry<I>) : void()), ...);
+}
+
+void moduleBeforeInitHook() { ClassTypeMap::init(); }
+
+void moduleBeforeCleanupHook() {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  for (int i = 0; i < 2; ++i) {
+    engine->garbageCollect();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+}
+
+void moduleAfterCleanupHook() {
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  ClassTypeMap::destroy();
+}
+
+}  // namespace
+
+const ModuleEntry* moduleEntries(std::size_t* count) {
+  *count = kEntryCount;
+  return kEntries;
+}
+
+bool registerScriptModules() {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->addBeforeInitHook(moduleBeforeInitHook);
+  engine->addBeforeCleanupHook(moduleBeforeCleanupHook);
+  addEntries(engine, std::make_index_sequence<kEntryCount>());
+  engine->addAfterCleanupHook(moduleAfterCleanupHook);
+  return true;
+}

@@ -1,0 +1,80 @@
+// velquist [OPTIONS] [GAME_DIR]: runs the game in GAME_DIR (default: the current folder).
+//
+// Options for running and testing on Linux:
+//   --frames N            end after N frames, as the game's close() would
+//   --fixed-step SECONDS  every frame advances by exactly SECONDS (no sleeping between frames)
+//   --writable-path DIR   the engine's writable folder (default: ~/.local/share/velquist/)
+//   --debugger-output F   also append every log line to the file F
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/AppDelegate.h"
+#include "bindings/jsbridge/v8/log.h"
+#include "engine/platform/FileUtils.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
+               "[--debugger-output FILE] [GAME_DIR]\n");
+  return 2;
+}
+
+bool parseNumber(const char* text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  return end && *end == '\0' && end != text && *out >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string gameDir = ".";
+  double frames = 0, fixedStep = 0;
+  std::string writablePath, debuggerOutput;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (!std::strcmp(arg, "--frames") && hasValue) {
+      if (!parseNumber(argv[++i], &frames)) return usage();
+    } else if (!std::strcmp(arg, "--fixed-step") && hasValue) {
+      if (!parseNumber(argv[++i], &fixedStep)) return usage();
+    } else if (!std::strcmp(arg, "--writable-path") && hasValue) {
+      writablePath = argv[++i];
+    } else if (!std::strcmp(arg, "--debugger-output") && hasValue) {
+      debuggerOutput = argv[++i];
+    } else if (arg[0] == '-') {
+      return usage();
+    } else {
+      gameDir = arg;
+    }
+  }
+
+  if (!debuggerOutput.empty() && !se::setDebuggerOutputFile(debuggerOutput.c_str())) {
+    std::fprintf(stderr, "velquist: cannot write the debugger output %s\n", debuggerOutput.c_str());
+    return 2;
+  }
+  gale::FileUtils* files = gale::FileUtils::getInstance();
+  if (!files->isDirectoryExist(gameDir)) {
+    std::fprintf(stderr, "velquist: no game folder %s\n", gameDir.c_str());
+    return 2;
+  }
+  std::string root = files->fullPathForFilename(gameDir);
+  if (root.empty()) root = gameDir;
+  if (root.back() != '/') root += '/';
+  files->setDefaultResourceRootPath(root);
+  files->setSearchPaths({root});
+  if (!writablePath.empty()) files->setWritablePath(writablePath);
+
+  int status;
+  {
+    AppDelegate app;
+    if (frames > 0) app.setFrameLimit(static_cast<uint64_t>(frames));
+    if (fixedStep > 0) app.setFixedDeltaTime(static_cast<float>(fixedStep));
+    status = app.run();
+  }
+  return status;
+}
