@@ -403,7 +403,7 @@ TEST_F(GlobalTest, PointFunctionsComputeInSinglePrecision) {
       eval("(function () { var p = {x: 3, y: 4}; ge.pNormalize(p); return p.x; })()").toInt32(), 3);
 }
 
-// The Part's fixed lines of each point function.
+// The fixed message lines of each point function.
 struct PointLines {
   const char* name;
   const char* body;
@@ -413,25 +413,27 @@ struct PointLines {
   int invokeLine;
 };
 
+// clang-format off
 const PointLines kPointLines[] = {
-    {"pAdd", "gepAdd", 2, {268, 270}, 277, 280},
-    {"pDistanceSQ", "gepDistanceSQ", 2, {290, 292}, 297, 300},
-    {"pDistance", "gepDistance", 2, {310, 312}, 318, 321},
-    {"pSub", "gepSub", 2, {331, 333}, 340, 343},
-    {"pNeg", "gepNeg", 1, {353}, 360, 363},
-    {"pMult", "gepMult", 2, {373, 0}, 381, 384},
-    {"pMidpoint", "gepMidpoint", 2, {394, 396}, 403, 406},
-    {"pDot", "gepDot", 2, {416, 418}, 424, 427},
-    {"pCross", "gepCross", 2, {437, 439}, 444, 447},
-    {"pPerp", "gepPerp", 1, {457}, 464, 467},
-    {"pRPerp", "gepRPerp", 1, {477}, 484, 487},
-    {"pProject", "gepProject", 2, {497, 499}, 506, 509},
-    {"pRotate", "gepRotate", 2, {519, 521}, 528, 531},
-    {"pNormalize", "gepNormalize", 1, {541}, 548, 551},
-    {"pClamp", "gepClamp", 3, {561, 563, 565}, 572, 575},
-    {"pLengthSQ", "gepLengthSQ", 1, {585}, 591, 594},
-    {"pLength", "gepLength", 1, {604}, 609, 612},
+    {"pAdd",        "gepAdd",        2, {268, 270},      277, 280},
+    {"pDistanceSQ", "gepDistanceSQ", 2, {290, 292},      297, 300},
+    {"pDistance",   "gepDistance",   2, {310, 312},      318, 321},
+    {"pSub",        "gepSub",        2, {331, 333},      340, 343},
+    {"pNeg",        "gepNeg",        1, {353},           360, 363},
+    {"pMult",       "gepMult",       2, {373, 0},        381, 384},
+    {"pMidpoint",   "gepMidpoint",   2, {394, 396},      403, 406},
+    {"pDot",        "gepDot",        2, {416, 418},      424, 427},
+    {"pCross",      "gepCross",      2, {437, 439},      444, 447},
+    {"pPerp",       "gepPerp",       1, {457},           464, 467},
+    {"pRPerp",      "gepRPerp",      1, {477},           484, 487},
+    {"pProject",    "gepProject",    2, {497, 499},      506, 509},
+    {"pRotate",     "gepRotate",     2, {519, 521},      528, 531},
+    {"pNormalize",  "gepNormalize",  1, {541},           548, 551},
+    {"pClamp",      "gepClamp",      3, {561, 563, 565}, 572, 575},
+    {"pLengthSQ",   "gepLengthSQ",   1, {585},           591, 594},
+    {"pLength",     "gepLength",     1, {604},           609, 612},
 };
+// clang-format on
 
 std::string callWith(const char* name, const std::vector<std::string>& args) {
   std::string call = "var r = ge." + std::string(name) + "(";
