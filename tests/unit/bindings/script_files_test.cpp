@@ -201,8 +201,7 @@ TEST_F(ScriptFilesTest, DamagedOrEmptyStoredFormsAreReportedWithTheJscName) {
                             jsLog("still running"));
   EXPECT_EQ(output.err,
             errorAt(146, "Can't decrypt code for bad.jsc\n") +
-                errorAt(724, "ScriptEngine::runScript script bad.js, buffer is empty!\n",
-                        "src/bindings/jsbridge/v8/script_engine.cpp") +
+                "E/jsbridge (724): ScriptEngine::runScript script bad.js, buffer is empty!\n" +
                 failedInvoke("require", 258));
 }
 
@@ -263,11 +262,8 @@ TEST_F(ScriptFilesTest, RequireOfWhatCannotBeReadReportsAndCarriesOn) {
     const Output output =
         run("var r = require('" + std::string(path) + "'); log('after ' + typeof r);");
     EXPECT_EQ(output.out, jsLog("after undefined")) << path;
-    EXPECT_EQ(
-        output.err,
-        errorAt(724, "ScriptEngine::runScript script " + std::string(path) + ", buffer is empty!\n",
-                "src/bindings/jsbridge/v8/script_engine.cpp") +
-            failedInvoke("require", 258))
+    EXPECT_EQ(output.err, "E/jsbridge (724): ScriptEngine::runScript script " + std::string(path) +
+                              ", buffer is empty!\n" + failedInvoke("require", 258))
         << path;
   }
 }
@@ -287,14 +283,10 @@ TEST_F(ScriptFilesTest, RequireOfAFailingScriptReportsAndTheCallerCarriesOn) {
   EXPECT_EQ(reports,
             "E/jsbridge (275)\nE/jsbridge (687)\nE/jsbridge (258)\n"
             "E/jsbridge (275)\nE/jsbridge (687)\nE/jsbridge (258)\n");
-  const std::string runtime = "src/bindings/jsbridge/v8/script_engine.cpp";
   for (const char* path : {"broken.js", "throws.js"}) {
-    EXPECT_NE(
-        output.err.find(
-            errorAt(687, "ScriptEngine::evalString script " + std::string(path) + ", failed!\n",
-                    runtime) +
-            failedInvoke("require", 258)),
-        std::string::npos)
+    EXPECT_NE(output.err.find("E/jsbridge (687): ScriptEngine::evalString script " +
+                              std::string(path) + ", failed!\n" + failedInvoke("require", 258)),
+              std::string::npos)
         << path;
   }
 }

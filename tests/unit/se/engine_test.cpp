@@ -104,9 +104,8 @@ TEST_F(ScriptEngineTest, EvalStringCompilesUnderTheGivenNameOrItsPreviewPart) {
     const std::string compiled = c.compiledAs;
     EXPECT_EQ(err, "E/jsbridge (275): ERROR: Uncaught Error: boom, location: " + compiled +
                        ":2:3\nSTACK:\n[0]anonymous@" + compiled +
-                       ":2:9\nE/jsbridge (687): [ERROR] (src/bindings/jsbridge/v8/"
-                       "script_engine.cpp, 687): ScriptEngine::evalString script " +
-                       c.reportedAs + ", failed!\n");
+                       ":2:9\nE/jsbridge (687): ScriptEngine::evalString script " + c.reportedAs +
+                       ", failed!\n");
     EXPECT_EQ(reported, (std::vector<std::string>{compiled + ":2:3", "Uncaught Error: boom",
                                                   "[0]anonymous@" + compiled + ":2:9"}));
   }
@@ -167,8 +166,7 @@ TEST_F(ScriptEngineTest, RunScriptReadsThroughTheFileDelegate) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(engine()->runScript("empty.js"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "E/jsbridge (724): [ERROR] (src/bindings/jsbridge/v8/script_engine.cpp, 724): "
-            "ScriptEngine::runScript script empty.js, buffer is empty!\n");
+            "E/jsbridge (724): ScriptEngine::runScript script empty.js, buffer is empty!\n");
   engine()->setFileOperationDelegate(se::ScriptFileDelegate());
 }
 

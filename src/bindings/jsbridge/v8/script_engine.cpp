@@ -24,9 +24,9 @@ ScriptClass* g_privateDataClass = nullptr;
 // V8 and its platform live once per process; engines come and go inside it.
 v8::Platform* processPlatform() {
   static std::unique_ptr<v8::Platform> platform = [] {
-    auto p = v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
-                                              v8::platform::InProcessStackDumping::kDisabled,
-                                              nullptr);
+    auto p =
+        v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
+                                         v8::platform::InProcessStackDumping::kDisabled, nullptr);
     v8::V8::InitializePlatform(p.get());
     v8::V8::Initialize();
     return p;
@@ -36,7 +36,8 @@ v8::Platform* processPlatform() {
 
 // The six console functions replaced at init; the originals are called after our output.
 enum ConsoleSlot { kLog, kDebug, kInfo, kWarn, kError, kAssert, kConsoleSlots };
-const char* const kConsoleNames[kConsoleSlots] = {"log", "debug", "info", "warn", "error", "assert"};
+const char* const kConsoleNames[kConsoleSlots] = {"log",  "debug", "info",
+                                                  "warn", "error", "assert"};
 Value g_savedConsole[kConsoleSlots];
 
 std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
@@ -116,8 +117,8 @@ void callSaved(ConsoleSlot slot, CallState& state) {
 
 template <ConsoleSlot slot>
 void consolePrint(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  static const char* const prefixes[kConsoleSlots] = {"",          "[DEBUG]: ", "[INFO]: ",
-                                                      "[WARN]: ",  "[ERROR]: ", "[ASSERT]: "};
+  static const char* const prefixes[kConsoleSlots] = {
+      "", "[DEBUG]: ", "[INFO]: ", "[WARN]: ", "[ERROR]: ", "[ASSERT]: "};
   consoleEntry(info, [](CallState& state) {
     consoleFormat(state, prefixes[slot], 0);
     callSaved(slot, state);
@@ -345,7 +346,7 @@ bool ScriptEngine::evalString(const char* script, ssize_t length, Value* rval,
   v8::Local<v8::Value> result;
   if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled) ||
       !compiled->Run(context).ToLocal(&result)) {
-    SE_LOGE_AT(687, "ScriptEngine::evalString script %s, failed!\n", fileName);
+    logError("E/jsbridge (687): ScriptEngine::evalString script %s, failed!\n", fileName);
     return false;
   }
   if (rval && !result->IsUndefined()) internal::toValue(_isolate, result, rval);
@@ -356,7 +357,8 @@ bool ScriptEngine::runScript(const std::string& path, Value* rval) {
   std::string text;
   if (_fileOperationDelegate.readString) text = _fileOperationDelegate.readString(path);
   if (text.empty()) {
-    SE_LOGE_AT(724, "ScriptEngine::runScript script %s, buffer is empty!\n", path.c_str());
+    logError("E/jsbridge (724): ScriptEngine::runScript script %s, buffer is empty!\n",
+             path.c_str());
     return false;
   }
   return evalString(text.c_str(), static_cast<ssize_t>(text.size()), rval, path.c_str());
