@@ -535,6 +535,14 @@ TEST_F(Conversions, AThrowingGetterFailsTheConversionAndLeavesNoException) {
                                        ".concat([Object.defineProperty({}, 'a', {enumerable: true,"
                                        " get: function() { throw 4; }})])"),
                                   &any));
+    // Proxies whose traps throw: the existence test, the key list, the element read.
+    EXPECT_FALSE(seval_to_Vec2(eval("new Proxy({}, {has: function() { throw 5; }})"), &point));
+    EXPECT_FALSE(seval_to_gevalue(eval("new Proxy({}, {ownKeys: function() { throw 6; }})"), &any));
+    std::vector<float> floats;
+    EXPECT_FALSE(seval_to_std_vector_float(
+        eval("new Proxy({length: 1}, {get: function(t, k) { if (k === '0') throw 7;"
+             " return t[k]; }})"),
+        &floats));
     EXPECT_FALSE(outer.HasCaught());
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -590,6 +598,9 @@ TEST_F(Conversions, GaleValueReadingStopsAtCyclesDepthAndSize) {
       {"(function() { var v = 1; for (var i = 0; i < 65; ++i) v = [v]; return v; })()",
        "nesting deeper than 64 levels"},
       {"new Array(4294967295)", "more values than the conversion takes"},
+      // Shared arrays doubling at every level: 2^40 values if followed to the end.
+      {"(function() { var a = [1]; for (var i = 0; i < 40; ++i) a = [a, a]; return a; })()",
+       "more values than the conversion takes"},
   };
   for (const auto& c : cases) {
     gale::Value v(1.0);

@@ -190,6 +190,26 @@ TEST_F(NativePointers, NoClassMeansNoObject) {
   orphan->release();
 }
 
+TEST_F(NativePointers, KitRecordsAreRootedForGoodWithoutARetain) {
+  static TestRecord record;
+  se::Value value;
+  bool reused = true;
+  ASSERT_TRUE(native_ptr_to_rooted_seval(&record, &value, &reused));
+  EXPECT_FALSE(reused);
+  EXPECT_FALSE(value.isAutoRootUnroot());
+  se::Object* object = value.toObject();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->rootCount(), 1u);
+  EXPECT_EQ(object->scriptClass(), g_recordClass);
+  // It outlives every value that held it: a collection leaves the binding in place.
+  value.setUndefined();
+  se::ScriptEngine::getInstance()->garbageCollect();
+  ASSERT_TRUE(native_ptr_to_rooted_seval(&record, &value, &reused));
+  EXPECT_TRUE(reused);
+  EXPECT_EQ(value.toObject(), object);
+  EXPECT_EQ(object->rootCount(), 1u);
+}
+
 TEST_F(NativePointers, UncountedNativesAreNotRetained) {
   TestRecord record;
   se::Value value;
