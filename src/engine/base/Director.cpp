@@ -176,6 +176,7 @@ void Director::mainLoop() {
     performRestart();
     _inFrame = false;
     PoolManager::getInstance()->getCurrentPool()->clear();
+    if (_endPending) finishEnd();
     return;
   }
   if (!_invalid) {
@@ -311,7 +312,6 @@ void Director::reset() {
   _eventDispatcher->removeAllEventListeners();
   _sendCleanupToScene = false;
   _paused = false;
-  _endPending = false;
   _nextDeltaTimeZero = true;
   _totalFrames = 0;
   _deltaTime = 0.0f;

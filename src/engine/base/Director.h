@@ -31,7 +31,8 @@ enum class MATRIX_STACK_TYPE : int {
 // (the scheduler and the event dispatcher). One instance per process (getInstance).
 //
 // One frame (mainLoop):
-//   1. a pending restart replaces the frame (see restart());
+//   1. a pending restart replaces the frame (see restart()); an end() asked for before or during
+//      the restart then takes effect as in step 8;
 //   2. delta time: the fixed step when one is set, else the time since the previous frame
 //      (0 for the first frame after start, startAnimation and resume);
 //   3. unless paused: EVENT_BEFORE_UPDATE, scheduler update (timers, per-frame updates, then the

@@ -501,6 +501,27 @@ TEST_F(DirectorTest, RestartResetsTheDirectorThenAsksTheScriptEngineOnce) {
   scene->release();
 }
 
+TEST_F(DirectorTest, AnEndAskedForDuringAChainOfRestartsEndsTheRun) {
+  // A game that restarts from every start: the frame limit must still end the run.
+  TestApp app;
+  app.setFixedDeltaTime(kStep);
+  app.setFrameLimit(3);
+  int restarts = 0;
+  app.launch = [&] {
+    gale::ScriptEngineManager::getInstance()->setScriptEngine(new RecordingProtocol([&] {
+      ++restarts;
+      Director::getInstance()->restart();  // the relaunched game asks again
+    }));
+    Director::getInstance()->restart();
+    return true;
+  };
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(restarts, 3);
+  EXPECT_TRUE(Director::getInstance()->isEnded());
+  EXPECT_EQ(Director::getInstance()->getTotalFrames(), 0u);
+  gale::ScriptEngineManager::destroyInstance();
+}
+
 TEST_F(DirectorTest, RestartWithoutAScriptEngineStillResets) {
   director->runWithScene(gale::Scene::create());
   director->mainLoop();
