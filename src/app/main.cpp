@@ -5,10 +5,13 @@
 //   --fixed-step SECONDS  every frame advances by exactly SECONDS (no sleeping between frames)
 //   --writable-path DIR   the engine's writable folder (default: ~/.local/share/velquist/)
 //   --debugger-output F   also append every log line to the file F
+//   --search-path DIR     one more search path after GAME_DIR (repeatable)
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/AppDelegate.h"
 #include "bindings/jsbridge/v8/log.h"
@@ -19,8 +22,16 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
-               "[--debugger-output FILE] [GAME_DIR]\n");
+               "[--debugger-output FILE] [--search-path DIR]... [GAME_DIR]\n");
   return 2;
+}
+
+// The folder as an absolute path ending in "/" (search paths are resolved against it).
+std::string absoluteFolder(const std::string& folder) {
+  char resolved[PATH_MAX];
+  std::string path = realpath(folder.c_str(), resolved) ? resolved : folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
 }
 
 bool parseNumber(const char* text, double* out) {
@@ -35,6 +46,7 @@ int main(int argc, char** argv) {
   std::string gameDir = ".";
   double frames = 0, fixedStep = 0;
   std::string writablePath, debuggerOutput;
+  std::vector<std::string> extraSearchPaths;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -44,6 +56,8 @@ int main(int argc, char** argv) {
       if (!parseNumber(argv[++i], &fixedStep)) return usage();
     } else if (!std::strcmp(arg, "--writable-path") && hasValue) {
       writablePath = argv[++i];
+    } else if (!std::strcmp(arg, "--search-path") && hasValue) {
+      extraSearchPaths.push_back(argv[++i]);
     } else if (!std::strcmp(arg, "--debugger-output") && hasValue) {
       debuggerOutput = argv[++i];
     } else if (arg[0] == '-') {
@@ -62,11 +76,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velquist: no game folder %s\n", gameDir.c_str());
     return 2;
   }
-  std::string root = files->fullPathForFilename(gameDir);
-  if (root.empty()) root = gameDir;
-  if (root.back() != '/') root += '/';
+  std::string root = absoluteFolder(gameDir);
   files->setDefaultResourceRootPath(root);
-  files->setSearchPaths({root});
+  std::vector<std::string> searchPaths{root};
+  for (const std::string& path : extraSearchPaths) searchPaths.push_back(absoluteFolder(path));
+  files->setSearchPaths(searchPaths);
   if (!writablePath.empty()) files->setWritablePath(writablePath);
 
   int status;

@@ -1,0 +1,2 @@
+log("main.js still runs after a boot script threw");
+close();

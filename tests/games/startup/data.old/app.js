@@ -1,0 +1,1 @@
+log("data.old/app.js ran");

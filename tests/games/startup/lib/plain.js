@@ -1,0 +1,1 @@
+log("lib/plain.js ran");

@@ -1,0 +1,1 @@
+log("lib/stored.js must not run: the stored form wins");

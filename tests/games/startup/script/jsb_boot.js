@@ -1,0 +1,1 @@
+log("boot script ran after the registrations");

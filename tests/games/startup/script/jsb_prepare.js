@@ -1,0 +1,1 @@
+log("prepare script ran first");
