@@ -9,11 +9,14 @@ function(velquist_bindgen)
   file(STRINGS "${table}" module_line REGEX "^module[ \t]+[A-Za-z0-9_]+")
   string(REGEX REPLACE "^module[ \t]+([A-Za-z0-9_]+).*" "\\1" module "${module_line}")
   set(out_dir "${CMAKE_BINARY_DIR}/gen/src/bindings/auto")
+  # Tables spliced in with "table FILE" sit next to the module file: depend on all of them.
+  get_filename_component(table_dir "${table}" DIRECTORY)
+  file(GLOB sibling_tables CONFIGURE_DEPENDS "${table_dir}/*.bind")
   set(unit "${out_dir}/jsb_${module}_auto")
   add_custom_command(
     OUTPUT "${unit}.cpp" "${unit}.h" "${unit}.manifest.json"
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/bindgen.py "${table}" "${out_dir}"
-    DEPENDS "${table}" ${PROJECT_SOURCE_DIR}/tools/bindgen.py
+    DEPENDS "${table}" ${sibling_tables} ${PROJECT_SOURCE_DIR}/tools/bindgen.py
     COMMENT "Generating bindings jsb_${module}_auto from ${B_TABLE}"
     VERBATIM)
   set(${B_OUT_VAR} "${unit}.cpp" PARENT_SCOPE)

@@ -29,6 +29,10 @@ registered):
       property NAME TYPE FIELD         a field read and written through an accessor
       manual NAME BODY                 a hand-written body (declared in an include) in place
 
+    table FILE                         splices the classes of another table file (a path relative
+                                       to this one) in at this point: a large module keeps one
+                                       file per class family, its order fixed by the module file
+
     SIG   = "(" [TYPE [= DEFAULT] {"," TYPE [= DEFAULT]}] ")" ["->" TYPE]
             trailing parameters with "= DEFAULT" may be left out by script (the engine's own
             default applies; DEFAULT is documentation and is not emitted)
@@ -188,8 +192,11 @@ class ClassDef:
         self.members = []
 
 
-def parse(path):
-    module = {"includes": [], "classes": []}
+def parse(path, module=None, depth=0):
+    if module is None:
+        module = {"includes": [], "classes": [], "tables": [path]}
+    if depth > 8:
+        raise SystemExit(f"{path}: tables nested too deeply")
     cls = None
     for lineno, raw in enumerate(open(path, encoding="utf-8"), 1):
         line = raw.split("#", 1)[0].rstrip() if not raw.lstrip().startswith("include") else raw.rstrip()
@@ -202,6 +209,11 @@ def parse(path):
                 module[word] = rest
             elif word == "include":
                 module["includes"].append(rest.split("#", 1)[0].strip())
+            elif word == "table":
+                part = os.path.join(os.path.dirname(path), rest)
+                module["tables"].append(part)
+                parse(part, module, depth + 1)
+                cls = None
             elif word == "class":
                 script_name, native = rest.split()
                 cls = ClassDef(script_name, native)
@@ -241,9 +253,10 @@ def parse(path):
                 raise TableError(f"unknown directive '{word}'")
         except (TableError, ValueError) as e:
             raise SystemExit(f"{path}:{lineno}: {e}")
-    for key in ("module", "namespace", "register"):
-        if key not in module:
-            raise SystemExit(f"{path}: missing '{key}'")
+    if depth == 0:
+        for key in ("module", "namespace", "register"):
+            if key not in module:
+                raise SystemExit(f"{path}: missing '{key}'")
     return module
 
 
@@ -680,6 +693,9 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     write_if_changed(os.path.join(out_dir, unit + ".cpp"), source)
     write_if_changed(os.path.join(out_dir, unit + ".h"), gen.header())
+    # The build re-runs the generator when any spliced table changes.
+    write_if_changed(os.path.join(out_dir, unit + ".deps"),
+                     "\n".join(os.path.abspath(t) for t in module["tables"]) + "\n")
     write_if_changed(os.path.join(out_dir, unit + ".manifest.json"),
                      json.dumps({"module": module["module"], "namespace": module["namespace"],
                                  "functions": gen.manifest}, indent=1) + "\n")
