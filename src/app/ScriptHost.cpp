@@ -31,7 +31,9 @@ bool ScriptHost::setNodeEventCallback(NodeEventCallback callback) {
   return true;
 }
 
-void ScriptHost::retainScriptObject(gale::Ref* owner, gale::Ref* target) {
+namespace {
+// Runs `link` (keepAlive or releaseKept) between the script objects of two bound natives.
+void linkScriptObjects(gale::Ref* owner, gale::Ref* target, bool (se::Object::*link)(se::Object*)) {
   se::Object* ownerObject = boundObject(owner);
   se::Object* targetObject = boundObject(target);
   if (!ownerObject || !targetObject) return;
@@ -39,18 +41,16 @@ void ScriptHost::retainScriptObject(gale::Ref* owner, gale::Ref* target) {
   if (!engine->isValid()) return;
   engine->flushPendingException();
   v8::HandleScope scope(engine->getIsolate());
-  ownerObject->keepAlive(targetObject);
+  (ownerObject->*link)(targetObject);
+}
+}  // namespace
+
+void ScriptHost::retainScriptObject(gale::Ref* owner, gale::Ref* target) {
+  linkScriptObjects(owner, target, &se::Object::keepAlive);
 }
 
 void ScriptHost::releaseScriptObject(gale::Ref* owner, gale::Ref* target) {
-  se::Object* ownerObject = boundObject(owner);
-  se::Object* targetObject = boundObject(target);
-  if (!ownerObject || !targetObject) return;
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (!engine->isValid()) return;
-  engine->flushPendingException();
-  v8::HandleScope scope(engine->getIsolate());
-  ownerObject->releaseKept(targetObject);
+  linkScriptObjects(owner, target, &se::Object::releaseKept);
 }
 
 void ScriptHost::releaseChildScriptObjects(gale::Node* node) {

@@ -155,112 +155,64 @@ class OptionalReader {
 
 // ---- Scalars ---------------------------------------------------------------------------------
 
+namespace {
+
+// The integer and float readers differ only in which kinds they take and how the number
+// becomes the target type; anything else gives 0 and false.
+enum class Accepts { NumberOrBoolean, NumberOnly };
+
+template <typename T, typename Convert>
+bool readNumber(const se::Value& v, T* ret, Accepts accepts, Convert convert) {
+  if (!v.isNumber() && !(accepts == Accepts::NumberOrBoolean && v.isBoolean())) {
+    *ret = 0;
+    return false;
+  }
+  *ret = static_cast<T>(convert(v));
+  return true;
+}
+
+int32_t int32Of(const se::Value& v) { return toInt32(v.toNumber()); }
+int64_t int64Of(const se::Value& v) { return toInt64(v.toNumber()); }
+uint32_t uint32Of(const se::Value& v) { return v.toUint32(); }
+double numberOf(const se::Value& v) { return v.toNumber(); }
+
+}  // namespace
+
 bool seval_to_int8(const se::Value& v, int8_t* ret) {
-  if (!v.isNumber() && !v.isBoolean()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = static_cast<int8_t>(toInt32(v.toNumber()));
-  return true;
+  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
 }
-
 bool seval_to_int16(const se::Value& v, int16_t* ret) {
-  if (!v.isNumber() && !v.isBoolean()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = static_cast<int16_t>(toInt32(v.toNumber()));
-  return true;
+  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
 }
-
 bool seval_to_int32(const se::Value& v, int32_t* ret) {
-  if (!v.isNumber() && !v.isBoolean()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = toInt32(v.toNumber());
-  return true;
+  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
 }
-
 bool seval_to_uint8(const se::Value& v, uint8_t* ret) {
-  if (!v.isNumber() && !v.isBoolean()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = static_cast<uint8_t>(toInt32(v.toNumber()));
-  return true;
+  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
 }
-
 bool seval_to_uint16(const se::Value& v, uint16_t* ret) {
-  if (!v.isNumber() && !v.isBoolean()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = static_cast<uint16_t>(toInt32(v.toNumber()));
-  return true;
+  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
 }
-
 bool seval_to_uint32(const se::Value& v, uint32_t* ret) {
-  if (!v.isNumber() && !v.isBoolean()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = v.toUint32();
-  return true;
+  return readNumber(v, ret, Accepts::NumberOrBoolean, uint32Of);
 }
-
 bool seval_to_long(const se::Value& v, long* ret) {
-  if (!v.isNumber()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = toInt32(v.toNumber());
-  return true;
+  return readNumber(v, ret, Accepts::NumberOnly, int32Of);
 }
-
 bool seval_to_longlong(const se::Value& v, long long* ret) {
-  if (!v.isNumber()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = toInt64(v.toNumber());
-  return true;
+  return readNumber(v, ret, Accepts::NumberOnly, int64Of);
 }
-
 bool seval_to_ssize(const se::Value& v, ssize_t* ret) {
-  if (!v.isNumber()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = toInt32(v.toNumber());
-  return true;
+  return readNumber(v, ret, Accepts::NumberOnly, int32Of);
 }
-
 bool seval_to_ulong(const se::Value& v, unsigned long* ret) {
-  if (!v.isNumber()) {
-    *ret = 0;
-    return false;
-  }
-  *ret = v.toUlong();
-  return true;
+  return readNumber(v, ret, Accepts::NumberOnly, uint32Of);
 }
-
 bool seval_to_float(const se::Value& v, float* ret) {
-  if (!v.isNumber()) {
-    *ret = 0.0f;
-    return false;
-  }
-  *ret = v.toFloat();
-  return true;
+  return readNumber(v, ret, Accepts::NumberOnly, numberOf);
 }
-
 bool seval_to_double(const se::Value& v, double* ret) {
-  if (!v.isNumber()) {
-    *ret = 0.0;
-    return false;
-  }
-  *ret = v.toNumber();
-  return true;
+  return readNumber(v, ret, Accepts::NumberOnly, numberOf);
 }
 
 bool seval_to_long(const se::Value& v, int32_t* ret) {

@@ -77,9 +77,9 @@ Object* Object::createArrayObject(size_t length) {
   return wrapNewScriptObject(nullptr, v8::Array::New(g_isolate, static_cast<int>(length)));
 }
 
-Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
-  if (!g_isolate) return nullptr;
-  v8::HandleScope scope(g_isolate);
+namespace {
+// A new buffer holding a copy of `data`, or zeros when there is none.
+v8::Local<v8::ArrayBuffer> newFilledArrayBuffer(const void* data, size_t byteLength) {
   v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(g_isolate, byteLength);
   if (byteLength > 0) {
     void* contents = buffer->GetBackingStore()->Data();
@@ -88,7 +88,14 @@ Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
     else
       std::memset(contents, 0, byteLength);
   }
-  return wrapNewScriptObject(nullptr, buffer);
+  return buffer;
+}
+}  // namespace
+
+Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
+  if (!g_isolate) return nullptr;
+  v8::HandleScope scope(g_isolate);
+  return wrapNewScriptObject(nullptr, newFilledArrayBuffer(data, byteLength));
 }
 
 Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t byteLength) {
@@ -105,14 +112,7 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
   }
   if (!g_isolate) return nullptr;
   v8::HandleScope scope(g_isolate);
-  v8::Local<v8::ArrayBuffer> buffer = v8::ArrayBuffer::New(g_isolate, byteLength);
-  if (byteLength > 0) {
-    void* contents = buffer->GetBackingStore()->Data();
-    if (data)
-      std::memcpy(contents, data, byteLength);
-    else
-      std::memset(contents, 0, byteLength);
-  }
+  v8::Local<v8::ArrayBuffer> buffer = newFilledArrayBuffer(data, byteLength);
   v8::Local<v8::Object> array;
   switch (type) {
     case TypedArrayType::INT8:
