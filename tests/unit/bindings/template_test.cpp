@@ -220,6 +220,24 @@ TEST_F(TemplateTest, OneFormCreatorMakesANewObjectEveryCall) {
   EXPECT_EQ(Widget::getInstance()->getReferenceCount(), 3u);
 }
 
+TEST_F(TemplateTest, CollectingOneOfTwoWrappersLeavesTheOtherBound) {
+  Widget* shared = Widget::getInstance();
+  const unsigned before = shared->getReferenceCount();
+  {
+    v8::HandleScope scope(engine->getIsolate());
+    run("var kept = ge_test.Widget.createShared();"
+        "(function () { ge_test.Widget.createShared().setValue(11); })();");
+  }
+  EXPECT_EQ(shared->getReferenceCount(), before + 2);
+  engine->garbageCollect();
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  // The collected wrapper gave back its own reference; the kept one still reaches the native.
+  EXPECT_EQ(shared->getReferenceCount(), before + 1);
+  se::Value r;
+  EXPECT_EQ(run("kept.getValue()", &r), "|");
+  EXPECT_EQ(r.toInt32(), 11);
+}
+
 TEST_F(TemplateTest, OverloadedCreatorAndSingleton) {
   se::Value r;
   EXPECT_EQ(
