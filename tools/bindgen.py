@@ -14,6 +14,12 @@ registered):
     namespace ge                       the script namespace object the classes go on
     register js_gale_register_all      the module's registration entry (takes the global)
     include "engine/2d/Node.h"         a header the unit needs (repeatable)
+    order Node Director Scheduler ...  the registration order, by script name (repeatable; the
+                                       lists join). Every class of the module must have a place
+                                       in it; a name that no table defines yet is passed over,
+                                       so the module's full order can stand before each class
+                                       family exists. Without any "order" line the classes
+                                       register in the order the tables define them.
 
     class Node gale::Node              script name, then the engine class
       parent js_gale_Layer             the parent's globals prefix (its _prototype is read)
@@ -22,7 +28,13 @@ registered):
       constructor default(2)           default constructor with these constructor arguments
       extendable                       registers `ctor` and makes the class extendable
       finalizer ref                    ref | nonref | none
-      method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads
+      method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads.
+                                       The body is named after the engine member
+                                       (js_<m>_<Class>_<MEMBER>), as are its log lines
+      overload NAME[=MEMBER] SIG [| SIG...] the same, always in the overloaded form (a bad count
+                                       or argument is reported as "wrong number of arguments: %d"
+                                       alone), also with one SIG: an engine member whose other
+                                       forms have no script form, or a const/non-const pair
       static NAME[=MEMBER] SIG [| SIG...]   static; "create..." returning the own class with
                                        one SIG is a one-form creator
       singleton NAME[=MEMBER] [explicit]   static singleton getter
@@ -33,12 +45,20 @@ registered):
                                        to this one) in at this point: a large module keeps one
                                        file per class family, its order fixed by the module file
 
-    SIG   = "(" [TYPE [= DEFAULT] {"," TYPE [= DEFAULT]}] ")" ["->" TYPE]
+    SIG   = [MEMBER] "(" [TYPE [= DEFAULT] {"," TYPE [= DEFAULT]}] ")" ["->" TYPE]
+            a candidate led by an engine member name calls that member instead of the line's
+            (removeAllChildren () | removeAllChildrenWithCleanup (bool));
             trailing parameters with "= DEFAULT" may be left out by script (the engine's own
             default applies; DEFAULT is documentation and is not emitted)
     TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
           | float | double | bool | string | a gale value type (Vec2, Size, Rect, Color3B, ...)
           | gale::Class* (engine object) | Vector<gale::Class*> | void
+          | enum<gale::Enum> (an engine enumeration, crossing as its int32 number without a
+            range check) | cstring (a string handed to the engine as const char*)
+          | pending<gale::Class> (an engine class whose script class comes with a later module:
+            as an argument only undefined or null are accepted, as a null pointer; as a result
+            it gives null, and a callback hands it to script as null; the engine class may be
+            only declared. When its script class exists, the table says gale::Class* instead)
           | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good)
 """
 import json
@@ -88,6 +108,16 @@ class Type:
                 raise TableError(f"callback result must be void or bool: {t}")
             self.cpp = "std::function<%s(%s)>" % (
                 self.cb_result, ", ".join(p.cpp for p in self.cb_params))
+        elif re.fullmatch(r"pending<\s*([\w:]+)\s*>", t):
+            self.kind = "pending"
+            self.pointee = re.fullmatch(r"pending<\s*([\w:]+)\s*>", t).group(1)
+            self.cpp = self.pointee + "*"
+        elif re.fullmatch(r"enum<\s*([\w:]+)\s*>", t):
+            self.kind = "enum"
+            self.cpp = re.fullmatch(r"enum<\s*([\w:]+)\s*>", t).group(1)
+        elif t == "cstring":
+            self.kind = "cstring"
+            self.cpp = "std::string"
         elif t == "void":
             self.kind = "void"
             self.cpp = "void"
@@ -114,6 +144,12 @@ class Type:
             return f"seval_to_native_ptr({src}, &{dst})"
         if self.kind == "vector":
             return f"seval_to_Vector({src}, &{dst})"
+        if self.kind == "pending":
+            return f"jsb::seval_to_pending_ptr({src}, &{dst})"
+        if self.kind == "enum":
+            return f"jsb::seval_to_enum({src}, &{dst})"
+        if self.kind == "cstring":
+            return f"seval_to_std_string({src}, &{dst})"
         if self.kind == "value":
             return f"{self.reader}({src}, &{dst})"
         raise TableError(f"type {self.text} cannot be read from script")
@@ -123,12 +159,20 @@ class Type:
             return f"native_ptr_to_seval<{self.pointee.rstrip('*').replace('const ', '')}>({src}, &{dst})"
         if self.kind == "vector":
             return f"Vector_to_seval({src}, &{dst})"
+        if self.kind == "pending":
+            return f"jsb::pending_ptr_to_seval({src}, &{dst})"
+        if self.kind == "enum":
+            return f"jsb::enum_to_seval({src}, &{dst})"
         if self.kind == "value":
             return f"{self.writer}({src}, &{dst})"
         return None
 
+    def pass_arg(self, name):
+        """The expression that hands the converted argument `name` to the engine member."""
+        return f"{name}.c_str()" if self.kind == "cstring" else name
+
     def local(self, name):
-        if self.kind == "pointer":
+        if self.kind in ("pointer", "pending"):
             return f"{self.cpp} {name} = nullptr;"
         if self.kind == "callback":
             return f"{self.cpp} {name};"
@@ -156,12 +200,13 @@ def split_top(text, sep=","):
 
 class Signature:
     def __init__(self, text):
-        m = re.fullmatch(r"\((.*)\)\s*(?:->\s*(.+))?", text.strip())
+        m = re.fullmatch(r"(\w+)?\s*\((.*)\)\s*(?:->\s*(.+))?", text.strip())
         if not m:
             raise TableError(f"bad signature: {text}")
+        self.member = m.group(1)  # engine member of this candidate; None: the line's member
         self.params = []
         self.required = 0
-        for p in split_top(m.group(1)):
+        for p in split_top(m.group(2)):
             if "=" in p and not p.startswith("callback"):
                 ptype, _ = p.split("=", 1)
                 self.params.append(Type(ptype))
@@ -170,7 +215,7 @@ class Signature:
                     raise TableError(f"a parameter without default follows a default: {text}")
                 self.params.append(Type(p))
                 self.required += 1
-        self.result = Type(m.group(2)) if m.group(2) else Type("void")
+        self.result = Type(m.group(3)) if m.group(3) else Type("void")
 
     def counts(self):
         return list(range(self.required, len(self.params) + 1))
@@ -179,6 +224,7 @@ class Signature:
 class Member:
     def __init__(self, kind, name, member, sigs, extra=None):
         self.kind, self.name, self.member, self.sigs, self.extra = kind, name, member, sigs, extra or {}
+        self.overloaded = len(sigs) > 1
 
 
 class ClassDef:
@@ -194,7 +240,7 @@ class ClassDef:
 
 def parse(path, module=None, depth=0):
     if module is None:
-        module = {"includes": [], "classes": [], "tables": [path]}
+        module = {"includes": [], "classes": [], "tables": [path], "order": []}
     if depth > 8:
         raise SystemExit(f"{path}: tables nested too deeply")
     cls = None
@@ -209,6 +255,8 @@ def parse(path, module=None, depth=0):
                 module[word] = rest
             elif word == "include":
                 module["includes"].append(rest.split("#", 1)[0].strip())
+            elif word == "order":
+                module["order"].extend(rest.split())
             elif word == "table":
                 part = os.path.join(os.path.dirname(path), rest)
                 module["tables"].append(part)
@@ -233,11 +281,16 @@ def parse(path, module=None, depth=0):
                 if rest not in ("ref", "nonref", "none"):
                     raise TableError(f"bad finalizer: {rest}")
                 cls.finalizer = rest
-            elif word in ("method", "static"):
+            elif word in ("method", "overload", "static"):
                 head, _, sigs = rest.partition(" ")
                 name, _, member = head.partition("=")
                 sig_list = [Signature(s) for s in split_sigs(sigs)]
-                cls.members.append(Member(word, name, member or name, sig_list))
+                if any(sig.member for sig in sig_list) and len(sig_list) == 1 and word != "overload":
+                    raise TableError(f"a candidate's own member needs an overloaded line: {name}")
+                entry = Member("method" if word == "overload" else word, name, member or name,
+                               sig_list)
+                entry.overloaded = entry.overloaded or word == "overload"
+                cls.members.append(entry)
             elif word == "singleton":
                 parts = rest.split()
                 name, _, member = parts[0].partition("=")
@@ -257,7 +310,38 @@ def parse(path, module=None, depth=0):
         for key in ("module", "namespace", "register"):
             if key not in module:
                 raise SystemExit(f"{path}: missing '{key}'")
+        place_in_order(path, module)
     return module
+
+
+def place_in_order(path, module):
+    """Puts the classes into the registration order of the "order" lines, checking that every
+    class has one place and that each class's parent registers before it."""
+    classes = module["classes"]
+    names = [c.script_name for c in classes]
+    for name in set(names):
+        if names.count(name) > 1:
+            raise SystemExit(f"{path}: class {name} is defined twice")
+    if module["order"]:
+        order = module["order"]
+        for name in set(order):
+            if order.count(name) > 1:
+                raise SystemExit(f"{path}: {name} appears twice in the registration order")
+        for name in names:
+            if name not in order:
+                raise SystemExit(f"{path}: class {name} has no place in the registration order")
+        by_name = {c.script_name: c for c in classes}
+        module["classes"] = [by_name[n] for n in order if n in by_name]
+    seen = set()
+    for c in module["classes"]:
+        short = c.native.split("::")[-1]
+        parent = c.parent
+        if parent and parent.startswith("js_" + module["module"] + "_"):
+            known = {x.native.split("::")[-1] for x in classes}
+            parent_short = parent[len("js_" + module["module"] + "_"):]
+            if parent_short in known and parent_short not in seen:
+                raise SystemExit(f"{path}: class {c.script_name} registers before its parent")
+        seen.add(short)
 
 
 def split_sigs(text):
@@ -300,8 +384,8 @@ class Generator:
     def emit_call(self, cls, member, sig, count, target, body, indent):
         w = self.out
         pad = " " * indent
-        args = [f"arg{i}" for i in range(count)]
-        call = f"{target}{member.member}({', '.join(args)})"
+        args = [sig.params[i].pass_arg(f"arg{i}") for i in range(count)]
+        call = f"{target}{sig.member or member.member}({', '.join(args)})"
         if sig.result.kind == "void":
             w(f"{pad}{call};")
         else:
@@ -348,7 +432,7 @@ class Generator:
 
     def emit_callback_read(self, cls, member, t, i, pad):
         w = self.out
-        adapter = self.fn(cls, member.name) + "_callback"
+        adapter = self.fn(cls, member.member) + "_callback"
         if adapter not in [a for a, _ in self.callbacks]:
             self.callbacks.append((adapter, t))
         params = ", ".join(f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params))
@@ -376,7 +460,7 @@ class Generator:
             w(f"  if (argc == {count}) {{")
             self.emit_reads(cls, member, sig, count, body, 4, True)
             if member.kind == "static" and self.is_creator(cls, member):
-                w(f"    auto* result = {target}{member.member}({', '.join(f'arg{i}' for i in range(count))});")
+                w(f"    auto* result = {target}{member.member}({', '.join(sig.params[i].pass_arg(f'arg{i}') for i in range(count))});")
                 w(f"    jsb::setCreatedResult(result, {self.globals(cls)[1]}, &s.rval());")
                 w("    return true;")
             else:
@@ -513,8 +597,13 @@ class Generator:
         w(f"se::ScriptClass* {klass} = nullptr;")
         w()
         entries = []  # (kind, script name, entry)
+        bodies = set()
         for member in cls.members:
-            body = self.fn(cls, member.name if member.kind != "manual" else member.name)
+            body = self.fn(cls, member.member if member.kind != "manual" else member.name)
+            if member.kind != "property":
+                if body in bodies:
+                    raise TableError(f"two members of {cls.script_name} make the body {body}")
+                bodies.add(body)
             if member.kind == "property":
                 self.emit_property(cls, member)
                 getter = f"{self.prefix}_{short}_get_{member.name}"
@@ -527,7 +616,7 @@ class Generator:
                 body = member.member
             elif member.kind == "singleton":
                 self.emit_singleton_body(cls, member, body)
-            elif len(member.sigs) == 1:
+            elif not member.overloaded:
                 self.emit_plain_body(cls, member, body, member.kind == "static")
             else:
                 self.emit_overload_body(cls, member, body, member.kind == "static")
@@ -544,7 +633,7 @@ class Generator:
             self.manifest.append({
                 "class": cls.script_name, "name": member.name, "body": body,
                 "kind": ("static" if is_static else "method"),
-                "overloaded": len(member.sigs) > 1,
+                "overloaded": member.overloaded,
                 "counts": counts if member.kind != "manual" else None})
 
         finalizer = f"{self.prefix}_{short}_finalize"

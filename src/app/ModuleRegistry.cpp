@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_global.h"
 #include "engine/base/AutoreleasePool.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr ModuleEntry kEntries[] = {
     {1, "js_global_register_all", js_global_register_all},
     {2, "runPrepareScript", runPrepareScript},
-    {3, "js_gale_register_all", nullptr},
+    {3, "js_gale_register_all", js_gale_register_all},
     {4, "js_node_register_all", nullptr},
     {5, "js_gale_manual_register_all", nullptr},
     {6, "js_opengl_register_all", nullptr},

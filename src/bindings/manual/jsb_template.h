@@ -77,8 +77,8 @@ bool makeDefaultNative(se::CallState& state) {
 void runGetterEntry(const v8::PropertyCallbackInfo<v8::Value>& info, se::BindingBody body,
                     se::ScriptClass* cls, const char* name, const char* file, int line);
 void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,
-                    se::BindingBody body, se::ScriptClass* cls, const char* name,
-                    const char* file, int line);
+                    se::BindingBody body, se::ScriptClass* cls, const char* name, const char* file,
+                    int line);
 
 // Finalizer of a reference-counted class: autorelease when the script object held the last
 // reference, else release.
@@ -133,6 +133,21 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
 
+// Engine objects of a class whose script class comes with a later module (pending<T> in a class
+// table). Script can hold no such object yet, so an argument is accepted only when it is
+// undefined or null (a null pointer), and a result reaches script as null, never as an object
+// without a class. T may be only declared.
+template <typename T>
+bool seval_to_pending_ptr(const se::Value& v, T** ret) {
+  *ret = nullptr;
+  return v.isNullOrUndefined();
+}
+template <typename T>
+bool pending_ptr_to_seval(T* /*native*/, se::Value* ret) {
+  ret->setNull();
+  return true;
+}
+
 }  // namespace jsb
 
 // Report sites: each expands at its own line.
@@ -142,11 +157,11 @@ bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, s
   ::jsb::reportFunction(SE_SOURCE_PATH, __LINE__, name, " : Error processing arguments")
 #define JSB_REPORT_BAD_NEW_VALUE(name) \
   ::jsb::reportFunction(SE_SOURCE_PATH, __LINE__, name, " : Error processing new value")
-#define JSB_REPORT_WRONG_COUNT(argc, expected)                                             \
-  ::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was " \
-                 "expecting %d\n",                                                         \
-                 __LINE__, SE_SOURCE_PATH, __LINE__, static_cast<int>(argc),               \
-                 static_cast<int>(expected))
-#define JSB_REPORT_WRONG_COUNT_OVERLOAD(argc)                                                  \
+#define JSB_REPORT_WRONG_COUNT(argc, expected)                                 \
+  ::se::logError(                                                              \
+      "E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was " \
+      "expecting %d\n",                                                        \
+      __LINE__, SE_SOURCE_PATH, __LINE__, static_cast<int>(argc), static_cast<int>(expected))
+#define JSB_REPORT_WRONG_COUNT_OVERLOAD(argc)                                                    \
   ::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d\n", __LINE__, \
                  SE_SOURCE_PATH, __LINE__, static_cast<int>(argc))

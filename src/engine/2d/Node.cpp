@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
@@ -18,6 +19,12 @@ namespace gale {
 namespace {
 
 Scheduler* gDefaultScheduler = nullptr;
+EventDispatcher* gDefaultEventDispatcher = nullptr;
+
+// What a node says when it is handed an object of an engine area that does not exist yet.
+void refuseUnavailable(const char* caller, const void* object, const char* area) {
+  if (object != nullptr) log("%s: %s are not available in this engine", caller, area);
+}
 
 uint8_t multiplyChannel(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a * b / 255); }
 
@@ -57,8 +64,13 @@ Node* Node::create() {
 
 void Node::setDefaultScheduler(Scheduler* scheduler) { gDefaultScheduler = scheduler; }
 
-Node::Node() : _scheduler(gDefaultScheduler) {
+void Node::setDefaultEventDispatcher(EventDispatcher* dispatcher) {
+  gDefaultEventDispatcher = dispatcher;
+}
+
+Node::Node() : _scheduler(gDefaultScheduler), _eventDispatcher(gDefaultEventDispatcher) {
   if (_scheduler != nullptr) _scheduler->retain();
+  if (_eventDispatcher != nullptr) _eventDispatcher->retain();
 }
 
 Node::~Node() {
@@ -67,6 +79,10 @@ Node::~Node() {
   if (_scheduler != nullptr) {
     _scheduler->unscheduleAllForTarget(this);
     _scheduler->release();
+  }
+  if (_eventDispatcher != nullptr) {
+    _eventDispatcher->removeEventListenersForTarget(this);
+    _eventDispatcher->release();
   }
 }
 
@@ -763,6 +779,61 @@ void Node::unscheduleAllCallbacks() {
 
 bool Node::isScheduled(const std::string& key) const {
   return _scheduler != nullptr && _scheduler->isScheduled(key, const_cast<Node*>(this));
+}
+
+// --- Events -------------------------------------------------------------------------------
+
+void Node::setEventDispatcher(EventDispatcher* dispatcher) {
+  if (dispatcher == _eventDispatcher) return;
+  if (dispatcher != nullptr) dispatcher->retain();
+  if (_eventDispatcher != nullptr) {
+    _eventDispatcher->removeEventListenersForTarget(this);
+    _eventDispatcher->release();
+  }
+  _eventDispatcher = dispatcher;
+}
+
+// --- Actions, components, shader programs ---------------------------------------------------
+
+Action* Node::runAction(Action* action) {
+  if (action == nullptr) {
+    log("Node::runAction: the action is null");
+    return nullptr;
+  }
+  refuseUnavailable("Node::runAction", action, "actions");
+  return nullptr;
+}
+
+void Node::stopAction(Action*) {}
+void Node::stopActionByTag(int) {}
+void Node::stopAllActionsByTag(int) {}
+void Node::stopActionsByFlags(unsigned int) {}
+void Node::stopAllActions() {}
+Action* Node::getActionByTag(int) const { return nullptr; }
+
+void Node::setActionManager(ActionManager* actionManager) {
+  refuseUnavailable("Node::setActionManager", actionManager, "action managers");
+}
+
+bool Node::addComponent(Component* component) {
+  if (component == nullptr) {
+    log("Node::addComponent: the component is null");
+    return false;
+  }
+  refuseUnavailable("Node::addComponent", component, "components");
+  return false;
+}
+
+Component* Node::getComponent(const std::string&) const { return nullptr; }
+bool Node::removeComponent(Component*) { return false; }
+bool Node::removeComponent(const std::string&) { return false; }
+
+void Node::setGLProgram(GLProgram* program) {
+  refuseUnavailable("Node::setGLProgram", program, "shader programs");
+}
+
+void Node::setGLProgramState(GLProgramState* programState) {
+  refuseUnavailable("Node::setGLProgramState", programState, "program states");
 }
 
 // --- Drawing ------------------------------------------------------------------------------

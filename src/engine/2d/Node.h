@@ -14,6 +14,12 @@
 
 namespace gale {
 
+class Action;
+class ActionManager;
+class Component;
+class EventDispatcher;
+class GLProgram;
+class GLProgramState;
 class Renderer;
 class Scene;
 class Scheduler;
@@ -43,6 +49,8 @@ class Node : public Ref {
   static Node* create();
   // New nodes use this scheduler (the director sets it when it creates its own).
   static void setDefaultScheduler(Scheduler* scheduler);
+  // New nodes use this event dispatcher (null: none until one is set).
+  static void setDefaultEventDispatcher(EventDispatcher* dispatcher);
 
   Node();
   ~Node() override;
@@ -243,6 +251,38 @@ class Node : public Ref {
   void unscheduleAllCallbacks();
   bool isScheduled(const std::string& key) const;
 
+  // --- Events -----------------------------------------------------------------------------
+  // The dispatcher that holds this node's scene-graph listeners (retained). Moving to another
+  // one, and the node's destruction, remove the node's listeners from the old one.
+  EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+  virtual void setEventDispatcher(EventDispatcher* dispatcher);
+
+  // --- Actions, components, shader programs -----------------------------------------------
+  // These classes belong to engine areas that are not part of the engine yet (they are only
+  // declared here). Until they are, a node has none of them: the getters give null and 0
+  // running actions, stopping and removing find nothing, and handing the node an object of one
+  // of them is refused with a log line (null is accepted and changes nothing).
+  Action* runAction(Action* action);
+  void stopAction(Action* action);
+  void stopActionByTag(int tag);
+  void stopAllActionsByTag(int tag);
+  void stopActionsByFlags(unsigned int flags);
+  void stopAllActions();
+  Action* getActionByTag(int tag) const;
+  ssize_t getNumberOfRunningActions() const { return 0; }
+  ActionManager* getActionManager() { return nullptr; }
+  const ActionManager* getActionManager() const { return nullptr; }
+  virtual void setActionManager(ActionManager* actionManager);
+  bool addComponent(Component* component);
+  Component* getComponent(const std::string& name) const;
+  bool removeComponent(Component* component);
+  bool removeComponent(const std::string& name);
+  void removeAllComponents() {}
+  GLProgram* getGLProgram() const { return nullptr; }
+  virtual void setGLProgram(GLProgram* program);
+  GLProgramState* getGLProgramState() const { return nullptr; }
+  virtual void setGLProgramState(GLProgramState* programState);
+
   // --- Drawing ----------------------------------------------------------------------------
   // The base node draws nothing. `transform` is the node-to-world (model-view) matrix.
   virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
@@ -344,6 +384,7 @@ class Node : public Ref {
   bool _isTransitionFinished = false;
 
   Scheduler* _scheduler = nullptr;
+  EventDispatcher* _eventDispatcher = nullptr;
 
   std::function<void(Renderer*)> _beforeVisitCallback;
   std::function<void(Renderer*)> _afterVisitCallback;
