@@ -98,6 +98,25 @@ bool ulong_to_seval(unsigned long v, se::Value* ret);
 bool longlong_to_seval(long long v, se::Value* ret);
 bool float_to_seval(float v, se::Value* ret);
 bool double_to_seval(double v, se::Value* ret);
+
+namespace jsb {
+// Engine enumerations cross as their int32 numbers (read as seval_to_int32 reads), without a
+// range check: what an unknown value does is the engine member's business.
+template <typename E>
+bool seval_to_enum(const se::Value& v, E* ret) {
+  static_assert(std::is_enum<E>::value, "seval_to_enum reads an enumeration");
+  int32_t number = 0;
+  const bool ok = seval_to_int32(v, &number);
+  *ret = static_cast<E>(number);
+  return ok;
+}
+template <typename E>
+bool enum_to_seval(E v, se::Value* ret) {
+  static_assert(std::is_enum<E>::value, "enum_to_seval writes an enumeration");
+  return int32_to_seval(static_cast<int32_t>(v), ret);
+}
+}  // namespace jsb
+
 bool std_string_to_seval(const std::string& v, se::Value* ret);
 // A new Uint8Array over a copy of the bytes.
 bool Data_to_seval(const gale::Data& v, se::Value* ret);

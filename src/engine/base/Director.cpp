@@ -14,6 +14,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/math/Vec3.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 
 namespace gale {
@@ -616,6 +617,16 @@ void Director::setOpenGLView(GLView* view) {
   _viewFrameSize = view != nullptr ? view->getFrameSize() : Size();
   if (view != nullptr && _initialized) setGLDefaultValues();
 }
+
+void Director::setActionManager(ActionManager* actionManager) {
+  if (actionManager == nullptr) {
+    log("Director::setActionManager: the action manager is null");
+    return;
+  }
+  log("Director::setActionManager: action managers are not available yet");
+}
+
+void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }
 
 void Director::setNotificationNode(Node* node) {
   if (node == _notificationNode) return;

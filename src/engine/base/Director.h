@@ -19,6 +19,7 @@ class GLView;
 class Node;
 class Scene;
 class Scheduler;
+class TextureCache;
 
 // The three matrix stacks of the director. The numbering crosses to script.
 enum class MATRIX_STACK_TYPE : int {
@@ -141,6 +142,8 @@ class Director : public Ref {
   uint32_t getTotalFrames() const { return _totalFrames; }
   void setNextDeltaTimeZero(bool next) { _nextDeltaTimeZero = next; }
   bool isNextDeltaTimeZero() const { return _nextDeltaTimeZero; }
+  // Drops what the services cache and can make again: the file utilities' found paths.
+  void purgeCachedData();
 
   // --- Display ------------------------------------------------------------------------------
   void setDisplayStats(bool display) { _displayStats = display; }
@@ -207,6 +210,12 @@ class Director : public Ref {
   // A node visited after the running scene, outside the scene stack (null: none).
   Node* getNotificationNode() const { return _notificationNode; }
   void setNotificationNode(Node* node);
+  // Null until actions exist (see _actionManager).
+  ActionManager* getActionManager() const { return _actionManager; }
+  // Null is refused; until actions exist, so is every other manager.
+  void setActionManager(ActionManager* actionManager);
+  // The texture cache joins with textures; until then there is none (null).
+  TextureCache* getTextureCache() const { return nullptr; }
 
  private:
   Director();
