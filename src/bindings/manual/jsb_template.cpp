@@ -32,35 +32,6 @@ bool isReceiverOf(v8::Local<v8::Object> self, void* native, se::ScriptClass* cls
 }
 
 namespace {
-// Lists not in use, kept for the next call; freed at exit.
-struct FreeLists {
-  std::vector<se::ValueList*> lists;
-  ~FreeLists() {
-    for (se::ValueList* list : lists) delete list;
-  }
-};
-FreeLists g_free;
-}  // namespace
-
-ArgumentList::ArgumentList() {
-  if (g_free.lists.empty()) {
-    _list = new se::ValueList();
-    _list->reserve(10);
-  } else {
-    _list = g_free.lists.back();
-    g_free.lists.pop_back();
-  }
-}
-
-ArgumentList::~ArgumentList() {
-  _list->clear();
-  if (g_free.lists.size() < 16)
-    g_free.lists.push_back(_list);
-  else
-    delete _list;
-}
-
-namespace {
 
 template <typename Info>
 void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
@@ -75,28 +46,21 @@ void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
 void runMethodEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
                     se::ScriptClass* cls, const char* name, const char* file, int line) {
   v8::HandleScope scope(info.GetIsolate());
-  ArgumentList args;
-  se::internal::toValueList(info, &args.get());
-  se::CallState state(nativeOfReceiver(info, cls), args.get());
-  if (!body(state)) reportFailedInvoke(name, file, line);
-  se::internal::setCallResult(state.rval(), info);
+  if (!se::runWithCallState(info, nativeOfReceiver(info, cls), body))
+    reportFailedInvoke(name, file, line);
 }
 
 void runStaticEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
                     const char* name, const char* file, int line) {
   v8::HandleScope scope(info.GetIsolate());
-  ArgumentList args;
-  se::internal::toValueList(info, &args.get());
-  se::CallState state(static_cast<void*>(nullptr), args.get());
-  if (!body(state)) reportFailedInvoke(name, file, line);
-  se::internal::setCallResult(state.rval(), info);
+  if (!se::runWithCallState(info, nullptr, body)) reportFailedInvoke(name, file, line);
 }
 
 void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::ScriptClass* cls,
                          se::Object::FinalizeFunction finalizer, se::BindingBody make,
                          const char* name, const char* file, int line) {
   v8::HandleScope scope(info.GetIsolate());
-  ArgumentList args;
+  se::ArgumentList args;
   se::internal::toValueList(info, &args.get());
   v8::Local<v8::Object> self = info.This();
   // `ctor` on a receiver that already carries a native (called twice, or on another bound
@@ -128,12 +92,12 @@ void runGetterEntry(const v8::PropertyCallbackInfo<v8::Value>& info, se::Binding
 }
 
 void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,
-                    se::BindingBody body, se::ScriptClass* cls, const char* name,
-                    const char* file, int line) {
+                    se::BindingBody body, se::ScriptClass* cls, const char* name, const char* file,
+                    int line) {
   v8::HandleScope scope(info.GetIsolate());
   se::Value converted;
   se::internal::toValue(info.GetIsolate(), value, &converted);
-  ArgumentList args;
+  se::ArgumentList args;
   args.get().push_back(std::move(converted));
   se::CallState state(nativeOfReceiver(info, cls), args.get());
   if (!body(state)) reportFailedInvoke(name, file, line);

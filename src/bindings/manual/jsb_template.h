@@ -28,20 +28,6 @@ void reportFailedInvoke(const char* name, const char* file, int line);
 bool isReceiverOf(v8::Local<v8::Object> self, void* native, se::ScriptClass* cls);
 bool classDerivesFrom(se::ScriptClass* cls, se::ScriptClass* base);
 
-// Argument lists are reused across calls so an ordinary call does not allocate; nested calls
-// take a fresh list from the pool.
-class ArgumentList {
- public:
-  ArgumentList();
-  ~ArgumentList();
-  ArgumentList(const ArgumentList&) = delete;
-  ArgumentList& operator=(const ArgumentList&) = delete;
-  se::ValueList& get() { return *_list; }
-
- private:
-  se::ValueList* _list;
-};
-
 // Entry of a method: the receiver's native is handed to the body only when the receiver is
 // an object of `cls` (null `cls`: no class test).
 void runMethodEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,

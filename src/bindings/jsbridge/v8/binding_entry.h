@@ -11,28 +11,34 @@ namespace se {
 // The body of a script-visible native function: true on success.
 using BindingBody = bool (*)(CallState& state);
 
-// The entry of a script-visible native function: converts the arguments, finds the native
-// `this`, runs the body, reports a failed body and hands the result to script (undefined
-// unless the body set one). Script never sees an exception from a failed body.
+// Runs `body` (bool(CallState&)) for one native call: the arguments converted into a pooled
+// list, `nativeThis` as the call's native receiver; the state's result becomes the call's
+// result (undefined unless the body set one). The caller holds a handle scope.
+template <typename Body>
+bool runWithCallState(const v8::FunctionCallbackInfo<v8::Value>& info, void* nativeThis,
+                      Body&& body) {
+  ArgumentList args;
+  internal::toValueList(info, &args.get());
+  CallState state(nativeThis, args.get());
+  const bool ok = body(state);
+  internal::setCallResult(state.rval(), info);
+  return ok;
+}
+
+// The entry of a script-visible native function: finds the native `this`, runs the body and
+// reports a failed body. Script never sees an exception from a failed body.
 inline void runFunctionEntry(const v8::FunctionCallbackInfo<v8::Value>& info, BindingBody body,
                              const char* name, const char* file, int line) {
-  v8::Isolate* isolate = info.GetIsolate();
-  v8::HandleScope scope(isolate);
-  ValueList args;
-  args.reserve(10);
-  internal::toValueList(info, &args);
-  void* nativeThis = internal::getPrivate(isolate, info.This());
-  CallState state(nativeThis, args);
-  if (!body(state))
+  v8::HandleScope scope(info.GetIsolate());
+  if (!runWithCallState(info, internal::getPrivate(info.GetIsolate(), info.This()), body))
     logError("E/jsbridge (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", line, name, file,
              line);
-  internal::setCallResult(state.rval(), info);
 }
 
 }  // namespace se
 
 // Declares `body##_entry` running `body` through the shared entry.
-#define SE_BIND_FUNC(body)                                                               \
-  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {                   \
-    ::se::runFunctionEntry(info, body, #body, SE_SOURCE_PATH, __LINE__);                 \
+#define SE_BIND_FUNC(body)                                               \
+  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {   \
+    ::se::runFunctionEntry(info, body, #body, SE_SOURCE_PATH, __LINE__); \
   }

@@ -6,6 +6,20 @@ namespace se {
 
 class Object;
 
+// The argument list of one native call. Lists are reused across calls, so an ordinary call
+// does not allocate; nested calls take a fresh list from the pool. Engine thread only.
+class ArgumentList {
+ public:
+  ArgumentList();
+  ~ArgumentList();
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+  ValueList& get() { return *_list; }
+
+ private:
+  ValueList* _list;
+};
+
 // One native call: the native `this`, the script `this` (found on demand), the arguments and
 // the result handed back to script.
 class CallState {

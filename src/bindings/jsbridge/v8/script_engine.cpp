@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "bindings/jsbridge/v8/binding_entry.h"
 #include "bindings/jsbridge/v8/call_state.h"
 #include "bindings/jsbridge/v8/helpers.h"
 #include "bindings/jsbridge/v8/log.h"
@@ -100,14 +101,12 @@ bool consoleFormat(CallState& state, const char* prefix, int start) {
 // Runs a console replacement like a binding entry: argument list, call state, body.
 template <typename Body>
 void consoleEntry(const v8::FunctionCallbackInfo<v8::Value>& info, Body body) {
-  v8::Isolate* isolate = info.GetIsolate();
-  v8::HandleScope scope(isolate);
-  ValueList args;
-  args.reserve(10);
-  internal::toValueList(info, &args);
-  void* nativeThis = internal::getPrivate(isolate, info.This());
-  CallState state(nativeThis, args);
-  body(state);
+  v8::HandleScope scope(info.GetIsolate());
+  runWithCallState(info, internal::getPrivate(info.GetIsolate(), info.This()),
+                   [&body](CallState& state) {
+                     body(state);
+                     return true;
+                   });
 }
 
 void callSaved(ConsoleSlot slot, CallState& state) {
