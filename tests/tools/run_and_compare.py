@@ -9,6 +9,8 @@ Only what legitimately varies is normalised before comparing, in both texts:
   - the line numbers of messages from generated bindings, written in the expected text as
     "(#)" where the real text has "(123)"; put "(#)" in the expected file to accept any number
   - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/
+  - "{N}" in an expected line matches any whole number there (counts that change whenever a
+    class is added, such as the collector's "all objects: {N}")
   - a line "...": in the expected text it matches any run of lines (zero or more)
 """
 import argparse
@@ -27,10 +29,10 @@ def normalise(text, prefixes):
 
 
 def line_matches(expected, actual):
-    if "(#)" not in expected:
+    if "(#)" not in expected and "{N}" not in expected:
         return expected == actual
-    pattern = "^" + re.escape(expected).replace(r"\(\#\)", r"\(\d+\)") + "$"
-    return re.match(pattern, actual) is not None
+    pattern = re.escape(expected).replace(r"\(\#\)", r"\(\d+\)").replace(r"\{N\}", r"-?\d+")
+    return re.match("^" + pattern + "$", actual) is not None
 
 
 def match_lines(expected, actual):
