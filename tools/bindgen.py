@@ -4,7 +4,9 @@
     bindgen.py TABLE.bind OUT_DIR
 
 writes OUT_DIR/jsb_<module>_auto.cpp, OUT_DIR/jsb_<module>_auto.h and
-OUT_DIR/jsb_<module>_auto.manifest.json. OUT_DIR ends in src/bindings/auto so that the
+OUT_DIR/jsb_<module>_auto.manifest.json (the classes in registration order with their parent,
+constructor, extendable and finalizer; every function with its class, name, body, kind and
+accepted counts). OUT_DIR ends in src/bindings/auto so that the
 messages of the unit carry "src/bindings/auto/jsb_<module>_auto.cpp".
 
 Table format (one directive per line, '#' starts a comment, members in the order they are
@@ -785,9 +787,15 @@ def main():
     # The build re-runs the generator when any spliced table changes.
     write_if_changed(os.path.join(out_dir, unit + ".deps"),
                      "\n".join(os.path.abspath(t) for t in module["tables"]) + "\n")
+    prefixes = {f"js_{module['module']}_{c.native.split('::')[-1]}": c.script_name
+                for c in module["classes"]}
+    classes = [{"name": c.script_name, "native": c.native,
+                "parent": prefixes.get(c.parent, c.parent), "constructor": c.constructor,
+                "extendable": c.extendable, "finalizer": c.finalizer}
+               for c in module["classes"]]
     write_if_changed(os.path.join(out_dir, unit + ".manifest.json"),
                      json.dumps({"module": module["module"], "namespace": module["namespace"],
-                                 "functions": gen.manifest}, indent=1) + "\n")
+                                 "classes": classes, "functions": gen.manifest}, indent=1) + "\n")
 
 
 if __name__ == "__main__":

@@ -252,9 +252,18 @@ void Node::enumerateChildren(const std::string& name,
   }
 }
 
+bool Node::listHolds(const Vector<Node*>& list, const Node* child) {
+  // A child being attached is usually the last one.
+  return !list.empty() && (list.back() == child || list.contains(const_cast<Node*>(child)));
+}
+
 void Node::setParent(Node* parent) {
   if (parent == this) {
     log("Node::setParent: a node cannot be its own parent");
+    return;
+  }
+  if (parent != nullptr && !parent->holdsChild(this)) {
+    log("Node::setParent: the node is not a child of the given parent");
     return;
   }
   _parent = parent;

@@ -79,6 +79,8 @@ class Node : public Ref {
   const Vector<Node*>& getChildren() const { return _children; }
   ssize_t getChildrenCount() const { return static_cast<ssize_t>(_children.size()); }
   // Low-level link used by the tree operations; it does not move the node between child lists.
+  // A parent that does not hold this node in one of its child lists is refused (the node would
+  // keep a pointer that nothing keeps alive); null unlinks.
   virtual void setParent(Node* parent);
   Node* getParent() { return _parent; }
   const Node* getParent() const { return _parent; }
@@ -306,6 +308,9 @@ class Node : public Ref {
   }
 
  protected:
+  // Whether `child` is in one of this node's child lists; nodes with more lists extend it.
+  virtual bool holdsChild(const Node* child) const { return listHolds(_children, child); }
+  static bool listHolds(const Vector<Node*>& list, const Node* child);
   // Checks a prospective child: not null, no parent yet, not this node nor an ancestor.
   bool canAdopt(const Node* child, const char* caller) const;
   // Puts `child` into `list` at `index` (or at the end) and links it: parent, z order, script

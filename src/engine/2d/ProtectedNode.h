@@ -40,6 +40,9 @@ class ProtectedNode : public Node {
 
  protected:
   void propagateToChildren(void (Node::*step)()) override;
+  bool holdsChild(const Node* child) const override {
+    return listHolds(_children, child) || listHolds(_protectedChildren, child);
+  }
 
  private:
   Vector<Node*> _protectedChildren;

@@ -1,0 +1,306 @@
+// The engine-core module "gale" (ge.Node and the node classes registered with it) driven from
+// script through the manifest the generator writes: every function's reports on a bare
+// prototype, with one argument too many and with random arguments, plus the shape of the
+// registered classes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/jsbridge/v8/se.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+
+namespace {
+
+bool defineClassHelper(se::Object*) {
+  // What the game's prepare script provides: a minimal ge.Class.extend.
+  return se::ScriptEngine::getInstance()->evalString(
+      "var ge = { Class: { extend: function (props) {"
+      "  var Parent = this; function Sub() { if (this.ctor) this.ctor.apply(this, arguments); }"
+      "  Sub.prototype = Object.create(Parent.prototype);"
+      "  for (var k in props) Sub.prototype[k] = props[k];"
+      "  Sub.extend = Parent.extend; return Sub; } } };");
+}
+
+const char* const kPath = "src/bindings/auto/jsb_gale_auto.cpp";
+
+std::string invalidNative(const std::string& body) {
+  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
+         " : Invalid Native Object\n";
+}
+std::string badArguments(const std::string& body) {
+  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
+         " : Error processing arguments\n";
+}
+std::string failedInvoke(const std::string& body) {
+  return "E/jsbridge (#): [ERROR] Failed to invoke " + body + ", location: " + kPath + ":#\n";
+}
+std::string wrongCount(int got, int expected) {
+  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
+         ", #): wrong number of arguments: " + std::to_string(got) + ", was expecting " +
+         std::to_string(expected) + "\n";
+}
+std::string wrongCountOverload(int got) {
+  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
+         ", #): wrong number of arguments: " + std::to_string(got) + "\n";
+}
+
+// Report lines carry the generated unit's own line numbers; compare them as "#".
+std::string withoutLineNumbers(const std::string& text) {
+  static const std::regex number(R"((Line: |E/jsbridge \(|\.cpp, |\.cpp:)\d+)");
+  return std::regex_replace(text, number, "$1#");
+}
+
+class GaleModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = se::ScriptEngine::getInstance();
+    engine->addModuleRegisterFunction(defineClassHelper);
+    engine->addModuleRegisterFunction(js_gale_register_all);
+    ASSERT_TRUE(engine->start());
+    std::ifstream in(VELQUIST_GALE_MANIFEST);
+    ASSERT_TRUE(in.good()) << VELQUIST_GALE_MANIFEST;
+    std::stringstream text;
+    text << in.rdbuf();
+    engine->getGlobalObject()->setProperty("__manifestText", se::Value(text.str()));
+    // M: the functions; K: the classes by name; instanceOf: an object with a native of the
+    // class (its singleton, or a new one), or null when script cannot make one.
+    run("var MF = JSON.parse(__manifestText), M = MF.functions, K = {};"
+        "MF.classes.forEach(function (c) { K[c.name] = c; });"
+        "function instanceOf(name) {"
+        "  var C = ge[name];"
+        "  if (M.some(function (f) { return f.class === name && f.name === 'getInstance'; }))"
+        "    return C.getInstance();"
+        "  return K[name].constructor === 'none' ? null : new C(); }");
+    functions = static_cast<int>(value("M.length").toNumber());
+  }
+  void TearDown() override {
+    gale::Director::destroyInstance();
+    engine->cleanup();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+
+  // Runs script and returns what it printed, line numbers as "#": stdout, "|", stderr.
+  std::string run(const std::string& script, se::Value* result = nullptr) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    bool ok = engine->evalString(script.c_str(), -1, result, "test.js");
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ok) << script << "\n" << err;
+    return withoutLineNumbers(out + "|" + err);
+  }
+  se::Value value(const std::string& expression) {
+    se::Value result;
+    run("(" + expression + ")", &result);
+    return result;
+  }
+  std::string field(int i, const char* name) {
+    return value("String(M[" + std::to_string(i) + "]." + name + ")").toString();
+  }
+
+  se::ScriptEngine* engine = nullptr;
+  int functions = 0;
+};
+
+TEST_F(GaleModuleTest, ClassesRegisterInTheEngineCoreOrder) {
+  // The classes appear on ge in the order they were installed.
+  EXPECT_EQ(value("Object.keys(ge).filter(function (k) { return K[k]; }).join(' ')").toString(),
+            value("MF.classes.map(function (c) { return c.name; }).join(' ')").toString());
+  EXPECT_EQ(value("MF.classes.map(function (c) { return c.name; }).filter(function (n) {"
+                  "  return /Node|Layer|Scene|Director|Scheduler|PlistParser/.test(n);"
+                  "}).join(' ')")
+                .toString(),
+            "Node Director Scheduler Layer PlistParser ParallaxNode ProtectedNode Scene");
+}
+
+TEST_F(GaleModuleTest, NodeClassesHaveTheirParentsConstructorsAndExtend) {
+  se::Value r;
+  run("var shape = ['Node', 'Layer', 'Scene', 'ParallaxNode', 'ProtectedNode'].map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var parent = Object.getPrototypeOf(P) === ge.Node.prototype ? 'Node' : 'none';"
+      "  var own = Object.getOwnPropertyNames(P).filter(function (k) {"
+      "    return k !== 'constructor' && typeof P[k] === 'function'; }).length;"
+      "  var statics = Object.getOwnPropertyNames(C).filter(function (k) {"
+      "    return typeof C[k] === 'function' && k !== 'extend'; }).sort().join('+');"
+      "  return n + ':' + parent + ':' + own + ':' + statics + ':' +"
+      "    (C.extend === ge.Class.extend ? 'extend' : 'final') + ':' +"
+      "    (P.hasOwnProperty('ctor') ? 'ctor' : 'no-ctor');"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(value("shape").toString(),
+            "Node:none:126:create:extend:ctor Layer:Node:1:create:extend:ctor "
+            "Scene:Node:3:create+createWithSize:extend:ctor "
+            "ParallaxNode:Node:3:create:extend:ctor "
+            "ProtectedNode:Node:10:create:final:no-ctor");
+  // new makes a native of the class for every one, ProtectedNode included.
+  EXPECT_EQ(run("var made = [ge.Node, ge.Layer, ge.Scene, ge.ParallaxNode, ge.ProtectedNode]"
+                ".map(function (C) { var o = new C(); return (o instanceof C) + ' ' +"
+                "  o.getDescription(); }).join(', ');"),
+            "|");
+  EXPECT_EQ(value("made").toString(),
+            "true <Node | Tag = -1>, true <Layer | Tag = -1>, true <Scene | Tag = -1>, "
+            "true <Node | Tag = -1>, true <Node | Tag = -1>");
+}
+
+TEST_F(GaleModuleTest, ManifestListsExactlyTheRegisteredFunctions) {
+  // Every function on a prototype or class is in the manifest, and every entry is registered.
+  se::Value r;
+  run("var listed = {}; M.forEach(function (f) { listed[f.class + '.' + f.name] = f.kind; });"
+      "var missing = [], extra = [];"
+      "MF.classes.forEach(function (c) {"
+      "  var n = c.name, C = ge[n], P = C.prototype;"
+      "  Object.getOwnPropertyNames(P).forEach(function (k) {"
+      "    if (k !== 'constructor' && !listed[n + '.' + k]) missing.push(n + '.' + k); });"
+      "  Object.getOwnPropertyNames(C).forEach(function (k) {"
+      "    if (typeof C[k] === 'function' && k !== 'extend' && listed[n + '.' + k] !== 'static')"
+      "      missing.push(n + '.' + k); });"
+      "});"
+      "M.forEach(function (f) {"
+      "  var owner = f.kind === 'static' ? ge[f.class] : ge[f.class].prototype;"
+      "  if (!owner.hasOwnProperty(f.name)) extra.push(f.class + '.' + f.name); });"
+      "missing.join(',') + '/' + extra.join(',')",
+      &r);
+  EXPECT_EQ(r.toString(), "/");
+  // The node classes' share: 139 methods, 6 statics, 4 ctor copies.
+  EXPECT_EQ(value("M.filter(function (f) {"
+                  "  return /^(Node|Layer|Scene|ParallaxNode|ProtectedNode)$/.test(f.class);"
+                  "}).length")
+                .toNumber(),
+            149);
+}
+
+TEST_F(GaleModuleTest, EveryMethodOnABarePrototypeReportsAMissingNative) {
+  int methods = 0;
+  for (int i = 0; i < functions; ++i) {
+    if (field(i, "kind") != "method") continue;
+    ++methods;
+    const std::string body = field(i, "body");
+    se::Value r;
+    std::string out = run("var f = M[" + std::to_string(i) +
+                              "]; var P = ge[f.class].prototype; P[f.name].call(P, 1, 2)",
+                          &r);
+    EXPECT_EQ(out, invalidNative(body) + "|" + failedInvoke(body)) << body;
+    EXPECT_TRUE(r.isUndefined()) << body;
+  }
+  EXPECT_GE(methods, 139);
+}
+
+TEST_F(GaleModuleTest, OneArgumentTooManyReportsTheCount) {
+  int checked = 0;
+  for (int i = 0; i < functions; ++i) {
+    const std::string kind = field(i, "kind");
+    if (kind != "method" && kind != "static") continue;
+    const std::string index = std::to_string(i);
+    if (kind == "method" && value("instanceOf(M[" + index + "].class) === null").toBoolean())
+      continue;
+    ++checked;
+    const std::string body = field(i, "body");
+    const int most =
+        static_cast<int>(value("Math.max.apply(null, M[" + index + "].counts)").toNumber());
+    se::Value r;
+    std::string out = run("var f = M[" + index +
+                              "]; var target = f.kind === 'static' ? ge[f.class] :"
+                              " instanceOf(f.class);"
+                              "var args = []; for (var a = 0; a <= " +
+                              std::to_string(most) +
+                              "; a++) args.push(0);"
+                              "target[f.name].apply(target, args)",
+                          &r);
+    const bool overloaded = value("M[" + index + "].overloaded").toBoolean();
+    const std::string count =
+        overloaded ? wrongCountOverload(most + 1) : wrongCount(most + 1, most);
+    EXPECT_EQ(out, "|" + count + failedInvoke(body)) << body;
+    EXPECT_TRUE(r.isUndefined()) << body;
+  }
+  EXPECT_GE(checked, 145);
+}
+
+TEST_F(GaleModuleTest, MethodsOfNodeSubclassesRefuseAPlainNode) {
+  // A method of a node subclass applied to a ge.Node never reaches the engine member as the
+  // wrong class.
+  int checked = 0;
+  for (int i = 0; i < functions; ++i) {
+    if (field(i, "kind") != "method") continue;
+    if (value("K[M[" + std::to_string(i) + "].class].parent").toString() != "Node") continue;
+    ++checked;
+    const std::string body = field(i, "body");
+    std::string out = run("var f = M[" + std::to_string(i) +
+                          "]; ge[f.class].prototype[f.name].call(new ge.Node(), 1)");
+    EXPECT_EQ(out, invalidNative(body) + "|" + failedInvoke(body)) << body;
+  }
+  EXPECT_GE(checked, 14);
+}
+
+TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
+  run("var samples = [0, -1, 1.5, NaN, Infinity, 65536, '', 'text', '//.*', true, null,"
+      "  undefined, {}, [], [1, 2], new Array(16).fill(1), {x: 1, y: 'a'}, {width: 3},"
+      "  {r: 300, g: -4, b: 'x'}, new ge.Node(), new ge.Scene(), new ge.ProtectedNode(),"
+      "  ge.Node.prototype, function () { return true; }, function () { throw 1; },"
+      "  new Uint8Array(4), Symbol('s')];"
+      "var seed = 11; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
+      "  return seed % n; }"
+      "var threw = 0, calls = 0;"
+      "M.forEach(function (f) {"
+      "  if (f.kind === 'ctor') return;"
+      "  var C = ge[f.class];"
+      "  for (var t = 0; t < 40; t++) {"
+      "    var args = []; var n = rnd(5);"
+      "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
+      "    var target = f.kind === 'static' ? C : instanceOf(f.class) || "
+      "Object.create(C.prototype);"
+      "    if (target instanceof ge.Node) {"
+      "      var parent = new ge.Node(); parent.addChild(new ge.Node(), 0, 'a');"
+      "      parent.addChild(target); }"
+      "    try { calls++; target[f.name].apply(target, args); } catch (e) { threw++; }"
+      "  }"
+      "});");
+  EXPECT_EQ(value("threw + '/' + (calls > 0)").toString(), "0/true");
+}
+
+// Classes of engine areas that come later: their results are null and their arguments accept
+// only undefined or null.
+TEST_F(GaleModuleTest, PendingClassesGiveNullAndAcceptOnlyNull) {
+  struct Row {
+    const char* call;
+    const char* result;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"n.getActionManager()", "null", "|"},
+      {"n.getEventDispatcher()", "null", "|"},
+      {"n.getShaderProgram()", "null", "|"},
+      {"n.getGLProgramState()", "null", "|"},
+      {"n.getComponent('c')", "null", "|"},
+      {"n.getActionByTag(1)", "null", "|"},
+      {"n.getNumberOfRunningActions()", "0", "|"},
+      {"n.setShaderProgram(undefined)", "undefined", "|"},
+      {"n.setActionManager(null)", "undefined", "|"},
+      {"n.stopAction(null)", "undefined", "|"},
+      {"n.removeComponent('c')", "false", "|"},
+      {"n.runAction(null)", "null", "Node::runAction: the action is null\n|"},
+      {"n.addComponent(undefined)", "false", "Node::addComponent: the component is null\n|"},
+      {"n.convertTouchToNodeSpace(null)", "{\"x\":0,\"y\":0}",
+       "Node::convertTouchToNodeSpace: the touch is null\n|"},
+      {"n.runAction(new ge.Node())", "undefined",
+       badArguments("js_gale_Node_runAction") + "|" + failedInvoke("js_gale_Node_runAction")},
+      {"n.setEventDispatcher({})", "undefined",
+       badArguments("js_gale_Node_setEventDispatcher") + "|" +
+           failedInvoke("js_gale_Node_setEventDispatcher")},
+      {"n.visit(new ge.Node(), [], 0)", "undefined",
+       "|" + wrongCountOverload(3) + failedInvoke("js_gale_Node_visit")},
+  };
+  for (const Row& row : rows) {
+    se::Value r;
+    std::string out =
+        run(std::string("var n = new ge.Node(); JSON.stringify(") + row.call + ") + ''", &r);
+    EXPECT_EQ(r.toString(), row.result) << row.call;
+    EXPECT_EQ(out, row.output) << row.call;
+  }
+}
+
+}  // namespace
