@@ -36,6 +36,10 @@ namespace {
 template <typename Info>
 void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
   v8::Local<v8::Object> self = info.This();
+  // The common case first: an instance of the class's own template (or a subclass's) carries
+  // its native in its one internal field.
+  if (cls && cls->functionTemplate()->HasInstance(self))
+    return se::internal::getPrivateOfInstance(self);
   void* native = se::internal::getPrivate(info.GetIsolate(), self);
   if (native && cls && !isReceiverOf(self, native, cls)) return nullptr;
   return native;

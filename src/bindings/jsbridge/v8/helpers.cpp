@@ -15,8 +15,8 @@ v8::Global<v8::String> g_privateKey;
 
 v8::Local<v8::String> privateKey(v8::Isolate* isolate) {
   if (g_privateKey.IsEmpty())
-    g_privateKey.Reset(isolate, v8::String::NewFromUtf8Literal(
-                                    isolate, "__ge_private_data", v8::NewStringType::kInternalized));
+    g_privateKey.Reset(isolate, v8::String::NewFromUtf8Literal(isolate, "__ge_private_data",
+                                                               v8::NewStringType::kInternalized));
   return g_privateKey.Get(isolate);
 }
 
@@ -86,8 +86,7 @@ void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out
   }
 }
 
-void toV8Args(v8::Isolate* isolate, const ValueList& args,
-              std::vector<v8::Local<v8::Value>>* out) {
+void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* out) {
   for (const Value& arg : args) out->push_back(toV8Value(isolate, arg));
 }
 
@@ -130,12 +129,7 @@ void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 }
 
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Object> object) {
-  if (object->InternalFieldCount() > 0) {
-    // A field that V8 made but nobody set still holds the (tagged, so odd) undefined value;
-    // native pointers stored in fields are aligned, so even.
-    void* field = object->GetAlignedPointerFromInternalField(0);
-    return (reinterpret_cast<uintptr_t>(field) & 1) ? nullptr : field;
-  }
+  if (object->InternalFieldCount() > 0) return getPrivateOfInstance(object);
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> key = privateKey(isolate);

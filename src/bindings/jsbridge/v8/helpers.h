@@ -21,14 +21,20 @@ void toValue(v8::Isolate* isolate, v8::Local<v8::Value> value, Value* out);
 // se -> V8: an Object whose handle is gone gives an empty handle.
 v8::Local<v8::Value> toV8Value(v8::Isolate* isolate, const Value& value);
 void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out);
-void toV8Args(v8::Isolate* isolate, const ValueList& args,
-              std::vector<v8::Local<v8::Value>>* out);
+void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* out);
 
 // Binds `data` to `owner`'s V8 object: in internal field 0 when it has one, else through a
 // __PrivateData carrier under "__ge_private_data" (returned in *pair).
 void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair);
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Object> object);
+// The native in internal field 0 of an object known to be a class instance (it has one).
+inline void* getPrivateOfInstance(v8::Local<v8::Object> instance) {
+  // A field that V8 made but nobody set still holds the (tagged, so odd) undefined value;
+  // native pointers stored in fields are aligned, so even.
+  void* field = instance->GetAlignedPointerFromInternalField(0);
+  return (reinterpret_cast<uintptr_t>(field) & 1) ? nullptr : field;
+}
 void clearPrivate(v8::Isolate* isolate, Object* owner);
 
 void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>& info);
