@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "app/ScriptHost.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_node.h"
 #include "engine/base/AutoreleasePool.h"
 
 bool runPrepareScript(se::Object*) {
@@ -24,7 +26,7 @@ constexpr ModuleEntry kEntries[] = {
     {1, "js_global_register_all", js_global_register_all},
     {2, "runPrepareScript", runPrepareScript},
     {3, "js_gale_register_all", js_gale_register_all},
-    {4, "js_node_register_all", nullptr},
+    {4, "js_node_register_all", js_node_register_all},
     {5, "js_gale_manual_register_all", nullptr},
     {6, "js_opengl_register_all", nullptr},
     {7, "js_gale_audioengine_register_all", nullptr},
@@ -87,6 +89,11 @@ void moduleAfterCleanupHook() {
   ClassTypeMap::destroy();
 }
 
+// Where entry 4 puts the node-event callback.
+bool installNodeEventCallback(NodeEventCallback callback) {
+  return ScriptHost::getInstance()->setNodeEventCallback(callback);
+}
+
 }  // namespace
 
 const ModuleEntry* moduleEntries(std::size_t* count) {
@@ -95,6 +102,7 @@ const ModuleEntry* moduleEntries(std::size_t* count) {
 }
 
 bool registerScriptModules() {
+  setNodeEventCallbackSetter(installNodeEventCallback);
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->addBeforeInitHook(moduleBeforeInitHook);
   engine->addBeforeCleanupHook(moduleBeforeCleanupHook);
