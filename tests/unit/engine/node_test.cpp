@@ -12,6 +12,8 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/Touch.h"
@@ -862,6 +864,57 @@ TEST_F(NodeTest, ParallaxChildrenMoveAtTheirRatio) {
   Vec2 ratio;
   EXPECT_TRUE(parallax->getParallaxOf(near, &ratio, nullptr));
   EXPECT_EQ(ratio, Vec2(1, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NodeTest, SetParentTakesOnlyAParentThatHoldsTheNode) {
+  Node* root = make();
+  Node* child = make();
+  Node* stranger = make();
+  root->addChild(child);
+  child->setParent(stranger);  // would leave a pointer nothing keeps alive
+  EXPECT_EQ(child->getParent(), root);
+  child->setParent(root);
+  EXPECT_EQ(child->getParent(), root);
+
+  auto* guarded = own(new gale::ProtectedNode());
+  Node* part = make();
+  guarded->addProtectedChild(part);
+  part->setParent(guarded);  // held in the protected list
+  EXPECT_EQ(part->getParent(), guarded);
+  part->setParent(nullptr);
+  EXPECT_EQ(part->getParent(), nullptr);
+}
+
+TEST_F(NodeTest, EventDispatcherIsRetainedAndDropsTheNodesListeners) {
+  auto* dispatcher = new gale::EventDispatcher();
+  Node* moved = make();
+  moved->setEventDispatcher(dispatcher);
+  EXPECT_EQ(moved->getEventDispatcher(), dispatcher);
+  EXPECT_EQ(dispatcher->getReferenceCount(), 2u);
+  auto listen = [&](const char* name, Node* node) {
+    dispatcher->addEventListenerWithSceneGraphPriority(
+        gale::EventListenerCustom::create(name, [](gale::EventCustom*) {}), node);
+  };
+  listen("moved", moved);
+  moved->setEventDispatcher(nullptr);
+  EXPECT_FALSE(dispatcher->hasEventListener("moved"));
+  EXPECT_EQ(dispatcher->getReferenceCount(), 1u);
+
+  // New nodes take the default dispatcher; a destroyed node leaves no listener behind.
+  gale::Node::setDefaultEventDispatcher(dispatcher);
+  auto* doomed = new Node();
+  gale::Node::setDefaultEventDispatcher(nullptr);
+  EXPECT_EQ(doomed->getEventDispatcher(), dispatcher);
+  listen("doomed", doomed);
+  EXPECT_TRUE(dispatcher->hasEventListener("doomed"));
+  doomed->release();
+  EXPECT_FALSE(dispatcher->hasEventListener("doomed"));
+  EXPECT_EQ(dispatcher->getReferenceCount(), 1u);
+  dispatcher->release();
 }
 
 }  // namespace
