@@ -141,32 +141,35 @@ class Type:
         else:
             raise TableError(f"unknown type: {t}")
 
+    # How each kind of type is read from and written to script; "value" types name their own.
+    READERS = {
+        "pointer": "seval_to_native_ptr({src}, &{dst})",
+        "vector": "seval_to_Vector({src}, &{dst})",
+        "pending": "jsb::seval_to_pending_ptr({src}, &{dst})",
+        "enum": "jsb::seval_to_enum({src}, &{dst})",
+        "cstring": "seval_to_std_string({src}, &{dst})",
+    }
+    WRITERS = {
+        "vector": "Vector_to_seval({src}, &{dst})",
+        "pending": "jsb::pending_ptr_to_seval({src}, &{dst})",
+        "enum": "jsb::enum_to_seval({src}, &{dst})",
+    }
+
     def read(self, src, dst):
-        if self.kind == "pointer":
-            return f"seval_to_native_ptr({src}, &{dst})"
-        if self.kind == "vector":
-            return f"seval_to_Vector({src}, &{dst})"
-        if self.kind == "pending":
-            return f"jsb::seval_to_pending_ptr({src}, &{dst})"
-        if self.kind == "enum":
-            return f"jsb::seval_to_enum({src}, &{dst})"
-        if self.kind == "cstring":
-            return f"seval_to_std_string({src}, &{dst})"
         if self.kind == "value":
             return f"{self.reader}({src}, &{dst})"
+        if self.kind in self.READERS:
+            return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
 
     def write(self, src, dst):
-        if self.kind == "pointer":
-            return f"native_ptr_to_seval<{self.pointee.rstrip('*').replace('const ', '')}>({src}, &{dst})"
-        if self.kind == "vector":
-            return f"Vector_to_seval({src}, &{dst})"
-        if self.kind == "pending":
-            return f"jsb::pending_ptr_to_seval({src}, &{dst})"
-        if self.kind == "enum":
-            return f"jsb::enum_to_seval({src}, &{dst})"
         if self.kind == "value":
             return f"{self.writer}({src}, &{dst})"
+        if self.kind == "pointer":
+            pointee = self.pointee.rstrip("*").replace("const ", "")
+            return f"native_ptr_to_seval<{pointee}>({src}, &{dst})"
+        if self.kind in self.WRITERS:
+            return self.WRITERS[self.kind].format(src=src, dst=dst)
         return None
 
     def pass_arg(self, name):

@@ -292,42 +292,42 @@ bool bindNewObject(T* v, se::ScriptClass* cls, se::Value* ret) {
 }  // namespace detail
 }  // namespace jsb
 
+namespace jsb {
+namespace detail {
+// The existing script object of `v`, else a new one of the class `classFor()` names.
+template <typename T, typename ClassFor>
+bool existingOrNewObject(T* v, se::Value* ret, bool* isReturnCachedValue, ClassFor classFor) {
+  if (isReturnCachedValue) *isReturnCachedValue = false;
+  if (!v) {
+    ret->setNull();
+    return true;
+  }
+  auto it = se::NativePtrToObjectMap::find(native_ptr_key(v));
+  if (it != se::NativePtrToObjectMap::end()) {
+    ret->setObject(it->second, false);
+    if (isReturnCachedValue) *isReturnCachedValue = true;
+    return true;
+  }
+  return bindNewObject(v, classFor(), ret);
+}
+}  // namespace detail
+}  // namespace jsb
+
 // The one script object of `v`: the existing one (not rooted by *ret; *isReturnCachedValue
 // true), else a new object of the class for v's dynamic type or T, rooted while *ret holds it,
 // with one retain of an engine object. Null gives null. A native whose type has no script class
 // gets null, one logged error and false: a script object without a class is never made.
 template <typename T>
 bool native_ptr_to_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullptr) {
-  if (isReturnCachedValue) *isReturnCachedValue = false;
-  if (!v) {
-    ret->setNull();
-    return true;
-  }
-  auto it = se::NativePtrToObjectMap::find(native_ptr_key(v));
-  if (it != se::NativePtrToObjectMap::end()) {
-    ret->setObject(it->second, false);
-    if (isReturnCachedValue) *isReturnCachedValue = true;
-    return true;
-  }
-  return jsb::detail::bindNewObject(v, ClassTypeMap::find(v), ret);
+  return jsb::detail::existingOrNewObject(v, ret, isReturnCachedValue,
+                                          [v] { return ClassTypeMap::find(v); });
 }
 
 // The same with the class given by the caller (singletons that hand out their own class).
 template <typename T>
 bool native_ptr_to_seval(T* v, se::ScriptClass* cls, se::Value* ret,
                          bool* isReturnCachedValue = nullptr) {
-  if (isReturnCachedValue) *isReturnCachedValue = false;
-  if (!v) {
-    ret->setNull();
-    return true;
-  }
-  auto it = se::NativePtrToObjectMap::find(native_ptr_key(v));
-  if (it != se::NativePtrToObjectMap::end()) {
-    ret->setObject(it->second, false);
-    if (isReturnCachedValue) *isReturnCachedValue = true;
-    return true;
-  }
-  return jsb::detail::bindNewObject(v, cls, ret);
+  return jsb::detail::existingOrNewObject(v, ret, isReturnCachedValue, [cls] { return cls; });
 }
 
 // For kit records that live until the kit frees them: the new object is rooted for good (the

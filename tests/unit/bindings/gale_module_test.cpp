@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
+#include "binding_test_support.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/base/AutoreleasePool.h"
@@ -16,44 +16,10 @@
 
 namespace {
 
-bool defineClassHelper(se::Object*) {
-  // What the game's prepare script provides: a minimal ge.Class.extend.
-  return se::ScriptEngine::getInstance()->evalString(
-      "var ge = { Class: { extend: function (props) {"
-      "  var Parent = this; function Sub() { if (this.ctor) this.ctor.apply(this, arguments); }"
-      "  Sub.prototype = Object.create(Parent.prototype);"
-      "  for (var k in props) Sub.prototype[k] = props[k];"
-      "  Sub.extend = Parent.extend; return Sub; } } };");
-}
+using binding_test::defineClassHelper;
+using binding_test::withoutLineNumbers;
 
-const char* const kPath = "src/bindings/auto/jsb_gale_auto.cpp";
-
-std::string invalidNative(const std::string& body) {
-  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
-         " : Invalid Native Object\n";
-}
-std::string badArguments(const std::string& body) {
-  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
-         " : Error processing arguments\n";
-}
-std::string failedInvoke(const std::string& body) {
-  return "E/jsbridge (#): [ERROR] Failed to invoke " + body + ", location: " + kPath + ":#\n";
-}
-std::string wrongCount(int got, int expected) {
-  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
-         ", #): wrong number of arguments: " + std::to_string(got) + ", was expecting " +
-         std::to_string(expected) + "\n";
-}
-std::string wrongCountOverload(int got) {
-  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
-         ", #): wrong number of arguments: " + std::to_string(got) + "\n";
-}
-
-// Report lines carry the generated unit's own line numbers; compare them as "#".
-std::string withoutLineNumbers(const std::string& text) {
-  static const std::regex number(R"((Line: |E/jsbridge \(|\.cpp, |\.cpp:)\d+)");
-  return std::regex_replace(text, number, "$1#");
-}
+const binding_test::Reports kReports{"src/bindings/auto/jsb_gale_auto.cpp"};
 
 class GaleModuleTest : public ::testing::Test {
  protected:
@@ -86,13 +52,7 @@ class GaleModuleTest : public ::testing::Test {
 
   // Runs script and returns what it printed, line numbers as "#": stdout, "|", stderr.
   std::string run(const std::string& script, se::Value* result = nullptr) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    bool ok = engine->evalString(script.c_str(), -1, result, "test.js");
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ok) << script << "\n" << err;
-    return withoutLineNumbers(out + "|" + err);
+    return withoutLineNumbers(binding_test::runCapturing(script, result));
   }
   se::Value value(const std::string& expression) {
     se::Value result;
@@ -184,7 +144,7 @@ TEST_F(GaleModuleTest, EveryMethodOnABarePrototypeReportsAMissingNative) {
     std::string out = run("var f = M[" + std::to_string(i) +
                               "]; var P = ge[f.class].prototype; P[f.name].call(P, 1, 2)",
                           &r);
-    EXPECT_EQ(out, invalidNative(body) + "|" + failedInvoke(body)) << body;
+    EXPECT_EQ(out, kReports.invalidNative(body) + "|" + kReports.failedInvoke(body)) << body;
     EXPECT_TRUE(r.isUndefined()) << body;
   }
   EXPECT_GE(methods, 139);
@@ -213,8 +173,8 @@ TEST_F(GaleModuleTest, OneArgumentTooManyReportsTheCount) {
                           &r);
     const bool overloaded = value("M[" + index + "].overloaded").toBoolean();
     const std::string count =
-        overloaded ? wrongCountOverload(most + 1) : wrongCount(most + 1, most);
-    EXPECT_EQ(out, "|" + count + failedInvoke(body)) << body;
+        overloaded ? kReports.wrongCountOverload(most + 1) : kReports.wrongCount(most + 1, most);
+    EXPECT_EQ(out, "|" + count + kReports.failedInvoke(body)) << body;
     EXPECT_TRUE(r.isUndefined()) << body;
   }
   EXPECT_GE(checked, 145);
@@ -231,7 +191,7 @@ TEST_F(GaleModuleTest, MethodsOfNodeSubclassesRefuseAPlainNode) {
     const std::string body = field(i, "body");
     std::string out = run("var f = M[" + std::to_string(i) +
                           "]; ge[f.class].prototype[f.name].call(new ge.Node(), 1)");
-    EXPECT_EQ(out, invalidNative(body) + "|" + failedInvoke(body)) << body;
+    EXPECT_EQ(out, kReports.invalidNative(body) + "|" + kReports.failedInvoke(body)) << body;
   }
   EXPECT_GE(checked, 14);
 }
@@ -287,12 +247,13 @@ TEST_F(GaleModuleTest, PendingClassesGiveNullAndAcceptOnlyNull) {
       {"n.convertTouchToNodeSpace(null)", "{\"x\":0,\"y\":0}",
        "Node::convertTouchToNodeSpace: the touch is null\n|"},
       {"n.runAction(new ge.Node())", "undefined",
-       badArguments("js_gale_Node_runAction") + "|" + failedInvoke("js_gale_Node_runAction")},
+       kReports.badArguments("js_gale_Node_runAction") + "|" +
+           kReports.failedInvoke("js_gale_Node_runAction")},
       {"n.setEventDispatcher({})", "undefined",
-       badArguments("js_gale_Node_setEventDispatcher") + "|" +
-           failedInvoke("js_gale_Node_setEventDispatcher")},
+       kReports.badArguments("js_gale_Node_setEventDispatcher") + "|" +
+           kReports.failedInvoke("js_gale_Node_setEventDispatcher")},
       {"n.visit(new ge.Node(), [], 0)", "undefined",
-       "|" + wrongCountOverload(3) + failedInvoke("js_gale_Node_visit")},
+       "|" + kReports.wrongCountOverload(3) + kReports.failedInvoke("js_gale_Node_visit")},
   };
   for (const Row& row : rows) {
     se::Value r;

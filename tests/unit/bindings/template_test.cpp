@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "binding_test_support.h"
 #include "bindings/auto/jsb_test_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/base/AutoreleasePool.h"
@@ -16,15 +17,7 @@ namespace {
 using gale::testing::Counter;
 using gale::testing::Widget;
 
-bool defineClassHelper(se::Object* global) {
-  // What the game's prepare script provides: a minimal ge.Class.extend.
-  return se::ScriptEngine::getInstance()->evalString(
-      "var ge = { Class: { extend: function (props) {"
-      "  var Parent = this; function Sub() { if (this.ctor) this.ctor.apply(this, arguments); }"
-      "  Sub.prototype = Object.create(Parent.prototype);"
-      "  for (var k in props) Sub.prototype[k] = props[k];"
-      "  Sub.extend = Parent.extend; return Sub; } } };");
-}
+using binding_test::defineClassHelper;
 
 class TemplateTest : public ::testing::Test {
  protected:
@@ -39,63 +32,19 @@ class TemplateTest : public ::testing::Test {
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
 
-  // Runs script and returns what it printed: stdout lines, then "|", then stderr lines.
+  // Runs script and returns what it printed: stdout, then "|", then stderr.
   std::string run(const std::string& script, se::Value* result = nullptr) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    bool ok = engine->evalString(script.c_str(), -1, result, "test.js");
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ok) << script << "\n" << err;
-    return out + "|" + err;
+    return binding_test::runCapturing(script, result);
   }
-
-  static std::string stripLines(std::string text) {
-    // Report lines carry the generated unit's own line numbers; compare without them.
-    std::string out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-      for (const char* key : {"Line: ", "E/jsbridge (", ".cpp, ", ".cpp:"}) {
-        size_t pos = line.find(key);
-        while (pos != std::string::npos) {
-          size_t start = pos + std::string(key).size();
-          size_t end = start;
-          while (end < line.size() && isdigit(static_cast<unsigned char>(line[end]))) ++end;
-          if (end > start) line.replace(start, end - start, "#");
-          pos = line.find(key, start + 1);
-        }
-      }
-      out += line + "\n";
-    }
-    return out;
+  static std::string stripLines(const std::string& text) {
+    return binding_test::withoutLineNumbers(text);
   }
 
   se::ScriptEngine* engine = nullptr;
 };
 
 const char* const kPath = "src/bindings/auto/jsb_test_auto.cpp";
-
-std::string invalidNative(const std::string& body) {
-  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
-         " : Invalid Native Object\n";
-}
-std::string badArguments(const std::string& body) {
-  return "jsb: ERROR: File " + std::string(kPath) + ": Line: #, Function: " + body + "\n" + body +
-         " : Error processing arguments\n";
-}
-std::string failedInvoke(const std::string& body) {
-  return "E/jsbridge (#): [ERROR] Failed to invoke " + body + ", location: " + kPath + ":#\n";
-}
-std::string wrongCount(int got, int expected) {
-  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
-         ", #): wrong number of arguments: " + std::to_string(got) + ", was expecting " +
-         std::to_string(expected) + "\n";
-}
-std::string wrongCountOverload(int got) {
-  return "E/jsbridge (#): [ERROR] (" + std::string(kPath) +
-         ", #): wrong number of arguments: " + std::to_string(got) + "\n";
-}
+const binding_test::Reports kReports{kPath};
 
 TEST_F(TemplateTest, PlainMethodsConvertCallAndReturn) {
   se::Value r;
@@ -110,33 +59,34 @@ TEST_F(TemplateTest, PlainMethodsConvertCallAndReturn) {
 TEST_F(TemplateTest, NativeThisIsTestedBeforeTheCount) {
   se::Value r;
   std::string out = run("String(ge_test.Widget.prototype.setValue(1, 2, 3))", &r);
-  EXPECT_EQ(stripLines(out), invalidNative("js_test_Widget_setValue") + "|" +
-                                 failedInvoke("js_test_Widget_setValue"));
+  EXPECT_EQ(stripLines(out), kReports.invalidNative("js_test_Widget_setValue") + "|" +
+                                 kReports.failedInvoke("js_test_Widget_setValue"));
   EXPECT_EQ(r.toString(), "undefined");
 }
 
 TEST_F(TemplateTest, MethodOfAnotherClassIsRefusedLikeAMissingNative) {
   std::string out =
       run("var c = new ge_test.Counter(); ge_test.Widget.prototype.getValue.call(c);");
-  EXPECT_EQ(stripLines(out), invalidNative("js_test_Widget_getValue") + "|" +
-                                 failedInvoke("js_test_Widget_getValue"));
+  EXPECT_EQ(stripLines(out), kReports.invalidNative("js_test_Widget_getValue") + "|" +
+                                 kReports.failedInvoke("js_test_Widget_getValue"));
 }
 
 TEST_F(TemplateTest, WrongCountNamesTheExpectedCount) {
   std::string out = run("var w = new ge_test.Widget(); w.setValue(1, 2);");
-  EXPECT_EQ(stripLines(out), "|" + wrongCount(2, 1) + failedInvoke("js_test_Widget_setValue"));
+  EXPECT_EQ(stripLines(out),
+            "|" + kReports.wrongCount(2, 1) + kReports.failedInvoke("js_test_Widget_setValue"));
 }
 
 TEST_F(TemplateTest, EveryConversionRunsAndOneFailureIsReported) {
   // Both matrices are read (each reports its own length error) before the one failure line.
   std::string out = run("var w = new ge_test.Widget(); w.setMatrices([1], [1, 2]);");
   EXPECT_EQ(stripLines(out),
-            badArguments("js_test_Widget_setMatrices") + "|" +
+            kReports.badArguments("js_test_Widget_setMatrices") + "|" +
                 "E/jsbridge (#): [ERROR] (src/bindings/manual/jsb_conversions.cpp, #): Array "
                 "length error: 1, was expecting 16\n"
                 "E/jsbridge (#): [ERROR] (src/bindings/manual/jsb_conversions.cpp, #): Array "
                 "length error: 2, was expecting 16\n" +
-                failedInvoke("js_test_Widget_setMatrices"));
+                kReports.failedInvoke("js_test_Widget_setMatrices"));
 }
 
 TEST_F(TemplateTest, TrailingDefaultsAcceptEachCountUpToTheFullOne) {
@@ -148,9 +98,9 @@ TEST_F(TemplateTest, TrailingDefaultsAcceptEachCountUpToTheFullOne) {
   EXPECT_EQ(run("w.configure('c', 6, false)", &r), "|");
   EXPECT_EQ(r.toString(), "c/6/plain");
   EXPECT_EQ(stripLines(run("w.configure()")),
-            "|" + wrongCount(0, 3) + failedInvoke("js_test_Widget_configure"));
+            "|" + kReports.wrongCount(0, 3) + kReports.failedInvoke("js_test_Widget_configure"));
   EXPECT_EQ(stripLines(run("w.configure('d', 1, true, 0)")),
-            "|" + wrongCount(4, 3) + failedInvoke("js_test_Widget_configure"));
+            "|" + kReports.wrongCount(4, 3) + kReports.failedInvoke("js_test_Widget_configure"));
 }
 
 TEST_F(TemplateTest, OverloadsAreTriedInOrderAndFailuresReadAsWrongCount) {
@@ -161,9 +111,9 @@ TEST_F(TemplateTest, OverloadsAreTriedInOrderAndFailuresReadAsWrongCount) {
   EXPECT_EQ(Widget::lastCall, "move(float, float)");
   EXPECT_EQ(r.toString(), "{\"x\":3,\"y\":4}");
   EXPECT_EQ(stripLines(run("w.move('x', 4)")),
-            "|" + wrongCountOverload(2) + failedInvoke("js_test_Widget_move"));
+            "|" + kReports.wrongCountOverload(2) + kReports.failedInvoke("js_test_Widget_move"));
   EXPECT_EQ(stripLines(run("w.move()")),
-            "|" + wrongCountOverload(0) + failedInvoke("js_test_Widget_move"));
+            "|" + kReports.wrongCountOverload(0) + kReports.failedInvoke("js_test_Widget_move"));
 }
 
 TEST_F(TemplateTest, ConstructorCallsCtorWithAllArguments) {
@@ -194,9 +144,9 @@ TEST_F(TemplateTest, NamedConstructorBindsOrReportsAndStillRunsCtor) {
   EXPECT_EQ(out.substr(out.find('\n') + 1),
             "js_test_Gadget_constructor : Error processing arguments\n"
             "D/jsbridge (60): JS: ctor ran\n" +
-                invalidNative("js_test_Gadget_getId") + "|" +
+                kReports.invalidNative("js_test_Gadget_getId") + "|" +
                 "E/jsbridge (#): [ERROR] Failed to invoke js_test_Gadget_constructor, location: " +
-                kPath + ":#\n" + failedInvoke("js_test_Gadget_getId"));
+                kPath + ":#\n" + kReports.failedInvoke("js_test_Gadget_getId"));
 }
 
 TEST_F(TemplateTest, ExtendedSubclassRunsTheNativeCtor) {
@@ -247,7 +197,7 @@ TEST_F(TemplateTest, OverloadedCreatorAndSingleton) {
   EXPECT_EQ(run("ge_test.Widget.getInstance() === ge_test.Widget.getInstance()", &r), "|");
   EXPECT_TRUE(r.toBoolean());
   EXPECT_EQ(stripLines(run("ge_test.Widget.getInstance(1)")),
-            "|" + wrongCount(1, 0) + failedInvoke("js_test_Widget_getInstance"));
+            "|" + kReports.wrongCount(1, 0) + kReports.failedInvoke("js_test_Widget_getInstance"));
 }
 
 TEST_F(TemplateTest, PropertyReadsAndWritesTheField) {
@@ -258,7 +208,7 @@ TEST_F(TemplateTest, PropertyReadsAndWritesTheField) {
   EXPECT_EQ(stripLines(out), "jsb: ERROR: File " + std::string(kPath) +
                                  ": Line: #, Function: js_test_Widget_set_x\n"
                                  "js_test_Widget_set_x : Error processing new value\n|" +
-                                 failedInvoke("js_test_Widget_set_x"));
+                                 kReports.failedInvoke("js_test_Widget_set_x"));
   EXPECT_DOUBLE_EQ(r.toNumber(), 2.5);
 }
 
@@ -292,8 +242,8 @@ TEST_F(TemplateTest, PointerArgumentsAndResultsKeepOneScriptObjectPerNative) {
   EXPECT_EQ(r.toString(), "true:true");
   // An object of another class is refused as a failed conversion.
   std::string out = run("a.setPeer(new ge_test.Counter());");
-  EXPECT_EQ(stripLines(out),
-            badArguments("js_test_Widget_setPeer") + "|" + failedInvoke("js_test_Widget_setPeer"));
+  EXPECT_EQ(stripLines(out), kReports.badArguments("js_test_Widget_setPeer") + "|" +
+                                 kReports.failedInvoke("js_test_Widget_setPeer"));
 }
 
 TEST_F(TemplateTest, FinalizerAutoreleasesAtCountOneAndReleasesOtherwise) {
