@@ -362,12 +362,16 @@ class UnscheduleUpdateNotifier : LiveRegistration {
   uint64_t _serial;
 };
 
-// Calls `function` with `receiver` as this and the frame time.
+// Calls `function` with `receiver` as this and the frame time. A node's own script object is
+// held without a root by its registrations; it is rooted for the call, so that no collection
+// inside the call can take it.
 void callWithDeltaTime(se::Object* function, se::Object* receiver, float dt) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->flushPendingException();
   if (!engine->isValid()) return;
   v8::HandleScope scope(engine->getIsolate());
+  const se::Value holder(receiver, true);
+  if (receiver->isReleased()) return;  // collected: the registration has nothing to call on
   se::ValueList args;
   args.emplace_back(static_cast<double>(dt));
   function->call(args, receiver, nullptr);
@@ -392,6 +396,7 @@ struct ScheduleUpdateToScript {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid()) return;
     v8::HandleScope scope(engine->getIsolate());
+    const se::Value holder(target.toObject(), true);  // see callWithDeltaTime
     se::Value update;
     if (target.toObject()->getProperty("update", &update) && isFunction(update))
       callWithDeltaTime(update.toObject(), target.toObject(), dt);

@@ -188,6 +188,21 @@ TEST_F(NodeSchedulingTest, AnUpdateThatReschedulesItselfKeepsItsNewRegistration)
   EXPECT_EQ(scriptScheduleCounts().updateEntries, 0u);
 }
 
+TEST_F(NodeSchedulingTest, NodesCollectedWithTheirUpdatesScheduledAreSkippedSafely) {
+  // A node's own registrations do not keep its script object: nodes that script forgets are
+  // collected, possibly in the middle of their registration's work, which must not crash.
+  run("var moved = 0; function move() { moved++; this.setPositionX(this.getPositionX() + 1); }"
+      "(function () { for (var i = 0; i < 4000; i++) {"
+      "  var n = new ge.Node(); n.setScheduler(sch); n.update = move; n.scheduleUpdate();"
+      "  sch.resumeTarget(n); } })();");
+  EXPECT_EQ(scriptScheduleCounts().updateEntries, 4000u);
+  for (int i = 0; i < 6; ++i) {
+    scheduler->update(0.1f);
+    engine->garbageCollect();
+  }
+  EXPECT_GT(number("moved"), 0);
+}
+
 TEST_F(NodeSchedulingTest, AnUpdateTargetWithoutUpdateFunctionIsSkipped) {
   run("var obj = { n: 0, update: function () { this.n++; } };"
       "sch.scheduleUpdate(obj, 0, false);");
