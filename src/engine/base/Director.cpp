@@ -72,6 +72,7 @@ bool Director::init() {
   _eventReset = new EventCustom(EVENT_RESET);
   resetMatrixStack();
   Node::setDefaultScheduler(_scheduler);
+  Node::setDefaultEventDispatcher(_eventDispatcher);
   setDesignSizeProvider([this] { return getWinSize(); });
   _lastUpdate = std::chrono::steady_clock::now();
   setDefaultValues();
@@ -330,6 +331,7 @@ void Director::purge() {
   _restartPending = false;
   if (s_director == nullptr || s_director == this) {
     Node::setDefaultScheduler(nullptr);
+    Node::setDefaultEventDispatcher(nullptr);
     setDesignSizeProvider({});
   }
   setOpenGLView(nullptr);
@@ -607,6 +609,7 @@ void Director::setEventDispatcher(EventDispatcher* dispatcher) {
   dispatcher->retain();
   if (_eventDispatcher != nullptr) _eventDispatcher->release();
   _eventDispatcher = dispatcher;
+  if (s_director == this) Node::setDefaultEventDispatcher(dispatcher);
 }
 
 void Director::setOpenGLView(GLView* view) {
