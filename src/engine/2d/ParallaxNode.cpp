@@ -25,14 +25,6 @@ void ParallaxNode::addChild(Node* child, int localZOrder, const Vec2& ratio, con
   forgetRemovedChildren();  // the enter step may have removed it again
 }
 
-void ParallaxNode::addChild(Node*, int, int) {
-  log("ParallaxNode::addChild: use addChild(child, z, ratio, offset)");
-}
-
-void ParallaxNode::addChild(Node*, int, const std::string&) {
-  log("ParallaxNode::addChild: use addChild(child, z, ratio, offset)");
-}
-
 void ParallaxNode::removeChild(Node* child, bool cleanup) {
   Node::removeChild(child, cleanup);
   forgetRemovedChildren();

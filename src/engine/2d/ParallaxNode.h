@@ -16,11 +16,9 @@ class ParallaxNode : public Node {
   ParallaxNode() = default;
 
   using Node::addChild;
-  // The one way to add a child: with its parallax ratio and offset.
+  // A child that moves with the parallax: its ratio and offset. A child added by tag or name
+  // (Node's forms) is an ordinary child that keeps the position it is given.
   virtual void addChild(Node* child, int localZOrder, const Vec2& ratio, const Vec2& offset);
-  // Without a ratio and offset a child cannot take part: refused with a log line.
-  void addChild(Node* child, int localZOrder, int tag) override;
-  void addChild(Node* child, int localZOrder, const std::string& name) override;
   void removeChild(Node* child, bool cleanup = true) override;
   void removeAllChildrenWithCleanup(bool cleanup) override;
   void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;

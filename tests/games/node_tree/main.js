@@ -95,6 +95,8 @@ log("after removing tag 7: " + guarded.getProtectedChildByTag(7));
 var parallax = ge.ParallaxNode.create();
 var far = make("far");
 parallax.addChild(far, 1, { x: 0.5, y: 0 }, { x: 10, y: 20 });
-parallax.addChild(make("no ratio"), 1, 7);
-log("parallax children: " + names(parallax));
+parallax.addChild(make("by tag"), 2, 7);
+parallax.addChild(make("by name"), 3, "seven");
+log("parallax children: " + names(parallax) + "; tag 7: " + parallax.getChildByTag(7).getName() +
+    ", name seven: " + parallax.getChildByName("seven").getLocalZOrder());
 close();
