@@ -849,8 +849,11 @@ TEST_F(NodeTest, ParallaxChildrenMoveAtTheirRatio) {
   world->addChild(parallax);
   parallax->addChild(far, -1, Vec2(0.5f, 1.0f), Vec2(10, 20));
   parallax->addChild(near, 1, Vec2(1, 1), Vec2(0, 0));
-  parallax->addChild(make(), 0, 7);  // refused: no ratio
-  EXPECT_EQ(parallax->getChildrenCount(), 2);
+  auto* plain = make();
+  parallax->addChild(plain, 0, 7);  // an ordinary child: keeps its own position
+  plain->setPosition(3, 4);
+  EXPECT_EQ(parallax->getChildrenCount(), 3);
+  EXPECT_FALSE(parallax->getParallaxOf(plain, nullptr, nullptr));
 
   parallax->setPosition(100, 0);
   world->setPosition(0, 40);
@@ -858,6 +861,7 @@ TEST_F(NodeTest, ParallaxChildrenMoveAtTheirRatio) {
   // World position = absolute position of the parallax node * ratio + offset.
   expectPoint(far->convertToWorldSpace(Vec2::ZERO), 100 * 0.5f + 10, 40 * 1.0f + 20);
   expectPoint(near->convertToWorldSpace(Vec2::ZERO), 100, 40);
+  expectPoint(plain->convertToWorldSpace(Vec2::ZERO), 100 + 3, 40 + 4);
 
   parallax->removeChild(far);
   EXPECT_FALSE(parallax->getParallaxOf(far, nullptr, nullptr));
