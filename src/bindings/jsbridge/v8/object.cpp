@@ -29,8 +29,27 @@ std::unordered_map<Object*, void*>& allObjects() {
 
 v8::Local<v8::Context> currentContext() { return g_isolate->GetCurrentContext(); }
 
+// Property names repeat (x, y, width, update...): each is made and internalized once per
+// engine lifetime instead of on every access. Bounded, so script-made names cannot grow it
+// without limit; cleared at cleanup while the isolate is alive.
+constexpr size_t kMaxCachedKeys = 4096;
+std::unordered_map<std::string, v8::Global<v8::String>>& cachedKeys() {
+  static std::unordered_map<std::string, v8::Global<v8::String>> keys;
+  return keys;
+}
+
 bool toKey(const char* name, v8::Local<v8::String>* key) {
-  return internal::newString(g_isolate, name).ToLocal(key);
+  if (!name) return false;
+  auto& keys = cachedKeys();
+  auto it = keys.find(name);
+  if (it != keys.end()) {
+    *key = it->second.Get(g_isolate);
+    return true;
+  }
+  if (!v8::String::NewFromUtf8(g_isolate, name, v8::NewStringType::kInternalized).ToLocal(key))
+    return false;
+  if (keys.size() < kMaxCachedKeys) keys.emplace(name, v8::Global<v8::String>(g_isolate, *key));
+  return true;
 }
 
 }  // namespace
@@ -599,6 +618,7 @@ void Object::cleanup() {
 
   allObjects().clear();
   allObjects().rehash(8);
+  cachedKeys().clear();
   g_isolate = nullptr;
 }
 
