@@ -28,5 +28,8 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 
+# The sanitizer build's accepted leaks (each explained in the file).
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 cd "$build"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
