@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/frame_bench_util.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
@@ -42,18 +43,6 @@ gale::Director* freshDirector() {
   director->runWithScene(gale::Scene::create());
   director->mainLoop();  // the scene enters
   return director;
-}
-
-// Median seconds per frame over kRounds rounds of `frames` frames.
-double medianFrameSeconds(gale::Director* director, int frames) {
-  for (int i = 0; i < kWarmupRounds * frames / 4; ++i) director->mainLoop();
-  std::vector<double> rounds;
-  for (int round = 0; round < kRounds; ++round) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) director->mainLoop();
-    rounds.push_back(secondsSince(start) / frames);
-  }
-  return median(rounds);
 }
 
 double emptyFrame(int frames) { return medianFrameSeconds(freshDirector(), frames); }

@@ -13,6 +13,7 @@
 
 #include "app/ScriptHost.h"
 #include "bench/bench_util.h"
+#include "bench/frame_bench_util.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_node.h"
@@ -51,18 +52,6 @@ gale::Director* freshDirector() {
   gale::Director* director = gale::Director::getInstance();
   director->setFixedDeltaTime(1.0f / 60.0f);
   return director;
-}
-
-// Median seconds per frame over kRounds rounds of `frames` frames.
-double medianFrameSeconds(gale::Director* director, int frames) {
-  for (int i = 0; i < kWarmupRounds * frames / 4; ++i) director->mainLoop();
-  std::vector<double> rounds;
-  for (int round = 0; round < kRounds; ++round) {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < frames; ++i) director->mainLoop();
-    rounds.push_back(secondsSince(start) / frames);
-  }
-  return median(rounds);
 }
 
 double emptyFrame(int frames) {
