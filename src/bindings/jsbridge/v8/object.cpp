@@ -198,10 +198,13 @@ v8::Local<v8::Object> Object::v8Object() const { return _obj.handle(g_isolate); 
 bool Object::getProperty(const char* name, Value* out) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
   v8::Local<v8::Context> context = currentContext();
-  v8::Local<v8::Object> object = v8Object();
+  v8::Local<v8::Object> object = self;
   if (!object->Has(context, key).FromMaybe(false)) return false;
   v8::Local<v8::Value> value;
   if (!object->Get(context, key).ToLocal(&value)) return false;
@@ -212,10 +215,13 @@ bool Object::getProperty(const char* name, Value* out) {
 bool Object::setProperty(const char* name, const Value& value) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
   v8::Local<v8::Value> v8Value = internal::toV8Value(g_isolate, value);
-  if (v8Value.IsEmpty() || v8Object()->Set(currentContext(), key, v8Value).IsNothing()) {
+  if (v8Value.IsEmpty() || self->Set(currentContext(), key, v8Value).IsNothing()) {
     logDebug("D/jsbridge (382): ERROR: %s, Set return nothing ...\n", "se::Object::setProperty");
     return false;
   }
@@ -225,42 +231,54 @@ bool Object::setProperty(const char* name, const Value& value) {
 bool Object::deleteProperty(const char* name) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
-  return v8Object()->Delete(currentContext(), key).FromMaybe(false);
+  return self->Delete(currentContext(), key).FromMaybe(false);
 }
 
 bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                             v8::AccessorNameSetterCallback setter) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
-  return v8Object()->SetAccessor(currentContext(), key, getter, setter).FromMaybe(false);
+  return self->SetAccessor(currentContext(), key, getter, setter).FromMaybe(false);
 }
 
 bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
   v8::Local<v8::Context> context = currentContext();
   v8::Local<v8::Function> function;
   if (!v8::Function::New(context, callback).ToLocal(&function)) return false;
   function->SetName(key);
-  return v8Object()->Set(context, key, function).FromMaybe(false);
+  return self->Set(context, key, function).FromMaybe(false);
 }
 
 bool Object::getArrayLength(uint32_t* length) {
   *length = 0;
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey("length", &key)) return false;
   v8::Local<v8::Context> context = currentContext();
   v8::TryCatch tryCatch(g_isolate);
   v8::Local<v8::Value> value;
-  if (!v8Object()->Get(context, key).ToLocal(&value)) return false;
+  if (!self->Get(context, key).ToLocal(&value)) return false;
   uint32_t n;
   if (!value->Uint32Value(context).To(&n)) return false;
   *length = n;
@@ -270,9 +288,12 @@ bool Object::getArrayLength(uint32_t* length) {
 bool Object::getArrayElement(uint32_t index, Value* out) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::TryCatch tryCatch(g_isolate);
   v8::Local<v8::Value> value;
-  if (!v8Object()->Get(currentContext(), index).ToLocal(&value)) return false;
+  if (!self->Get(currentContext(), index).ToLocal(&value)) return false;
   internal::toValue(g_isolate, value, out);
   return true;
 }
@@ -280,19 +301,24 @@ bool Object::getArrayElement(uint32_t index, Value* out) {
 bool Object::setArrayElement(uint32_t index, const Value& value) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::Value> v8Value = internal::toV8Value(g_isolate, value);
   if (v8Value.IsEmpty()) return false;
-  return v8Object()->Set(currentContext(), index, v8Value).FromMaybe(false);
+  return self->Set(currentContext(), index, v8Value).FromMaybe(false);
 }
 
 bool Object::getAllKeys(std::vector<std::string>* keys) {
   if (_obj.isEmpty() || !g_isolate) return false;
   v8::HandleScope scope(g_isolate);
+  // A local first: it keeps the object alive whatever the following calls allocate.
+  v8::Local<v8::Object> self = v8Object();
+  if (self.IsEmpty()) return false;
   v8::Local<v8::Context> context = currentContext();
   v8::TryCatch tryCatch(g_isolate);
   v8::Local<v8::Array> names;
-  if (!v8Object()
-           ->GetOwnPropertyNames(
+  if (!self->GetOwnPropertyNames(
                context, static_cast<v8::PropertyFilter>(v8::ONLY_ENUMERABLE | v8::SKIP_SYMBOLS),
                v8::KeyConversionMode::kKeepNumbers)
            .ToLocal(&names)) {
@@ -394,20 +420,27 @@ bool Object::call(const ValueList& args, Object* thisObject, Value* rval) {
     return false;
   }
   v8::HandleScope scope(g_isolate);
-  std::vector<v8::Local<v8::Value>> argv;
-  argv.reserve(10);
-  internal::toV8Args(g_isolate, args, &argv);
-
+  // Locals first: they keep the function and the receiver alive while the arguments are made.
+  v8::Local<v8::Object> function = v8Object();
   v8::Local<v8::Value> receiver;
   if (thisObject) {
-    if (thisObject->_obj.isEmpty()) {
+    v8::Local<v8::Object> self = thisObject->v8Object();
+    if (self.IsEmpty()) {
       logDebug("D/jsbridge (534): This object is released!\n");
       return false;
     }
-    receiver = thisObject->v8Object();
+    receiver = self;
   } else {
     receiver = v8::Undefined(g_isolate);
   }
+  if (function.IsEmpty()) {
+    logDebug("D/jsbridge (520): Function object is released!\n");
+    return false;
+  }
+
+  std::vector<v8::Local<v8::Value>> argv;
+  argv.reserve(10);
+  internal::toV8Args(g_isolate, args, &argv);
   for (size_t i = 0; i < argv.size(); ++i) {
     if (argv[i].IsEmpty()) {
       logDebug("D/jsbridge (544): %s argv[%d] is released!\n", "se::Object::call",
@@ -418,8 +451,7 @@ bool Object::call(const ValueList& args, Object* thisObject, Value* rval) {
 
   v8::Local<v8::Context> context = currentContext();
   v8::Local<v8::Value> result;
-  if (!v8Object()
-           ->CallAsFunction(context, receiver, static_cast<int>(argv.size()), argv.data())
+  if (!function->CallAsFunction(context, receiver, static_cast<int>(argv.size()), argv.data())
            .ToLocal(&result)) {
     SE_LOGE_AT(562, "Invoking function (%p) failed!\n", static_cast<void*>(this));
     ScriptEngine::getInstance()->flushPendingException();
