@@ -5,6 +5,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
 #include "engine/base/Director.h"
+#include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/platform/GLView.h"
@@ -62,6 +63,11 @@ bool AppDelegate::onLaunchFinished() {
 
   gale::ScriptEngineManager::getInstance()->setScriptEngine(ScriptHost::getInstance());
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  // Every frame V8 gets to run its queued tasks, and the native side of objects it collected
+  // is finished (finalizers, releases). Listeners go with a restart; the next launch adds it.
+  director->getEventDispatcher()->addCustomEventListener(
+      gale::Director::EVENT_AFTER_DRAW,
+      [](gale::EventCustom*) { se::ScriptEngine::getInstance()->pumpMessageLoop(); });
   installScriptFileDelegate();
   engine->setExceptionCallback(appExceptionCallback);
   registerScriptModules();
