@@ -363,15 +363,15 @@ class UnscheduleUpdateNotifier : LiveRegistration {
 };
 
 // Calls `function` with `receiver` as this and the frame time. A node's own script object is
-// held without a root by its registrations; it is rooted for the call, so that no collection
-// inside the call can take it.
+// held without a root by its registrations; a local holds it for the call, so that no
+// collection inside the call can take it (the registration holds the se::Object itself).
 void callWithDeltaTime(se::Object* function, se::Object* receiver, float dt) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->flushPendingException();
   if (!engine->isValid()) return;
   v8::HandleScope scope(engine->getIsolate());
-  const se::Value holder(receiver, true);
-  if (receiver->isReleased()) return;  // collected: the registration has nothing to call on
+  const v8::Local<v8::Object> pinned = receiver->v8Object();
+  if (pinned.IsEmpty()) return;  // collected: the registration has nothing to call on
   se::ValueList args;
   args.emplace_back(static_cast<double>(dt));
   function->call(args, receiver, nullptr);
@@ -396,7 +396,8 @@ struct ScheduleUpdateToScript {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     if (!engine->isValid()) return;
     v8::HandleScope scope(engine->getIsolate());
-    const se::Value holder(target.toObject(), true);  // see callWithDeltaTime
+    const v8::Local<v8::Object> pinned = target.toObject()->v8Object();  // see callWithDeltaTime
+    if (pinned.IsEmpty()) return;
     se::Value update;
     if (target.toObject()->getProperty("update", &update) && isFunction(update))
       callWithDeltaTime(update.toObject(), target.toObject(), dt);
