@@ -447,10 +447,9 @@ class Generator:
         w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({names}); }};")
         w(f"{pad}}}")
 
-    def emit_plain_body(self, cls, member, body, is_static):
+    def emit_body_head(self, cls, body, is_static, unused_args):
+        """A body's opening: the native-this test (methods), the arguments and their count."""
         w = self.out
-        sig = member.sigs[0]
-        target = f"{cls.native}::" if is_static else "cobj->"
         w(f"static bool {body}(se::CallState& s) {{")
         if not is_static:
             w(f"  auto* cobj = static_cast<{cls.native}*>(s.nativeThis());")
@@ -459,8 +458,15 @@ class Generator:
             w("    return false;")
             w("  }")
         w("  const auto& args = s.args();")
-        w("  (void)args;")
+        if unused_args:
+            w("  (void)args;")
         w("  const size_t argc = args.size();")
+
+    def emit_plain_body(self, cls, member, body, is_static):
+        w = self.out
+        sig = member.sigs[0]
+        target = f"{cls.native}::" if is_static else "cobj->"
+        self.emit_body_head(cls, body, is_static, unused_args=True)
         for count in sig.counts():
             w(f"  if (argc == {count}) {{")
             self.emit_reads(cls, member, sig, count, body, 4, True)
@@ -478,15 +484,7 @@ class Generator:
     def emit_overload_body(self, cls, member, body, is_static):
         w = self.out
         target = f"{cls.native}::" if is_static else "cobj->"
-        w(f"static bool {body}(se::CallState& s) {{")
-        if not is_static:
-            w(f"  auto* cobj = static_cast<{cls.native}*>(s.nativeThis());")
-            w("  if (!cobj) {")
-            w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
-            w("    return false;")
-            w("  }")
-        w("  const auto& args = s.args();")
-        w("  const size_t argc = args.size();")
+        self.emit_body_head(cls, body, is_static, unused_args=False)
         for sig in member.sigs:
             for count in sig.counts():
                 w(f"  if (argc == {count}) {{")

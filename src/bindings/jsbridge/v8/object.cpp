@@ -109,6 +109,12 @@ v8::Local<v8::ArrayBuffer> newFilledArrayBuffer(const void* data, size_t byteLen
   }
   return buffer;
 }
+
+// A view of ElementSize-byte elements over the whole buffer (a partial last element is left out).
+template <typename View, size_t ElementSize>
+v8::Local<v8::Object> newView(v8::Local<v8::ArrayBuffer> buffer, size_t byteLength) {
+  return View::New(buffer, 0, byteLength / ElementSize);
+}
 }  // namespace
 
 Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
@@ -135,28 +141,28 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
   v8::Local<v8::Object> array;
   switch (type) {
     case TypedArrayType::INT8:
-      array = v8::Int8Array::New(buffer, 0, byteLength);
+      array = newView<v8::Int8Array, 1>(buffer, byteLength);
       break;
     case TypedArrayType::INT16:
-      array = v8::Int16Array::New(buffer, 0, byteLength / 2);
+      array = newView<v8::Int16Array, 2>(buffer, byteLength);
       break;
     case TypedArrayType::INT32:
-      array = v8::Int32Array::New(buffer, 0, byteLength / 4);
+      array = newView<v8::Int32Array, 4>(buffer, byteLength);
       break;
     case TypedArrayType::UINT8:
-      array = v8::Uint8Array::New(buffer, 0, byteLength);
+      array = newView<v8::Uint8Array, 1>(buffer, byteLength);
       break;
     case TypedArrayType::UINT16:
-      array = v8::Uint16Array::New(buffer, 0, byteLength / 2);
+      array = newView<v8::Uint16Array, 2>(buffer, byteLength);
       break;
     case TypedArrayType::UINT32:
-      array = v8::Uint32Array::New(buffer, 0, byteLength / 4);
+      array = newView<v8::Uint32Array, 4>(buffer, byteLength);
       break;
     case TypedArrayType::FLOAT32:
-      array = v8::Float32Array::New(buffer, 0, byteLength / 4);
+      array = newView<v8::Float32Array, 4>(buffer, byteLength);
       break;
     case TypedArrayType::FLOAT64:
-      array = v8::Float64Array::New(buffer, 0, byteLength / 8);
+      array = newView<v8::Float64Array, 8>(buffer, byteLength);
       break;
     default:
       return nullptr;
