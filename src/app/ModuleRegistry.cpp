@@ -5,6 +5,7 @@
 #include "app/ScriptHost.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/manual/jsb_classtype.h"
+#include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_node.h"
 #include "engine/base/AutoreleasePool.h"
@@ -27,7 +28,7 @@ constexpr ModuleEntry kEntries[] = {
     {2, "runPrepareScript", runPrepareScript},
     {3, "js_gale_register_all", js_gale_register_all},
     {4, "js_node_register_all", js_node_register_all},
-    {5, "js_gale_manual_register_all", nullptr},
+    {5, "js_gale_manual_register_all", js_gale_manual_register_all},
     {6, "js_opengl_register_all", nullptr},
     {7, "js_gale_audioengine_register_all", nullptr},
     {8, "js_gale_ui_register_all", nullptr},

@@ -1,0 +1,25 @@
+#pragma once
+
+// Registration entry 5: everything written by hand for the engine-core classes, added once the
+// generated classes exist. Each step lives in the unit of its family; this entry runs them in a
+// fixed order:
+//   1. the property-list parser's getInstance and parse
+//   2. sys.localStorage
+//   3. create() on the event-listener classes
+//   4. the action helpers
+//   5. no-op retain/release on the reference-counted prototypes
+//   6. Texture2D.setTexParameters and TMXLayer.getTiles
+//   7. the touch dispatch hooks (touch objects rooted from began to ended)
+//   8. the texture, program and program-state cache hooks
+// The results of steps 2 to 5 are not looked at; the entry always succeeds.
+
+namespace se {
+class Object;
+}
+
+bool js_gale_manual_register_all(se::Object* global);
+
+// Step 5: "retain" and "release" that do nothing, on the prototypes of the engine's
+// reference-counted classes that script sees (those already registered). Script may call them;
+// the engine's counts stay managed by the bindings and finalizers alone.
+bool js_gale_manual_addRetainRelease(se::Object* global);
