@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/base/Log.h"
+#include "engine/renderer/GLStateCache.h"
 
 // Last: Xlib's macros (None, Bool, Status...) must not reach the engine headers.
 #define GLFW_EXPOSE_NATIVE_X11
@@ -60,8 +61,15 @@ GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& 
 GLViewImpl::GLViewImpl() = default;
 
 GLViewImpl::~GLViewImpl() {
-  if (_window) glfwDestroyWindow(_window);
+  destroyWindow();
   if (_holdsGlfw) releaseGlfw();
+}
+
+void GLViewImpl::destroyWindow() {
+  if (!_window) return;
+  GLStateCache::getInstance().contextDestroyed(_contextGeneration);
+  glfwDestroyWindow(_window);
+  _window = nullptr;
 }
 
 bool GLViewImpl::acquireGlfw() {
@@ -133,6 +141,9 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
     _window = nullptr;
     return false;
   }
+  GLStateCache& cache = GLStateCache::getInstance();
+  cache.contextCreated();
+  _contextGeneration = cache.generation();
 
   glfwSetWindowUserPointer(_window, this);
   removeMaximizeFunction();
@@ -205,11 +216,15 @@ void GLViewImpl::onWindowSize(int width, int height) {
 }
 
 void GLViewImpl::end() {
-  if (_window) {
-    glfwDestroyWindow(_window);
-    _window = nullptr;
-  }
+  destroyWindow();
   _ended = true;
+}
+
+Size GLViewImpl::getFrameBufferSize() const {
+  if (!_window) return Size();
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(_window, &width, &height);
+  return Size(static_cast<float>(width), static_cast<float>(height));
 }
 
 void GLViewImpl::swapBuffers() {
