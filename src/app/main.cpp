@@ -6,6 +6,7 @@
 //   --writable-path DIR   the engine's writable folder (default: ~/.local/share/velquist/)
 //   --debugger-output F   also append every log line to the file F
 //   --search-path DIR     one more search path after GAME_DIR (repeatable)
+//   --capture N:FILE      write the window as a PNG file after frame N is drawn (repeatable)
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/FrameCapture.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -22,7 +24,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
-               "[--debugger-output FILE] [--search-path DIR]... [GAME_DIR]\n");
+               "[--debugger-output FILE] [--search-path DIR]... [--capture N:FILE]... "
+               "[GAME_DIR]\n");
   return 2;
 }
 
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   double frames = 0, fixedStep = 0;
   std::string writablePath, debuggerOutput;
   std::vector<std::string> extraSearchPaths;
+  FrameCapture capture;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -58,6 +62,8 @@ int main(int argc, char** argv) {
       writablePath = argv[++i];
     } else if (!std::strcmp(arg, "--search-path") && hasValue) {
       extraSearchPaths.push_back(argv[++i]);
+    } else if (!std::strcmp(arg, "--capture") && hasValue) {
+      if (!capture.add(argv[++i])) return usage();
     } else if (!std::strcmp(arg, "--debugger-output") && hasValue) {
       debuggerOutput = argv[++i];
     } else if (arg[0] == '-') {
@@ -88,7 +94,9 @@ int main(int argc, char** argv) {
     AppDelegate app;
     if (frames > 0) app.setFrameLimit(static_cast<uint64_t>(frames));
     if (fixedStep > 0) app.setFixedDeltaTime(static_cast<float>(fixedStep));
+    capture.install();
     status = app.run();
   }
+  capture.reportMissed();
   return status;
 }
