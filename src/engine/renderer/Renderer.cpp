@@ -47,11 +47,14 @@ void restoreStackDepth(Director* director, MATRIX_STACK_TYPE type, size_t depth)
   while (director->getMatrixStackDepth(type) > depth) director->popMatrix(type);
 }
 
-// Grows a GL buffer to hold `bytes` and fills it, detaching the previous contents first so the
-// driver need not wait for draws that still read them.
+// Fills a GL buffer with `bytes`, growing its storage (to at least twice the old size) only when
+// they do not fit; otherwise the storage is reused, which costs the software rasteriser no new
+// memory per frame.
 void fillBuffer(GLenum target, size_t* capacity, const void* data, size_t bytes) {
-  if (bytes > *capacity) *capacity = std::max({bytes, *capacity * 2, kMinBufferBytes});
-  glBufferData(target, static_cast<GLsizeiptr>(*capacity), nullptr, GL_STREAM_DRAW);
+  if (bytes > *capacity) {
+    *capacity = std::max({bytes, *capacity * 2, kMinBufferBytes});
+    glBufferData(target, static_cast<GLsizeiptr>(*capacity), nullptr, GL_STREAM_DRAW);
+  }
   glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
 }
 
