@@ -280,9 +280,11 @@ void Director::dispatchDirectorEvent(EventCustom* event) {
 
 bool Director::beginFrameDrawing() {
   // A minimised window may have no area: nothing is drawn until it has one again.
-  const bool drawing = _openGLView != nullptr && _openGLView->isOpenGLReady() &&
-                       _openGLView->getFrameBufferSize().width > 0 &&
-                       _openGLView->getFrameBufferSize().height > 0;
+  bool drawing = _openGLView != nullptr && _openGLView->isOpenGLReady();
+  if (drawing) {
+    const Size area = _openGLView->getFrameBufferSize();
+    drawing = area.width > 0 && area.height > 0;
+  }
   _renderer->beginFrame(drawing);
   if (!drawing) return false;
   setViewport();

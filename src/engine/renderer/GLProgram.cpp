@@ -104,21 +104,14 @@ std::string composeSource(const std::string& source, const std::string& defines)
          source.substr(version.end);
 }
 
-std::string shaderInfoLog(GLuint shader) {
+// The info log of a shader or program, read with GL's query pair for that kind of object.
+template <class GetParameter, class GetLog>
+std::string readInfoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  getParameter(object, GL_INFO_LOG_LENGTH, &length);
   if (length <= 1) return "";
   std::vector<char> text(static_cast<size_t>(length));
-  glGetShaderInfoLog(shader, length, nullptr, text.data());
-  return text.data();
-}
-
-std::string programInfoLog(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  if (length <= 1) return "";
-  std::vector<char> text(static_cast<size_t>(length));
-  glGetProgramInfoLog(program, length, nullptr, text.data());
+  getLog(object, length, nullptr, text.data());
   return text.data();
 }
 
@@ -130,13 +123,11 @@ std::string baseName(const char* name) {
   return text;
 }
 
-}  // namespace
-
-GLProgram* GLProgram::createWithByteArrays(const char* vShaderSource, const char* fShaderSource,
-                                           const std::string& compileTimeDefines) {
+// A program compiled by `init`, linked and with its uniforms set up; autoreleased, or null.
+template <class Init>
+GLProgram* createLinked(Init init) {
   auto* program = new GLProgram();
-  if (!program->initWithByteArrays(vShaderSource, fShaderSource, compileTimeDefines) ||
-      !program->link()) {
+  if (!init(program) || !program->link()) {
     program->release();
     return nullptr;
   }
@@ -145,18 +136,21 @@ GLProgram* GLProgram::createWithByteArrays(const char* vShaderSource, const char
   return program;
 }
 
+}  // namespace
+
+GLProgram* GLProgram::createWithByteArrays(const char* vShaderSource, const char* fShaderSource,
+                                           const std::string& compileTimeDefines) {
+  return createLinked([&](GLProgram* program) {
+    return program->initWithByteArrays(vShaderSource, fShaderSource, compileTimeDefines);
+  });
+}
+
 GLProgram* GLProgram::createWithFilenames(const std::string& vShaderFile,
                                           const std::string& fShaderFile,
                                           const std::string& compileTimeDefines) {
-  auto* program = new GLProgram();
-  if (!program->initWithFilenames(vShaderFile, fShaderFile, compileTimeDefines) ||
-      !program->link()) {
-    program->release();
-    return nullptr;
-  }
-  program->updateUniforms();
-  program->autorelease();
-  return program;
+  return createLinked([&](GLProgram* program) {
+    return program->initWithFilenames(vShaderFile, fShaderFile, compileTimeDefines);
+  });
 }
 
 GLProgram::~GLProgram() { deleteGLObjects(); }
@@ -189,7 +183,7 @@ bool GLProgram::compileShader(unsigned int* shader, unsigned int type, const std
   glCompileShader(*shader);
   GLint status = GL_FALSE;
   glGetShaderiv(*shader, GL_COMPILE_STATUS, &status);
-  *infoLog = shaderInfoLog(*shader);
+  *infoLog = readInfoLog(*shader, glGetShaderiv, glGetShaderInfoLog);
   if (status == GL_TRUE) return true;
   log("GLProgram: the %s shader does not compile:\n%s",
       type == GL_VERTEX_SHADER ? "vertex" : "fragment", infoLog->c_str());
@@ -268,7 +262,7 @@ bool GLProgram::link() {
   glLinkProgram(_program);
   GLint status = GL_FALSE;
   glGetProgramiv(_program, GL_LINK_STATUS, &status);
-  _programLog = programInfoLog(_program);
+  _programLog = readInfoLog(_program, glGetProgramiv, glGetProgramInfoLog);
   // The shaders stay with the program; they are no longer needed as objects of their own.
   for (GLuint* shader : {&_vertShader, &_fragShader}) {
     if (*shader == 0) continue;

@@ -58,23 +58,17 @@ void GLProgramCache::buildDefaultGLProgram(const char* key, const char* vertexSo
   program->updateUniforms();
 }
 
-void GLProgramCache::loadDefaultGLPrograms() {
-  if (!GLStateCache::getInstance().hasContext()) {
-    log("GLProgramCache::loadDefaultGLPrograms: there is no GL context");
-    return;
-  }
-  for (const DefaultProgram& entry : kDefaultPrograms) {
-    buildDefaultGLProgram(entry.key, entry.vertex, entry.fragment, false);
-  }
-}
+void GLProgramCache::loadDefaultGLPrograms() { buildDefaultGLPrograms("load", false); }
 
-void GLProgramCache::reloadDefaultGLPrograms() {
+void GLProgramCache::reloadDefaultGLPrograms() { buildDefaultGLPrograms("reload", true); }
+
+void GLProgramCache::buildDefaultGLPrograms(const char* how, bool rebuild) {
   if (!GLStateCache::getInstance().hasContext()) {
-    log("GLProgramCache::reloadDefaultGLPrograms: there is no GL context");
+    log("GLProgramCache: cannot %s the default programs: there is no GL context", how);
     return;
   }
   for (const DefaultProgram& entry : kDefaultPrograms) {
-    buildDefaultGLProgram(entry.key, entry.vertex, entry.fragment, true);
+    buildDefaultGLProgram(entry.key, entry.vertex, entry.fragment, rebuild);
   }
 }
 

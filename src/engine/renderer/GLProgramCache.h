@@ -30,6 +30,7 @@ class GLProgramCache : public Ref {
   GLProgram* getGLProgram(const std::string& key) const;
 
  private:
+  void buildDefaultGLPrograms(const char* how, bool rebuild);
   void buildDefaultGLProgram(const char* key, const char* vertexSource, const char* fragmentSource,
                              bool rebuild);
 

@@ -12,10 +12,8 @@ void TrianglesCommand::init(float globalOrder, Texture2D* texture, GLProgramStat
 }
 
 void CustomCommand::init(float globalOrder) {
-  _globalOrder = globalOrder;
+  init(globalOrder, Mat4::IDENTITY, 0);
   _hasModelView = false;
-  _modelView = Mat4::IDENTITY;
-  _flags = 0;
 }
 
 void CustomCommand::init(float globalOrder, const Mat4& modelView, uint32_t flags) {
