@@ -158,6 +158,16 @@ size_t JsonValue::size() const {
   return 0;
 }
 
+const JsonValue::ObjectMap& JsonValue::members() const {
+  static const ObjectMap kNone;
+  return _type == Type::Object ? *_object : kNone;
+}
+
+const JsonValue::ArrayList& JsonValue::elements() const {
+  static const ArrayList kNone;
+  return _type == Type::Array ? *_array : kNone;
+}
+
 std::string JsonValue::toString() const {
   return _type == Type::String ? jsonEscape(*_string) : std::string();
 }

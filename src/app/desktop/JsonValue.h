@@ -56,6 +56,9 @@ class JsonValue {
   bool hasKey(const std::string& key) const;
   // Members of an Object, elements of an Array; 0 for other kinds.
   size_t size() const;
+  // An Object's members and an Array's elements to read (empty for other kinds).
+  const ObjectMap& members() const;
+  const ArrayList& elements() const;
 
   // A String's text, JSON-escaped; "" for every other kind.
   std::string toString() const;
