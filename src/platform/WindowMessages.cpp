@@ -39,8 +39,8 @@ void WindowMessageChain::addHook(int id, WindowMessageHook hook) {
   if (WindowHandle window = _currentWindow ? _currentWindow() : nullptr) install(window);
 }
 
-int64_t WindowMessageChain::hookedWindowProc(WindowHandle window, uint32_t message,
-                                             uint64_t wParam, int64_t lParam) {
+int64_t WindowMessageChain::hookedWindowProc(WindowHandle window, uint32_t message, uint64_t wParam,
+                                             int64_t lParam) {
   for (const WindowMessageHook& hook : _hooks.ordered())
     if (hook) hook(window, message, wParam, lParam);
   if (_previous) return _previous(window, message, wParam, lParam);

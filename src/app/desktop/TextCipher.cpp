@@ -60,8 +60,9 @@ CipherAlphabets loadAlphabets() {
   CipherAlphabets alphabets = kBuiltInAlphabets;
   if (setting && *setting && !parseCipherAlphabets(setting, &alphabets)) {
     // The value is key material: it is not repeated in the log.
-    gale::log("TextCipher: VELQUIST_CIPHER_ALPHABETS is not four comma-separated alphabets of 64 "
-              "distinct printable characters; the built-in alphabets are used");
+    gale::log(
+        "TextCipher: VELQUIST_CIPHER_ALPHABETS is not four comma-separated alphabets of 64 "
+        "distinct printable characters; the built-in alphabets are used");
   }
   return alphabets;
 }
@@ -104,7 +105,8 @@ std::string deriveCipherKey(const std::string& keyText) {
 }
 
 std::string deriveCipherKey(const std::string& keyText, const CipherAlphabets& alphabets) {
-  const size_t headLength = keyText.size() < kTailSize ? keyText.size() : keyText.size() - kTailSize;
+  const size_t headLength =
+      keyText.size() < kTailSize ? keyText.size() : keyText.size() - kTailSize;
   const std::string head = keyText.substr(0, headLength);
   const std::string tail = keyText.substr(headLength);
   const std::string& chosen = alphabets[head.size() % alphabets.size()];
@@ -117,8 +119,8 @@ std::string deriveCipherKey(const std::string& keyText, const CipherAlphabets& a
     if (head.find(c) == std::string::npos) working += c;
   }
   working += head;
-  std::string key = encodeWith(working.c_str(), reinterpret_cast<const unsigned char*>(tail.data()),
-                               tail.size());
+  std::string key =
+      encodeWith(working.c_str(), reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
   if (key.size() > kKeySize) key.resize(kKeySize);
   return key;
 }
@@ -127,10 +129,10 @@ std::string textCipherEncrypt(const std::string& keyText, const std::string& pla
   const std::string key = deriveCipherKey(keyText);
   if (plainText.size() > 0xFFFFFFF0u) return "";
   uint32_t length = 0;
-  MallocBuffer cipher(gale::xxtea_encrypt(
-      reinterpret_cast<const unsigned char*>(plainText.data()),
-      static_cast<uint32_t>(plainText.size()), reinterpret_cast<const unsigned char*>(key.data()),
-      static_cast<uint32_t>(key.size()), &length));
+  MallocBuffer cipher(gale::xxtea_encrypt(reinterpret_cast<const unsigned char*>(plainText.data()),
+                                          static_cast<uint32_t>(plainText.size()),
+                                          reinterpret_cast<const unsigned char*>(key.data()),
+                                          static_cast<uint32_t>(key.size()), &length));
   if (!cipher) return "";
   return base64Encode(cipher.get(), length);
 }
@@ -140,10 +142,10 @@ std::string textCipherDecrypt(const std::string& keyText, const std::string& bas
   const std::string bytes = base64Decode(base64Text);
   if (bytes.size() > 0xFFFFFFF0u) return "";
   uint32_t length = 0;
-  MallocBuffer plain(gale::xxtea_decrypt(
-      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
-      reinterpret_cast<const unsigned char*>(key.data()), static_cast<uint32_t>(key.size()),
-      &length));
+  MallocBuffer plain(gale::xxtea_decrypt(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         static_cast<uint32_t>(bytes.size()),
+                                         reinterpret_cast<const unsigned char*>(key.data()),
+                                         static_cast<uint32_t>(key.size()), &length));
   if (!plain) return "";
   return std::string(reinterpret_cast<const char*>(plain.get()), length);
 }

@@ -43,7 +43,8 @@ void decryptWords(uint32_t* v, uint32_t n, const uint32_t* k) {
 // Bytes to little-endian words; a partial last word is padded with zero bytes.
 std::vector<uint32_t> toWords(const unsigned char* bytes, uint32_t length, uint32_t words) {
   std::vector<uint32_t> v(words, 0);
-  for (uint32_t i = 0; i < length; ++i) v[i >> 2] |= static_cast<uint32_t>(bytes[i]) << ((i & 3) * 8);
+  for (uint32_t i = 0; i < length; ++i)
+    v[i >> 2] |= static_cast<uint32_t>(bytes[i]) << ((i & 3) * 8);
   return v;
 }
 
@@ -59,15 +60,15 @@ void keyWords(const unsigned char* key, uint32_t keyLength, uint32_t k[4]) {
 unsigned char* toBytes(const uint32_t* v, uint32_t length) {
   auto* out = static_cast<unsigned char*>(std::malloc(length));
   if (!out) return nullptr;
-  for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(v[i >> 2] >> ((i & 3) * 8));
+  for (uint32_t i = 0; i < length; ++i)
+    out[i] = static_cast<unsigned char>(v[i >> 2] >> ((i & 3) * 8));
   return out;
 }
 
 }  // namespace
 
 unsigned char* xxtea_encrypt(const unsigned char* data, uint32_t dataLength,
-                             const unsigned char* key, uint32_t keyLength,
-                             uint32_t* resultLength) {
+                             const unsigned char* key, uint32_t keyLength, uint32_t* resultLength) {
   *resultLength = 0;
   // The result is a whole number of words plus the length word, and its size must fit 32 bits.
   if (!data || dataLength == 0 || dataLength > 0xFFFFFFFFu - 8) return nullptr;
@@ -83,8 +84,7 @@ unsigned char* xxtea_encrypt(const unsigned char* data, uint32_t dataLength,
 }
 
 unsigned char* xxtea_decrypt(const unsigned char* data, uint32_t dataLength,
-                             const unsigned char* key, uint32_t keyLength,
-                             uint32_t* resultLength) {
+                             const unsigned char* key, uint32_t keyLength, uint32_t* resultLength) {
   *resultLength = 0;
   if (!data || dataLength < 8 || dataLength % 4 != 0) return nullptr;
   const uint32_t n = dataLength / 4;

@@ -13,10 +13,8 @@ namespace gale {
 // is not a whole number of words (at least two) or the stored length is impossible for it (the
 // sign of a wrong key or damaged data).
 unsigned char* xxtea_encrypt(const unsigned char* data, uint32_t dataLength,
-                             const unsigned char* key, uint32_t keyLength,
-                             uint32_t* resultLength);
+                             const unsigned char* key, uint32_t keyLength, uint32_t* resultLength);
 unsigned char* xxtea_decrypt(const unsigned char* data, uint32_t dataLength,
-                             const unsigned char* key, uint32_t keyLength,
-                             uint32_t* resultLength);
+                             const unsigned char* key, uint32_t keyLength, uint32_t* resultLength);
 
 }  // namespace gale

@@ -255,8 +255,9 @@ class OnceCallbackTest : public TemplateTest {
 
 TEST_F(OnceCallbackTest, IsCalledOnceWithItsReceiverThenLetGo) {
   se::Value r;
-  watch("var w = new ge_test.Widget(), got = [];"
-        "var f = function (t) { got.push(t + ':' + (this === w)); }; w.setDone(f); f");
+  watch(
+      "var w = new ge_test.Widget(), got = [];"
+      "var f = function (t) { got.push(t + ':' + (this === w)); }; w.setDone(f); f");
   EXPECT_TRUE(stillHeld());
   EXPECT_EQ(run("w.finish('a') + ':' + w.finish('b') + ':' + got.join(',')", &r), "|");
   EXPECT_EQ(r.toString(), "true:false:a:true");
@@ -275,8 +276,9 @@ TEST_F(OnceCallbackTest, DroppedUncalledWhenReplaced) {
 
 TEST_F(OnceCallbackTest, FromAnotherThreadItRunsOnTheEngineThreadAtTheNextFrame) {
   se::Value r;
-  watch("var w = new ge_test.Widget(), got = []; var f = function (t) { got.push(t); };"
-        "w.setDone(f); w.finishOnThread('x'); f");
+  watch(
+      "var w = new ge_test.Widget(), got = []; var f = function (t) { got.push(t); };"
+      "w.setDone(f); w.finishOnThread('x'); f");
   EXPECT_EQ(run("got.length", &r), "|");
   EXPECT_EQ(r.toInt32(), 0);  // not entered from the worker
   EXPECT_TRUE(stillHeld());
@@ -295,9 +297,9 @@ TEST_F(OnceCallbackTest, PendingAtARestartIsDroppedNeverCalledIntoTheNewEngine) 
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(Widget::getInstance()->finish("late"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout() + "|" +
-                ::testing::internal::GetCapturedStderr(),
-            "|");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout() + "|" + ::testing::internal::GetCapturedStderr(),
+      "|");
   se::Value r;
   run("typeof got", &r);
   EXPECT_EQ(r.toString(), "undefined");

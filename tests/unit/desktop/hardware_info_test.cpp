@@ -75,33 +75,37 @@ TEST(HardwareProbes, DiskSerial) {
     std::function<void(FakeMachine&)> make;
     const char* serial;
   } cases[] = {
-      {"blanks before, inside and after; the line end", [](FakeMachine& m) {
-         m.disk("sda", "  S3Z 1NB0 K12  \n");
-       }, "S3Z1NB0K12"},
+      {"blanks before, inside and after; the line end",
+       [](FakeMachine& m) { m.disk("sda", "  S3Z 1NB0 K12  \n"); }, "S3Z1NB0K12"},
       {"other white space stays", [](FakeMachine& m) { m.disk("sda", "A\tB\n"); }, "A\tB"},
       {"quotes and backslashes stay (escaped in the JSON)",
        [](FakeMachine& m) { m.disk("sda", "A\"B\\C"); }, "A\"B\\C"},
-      {"the first disk by name", [](FakeMachine& m) {
-         m.disk("sda", "SDA").disk("nvme0n1", " NV ME ");
-       }, "NVME"},
-      {"virtual disks are passed over", [](FakeMachine& m) {
+      {"the first disk by name",
+       [](FakeMachine& m) { m.disk("sda", "SDA").disk("nvme0n1", " NV ME "); }, "NVME"},
+      {"virtual disks are passed over",
+       [](FakeMachine& m) {
          for (const char* name : {"dm-0", "loop0", "md0", "ram0", "sr0", "zram0"})
            m.disk(name, name);
          m.disk("sdb", "SDB");
-       }, "SDB"},
-      {"a disk without a device is passed over", [](FakeMachine& m) {
-         m.file("sys/block/sda/serial", "NODEVICE").disk("sdb", "SDB");
-       }, "SDB"},
-      {"the disk's own serial file", [](FakeMachine& m) {
+       },
+       "SDB"},
+      {"a disk without a device is passed over",
+       [](FakeMachine& m) { m.file("sys/block/sda/serial", "NODEVICE").disk("sdb", "SDB"); },
+       "SDB"},
+      {"the disk's own serial file",
+       [](FakeMachine& m) {
          m.folder("sys/block/vda/device").file("sys/block/vda/serial", "VIRTIO 1\n");
-       }, "VIRTIO1"},
-      {"udev's short serial", [](FakeMachine& m) {
+       },
+       "VIRTIO1"},
+      {"udev's short serial",
+       [](FakeMachine& m) {
          m.folder("sys/block/sda/device").file("sys/block/sda/dev", "8:0\n");
-         m.file("run/udev/data/b8:0", "S:disk/by-id/ata-X\nE:ID_SERIAL=X_Y\nE:ID_SERIAL_SHORT=AB CD\n");
-       }, "ABCD"},
-      {"the first disk has no serial: no other disk is asked", [](FakeMachine& m) {
-         m.folder("sys/block/sda/device").disk("sdb", "SDB");
-       }, ""},
+         m.file("run/udev/data/b8:0",
+                "S:disk/by-id/ata-X\nE:ID_SERIAL=X_Y\nE:ID_SERIAL_SHORT=AB CD\n");
+       },
+       "ABCD"},
+      {"the first disk has no serial: no other disk is asked",
+       [](FakeMachine& m) { m.folder("sys/block/sda/device").disk("sdb", "SDB"); }, ""},
       {"no disk", [](FakeMachine& m) { m.folder("sys/block"); }, ""},
       {"no sysfs", [](FakeMachine&) {}, ""},
   };
@@ -118,33 +122,41 @@ TEST(HardwareProbes, NetworkAdapter) {
     std::function<void(FakeMachine&)> make;
     NetworkAdapterInfo expected;
   } cases[] = {
-      {"a device-backed adapter after the loopback", [](FakeMachine& m) {
+      {"a device-backed adapter after the loopback",
+       [](FakeMachine& m) {
          m.interface("lo", 1, "0x9", "00:00:00:00:00:00", 6, "");
          m.interface("eth0", 2, "0x1003", "52:54:00:12:34:56", 6, "e1000e");
-       }, {"eth0", "e1000e", "52-54-00-12-34-56"}},
-      {"the backed adapter with the lowest index wins over virtual ones", [](FakeMachine& m) {
+       },
+       {"eth0", "e1000e", "52-54-00-12-34-56"}},
+      {"the backed adapter with the lowest index wins over virtual ones",
+       [](FakeMachine& m) {
          m.interface("docker0", 2, "0x1003", "02:42:ac:11:00:01", 6, "");
          m.interface("wlan0", 3, "0x1003", "a0:b1:c2:d3:e4:f5", 6, "iwlwifi");
          m.interface("enp1s0", 5, "0x1003", "11:22:33:44:55:66", 6, "r8169");
-       }, {"wlan0", "iwlwifi", "A0-B1-C2-D3-E4-F5"}},
-      {"no backed adapter: the first that is not a loopback", [](FakeMachine& m) {
+       },
+       {"wlan0", "iwlwifi", "A0-B1-C2-D3-E4-F5"}},
+      {"no backed adapter: the first that is not a loopback",
+       [](FakeMachine& m) {
          m.interface("lo", 1, "0x9", "00:00:00:00:00:00", 6, "");
          m.interface("docker0", 4, "0x1003", "02:42:ac:11:00:01", 6, "");
          m.interface("br0", 3, "0x1003", "02:00:00:00:00:03", 6, "");
-       }, {"br0", "", "02-00-00-00-00-03"}},
-      {"four address bytes keep their last dash", [](FakeMachine& m) {
-         m.interface("ipip0", 2, "0x1", "0a:0b:0c:0d", 4, "");
-       }, {"ipip0", "", "0A-0B-0C-0D-"}},
-      {"twenty address bytes are cut after 17 characters", [](FakeMachine& m) {
+       },
+       {"br0", "", "02-00-00-00-00-03"}},
+      {"four address bytes keep their last dash",
+       [](FakeMachine& m) { m.interface("ipip0", 2, "0x1", "0a:0b:0c:0d", 4, ""); },
+       {"ipip0", "", "0A-0B-0C-0D-"}},
+      {"twenty address bytes are cut after 17 characters",
+       [](FakeMachine& m) {
          m.interface("ib0", 2, "0x1003",
                      "80:00:02:08:fe:80:00:00:00:00:00:00:00:02:c9:03:00:0a:bc:de", 20, "mlx4");
-       }, {"ib0", "mlx4", "80-00-02-08-FE-80"}},
-      {"no hardware address", [](FakeMachine& m) {
-         m.interface("tun0", 2, "0x1091", "", 0, "");
-       }, {"tun0", "", ""}},
-      {"only a loopback", [](FakeMachine& m) {
-         m.interface("lo", 1, "0x9", "00:00:00:00:00:00", 6, "");
-       }, {"", "", ""}},
+       },
+       {"ib0", "mlx4", "80-00-02-08-FE-80"}},
+      {"no hardware address",
+       [](FakeMachine& m) { m.interface("tun0", 2, "0x1091", "", 0, ""); },
+       {"tun0", "", ""}},
+      {"only a loopback",
+       [](FakeMachine& m) { m.interface("lo", 1, "0x9", "00:00:00:00:00:00", 6, ""); },
+       {"", "", ""}},
       {"no adapters", [](FakeMachine& m) { m.folder("sys/class/net"); }, {"", "", ""}},
   };
   for (const auto& c : cases) {
@@ -161,9 +173,15 @@ TEST(HardwareProbes, WindowsVersionNames) {
   struct {
     int major, minor;
     const char* name;
-  } cases[] = {{5, 0, "Windows 2000"}, {5, 1, "Windows XP"}, {5, 2, "windows vista"},
-               {6, 0, "Windows 2003"}, {6, 1, "windows 7"},  {6, 2, "windows 10"},
-               {6, 3, ""},             {10, 0, ""},          {0, 0, ""}};
+  } cases[] = {{5, 0, "Windows 2000"},
+               {5, 1, "Windows XP"},
+               {5, 2, "windows vista"},
+               {6, 0, "Windows 2003"},
+               {6, 1, "windows 7"},
+               {6, 2, "windows 10"},
+               {6, 3, ""},
+               {10, 0, ""},
+               {0, 0, ""}};
   for (const auto& c : cases) EXPECT_EQ(windowsVersionName(c.major, c.minor), c.name);
   const OsVersion os = getOsVersion();
   EXPECT_EQ(os.name, "");
@@ -223,10 +241,10 @@ TEST(HardwareInfo, ProbesTheMachineNamedByTheSetting) {
   EXPECT_EQ(json["debug_port"].toString(), "5086");
   EXPECT_EQ(json["dw_platform_id"].type(), JsonValue::Type::Integral);
   size_t previous = 0;
-  for (const char* key : {"Hash", "os_name", "dw_major_version", "dw_minor_version",
-                          "dw_build_number", "dw_platform_id", "cpu_manufacture", "cpu_type",
-                          "cpu_freq", "disk_serial_number", "network_name", "network_description",
-                          "debug_port", "network_mac"}) {
+  for (const char* key :
+       {"Hash", "os_name", "dw_major_version", "dw_minor_version", "dw_build_number",
+        "dw_platform_id", "cpu_manufacture", "cpu_type", "cpu_freq", "disk_serial_number",
+        "network_name", "network_description", "debug_port", "network_mac"}) {
     const size_t at = text.find(std::string("\"") + key + "\":");
     ASSERT_NE(at, std::string::npos) << key;
     EXPECT_GE(at, previous) << key << " out of order";

@@ -71,7 +71,8 @@ TEST(JsonReader, ReadsAndReports) {
       // strings
       {R"("\u00e9")", R"("\\u00e9")", ""},  // kept as written
       {R"("a\/b\q")", R"("a/b\\")", ""},    // an unknown escape gives one backslash
-      {R"("\u00g9")", R"("")", "ERROR: String: Expected hex character in unicode escape, found 'g'\n"},
+      {R"("\u00g9")", R"("")",
+       "ERROR: String: Expected hex character in unicode escape, found 'g'\n"},
       {R"("\u00)", R"("")", "ERROR: String: Expected hex character in unicode escape, found ''\n"},
       {R"("abc)", R"("abc")", ""},  // unterminated: what was read stands
       {"\"ab\\", R"("ab")", ""},
@@ -141,8 +142,7 @@ TEST(JsonReader, NestingIsBounded) {
   EXPECT_EQ(errors, "");
   const std::string line = "ERROR: Parse: Nesting deeper than 512 levels\n";
   for (const std::string& text :
-       {std::string(limit + 1, '[') + std::string(limit + 1, ']'), std::string(100000, '['),
-        [] {
+       {std::string(limit + 1, '[') + std::string(limit + 1, ']'), std::string(100000, '['), [] {
           std::string objects;
           for (int i = 0; i < 1000; ++i) objects += "{\"a\":";
           return objects;
@@ -186,7 +186,7 @@ TEST(JsonValue, SubscriptsAndKinds) {
   struct {
     Type type;
     const char* empty;
-  } kinds[] = {{Type::Object, "{}"},   {Type::Array, "[I1]"},    {Type::String, "\"\""},
+  } kinds[] = {{Type::Object, "{}"},   {Type::Array, "[I1]"},  {Type::String, "\"\""},
                {Type::Floating, "F0"}, {Type::Integral, "I0"}, {Type::Boolean, "false"},
                {Type::Null, "null"}};
   for (const auto& k : kinds) {

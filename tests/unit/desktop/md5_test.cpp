@@ -48,8 +48,7 @@ TEST(MD5, DigestsOfTheSuiteWholeAndInPieces) {
     // Pieces of every size from 1 to 70 bytes give the same digest.
     for (size_t piece : {1u, 3u, 63u, 64u, 70u}) {
       MD5 md5;
-      for (size_t at = 0; at < c.input.size(); at += piece)
-        md5.update(c.input.substr(at, piece));
+      for (size_t at = 0; at < c.input.size(); at += piece) md5.update(c.input.substr(at, piece));
       EXPECT_EQ(md5.toString(), c.digest) << c.input.size() << " bytes in pieces of " << piece;
     }
   }

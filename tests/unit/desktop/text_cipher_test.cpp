@@ -62,9 +62,9 @@ TEST(XXTEA, MatchesTheCommonByteFormAndRoundTrips) {
   EXPECT_EQ(encrypt("secret", "0123456789abcdefIGNORED"), encrypt("secret", "0123456789abcdef"));
   EXPECT_EQ(encrypt("secret", "k"), encrypt("secret", std::string("k\0\0", 3)));
 
-  for (const std::string& plain : {std::string("a"), std::string("abc"), std::string("abcd"),
-                                   std::string("abcde"), std::string("\0\1\2\3\0", 5),
-                                   std::string(1000, 'z')}) {
+  for (const std::string& plain :
+       {std::string("a"), std::string("abc"), std::string("abcd"), std::string("abcde"),
+        std::string("\0\1\2\3\0", 5), std::string(1000, 'z')}) {
     const std::string cipher = encrypt(plain, "key");
     EXPECT_EQ(cipher.size(), (plain.size() + 3) / 4 * 4 + 4);
     EXPECT_EQ(decrypt(cipher, "key"), plain);
@@ -86,7 +86,8 @@ TEST(XXTEA, RefusesWhatCannotBeCipherBytes) {
   EXPECT_EQ(encrypt("", "key"), "<null>");
   // A wrong key almost always breaks the stored length.
   int refused = 0;
-  for (char k = 'a'; k <= 'z'; ++k) refused += decrypt(cipher, std::string(1, k) + "ey") == "<null>";
+  for (char k = 'a'; k <= 'z'; ++k)
+    refused += decrypt(cipher, std::string(1, k) + "ey") == "<null>";
   EXPECT_GE(refused, 24);
 }
 
@@ -94,8 +95,13 @@ TEST(TextCipher, Base64) {
   struct {
     std::string plain;
     const char* encoded;
-  } rfc[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},      {"foo", "Zm9v"},
-             {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  } rfc[] = {{"", ""},
+             {"f", "Zg=="},
+             {"fo", "Zm8="},
+             {"foo", "Zm9v"},
+             {"foob", "Zm9vYg=="},
+             {"fooba", "Zm9vYmE="},
+             {"foobar", "Zm9vYmFy"},
              {"\xff\xfe\xfd", "//79"}};
   for (const auto& c : rfc) {
     EXPECT_EQ(b64(c.plain), c.encoded);
@@ -105,13 +111,13 @@ TEST(TextCipher, Base64) {
     const char* text;
     std::string bytes;
   } decoding[] = {
-      {"YW*I", "a"},           // stops at the first character outside the alphabet
-      {"Zm9v=Zm9v", "foo"},    // and at the first "="
-      {"Zm9vY", "foo"},        // a single leftover character gives nothing
-      {"Zm9vYm", "foob"},      // two give one byte
-      {"Zm9vYmF", "fooba"},    // three give two
-      {"Zm 9v", "f"},          // a blank ends the text too
-      {"\xc3\xa9Zm9v", ""},    // so does a non-ASCII byte
+      {"YW*I", "a"},         // stops at the first character outside the alphabet
+      {"Zm9v=Zm9v", "foo"},  // and at the first "="
+      {"Zm9vY", "foo"},      // a single leftover character gives nothing
+      {"Zm9vYm", "foob"},    // two give one byte
+      {"Zm9vYmF", "fooba"},  // three give two
+      {"Zm 9v", "f"},        // a blank ends the text too
+      {"\xc3\xa9Zm9v", ""},  // so does a non-ASCII byte
   };
   for (const auto& c : decoding) EXPECT_EQ(base64Decode(c.text), c.bytes) << c.text;
 }
@@ -122,21 +128,17 @@ TEST(TextCipher, SplitByDelimiters) {
     const char* delimiters;
     std::vector<std::string> pieces;
   } cases[] = {
-      {"==a==b=", "=", {"a", "b"}},
-      {"===", "=", {}},
-      {"", "=", {}},
-      {"key", "=", {"key"}},
-      {"a=b;c", "=;", {"a", "b", "c"}},
-      {"a b", "", {"a b"}},
+      {"==a==b=", "=", {"a", "b"}},     {"===", "=", {}},     {"", "=", {}}, {"key", "=", {"key"}},
+      {"a=b;c", "=;", {"a", "b", "c"}}, {"a b", "", {"a b"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(splitByDelimiters(c.text, c.delimiters), c.pieces) << c.text;
 }
 
 TEST(TextCipher, KeyDerivation) {
-  const CipherAlphabets alphabets = {kStandard, "bcdefghijklmnopqrstuvwxyz0123456789+/ABCDEFGHIJKLMNOPQRSTUVWXYZa",
-                                     "cdefghijklmnopqrstuvwxyz0123456789+/ABCDEFGHIJKLMNOPQRSTUVWXYZab",
-                                     kReversed};
+  const CipherAlphabets alphabets = {
+      kStandard, "bcdefghijklmnopqrstuvwxyz0123456789+/ABCDEFGHIJKLMNOPQRSTUVWXYZa",
+      "cdefghijklmnopqrstuvwxyz0123456789+/ABCDEFGHIJKLMNOPQRSTUVWXYZab", kReversed};
   const std::string zeros(64, '\0');
   const std::string ones(64, '\xff');
   struct {
@@ -159,8 +161,7 @@ TEST(TextCipher, KeyDerivation) {
        "four characters: alphabet 0 again, without a; the head follows its 63 characters"},
       {"xyz" + kStandard, "kgr0jwfujATriQHohg7lgvvig/jffPXc", "alphabet 3 without x, y, z"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(deriveCipherKey(c.keyText, alphabets), c.key) << c.why;
+  for (const auto& c : cases) EXPECT_EQ(deriveCipherKey(c.keyText, alphabets), c.key) << c.why;
   // Long key texts: only the last 64 characters are encoded.
   EXPECT_EQ(deriveCipherKey(std::string(196, '!') + zeros, alphabets),
             deriveCipherKey("!!!!" + zeros, alphabets));
@@ -176,7 +177,8 @@ TEST(TextCipher, AlphabetSetting) {
   duplicate[1] = 'A';
   std::string blank = kStandard;
   blank[5] = ' ';
-  const char* why[] = {"three", "five", "63 characters", "a repeated character", "a blank", "empty"};
+  const char* why[] = {"three",   "five", "63 characters", "a repeated character",
+                       "a blank", "empty"};
   const std::string bad[] = {
       kStandard + "," + kStandard + "," + kStandard,
       good + "," + kStandard,
@@ -192,8 +194,8 @@ TEST(TextCipher, AlphabetSetting) {
   // Without the setting the built-in alphabets hold 64 distinct characters each.
   for (const std::string& alphabet : cipherAlphabets()) {
     CipherAlphabets one;
-    EXPECT_TRUE(parseCipherAlphabets(alphabet + "," + alphabet + "," + alphabet + "," + alphabet,
-                                     &one));
+    EXPECT_TRUE(
+        parseCipherAlphabets(alphabet + "," + alphabet + "," + alphabet + "," + alphabet, &one));
   }
 }
 
@@ -211,8 +213,9 @@ TEST(TextCipher, RoundTripsAndRefusals) {
   EXPECT_EQ(textCipherDecrypt("short", textCipherEncrypt("other", "same key")), "same key");
   EXPECT_EQ(textCipherEncrypt(key, ""), "");
   const std::string cipher = textCipherEncrypt(key, "hello");
-  for (const std::string& damaged : {std::string(""), std::string("***"), cipher.substr(0, 5),
-                                     cipher.substr(0, cipher.size() - 4), std::string("!") + cipher})
+  for (const std::string& damaged :
+       {std::string(""), std::string("***"), cipher.substr(0, 5),
+        cipher.substr(0, cipher.size() - 4), std::string("!") + cipher})
     EXPECT_EQ(textCipherDecrypt(key, damaged), "") << damaged;
 }
 

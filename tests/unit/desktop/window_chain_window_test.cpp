@@ -119,12 +119,12 @@ TEST_F(WindowChainTest, MessagesPostedFromAnyThreadReachTheGameWindowsHooksOnThe
   ASSERT_EQ(getGLWindowHandle(), view);
   const std::thread::id main = std::this_thread::get_id();
   std::vector<std::string> log;
-  addWindowHook(1111, [&](WindowHandle window, uint32_t& message, uint64_t& wParam,
-                          int64_t& lParam) {
-    log.push_back(std::to_string(message) + ":" + std::to_string(wParam) + ":" +
-                  std::to_string(lParam) + (window == view ? ":game window" : ":other") +
-                  (std::this_thread::get_id() == main ? ":main" : ":worker"));
-  });
+  addWindowHook(
+      1111, [&](WindowHandle window, uint32_t& message, uint64_t& wParam, int64_t& lParam) {
+        log.push_back(std::to_string(message) + ":" + std::to_string(wParam) + ":" +
+                      std::to_string(lParam) + (window == view ? ":game window" : ":other") +
+                      (std::this_thread::get_id() == main ? ":main" : ":worker"));
+      });
   std::thread([] { postWindowMessage(kMmMciNotify, 1, 42); }).join();
   EXPECT_TRUE(log.empty());
   director->getScheduler()->update(0);
