@@ -243,6 +243,12 @@ class JsonReader {
   // The character at the offset as a text: empty at the end.
   std::string shown() const { return atEnd() ? std::string() : std::string(1, current()); }
   bool at(char c) const { return !atEnd() && current() == c; }
+  // Steps over `c` when it is the character at the offset.
+  bool take(char c) {
+    if (!at(c)) return false;
+    ++_pos;
+    return true;
+  }
   void skipBlanks() {
     while (!atEnd() && std::isspace(static_cast<unsigned char>(current()))) ++_pos;
   }
@@ -268,32 +274,22 @@ class JsonReader {
     JsonValue object(JsonValue::Type::Object);
     ++_pos;  // "{"
     skipBlanks();
-    if (at('}')) {
-      ++_pos;
-      return object;
-    }
+    if (take('}')) return object;
     for (;;) {
       const std::string key = readValue().toString();
       if (_tooDeep) return JsonValue();
       skipBlanks();
-      if (!at(':')) {
+      if (!take(':')) {
         report("Error: Object: Expected colon, found '", shown());
         return object;
       }
-      ++_pos;
       skipBlanks();
       JsonValue member = readValue();
       if (_tooDeep) return JsonValue();
       object[key] = std::move(member);
       skipBlanks();
-      if (at(',')) {
-        ++_pos;
-        continue;
-      }
-      if (at('}')) {
-        ++_pos;
-        return object;
-      }
+      if (take(',')) continue;
+      if (take('}')) return object;
       report("ERROR: Object: Expected comma, found '", shown());
       return object;
     }
@@ -303,23 +299,14 @@ class JsonReader {
     JsonValue array(JsonValue::Type::Array);
     ++_pos;  // "["
     skipBlanks();
-    if (at(']')) {
-      ++_pos;
-      return array;
-    }
+    if (take(']')) return array;
     for (size_t index = 0;; ++index) {
       JsonValue element = readValue();
       if (_tooDeep) return JsonValue();
       array[index] = std::move(element);
       skipBlanks();
-      if (at(',')) {
-        ++_pos;
-        continue;
-      }
-      if (at(']')) {
-        ++_pos;
-        return array;
-      }
+      if (take(',')) continue;
+      if (take(']')) return array;
       report("ERROR: Array: Expected ',' or ']', found '", shown());
       return JsonValue(JsonValue::Type::Array);
     }
@@ -430,11 +417,7 @@ class JsonReader {
 
   // The exponent after "e": an optional "-", then digits, ended like a number.
   bool readExponent(long* exponent) {
-    bool negative = false;
-    if (at('-')) {
-      negative = true;
-      ++_pos;
-    }
+    const bool negative = take('-');
     bool hasDigit = false;
     long value = 0;
     while (!atEnd() && std::isdigit(static_cast<unsigned char>(current()))) {

@@ -16,36 +16,29 @@ using namespace desktop;
 const std::string kStandard = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const std::string kReversed(kStandard.rbegin(), kStandard.rend());
 
-std::string bytes(const unsigned char* data, uint32_t length) {
-  std::string text(reinterpret_cast<const char*>(data), length);
-  std::free(const_cast<unsigned char*>(data));
-  return text;
-}
+using XXTEAFunction = unsigned char* (*)(const unsigned char*, uint32_t, const unsigned char*,
+                                         uint32_t, uint32_t*);
 
+// The function's result as bytes, or "<null>" (with a zero length) when it gives nothing.
+std::string apply(XXTEAFunction function, const std::string& data, const std::string& key) {
+  uint32_t length = 99;
+  unsigned char* out = function(reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<uint32_t>(data.size()),
+                                reinterpret_cast<const unsigned char*>(key.data()),
+                                static_cast<uint32_t>(key.size()), &length);
+  if (!out) {
+    EXPECT_EQ(length, 0u);
+    return "<null>";
+  }
+  std::string bytes(reinterpret_cast<const char*>(out), length);
+  std::free(out);
+  return bytes;
+}
 std::string encrypt(const std::string& data, const std::string& key) {
-  uint32_t length = 99;
-  unsigned char* out = gale::xxtea_encrypt(reinterpret_cast<const unsigned char*>(data.data()),
-                                           static_cast<uint32_t>(data.size()),
-                                           reinterpret_cast<const unsigned char*>(key.data()),
-                                           static_cast<uint32_t>(key.size()), &length);
-  if (!out) {
-    EXPECT_EQ(length, 0u);
-    return "<null>";
-  }
-  return bytes(out, length);
+  return apply(gale::xxtea_encrypt, data, key);
 }
-
 std::string decrypt(const std::string& data, const std::string& key) {
-  uint32_t length = 99;
-  unsigned char* out = gale::xxtea_decrypt(reinterpret_cast<const unsigned char*>(data.data()),
-                                           static_cast<uint32_t>(data.size()),
-                                           reinterpret_cast<const unsigned char*>(key.data()),
-                                           static_cast<uint32_t>(key.size()), &length);
-  if (!out) {
-    EXPECT_EQ(length, 0u);
-    return "<null>";
-  }
-  return bytes(out, length);
+  return apply(gale::xxtea_decrypt, data, key);
 }
 
 std::string b64(const std::string& data) {
