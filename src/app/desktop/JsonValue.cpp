@@ -15,11 +15,11 @@ namespace desktop {
 JsonValue::JsonValue(Type type) { setType(type); }
 
 JsonValue::JsonValue(std::string text) : _type(Type::String) {
-  _string = new std::string(std::move(text));
+  _payload.string = new std::string(std::move(text));
 }
-JsonValue::JsonValue(int32_t value) : _type(Type::Integral) { _integral = value; }
-JsonValue::JsonValue(double value) : _type(Type::Floating) { _floating = value; }
-JsonValue::JsonValue(bool value) : _type(Type::Boolean) { _boolean = value; }
+JsonValue::JsonValue(int32_t value) : _type(Type::Integral) { _payload.integral = value; }
+JsonValue::JsonValue(double value) : _type(Type::Floating) { _payload.floating = value; }
+JsonValue::JsonValue(bool value) : _type(Type::Boolean) { _payload.boolean = value; }
 
 JsonValue::JsonValue(const JsonValue& other) { copyFrom(other); }
 JsonValue::JsonValue(JsonValue&& other) noexcept { moveFrom(other); }
@@ -47,129 +47,81 @@ JsonValue::~JsonValue() { clear(); }
 void JsonValue::clear() {
   switch (_type) {
     case Type::Object:
-      delete _object;
+      delete _payload.object;
       break;
     case Type::Array:
-      delete _array;
+      delete _payload.array;
       break;
     case Type::String:
-      delete _string;
+      delete _payload.string;
       break;
     default:
       break;
   }
   _type = Type::Null;
-  _object = nullptr;
+  _payload = Payload();
 }
 
 void JsonValue::copyFrom(const JsonValue& other) {
   _type = other._type;
-  switch (other._type) {
-    case Type::Object:
-      _object = new ObjectMap(*other._object);
-      break;
-    case Type::Array:
-      _array = new ArrayList(*other._array);
-      break;
-    case Type::String:
-      _string = new std::string(*other._string);
-      break;
-    case Type::Floating:
-      _floating = other._floating;
-      break;
-    case Type::Integral:
-      _integral = other._integral;
-      break;
-    case Type::Boolean:
-      _boolean = other._boolean;
-      break;
-    case Type::Null:
-      _object = nullptr;
-      break;
-  }
+  _payload = other._payload;
+  // The owned kinds get payloads of their own.
+  if (_type == Type::Object) _payload.object = new ObjectMap(*other._payload.object);
+  if (_type == Type::Array) _payload.array = new ArrayList(*other._payload.array);
+  if (_type == Type::String) _payload.string = new std::string(*other._payload.string);
 }
 
 void JsonValue::moveFrom(JsonValue& other) noexcept {
   _type = other._type;
-  switch (other._type) {
-    case Type::Floating:
-      _floating = other._floating;
-      break;
-    case Type::Integral:
-      _integral = other._integral;
-      break;
-    case Type::Boolean:
-      _boolean = other._boolean;
-      break;
-    default:
-      _object = other._object;  // the pointer payloads share one representation
-      break;
-  }
+  _payload = other._payload;
   other._type = Type::Null;
-  other._object = nullptr;
+  other._payload = Payload();
 }
 
 void JsonValue::setType(Type type) {
   if (type == _type) return;
   clear();
-  switch (type) {
-    case Type::Object:
-      _object = new ObjectMap();
-      break;
-    case Type::Array:
-      _array = new ArrayList();
-      break;
-    case Type::String:
-      _string = new std::string();
-      break;
-    case Type::Floating:
-      _floating = 0.0;
-      break;
-    case Type::Integral:
-      _integral = 0;
-      break;
-    case Type::Boolean:
-      _boolean = false;
-      break;
-    case Type::Null:
-      break;
-  }
+  // clear() left every scalar zero (0.0, 0, false) and no payload.
+  if (type == Type::Object) _payload.object = new ObjectMap();
+  if (type == Type::Array) _payload.array = new ArrayList();
+  if (type == Type::String) _payload.string = new std::string();
+  if (type == Type::Floating) _payload.floating = 0.0;
   _type = type;
 }
 
 JsonValue& JsonValue::operator[](const std::string& key) {
   setType(Type::Object);
-  return (*_object)[key];
+  return (*_payload.object)[key];
 }
 
 JsonValue& JsonValue::operator[](size_t index) {
   setType(Type::Array);
-  if (_array->size() <= index) _array->resize(index + 1);
-  return (*_array)[index];
+  if (_payload.array->size() <= index) _payload.array->resize(index + 1);
+  return (*_payload.array)[index];
 }
 
 bool JsonValue::hasKey(const std::string& key) const {
-  return _type == Type::Object && _object->count(key) > 0;
+  return _type == Type::Object && _payload.object->count(key) > 0;
 }
 
 size_t JsonValue::size() const {
-  if (_type == Type::Object) return _object->size();
-  if (_type == Type::Array) return _array->size();
+  if (_type == Type::Object) return _payload.object->size();
+  if (_type == Type::Array) return _payload.array->size();
   return 0;
 }
 
 const JsonValue::ObjectMap& JsonValue::members() const {
   static const ObjectMap kNone;
-  return _type == Type::Object ? *_object : kNone;
+  return _type == Type::Object ? *_payload.object : kNone;
 }
 
 const JsonValue::ArrayList& JsonValue::elements() const {
   static const ArrayList kNone;
-  return _type == Type::Array ? *_array : kNone;
+  return _type == Type::Array ? *_payload.array : kNone;
 }
 
 std::string JsonValue::toString() const {
-  return _type == Type::String ? jsonEscape(*_string) : std::string();
+  return _type == Type::String ? jsonEscape(*_payload.string) : std::string();
 }
 
 std::string jsonEscape(const std::string& text, bool escapeOtherControls) {

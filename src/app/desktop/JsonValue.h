@@ -63,9 +63,9 @@ class JsonValue {
   // A String's text, JSON-escaped; "" for every other kind.
   std::string toString() const;
   // The payloads of the scalar kinds (0, 0.0 or false for other kinds).
-  int32_t toInt() const { return _type == Type::Integral ? _integral : 0; }
-  double toFloat() const { return _type == Type::Floating ? _floating : 0.0; }
-  bool toBool() const { return _type == Type::Boolean && _boolean; }
+  int32_t toInt() const { return _type == Type::Integral ? _payload.integral : 0; }
+  double toFloat() const { return _type == Type::Floating ? _payload.floating : 0.0; }
+  bool toBool() const { return _type == Type::Boolean && _payload.boolean; }
 
  private:
   friend class JsonReader;
@@ -78,15 +78,17 @@ class JsonValue {
   void copyFrom(const JsonValue& other);
   void moveFrom(JsonValue& other) noexcept;
 
-  Type _type = Type::Null;
-  union {
-    ObjectMap* _object = nullptr;
-    ArrayList* _array;
-    std::string* _string;
-    double _floating;
-    int32_t _integral;
-    bool _boolean;
+  // Plain pointers and scalars: the payload moves by copying the union.
+  union Payload {
+    ObjectMap* object = nullptr;
+    ArrayList* array;
+    std::string* string;
+    double floating;
+    int32_t integral;
+    bool boolean;
   };
+  Type _type = Type::Null;
+  Payload _payload;
 };
 
 // Quotation mark and backslash escaped, and backspace, form feed, new line, carriage return and

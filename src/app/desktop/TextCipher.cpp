@@ -71,6 +71,19 @@ struct FreeDeleter {
   void operator()(unsigned char* p) const { std::free(p); }
 };
 using MallocBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using XXTEAFunction = unsigned char* (*)(const unsigned char*, uint32_t, const unsigned char*,
+                                         uint32_t, uint32_t*);
+
+// The engine's encryption or decryption of the bytes under the key; "" when it gives nothing.
+std::string applyXXTEA(XXTEAFunction function, const std::string& data, const std::string& key) {
+  if (data.size() > 0xFFFFFFF0u) return "";
+  uint32_t length = 0;
+  MallocBuffer out(function(reinterpret_cast<const unsigned char*>(data.data()),
+                            static_cast<uint32_t>(data.size()),
+                            reinterpret_cast<const unsigned char*>(key.data()),
+                            static_cast<uint32_t>(key.size()), &length));
+  return out ? std::string(reinterpret_cast<const char*>(out.get()), length) : std::string();
+}
 
 }  // namespace
 
@@ -126,28 +139,12 @@ std::string deriveCipherKey(const std::string& keyText, const CipherAlphabets& a
 }
 
 std::string textCipherEncrypt(const std::string& keyText, const std::string& plainText) {
-  const std::string key = deriveCipherKey(keyText);
-  if (plainText.size() > 0xFFFFFFF0u) return "";
-  uint32_t length = 0;
-  MallocBuffer cipher(gale::xxtea_encrypt(reinterpret_cast<const unsigned char*>(plainText.data()),
-                                          static_cast<uint32_t>(plainText.size()),
-                                          reinterpret_cast<const unsigned char*>(key.data()),
-                                          static_cast<uint32_t>(key.size()), &length));
-  if (!cipher) return "";
-  return base64Encode(cipher.get(), length);
+  const std::string cipher = applyXXTEA(gale::xxtea_encrypt, plainText, deriveCipherKey(keyText));
+  return base64Encode(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size());
 }
 
 std::string textCipherDecrypt(const std::string& keyText, const std::string& base64Text) {
-  const std::string key = deriveCipherKey(keyText);
-  const std::string bytes = base64Decode(base64Text);
-  if (bytes.size() > 0xFFFFFFF0u) return "";
-  uint32_t length = 0;
-  MallocBuffer plain(gale::xxtea_decrypt(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         static_cast<uint32_t>(bytes.size()),
-                                         reinterpret_cast<const unsigned char*>(key.data()),
-                                         static_cast<uint32_t>(key.size()), &length));
-  if (!plain) return "";
-  return std::string(reinterpret_cast<const char*>(plain.get()), length);
+  return applyXXTEA(gale::xxtea_decrypt, base64Decode(base64Text), deriveCipherKey(keyText));
 }
 
 std::string base64Encode(const unsigned char* bytes, size_t length) {
