@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/ScriptHost.h"
+#include "app/jsb_gale_win32_extra_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_gale_manual.h"
@@ -51,7 +52,7 @@ constexpr ModuleEntry kEntries[] = {
     {25, "js_studio_manual_register_all", nullptr},
     {26, "js_gale_extension_register_all", nullptr},
     {27, "js_gale_extension_manual_register_all", nullptr},
-    {28, "js_GaleWin32Extra_register_all", nullptr},
+    {28, "js_GaleWin32Extra_register_all", js_GaleWin32Extra_register_all},
     {29, "runBootScript", runBootScript},
 };
 constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
