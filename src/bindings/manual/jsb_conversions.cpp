@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -837,52 +838,49 @@ bool b2Vec2_to_seval(const b2Vec2& v, se::Value* ret) {
 
 namespace {
 
-// Sets a nested {x, y}; false when the vector object cannot be made.
-bool setVec2(PlainObjectWriter* writer, const char* name, const b2Vec2& v) {
-  se::Value value;
-  if (!b2Vec2_to_seval(v, &value)) return false;
-  writer->set(name, value);
+// Sets each vector as a nested {x, y}, in order; false when one cannot be made.
+bool setVec2s(PlainObjectWriter* writer,
+              std::initializer_list<std::pair<const char*, b2Vec2>> vectors) {
+  for (const auto& [name, vector] : vectors) {
+    se::Value value;
+    if (!b2Vec2_to_seval(vector, &value)) return false;
+    writer->set(name, value);
+  }
   return true;
+}
+
+bool noObject(se::Value* ret) {
+  ret->setNull();
+  return false;
 }
 
 }  // namespace
 
 bool b2AABB_to_seval(const b2AABB& v, se::Value* ret) {
   PlainObjectWriter writer;
-  if (!setVec2(&writer, "lowerBound", v.lowerBound) ||
-      !setVec2(&writer, "upperBound", v.upperBound)) {
-    ret->setNull();
-    return false;
-  }
+  if (!setVec2s(&writer, {{"lowerBound", v.lowerBound}, {"upperBound", v.upperBound}}))
+    return noObject(ret);
   return writer.finish(ret);
 }
 
 bool b2Manifold_to_seval(const b2Manifold& v, se::Value* ret) {
   PlainObjectWriter writer;
-  if (!setVec2(&writer, "localPoint", v.localPoint) ||
-      !setVec2(&writer, "localNormal", v.localNormal)) {
-    ret->setNull();
-    return false;
-  }
+  if (!setVec2s(&writer, {{"localPoint", v.localPoint}, {"localNormal", v.localNormal}}))
+    return noObject(ret);
   writer.setNumber("pointCount", v.pointCount).setNumber("type", v.type);
   // A manifold holds at most b2_maxManifoldPoints points, whatever its count says.
   const int32 count = std::min(std::max(v.pointCount, 0), int32(b2_maxManifoldPoints));
   se::RootedObjectHolder points(se::Object::createArrayObject(static_cast<uint32_t>(count)));
-  if (!points) {
-    ret->setNull();
-    return false;
-  }
+  if (!points) return noObject(ret);
   for (int32 i = 0; i < count; ++i) {
     const b2ManifoldPoint& point = v.points[i];
     PlainObjectWriter pointWriter;
     pointWriter.setNumber("normalImpulse", point.normalImpulse)
         .setNumber("tangentImpulse", point.tangentImpulse);
     se::Value pointValue;
-    if (!setVec2(&pointWriter, "localPoint", point.localPoint) ||
-        !pointWriter.finish(&pointValue)) {
-      ret->setNull();
-      return false;
-    }
+    if (!setVec2s(&pointWriter, {{"localPoint", point.localPoint}}) ||
+        !pointWriter.finish(&pointValue))
+      return noObject(ret);
     pin(&pointValue);
     points->setArrayElement(static_cast<uint32_t>(i), pointValue);
   }

@@ -9,12 +9,7 @@
 
 namespace {
 
-using box2d_test::addBody;
-using box2d_test::addBox;
-using box2d_test::addCircle;
-using box2d_test::Report;
-using box2d_test::ReportRecorder;
-using box2d_test::step;
+using namespace box2d_test;
 
 float anchorDistance(const b2Joint* joint) {
   return (const_cast<b2Joint*>(joint)->GetAnchorB() - joint->GetAnchorA()).Length();

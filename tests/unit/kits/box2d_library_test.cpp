@@ -11,10 +11,7 @@
 
 namespace {
 
-using box2d_test::addBody;
-using box2d_test::addBox;
-using box2d_test::addCircle;
-using box2d_test::step;
+using namespace box2d_test;
 
 // Box2D asserts its preconditions where asserts are on (the sanitizer build) and quietly refuses
 // the call in the product; there `check` tells that the refusal changed nothing.
@@ -50,11 +47,8 @@ class RecordingDraw : public b2Draw {
 };
 
 TEST(Box2DDebugDraw, EveryDrawingStartsWithOneClear) {
-  b2World world(b2Vec2(0, -10));
-  b2Body* ground = addBody(&world, b2_staticBody, b2Vec2(0, 0));
-  addBox(ground, 5, 0.5f);
-  b2Body* ball = addBody(&world, b2_dynamicBody, b2Vec2(0, 1));
-  addCircle(ball, 0.5f);
+  GroundAndBall scene;
+  b2World& world = scene.world;
   step(&world);
 
   // Without a drawer there is nothing to do.
@@ -104,11 +98,10 @@ std::string dumpedText(Dump dump) {
 }
 
 TEST(Box2DDump, DumpsGoToStandardOutputAndNeverToAFile) {
-  b2World world(b2Vec2(0, -10));
-  b2Body* ground = addBody(&world, b2_staticBody, b2Vec2(0, 0));
-  addBox(ground, 5, 0.5f);
-  b2Body* ball = addBody(&world, b2_dynamicBody, b2Vec2(0, 4));
-  addCircle(ball, 0.5f);
+  GroundAndBall scene(4);
+  b2World& world = scene.world;
+  b2Body* ground = scene.ground;
+  b2Body* ball = scene.ball;
   b2RopeJointDef rope;
   rope.bodyA = ground;
   rope.bodyB = ball;
@@ -147,15 +140,11 @@ TEST(Box2DDump, AWorldInsideItsStepDumpsNothing) {
       world->Dump();
     }
   };
-  b2World world(b2Vec2(0, -10));
-  b2Body* ground = addBody(&world, b2_staticBody, b2Vec2(0, 0));
-  addBox(ground, 5, 0.5f);
-  b2Body* ball = addBody(&world, b2_dynamicBody, b2Vec2(0, 1));
-  addCircle(ball, 0.5f);
+  GroundAndBall scene;
   DumpOnContact listener;
-  listener.world = &world;
-  world.SetContactListener(&listener);
-  EXPECT_EQ(dumpedText([&] { step(&world, 2); }), "");
+  listener.world = &scene.world;
+  scene.world.SetContactListener(&listener);
+  EXPECT_EQ(dumpedText([&] { step(&scene.world, 2); }), "");
   EXPECT_EQ(listener.contacts, 1);
 }
 

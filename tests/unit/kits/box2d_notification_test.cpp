@@ -7,13 +7,7 @@
 
 namespace {
 
-using box2d_test::addBody;
-using box2d_test::addBox;
-using box2d_test::addCircle;
-using box2d_test::Report;
-using box2d_test::ReportRecorder;
-using box2d_test::step;
-using box2d_test::touchingContact;
+using namespace box2d_test;
 
 // A static ground and a dynamic box resting on it, their contact touching.
 struct Stack {

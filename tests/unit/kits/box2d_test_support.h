@@ -39,6 +39,20 @@ inline b2Fixture* addCircle(b2Body* body, float radius, float density = 1.0f) {
   return body->CreateFixture(&circle, density);
 }
 
+// A ball of radius 0.5 over (or, at height 1, on) a static ground whose top is at y = 0.5.
+struct GroundAndBall {
+  b2World world;
+  b2Body* ground;
+  b2Body* ball;
+
+  explicit GroundAndBall(float ballHeight = 1) : world(b2Vec2(0, -10)) {
+    ground = addBody(&world, b2_staticBody, b2Vec2(0, 0));
+    addBox(ground, 5, 0.5f);
+    ball = addBody(&world, b2_dynamicBody, b2Vec2(0, ballHeight));
+    addCircle(ball, 0.5f);
+  }
+};
+
 // The first contact of `body` whose fixtures touch, or null.
 inline b2Contact* touchingContact(b2Body* body) {
   for (b2ContactEdge* edge = body->GetContactList(); edge; edge = edge->next) {

@@ -65,6 +65,9 @@ class B2_API b2RopeJoint : public b2Joint {
   void SolveVelocityConstraints(const b2SolverData& data) override;
   bool SolvePositionConstraints(const b2SolverData& data) override;
 
+  // Applies the impulse P along the rope: -P on body A's anchor, P on body B's.
+  void ApplyImpulse(const b2SolverData& data, const b2Vec2& P) const;
+
   // Solver shared
   b2Vec2 m_localAnchorA;
   b2Vec2 m_localAnchorB;

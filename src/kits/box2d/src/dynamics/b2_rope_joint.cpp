@@ -46,13 +46,8 @@ void b2RopeJoint::InitVelocityConstraints(const b2SolverData& data) {
 
   b2Vec2 cA = data.positions[m_indexA].c;
   float aA = data.positions[m_indexA].a;
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float wA = data.velocities[m_indexA].w;
-
   b2Vec2 cB = data.positions[m_indexB].c;
   float aB = data.positions[m_indexB].a;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float wB = data.velocities[m_indexB].w;
 
   b2Rot qA(aA), qB(aB);
 
@@ -83,30 +78,17 @@ void b2RopeJoint::InitVelocityConstraints(const b2SolverData& data) {
   if (data.step.warmStarting) {
     // Scale the impulse to support a variable time step.
     m_impulse *= data.step.dtRatio;
-
-    b2Vec2 P = m_impulse * m_u;
-    vA -= m_invMassA * P;
-    wA -= m_invIA * b2Cross(m_rA, P);
-    vB += m_invMassB * P;
-    wB += m_invIB * b2Cross(m_rB, P);
+    ApplyImpulse(data, m_impulse * m_u);
   } else {
     m_impulse = 0.0f;
   }
-
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
 }
 
 void b2RopeJoint::SolveVelocityConstraints(const b2SolverData& data) {
-  b2Vec2 vA = data.velocities[m_indexA].v;
-  float wA = data.velocities[m_indexA].w;
-  b2Vec2 vB = data.velocities[m_indexB].v;
-  float wB = data.velocities[m_indexB].w;
-
-  b2Vec2 vpA = vA + b2Cross(wA, m_rA);
-  b2Vec2 vpB = vB + b2Cross(wB, m_rB);
+  const b2Velocity& velocityA = data.velocities[m_indexA];
+  const b2Velocity& velocityB = data.velocities[m_indexB];
+  b2Vec2 vpA = velocityA.v + b2Cross(velocityA.w, m_rA);
+  b2Vec2 vpB = velocityB.v + b2Cross(velocityB.w, m_rB);
   float C = m_length - m_maxLength;
   float Cdot = b2Dot(m_u, vpB - vpA);
 
@@ -121,16 +103,16 @@ void b2RopeJoint::SolveVelocityConstraints(const b2SolverData& data) {
   m_impulse = b2Min(0.0f, m_impulse + impulse);
   impulse = m_impulse - oldImpulse;
 
-  b2Vec2 P = impulse * m_u;
-  vA -= m_invMassA * P;
-  wA -= m_invIA * b2Cross(m_rA, P);
-  vB += m_invMassB * P;
-  wB += m_invIB * b2Cross(m_rB, P);
+  ApplyImpulse(data, impulse * m_u);
+}
 
-  data.velocities[m_indexA].v = vA;
-  data.velocities[m_indexA].w = wA;
-  data.velocities[m_indexB].v = vB;
-  data.velocities[m_indexB].w = wB;
+void b2RopeJoint::ApplyImpulse(const b2SolverData& data, const b2Vec2& P) const {
+  b2Velocity& velocityA = data.velocities[m_indexA];
+  b2Velocity& velocityB = data.velocities[m_indexB];
+  velocityA.v -= m_invMassA * P;
+  velocityA.w -= m_invIA * b2Cross(m_rA, P);
+  velocityB.v += m_invMassB * P;
+  velocityB.w += m_invIB * b2Cross(m_rB, P);
 }
 
 bool b2RopeJoint::SolvePositionConstraints(const b2SolverData& data) {
