@@ -4,6 +4,8 @@
 // and the output keeps one order.
 var net = (function () {
   var scheduler = ge.Director.getInstance().getScheduler();
+  // Every object made here stays reachable, so no collection can show up mid-test.
+  var kept = [];
   var EVENTS = ["onloadstart", "onload", "onloadend", "onerror", "onabort", "ontimeout",
                 "onreadystatechange"];
 
@@ -52,6 +54,7 @@ var net = (function () {
   // A plain GET whose body reaches `then` (for asking the test server about itself).
   function get(path, then) {
     var xhr = new XMLHttpRequest();
+    kept.push(xhr);
     xhr.open("GET", url(path));
     xhr.onloadend = function () { then(this.responseText, this); };
     xhr.send();
