@@ -22,6 +22,9 @@ packages=(
   libglfw3-dev libglew-dev libgl1-mesa-dri libgl-dev libx11-dev libxrandr-dev xvfb xauth x11-utils
   # engine libraries
   zlib1g-dev
+  libcurl4-openssl-dev
+  # the network tests' servers make a throwaway self-signed certificate
+  openssl
 )
 
 missing=()

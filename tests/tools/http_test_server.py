@@ -131,6 +131,7 @@ def start(server):
 def main(routes, https=False, closed_port=False):
     Handler.routes = routes
     ThreadingHTTPServer.daemon_threads = True
+    ThreadingHTTPServer.request_queue_size = 128  # many connections may arrive at once
     ports = {}
     servers = [start(ThreadingHTTPServer(("127.0.0.1", 0), Handler))]
     ports["http"] = servers[0].server_address[1]
