@@ -1,5 +1,6 @@
 // Requests in flight when the script engine restarts end in the next lifetime without reaching
-// it: the old objects are retained until then, and their events go nowhere.
+// it: the old objects are retained until then, and their events go nowhere. The server holds
+// their answers until the second lifetime has asked which lifetime it is.
 require("port.js");
 require("net_test.js");
 
@@ -8,11 +9,11 @@ function first() {
   var opened = new XMLHttpRequest();  // never sent: nothing keeps it across the restart
   opened.open("GET", net.url("/slow?id=never"));
   var slow = net.trace(new XMLHttpRequest(), "slow");
-  slow.open("GET", net.url("/slow?id=plain&ms=400"));
+  slow.open("GET", net.url("/slow?id=plain&ms=100"));
   slow.send();
   var timed = net.trace(new XMLHttpRequest(), "timed");
-  timed.timeout = 200;
-  timed.open("GET", net.url("/slow?id=timed&ms=600"));
+  timed.timeout = 2000;  // the restart (at the next frame) removes this timer
+  timed.open("GET", net.url("/slow?id=timed&ms=200"));
   timed.send();
   kept.push(opened, slow, timed);
   log("restarting with two requests in flight");

@@ -1,4 +1,5 @@
-# /lifetime counts the game's lifetimes; /slow and /wait as in the timeout game.
+# /lifetime counts the game's lifetimes; /slow answers once the second lifetime has begun (and
+# `ms` more have passed); /wait?id=ID answers once that answer has been written.
 import time
 
 import http_test_server as hts
@@ -12,6 +13,7 @@ def lifetime(request):
 
 def slow(request):
     ident = request.arg("id")
+    hts.wait_for(lambda: hts.state.get("lifetimes", 0) >= 2, timeout=20)
     time.sleep(int(request.arg("ms", "500")) / 1000.0)
     request.reply(200, "late " + ident)
     hts.update(lambda s: s.setdefault("sent", set()).add(ident))
