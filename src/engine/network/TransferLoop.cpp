@@ -18,6 +18,9 @@ void initCurlOnce() {
 
 // The longest the worker sleeps without news; a wake-up ends the wait at once.
 constexpr int kPollTimeoutMs = 1000;
+// Idle connections kept for reuse. libcurl's default follows the number of transfers added at
+// the moment, which drops (and closes connections) between a request's end and the next send.
+constexpr long kMaxCachedConnections = 100;
 
 }  // namespace
 
@@ -41,6 +44,7 @@ TransferLoop::TransferId TransferLoop::add(CURL* easy, DoneFunction done) {
       curl_easy_cleanup(easy);
       return 0;
     }
+    curl_multi_setopt(_multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
     _worker = std::thread([this] { run(); });
   }
   const TransferId id = _nextId++;
