@@ -18,8 +18,9 @@ It serves until it is terminated (SIGTERM) or its standard input closes.
 
 Routes receive a Request: method, path, query (dict of lists), headers (list of (name, value) as
 received), body (bytes), and the server-wide `state` (a dict guarded by `state_lock`, with
-`events` for waiting on one another). Replies are written byte for byte: reply() writes the status
-line, the given header lines and Content-Length; raw() writes whatever it is given.
+wait_for/update for waiting on one another). Replies are written byte for byte: reply() writes the
+status line, the given header lines and Content-Length; raw() writes whatever it is given. The
+routes slow and wait serve late answers and let a game wait until one is out.
 """
 import json
 import os
@@ -31,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -107,6 +109,21 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_HEAD = handle_any
+
+
+def slow(request):
+    """/slow?id=ID&ms=N: answers "late ID" after N ms, then records that the answer is out."""
+    ident = request.arg("id", "")
+    time.sleep(int(request.arg("ms", "500")) / 1000.0)
+    request.reply(200, "late " + ident)
+    update(lambda s: s.setdefault("sent", set()).add(ident))
+
+
+def wait(request):
+    """/wait?id=ID: answers once the slow answer ID is out."""
+    ident = request.arg("id")
+    wait_for(lambda: ident in state.get("sent", set()))
+    request.reply(200, "ok")
 
 
 def self_signed_context(folder):

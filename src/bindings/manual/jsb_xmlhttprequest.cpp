@@ -42,8 +42,8 @@ constexpr int kTimeoutCountLine = 938;
 constexpr int kResponseTypeTextLine = 990;
 constexpr int kResponseTypeCountLine = 995;
 
-// Script-visible text for a value that may hold line breaks: they are shown escaped, so the
-// error line stays one line.
+// A header name for an error line: line breaks and NUL are shown escaped, so the line stays
+// one line.
 std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -66,6 +66,26 @@ std::string escaped(const std::string& text) {
 
 XMLHttpRequest* nativeOf(se::CallState& state) {
   return static_cast<XMLHttpRequest*>(state.nativeThis());
+}
+
+// The body's native object; a receiver that is not an XMLHttpRequest is reported and fails.
+#define XHR_NATIVE_OR_FAIL(name)         \
+  XMLHttpRequest* xhr = nativeOf(state); \
+  if (!xhr) {                            \
+    JSB_REPORT_INVALID_NATIVE(name);     \
+    return false;                        \
+  }
+
+// At least `least` arguments, else the count message at `line`.
+bool enoughArguments(const se::ValueList& args, size_t least, int line) {
+  if (args.size() >= least) return true;
+  const int count = static_cast<int>(args.size());
+  if (least == 1)
+    SE_LOGE_AT(line, "wrong number of arguments: %d, was expecting > 0\n", count);
+  else
+    SE_LOGE_AT(line, "wrong number of arguments: %d, was expecting >=%d\n", count,
+               static_cast<int>(least));
+  return false;
 }
 
 // Calls the script object's property `name` when it holds a function, with the object as
@@ -136,17 +156,9 @@ void XMLHttpRequest_constructor_entry(const v8::FunctionCallbackInfo<v8::Value>&
 // ---- Functions -----------------------------------------------------------------------------
 
 bool XMLHttpRequest_open(se::CallState& state) {
-  XMLHttpRequest* xhr = nativeOf(state);
-  if (!xhr) {
-    JSB_REPORT_INVALID_NATIVE("XMLHttpRequest_open");
-    return false;
-  }
+  XHR_NATIVE_OR_FAIL("XMLHttpRequest_open")
   const se::ValueList& args = state.args();
-  if (args.size() < 2) {
-    SE_LOGE_AT(kOpenCountLine, "wrong number of arguments: %d, was expecting >=2\n",
-               static_cast<int>(args.size()));
-    return false;
-  }
+  if (!enoughArguments(args, 2, kOpenCountLine)) return false;
   std::string method, url;
   seval_to_std_string(args[0], &method);
   seval_to_std_string(args[1], &url);
@@ -160,11 +172,7 @@ bool XMLHttpRequest_abort(se::CallState& state) {
 }
 
 bool XMLHttpRequest_send(se::CallState& state) {
-  XMLHttpRequest* xhr = nativeOf(state);
-  if (!xhr) {
-    JSB_REPORT_INVALID_NATIVE("XMLHttpRequest_send");
-    return false;
-  }
+  XHR_NATIVE_OR_FAIL("XMLHttpRequest_send")
   const se::ValueList& args = state.args();
   const se::Value& body = args.empty() ? se::Value::Undefined : args[0];
 
@@ -218,17 +226,9 @@ bool XMLHttpRequest_send(se::CallState& state) {
 }
 
 bool XMLHttpRequest_setRequestHeader(se::CallState& state) {
-  XMLHttpRequest* xhr = nativeOf(state);
-  if (!xhr) {
-    JSB_REPORT_INVALID_NATIVE("XMLHttpRequest_setRequestHeader");
-    return false;
-  }
+  XHR_NATIVE_OR_FAIL("XMLHttpRequest_setRequestHeader")
   const se::ValueList& args = state.args();
-  if (args.size() < 2) {
-    SE_LOGE_AT(kSetRequestHeaderCountLine, "wrong number of arguments: %d, was expecting >=2\n",
-               static_cast<int>(args.size()));
-    return false;
-  }
+  if (!enoughArguments(args, 2, kSetRequestHeaderCountLine)) return false;
   std::string name, value;
   seval_to_std_string(args[0], &name);
   seval_to_std_string(args[1], &value);
@@ -248,17 +248,9 @@ bool XMLHttpRequest_getAllResponseHeaders(se::CallState& state) {
 }
 
 bool XMLHttpRequest_getResonpseHeader(se::CallState& state) {
-  XMLHttpRequest* xhr = nativeOf(state);
-  if (!xhr) {
-    JSB_REPORT_INVALID_NATIVE("XMLHttpRequest_getResonpseHeader");
-    return false;
-  }
+  XHR_NATIVE_OR_FAIL("XMLHttpRequest_getResonpseHeader")
   const se::ValueList& args = state.args();
-  if (args.empty()) {
-    SE_LOGE_AT(kGetResponseHeaderCountLine, "wrong number of arguments: %d, was expecting > 0\n",
-               0);
-    return false;
-  }
+  if (!enoughArguments(args, 1, kGetResponseHeaderCountLine)) return false;
   std::string name;
   seval_to_std_string(args[0], &name);
   state.rval().setString(xhr->getResponseHeader(name));
@@ -299,11 +291,7 @@ bool XMLHttpRequest_getResponseXML(se::CallState& state) {
 }
 
 bool XMLHttpRequest_getResponse(se::CallState& state) {
-  XMLHttpRequest* xhr = nativeOf(state);
-  if (!xhr) {
-    JSB_REPORT_INVALID_NATIVE("XMLHttpRequest_getResponse");
-    return false;
-  }
+  XHR_NATIVE_OR_FAIL("XMLHttpRequest_getResponse")
   using Type = XMLHttpRequest::ResponseType;
   if (xhr->getResponseType() == Type::TEXT) {
     state.rval().setString(xhr->getResponseText());
@@ -332,16 +320,9 @@ bool XMLHttpRequest_getTimeout(se::CallState& state) {
 }
 
 bool XMLHttpRequest_setTimeout(se::CallState& state) {
-  XMLHttpRequest* xhr = nativeOf(state);
-  if (!xhr) {
-    JSB_REPORT_INVALID_NATIVE("XMLHttpRequest_setTimeout");
-    return false;
-  }
+  XHR_NATIVE_OR_FAIL("XMLHttpRequest_setTimeout")
   const se::ValueList& args = state.args();
-  if (args.empty()) {
-    SE_LOGE_AT(kTimeoutCountLine, "wrong number of arguments: %d, was expecting > 0\n", 0);
-    return false;
-  }
+  if (!enoughArguments(args, 1, kTimeoutCountLine)) return false;
   unsigned long ms = 0;
   if (!seval_to_ulong(args[0], &ms)) {
     jsb::reportDetail(SE_SOURCE_PATH, kTimeoutNumberLine, "XMLHttpRequest_setTimeout",
@@ -377,16 +358,9 @@ bool XMLHttpRequest_getResponseType(se::CallState& state) {
 }
 
 bool XMLHttpRequest_setResponseType(se::CallState& state) {
-  XMLHttpRequest* xhr = nativeOf(state);
-  if (!xhr) {
-    JSB_REPORT_INVALID_NATIVE("XMLHttpRequest_setResponseType");
-    return false;
-  }
+  XHR_NATIVE_OR_FAIL("XMLHttpRequest_setResponseType")
   const se::ValueList& args = state.args();
-  if (args.empty()) {
-    SE_LOGE_AT(kResponseTypeCountLine, "wrong number of arguments: %d, was expecting > 0\n", 0);
-    return false;
-  }
+  if (!enoughArguments(args, 1, kResponseTypeCountLine)) return false;
   std::string text;
   seval_to_std_string(args[0], &text);
   using Type = XMLHttpRequest::ResponseType;

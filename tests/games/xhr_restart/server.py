@@ -1,7 +1,5 @@
 # /lifetime counts the game's lifetimes; /slow answers once the second lifetime has begun (and
-# `ms` more have passed); /wait?id=ID answers once that answer has been written.
-import time
-
+# `ms` more have passed); /wait?id=ID answers once that answer is out.
 import http_test_server as hts
 
 
@@ -11,18 +9,9 @@ def lifetime(request):
         request.reply(200, str(hts.state["lifetimes"]))
 
 
-def slow(request):
-    ident = request.arg("id")
+def slow_after_restart(request):
     hts.wait_for(lambda: hts.state.get("lifetimes", 0) >= 2, timeout=20)
-    time.sleep(int(request.arg("ms", "500")) / 1000.0)
-    request.reply(200, "late " + ident)
-    hts.update(lambda s: s.setdefault("sent", set()).add(ident))
+    hts.slow(request)
 
 
-def wait(request):
-    ident = request.arg("id")
-    hts.wait_for(lambda: ident in hts.state.get("sent", set()))
-    request.reply(200, "ok")
-
-
-hts.main({"/lifetime": lifetime, "/slow": slow, "/wait": wait})
+hts.main({"/lifetime": lifetime, "/slow": slow_after_restart, "/wait": hts.wait})

@@ -1,6 +1,4 @@
 # The HTTP client tests' server (see tests/tools/http_test_server.py).
-import time
-
 import http_test_server as hts
 
 
@@ -37,7 +35,7 @@ hts.main({
     "/loop": loop,
     "/to-file": lambda r: r.reply(302, "", [("Location", "file:///etc/hostname")]),
     "/status": lambda r: r.reply(int(r.arg("code")), "status body"),
-    "/slow": lambda r: (time.sleep(int(r.arg("ms")) / 1000.0), r.reply(200, "slow")),
+    "/slow": hts.slow,
     "/big": lambda r: r.reply(200, b"b" * int(r.arg("n"))),
     "/echo": echo,
     "/barrier": barrier,
