@@ -25,6 +25,9 @@ packages=(
   # Box2D is built from Debian's source package (fetched below) with our patch; never install
   # libbox2d-dev, whose headers could mask the patched ones.
   patch debian-archive-keyring
+  libcurl4-openssl-dev
+  # the network tests' servers make a throwaway self-signed certificate
+  openssl
 )
 
 missing=()

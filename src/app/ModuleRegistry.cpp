@@ -9,6 +9,7 @@
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_node.h"
+#include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
 
 bool runPrepareScript(se::Object*) {
@@ -45,7 +46,7 @@ constexpr ModuleEntry kEntries[] = {
     {18, "js_studio_camera_register_all", nullptr},
     {19, "js_studio_graphics_register_all", nullptr},
     {20, "js_gale_network_register_all", nullptr},
-    {21, "js_xmlhttprequest_register_all", nullptr},
+    {21, "js_xmlhttprequest_register_all", js_xmlhttprequest_register_all},
     {22, "js_websocket_register_all", nullptr},
     {23, "js_socketio_register_all", nullptr},
     {24, "js_studio_register_all", nullptr},
