@@ -2,9 +2,15 @@
 """Runs a command and compares its stdout and stderr with expected files, exactly.
 
     run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S]
-                       [--captures FILE] -- CMD ARGS...
+                       [--server SCRIPT] [--captures FILE] -- CMD ARGS...
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
+
+--server SCRIPT starts a test server (python3 SCRIPT, see http_test_server.py) before the run and
+stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
+({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
+SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
+can require("port.js"). Each port number in the output reads <PORT:name> before comparing.
 Only what legitimately varies is normalised before comparing, in both texts:
   - hexadecimal addresses (0x7f...)           -> 0xADDR
   - the line numbers of messages from generated bindings, written in the expected text as
@@ -14,25 +20,27 @@ Only what legitimately varies is normalised before comparing, in both texts:
     class is added, such as the collector's "all objects: {N}")
   - a line "...": in the expected text it matches any run of lines (zero or more)
 
---captures FILE names the frames the command (velquist) writes as PNG files and what their
-pixels must be; each capture is passed to the command as "--capture N:PATH" with PATH in a
-temporary folder. Lines of FILE ("#" starts a comment):
-    capture FRAME NAME        frame FRAME is written as NAME
-    size WIDTH HEIGHT         the last named capture's size
-    pixel X Y R G B A [TOL]   its pixel at X, Y (from the top left), each channel within TOL
+--captures FILE names frames the command (velquist) writes as PNG files and the pixels they must
+show (format in frame_captures.py); each is passed as "--capture N:PATH" with PATH in a
+temporary folder and checked after the run.
 """
 import argparse
+import json
 import os
 import re
-import struct
+import shutil
 import subprocess
 import sys
 import tempfile
-import zlib
+import threading
+
+import frame_captures
 
 
-def normalise(text, prefixes):
+def normalise(text, prefixes, ports=None):
     text = re.sub(r"0x[0-9a-fA-F]+", "0xADDR", text)
+    for name, port in (ports or {}).items():
+        text = re.sub(r"(?<!\d)%d(?!\d)" % port, f"<PORT:{name}>", text)
     for marker, prefix in prefixes:
         if prefix:
             text = text.replace(prefix.rstrip("/") + "/", marker + "/")
@@ -73,95 +81,40 @@ def compare(kind, expected_text, actual_text):
     return False
 
 
-def read_png(path):
-    """Decodes an 8-bit RGB or RGBA PNG without interlacing into (width, height, RGBA rows)."""
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError(f"{path} is not a PNG file")
-    pos, idat, header = 8, b"", None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    width, height, depth, color, _, _, interlace = header
-    if depth != 8 or color not in (2, 6) or interlace != 0:
-        raise ValueError(f"{path}: depth {depth}, colour type {color}, interlace {interlace}")
-    bpp = 4 if color == 6 else 3
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - bpp] if i >= bpp else 0
-            up = previous[i]
-            upleft = previous[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 255
-            elif kind == 2:
-                line[i] = (line[i] + up) & 255
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 255
-            elif kind == 4:
-                p = left + up - upleft
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upleft)
-                pred = left if pa <= pb and pa <= pc else (up if pb <= pc else upleft)
-                line[i] = (line[i] + pred) & 255
-        rows.append(line if bpp == 4 else bytearray(
-            b for x in range(width) for b in (*line[x * 3:x * 3 + 3], 255)))
-        previous = line
-    return width, height, rows
+def start_server(script, timeout=15):
+    """Starts the server script; returns (process, ports) once it has named its ports."""
+    script = os.path.abspath(script)
+    proc = subprocess.Popen([sys.executable, script], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, cwd=os.path.dirname(os.path.abspath(script)),
+                            env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__))))
+    first = []
+    reader = threading.Thread(target=lambda: first.append(proc.stdout.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    try:
+        ports = json.loads(first[0]) if first else None
+    except ValueError:
+        ports = None
+    if not ports:
+        stop_server(proc)
+        raise RuntimeError(f"the test server {script} did not name its ports")
+    return proc, ports
 
 
-def parse_captures(path):
-    """The captures of a captures file: [(frame, name, [checks])]."""
-    captures = []
-    for number, text in enumerate(open(path, encoding="utf-8"), 1):
-        words = text.split("#", 1)[0].split()
-        if not words:
-            continue
-        if words[0] == "capture" and len(words) == 3:
-            captures.append((int(words[1]), words[2], []))
-        elif words[0] in ("size", "pixel") and captures:
-            captures[-1][2].append((number, words[0], [int(w) for w in words[1:]]))
-        else:
-            raise ValueError(f"{path}:{number}: cannot read \"{text.strip()}\"")
-    return captures
+def stop_server(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
-def check_captures(captures, folder):
-    ok = True
-    for frame, name, checks in captures:
-        path = os.path.join(folder, name)
-        if not os.path.exists(path):
-            print(f"capture of frame {frame} ({name}) was not written")
-            ok = False
-            continue
-        width, height, rows = read_png(path)
-        for line, kind, values in checks:
-            if kind == "size":
-                if (width, height) != tuple(values):
-                    print(f"line {line}: {name} is {width}x{height}, expected {values[0]}x{values[1]}")
-                    ok = False
-                continue
-            x, y, expected, tolerance = values[0], values[1], values[2:6], (values[6:] or [0])[0]
-            if not (0 <= x < width and 0 <= y < height):
-                print(f"line {line}: pixel {x},{y} is outside {name} ({width}x{height})")
-                ok = False
-                continue
-            actual = list(rows[y][x * 4:x * 4 + 4])
-            if any(abs(a - e) > tolerance for a, e in zip(actual, expected)):
-                print(f"line {line}: {name} pixel {x},{y} is {actual}, expected {expected}"
-                      f" (within {tolerance})")
-                ok = False
-    return ok
+def write_port_js(folder, ports):
+    with open(os.path.join(folder, "port.js"), "w", encoding="utf-8") as f:
+        f.write("// Written by the test harness: where this run's test servers listen.\n")
+        f.write(f"var SERVER_PORT = {ports.get('http', 0)};\n")
+        f.write(f"var SERVER_PORTS = {json.dumps(ports)};\n")
 
 
 def main():
@@ -173,15 +126,22 @@ def main():
     parser.add_argument("--source-dir", default="")
     parser.add_argument("--build-dir", default="")
     parser.add_argument("--cwd", default=None)
+    parser.add_argument("--server", default=None)
     parser.add_argument("--captures", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
-    captures = parse_captures(args.captures) if args.captures else []
-    capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
-    for frame, name, _ in captures:
-        command += ["--capture", f"{frame}:{os.path.join(capture_dir.name, name)}"]
 
+    captures = frame_captures.parse_captures(args.captures) if args.captures else []
+    capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
+    command += frame_captures.capture_arguments(captures, capture_dir.name)
+
+    server, ports, server_dir = None, {}, None
+    if args.server:
+        server, ports = start_server(args.server)
+        server_dir = tempfile.mkdtemp(prefix="game-server-")
+        write_port_js(server_dir, ports)
+        command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
     try:
         proc = subprocess.run(command, capture_output=True, timeout=args.timeout, cwd=args.cwd)
     except subprocess.TimeoutExpired as e:
@@ -189,18 +149,22 @@ def main():
         print((e.stdout or b"").decode("utf-8", "replace"))
         print((e.stderr or b"").decode("utf-8", "replace"), file=sys.stderr)
         return 1
+    finally:
+        if server:
+            stop_server(server)
+            shutil.rmtree(server_dir, ignore_errors=True)
 
     prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir)]
     ok = True
     for kind, data in (("stdout", proc.stdout), ("stderr", proc.stderr)):
         path = os.path.join(args.expect_dir, f"{args.name}.{kind}")
         expected = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-        actual = normalise(data.decode("utf-8", "replace"), prefixes)
+        actual = normalise(data.decode("utf-8", "replace"), prefixes, ports)
         ok = compare(kind, normalise(expected, prefixes), actual) and ok
     if proc.returncode != args.exit:
         print(f"exit status {proc.returncode}, expected {args.exit}")
         ok = False
-    ok = check_captures(captures, capture_dir.name) and ok
+    ok = frame_captures.check_captures(captures, capture_dir.name) and ok
     return 0 if ok else 1
 
 
