@@ -34,14 +34,6 @@ constexpr size_t kMinBufferBytes = 64 * 1024;
 constexpr MATRIX_STACK_TYPE kModelView = MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW;
 constexpr MATRIX_STACK_TYPE kProjection = MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION;
 
-void retainIf(Ref* object) {
-  if (object != nullptr) object->retain();
-}
-
-void releaseIf(Ref* object) {
-  if (object != nullptr) object->release();
-}
-
 // Pops `type` back to `depth` levels (what a function that pushed more than it popped left).
 void restoreStackDepth(Director* director, MATRIX_STACK_TYPE type, size_t depth) {
   while (director->getMatrixStackDepth(type) > depth) director->popMatrix(type);
@@ -158,9 +150,8 @@ void Renderer::addCommand(RenderCommand* command, int renderQueueID) {
       return;
     case RenderCommand::Type::CUSTOM: {
       const auto& custom = static_cast<const CustomCommand&>(*command);
-      retainIf(custom.getOwner());
-      frame.customs.push_back(
-          {custom.func, custom.getModelView(), custom.hasModelView(), custom.getOwner()});
+      frame.customs.push_back({custom.func, custom.getModelView(), custom.hasModelView(),
+                               RefPtr<Ref>(custom.getOwner())});
       frame.queues[renderQueueID].push_back(
           {kCustom, order, static_cast<uint32_t>(frame.customs.size() - 1)});
       return;
@@ -179,9 +170,8 @@ void Renderer::addCommand(RenderCommand* command, int renderQueueID) {
         log("Renderer::addCommand: a target command without a target is refused");
         return;
       }
-      begin.getTarget()->retain();
-      frame.targets.push_back({begin.getTarget(), begin.getProjection(), begin.getClearFlags(),
-                               begin.getClearColor(), begin.getClearDepth(),
+      frame.targets.push_back({RefPtr<RenderTarget>(begin.getTarget()), begin.getProjection(),
+                               begin.getClearFlags(), begin.getClearColor(), begin.getClearDepth(),
                                begin.getClearStencil()});
       frame.queues[renderQueueID].push_back(
           {kBeginTarget, order, static_cast<uint32_t>(frame.targets.size() - 1)});
@@ -221,10 +211,9 @@ void Renderer::addTriangles(Frame& frame, int queue, const RenderCommand& comman
   frame.vertices.insert(frame.vertices.end(), data.verts, data.verts + data.vertCount);
   const auto firstIndex = static_cast<uint32_t>(frame.indices.size());
   for (int i = 0; i < data.indexCount; ++i) frame.indices.push_back(base + data.indices[i]);
-  state->retain();
-  retainIf(triangles.getTexture());
-  frame.triangles.push_back({state, triangles.getTexture(), triangles.getBlendFunc(), firstIndex,
-                             static_cast<uint32_t>(data.indexCount),
+  frame.triangles.push_back({RefPtr<GLProgramState>(state),
+                             RefPtr<Texture2D>(triangles.getTexture()), triangles.getBlendFunc(),
+                             firstIndex, static_cast<uint32_t>(data.indexCount),
                              static_cast<uint32_t>(data.vertCount), 0});
   frame.queues[queue].push_back(
       {kTriangles, triangles.getGlobalOrder(), static_cast<uint32_t>(frame.triangles.size() - 1)});
@@ -248,12 +237,6 @@ void Renderer::popGroup() {
 }
 
 void Renderer::clearFrame(Frame& frame) {
-  for (const TrianglesEntry& entry : frame.triangles) {
-    entry.programState->release();
-    releaseIf(entry.texture);
-  }
-  for (const CustomEntry& entry : frame.customs) releaseIf(entry.owner);
-  for (const TargetEntry& entry : frame.targets) entry.target->release();
   frame.triangles.clear();
   frame.customs.clear();
   frame.targets.clear();
@@ -422,8 +405,9 @@ void Renderer::drawQueue(Pass& pass, int queue) {
 }
 
 bool Renderer::sameMaterial(const TrianglesEntry& a, const TrianglesEntry& b) const {
-  if (a.texture != b.texture || a.blendFunc != b.blendFunc) return false;
-  return a.programState == b.programState || a.programState->hasSameUniformValues(*b.programState);
+  if (a.texture.get() != b.texture.get() || a.blendFunc != b.blendFunc) return false;
+  return a.programState.get() == b.programState.get() ||
+         a.programState->hasSameUniformValues(*b.programState.get());
 }
 
 void Renderer::useSurface(const Surface& surface) {
@@ -463,7 +447,7 @@ void Renderer::drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t i
   // World-space vertices: the model-view is the identity.
   first.programState->apply(Mat4::IDENTITY);
   GLStateCache& cache = GLStateCache::getInstance();
-  cache.bindTexture2D(0, first.texture != nullptr ? first.texture->getName() : 0);
+  cache.bindTexture2D(0, first.texture ? first.texture->getName() : 0);
   cache.blendFunc(first.blendFunc.src, first.blendFunc.dst);
   glDrawElements(
       GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
@@ -495,7 +479,7 @@ void Renderer::runCustom(Pass& pass, const CustomEntry& entry) {
 }
 
 void Renderer::beginTarget(Pass& pass, const TargetEntry& entry) {
-  RenderTarget* target = entry.target;
+  RenderTarget* target = entry.target.get();
   Surface surface{target->getFramebuffer(), {0, 0, target->getWidth(), target->getHeight()}, true};
   if (surface.framebuffer == 0) {
     // Made in a context that is gone: what is drawn into it goes nowhere.

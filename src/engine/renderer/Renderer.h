@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/base/RefPtr.h"
 #include "engine/base/Types.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
@@ -102,8 +103,8 @@ class Renderer {
     uint32_t index;  // into the frame's list of that type; a queue id for groups
   };
   struct TrianglesEntry {
-    GLProgramState* programState;  // retained
-    Texture2D* texture;            // retained, or null
+    RefPtr<GLProgramState> programState;
+    RefPtr<Texture2D> texture;  // or none
     BlendFunc blendFunc;
     uint32_t firstIndex;  // into Frame::indices
     uint32_t indexCount;
@@ -114,10 +115,10 @@ class Renderer {
     std::function<void()> func;
     Mat4 modelView;
     bool hasModelView;
-    Ref* owner;  // retained, or null
+    RefPtr<Ref> owner;  // or none
   };
   struct TargetEntry {
-    RenderTarget* target;  // retained
+    RefPtr<RenderTarget> target;
     Mat4 projection;
     unsigned int clearFlags;
     Color4F clearColor;
@@ -142,7 +143,7 @@ class Renderer {
   struct Pass;
 
   void addTriangles(Frame& frame, int queue, const RenderCommand& command);
-  // Releases the frame's references and empties it (keeping its storage).
+  // Empties the frame (its references go, its storage stays).
   void clearFrame(Frame& frame);
   void sortQueues(Frame& frame, int queue);
   void assignDrawIndices(Frame& frame, int queue, std::vector<uint32_t>* drawIndices);
