@@ -6,6 +6,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include "engine/base/Log.h"
 #include "engine/renderer/GLStateCache.h"
@@ -44,6 +50,24 @@ GLViewImpl* viewOf(GLFWwindow* window) {
 int toPixels(float frameSize, float zoom) {
   return static_cast<int>(std::lround(static_cast<double>(frameSize) * zoom));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa unloads its driver when the display closes at exit, before the leak checker runs; what the
+// driver's own globals still point to would then look leaked. The sanitizer build keeps every
+// loaded "_dri.so" module in memory for the life of the process.
+void keepGLDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        const size_t length = name != nullptr ? std::strlen(name) : 0;
+        if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0) {
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+#endif
 
 }  // namespace
 
@@ -144,6 +168,9 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
   GLStateCache& cache = GLStateCache::getInstance();
   cache.contextCreated();
   _contextGeneration = cache.generation();
+#if defined(__SANITIZE_ADDRESS__)
+  keepGLDriverLoaded();
+#endif
 
   glfwSetWindowUserPointer(_window, this);
   removeMaximizeFunction();
