@@ -406,8 +406,7 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value
   reportException(message, data);
 }
 
-void ScriptEngine::reportException(v8::Local<v8::Message> message,
-                                   v8::Local<v8::Value> exception) {
+void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8::Value> exception) {
   if (!_isolate) return;
   v8::HandleScope scope(_isolate);
   v8::Local<v8::Context> context = _context.Get(_isolate);
