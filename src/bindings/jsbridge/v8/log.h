@@ -42,6 +42,6 @@ constexpr const char* sourcePath(const char* path) {
 
 // Error line with the source location: "E/jsbridge (L): [ERROR] (file, L): message".
 // `line` is the message's fixed number; the file is the compiler's path of the caller.
-#define SE_LOGE_AT(line, format, ...)                                                      \
+#define SE_LOGE_AT(line, format, ...) \
   ::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): " format, line, SE_SOURCE_PATH, line, \
                  ##__VA_ARGS__)

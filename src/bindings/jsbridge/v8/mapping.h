@@ -23,7 +23,9 @@ class NativePtrMapBase {
     _map = nullptr;
   }
   static Map* instance() { return _map; }
-  static bool emplace(void* native, V value) { return _map && _map->emplace(native, value).second; }
+  static bool emplace(void* native, V value) {
+    return _map && _map->emplace(native, value).second;
+  }
   static typename Map::iterator find(void* native) {
     return _map ? _map->find(native) : emptyMap().end();
   }
