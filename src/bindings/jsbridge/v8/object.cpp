@@ -384,6 +384,12 @@ bool Object::isFunction() {
   return v8Object()->IsCallable();
 }
 
+bool Object::isProxy() {
+  if (_obj.isEmpty()) return false;
+  v8::HandleScope scope(g_isolate);
+  return v8Object()->IsProxy();
+}
+
 Object::TypedArrayType Object::getTypedArrayType() {
   if (_obj.isEmpty()) return TypedArrayType::NONE;
   v8::HandleScope scope(g_isolate);

@@ -75,6 +75,7 @@ class Object final : public RefCounter {
   bool isTypedArray();
   TypedArrayType getTypedArrayType();
   bool isFunction();
+  bool isProxy();
   bool isNativeFunction();
   bool getTypedArrayData(uint8_t** data, size_t* byteLength);
   bool getArrayBufferData(uint8_t** data, size_t* byteLength);

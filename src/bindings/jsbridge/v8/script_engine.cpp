@@ -114,9 +114,21 @@ void consoleEntry(const v8::FunctionCallbackInfo<v8::Value>& info, Body body) {
                    });
 }
 
+// V8's own console formats its arguments too: a Proxy reaches it as the text printed for it,
+// so its traps never run there either.
 void callSaved(ConsoleSlot slot, CallState& state) {
   Object* saved = g_savedConsole[slot].toObject();
-  if (saved && saved->isFunction()) saved->call(state.args(), state.thisObject(), nullptr);
+  if (!saved || !saved->isFunction()) return;
+  const ValueList& args = state.args();
+  if (std::none_of(args.begin(), args.end(),
+                   [](const Value& v) { return v.isObject() && v.toObject()->isProxy(); })) {
+    saved->call(args, state.thisObject(), nullptr);
+    return;
+  }
+  ValueList shown(args);
+  for (Value& v : shown)
+    if (v.isObject() && v.toObject()->isProxy()) v.setString(v.toDisplayString());
+  saved->call(shown, state.thisObject(), nullptr);
 }
 
 template <ConsoleSlot slot>
