@@ -30,6 +30,9 @@ ScriptClass* g_privateDataClass = nullptr;
 // V8 and its platform live once per process; engines come and go inside it.
 v8::Platform* processPlatform() {
   static std::unique_ptr<v8::Platform> platform = [] {
+    // Source positions are recorded when a function is compiled, not on demand: an error
+    // reported at the stack's limit (recursion through natives) still shows where it happened.
+    v8::V8::SetFlagsFromString("--no-enable-lazy-source-positions");
     auto p =
         v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                          v8::platform::InProcessStackDumping::kDisabled, nullptr);
