@@ -113,14 +113,28 @@ TEST_F(ContainedCallTest, TheReportCarriesTheStackAndReachesTheErrorHandlerBefor
 }
 
 TEST_F(ContainedCallTest, RecursionThroughANativeEndsInTheInnermostCallWithOneReport) {
-  const std::string err =
-      run("var depth = 0;"
-          "function dive() { depth++; callBack(dive); }"
-          "callBack(dive); note(depth > 100 ? 'deep' : 'shallow'); note('after');");
-  EXPECT_EQ(journal(), "deep after");
-  EXPECT_EQ(countOf(err, "E/jsbridge (275): ERROR: Uncaught RangeError: Maximum call stack"), 1u)
-      << err.substr(0, 2000);
-  EXPECT_EQ(countOf(err, "Invoking function ("), 1u) << err.substr(0, 2000);
+  // With an error handler too: it runs at the stack's limit without overflowing again.
+  for (const char* handler :
+       {"delete globalThis.__errorHandler;",
+        "globalThis.__errorHandler = function (f, l, message) { note('handler: ' + message); };"}) {
+    SCOPED_TRACE(handler);
+    eval(std::string("journal = [];") + handler);
+    const std::string err =
+        run("var depth = 0;"
+            "function dive() { depth++; callBack(dive); }"
+            "callBack(dive); note(depth > 100 ? 'deep' : 'shallow'); note('after');");
+    const bool handled = std::string(handler).find("delete") == std::string::npos;
+    EXPECT_EQ(journal(), std::string(handled ? "handler: Uncaught RangeError: Maximum call stack "
+                                               "size exceeded "
+                                             : "") +
+                             "deep after");
+    EXPECT_EQ(countOf(err, "E/jsbridge (275): ERROR: Uncaught RangeError: Maximum call stack"), 1u)
+        << err.substr(0, 2000);
+    EXPECT_EQ(countOf(err, "E/jsbridge (275)"), 1u) << err.substr(0, 2000);
+    EXPECT_EQ(countOf(err, "Invoking function ("), 1u) << err.substr(0, 2000);
+    // The report says where: the recursion's own line, not an unknown place.
+    EXPECT_NE(err.find("[0]dive@contain.js:1:"), std::string::npos) << err.substr(0, 2000);
+  }
 }
 
 // ---- operations on hostile objects ----------------------------------------------------------

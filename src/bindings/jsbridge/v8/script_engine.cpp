@@ -23,6 +23,15 @@ constexpr int kMaxStackFrames = 20;
 // What a heap near its limit is granted once, so the terminated script can unwind and the
 // engine can be cleaned up.
 constexpr size_t kOutOfMemoryRoom = 32u << 20;
+// The stack script may use (V8's own default), and what __errorHandler may use beyond it when it
+// reports an error thrown at that limit. The engine thread's real stack is far larger.
+constexpr uintptr_t kScriptStackSize = 984u << 10;
+constexpr uintptr_t kErrorHandlerStackRoom = 256u << 10;
+
+uintptr_t currentStackPosition() {
+  char here = 0;
+  return reinterpret_cast<uintptr_t>(&here);
+}
 
 ScriptEngine* g_instance = nullptr;
 ScriptClass* g_privateDataClass = nullptr;
@@ -248,6 +257,9 @@ bool ScriptEngine::init() {
 
   v8::HandleScope scope(_isolate);
   _isolate->Enter();
+  // Set here rather than left to V8, so that the error report knows where the limit is.
+  _stackLimit = currentStackPosition() - kScriptStackSize;
+  _isolate->SetStackLimit(_stackLimit);
   logDebug("D/jsbridge (392): Initializing V83, version: %s\n", v8::V8::GetVersion());
 
   _isolate->SetCaptureStackTraceForUncaughtExceptions(
@@ -460,6 +472,10 @@ void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8:
     return;
   }
   _isErrorHandleWorking = true;
+  // An error thrown at the stack's limit (recursion through natives) is reported right there:
+  // the handler gets room beyond the limit, or it would only overflow again.
+  const bool nearLimit = currentStackPosition() < _stackLimit + kErrorHandlerStackRoom;
+  if (nearLimit) _isolate->SetStackLimit(_stackLimit - kErrorHandlerStackRoom);
   Value handler;
   if (_globalObject && _globalObject->getProperty("__errorHandler", &handler) &&
       handler.isObject() && handler.toObject()->isFunction()) {
@@ -471,6 +487,7 @@ void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8:
     args.emplace_back(stack);
     handler.toObject()->call(args, _globalObject, nullptr);
   }
+  if (nearLimit) _isolate->SetStackLimit(_stackLimit);
   _isErrorHandleWorking = false;
 }
 

@@ -136,6 +136,7 @@ class ScriptEngine {
   bool _isGarbageCollecting = false;
   bool _isInCleanup = false;
   bool _isErrorHandleWorking = false;
+  uintptr_t _stackLimit = 0;  // the lowest stack address script may use
   size_t _heapLimit = 0;
   EngineHook _outOfMemoryHook;
   bool _outOfMemory = false;
