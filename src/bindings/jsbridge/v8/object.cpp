@@ -614,6 +614,9 @@ void Object::finalizeFor(void* native, Object* collected) {
     Object* object = it->second;
     NativePtrToObjectMap::erase(it);
     object->runFinalizer(native);
+    // Native code may still hold the se::Object (a callback's receiver): it must not look
+    // bound any more, or cleanup would finalize and release it a second time.
+    object->_privateData = nullptr;
     object->decRef();
     return;
   }

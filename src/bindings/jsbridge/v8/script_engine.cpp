@@ -28,9 +28,9 @@ constexpr size_t kOutOfMemoryRoom = 32u << 20;
 constexpr uintptr_t kScriptStackSize = 984u << 10;
 constexpr uintptr_t kErrorHandlerStackRoom = 256u << 10;
 
-uintptr_t currentStackPosition() {
-  char here = 0;
-  return reinterpret_cast<uintptr_t>(&here);
+// The machine stack's position (never a sanitizer's substitute frame), as V8 measures it.
+inline uintptr_t currentStackPosition() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
 }
 
 ScriptEngine* g_instance = nullptr;
