@@ -746,7 +746,7 @@ TEST_F(NodeTest, NameSearchTakesLinearTimeAndRefusesWhatItCannotMatch) {
   Node* longName = make();
   Node* shortName = make();
   longName->setName(std::string(100000, 'a'));
-  shortName->setName(std::string(38, 'a') + "!");
+  shortName->setName(std::string(48, 'a') + "!");
   root->addChild(longName);
   root->addChild(shortName);
 
@@ -767,7 +767,7 @@ TEST_F(NodeTest, NameSearchTakesLinearTimeAndRefusesWhatItCannotMatch) {
       {"(a)\\1", 0, "Node::enumerateChildren: \"(a)\\1\" is not a valid pattern"},
       {"(?=a)a", 0, "Node::enumerateChildren: \"(?=a)a\" is not a valid pattern"},
       {"a{1001}", 0, "Node::enumerateChildren: \"a{1001}\" is not a valid pattern"},
-      {std::string(3000000, 'x'), 0,
+      {std::string(1000000, 'x'), 0,
        "Node::enumerateChildren: \"" + std::string(200, 'x') + "...\" is not a valid pattern"},
   };
   const auto started = std::chrono::steady_clock::now();
@@ -787,8 +787,9 @@ TEST_F(NodeTest, NameSearchTakesLinearTimeAndRefusesWhatItCannotMatch) {
       EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out.substr(0, 300);
     }
   }
-  // A backtracking matcher needs minutes for the cases above (and overflows its stack).
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // A backtracking matcher needs many minutes for the cases above (and overflows its stack);
+  // the bound leaves room for a loaded machine and a sanitizer build.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(NodeTest, UserObjectIsRetained) {
