@@ -28,6 +28,8 @@ Action* Action::reverse() const { return nullptr; }
 bool Action::isDone() const { return true; }
 
 void Action::startWithTarget(Node* target) {
+  // Started without a target the action runs without changing anything.
+  if (target == nullptr) log("%s: the target is null", "Action::startWithTarget");
   setOriginalTarget(target);
   setTarget(target);
   _scriptUpdates = ScriptUpdates::kUnknown;
@@ -152,7 +154,7 @@ bool Speed::isDone() const { return _innerAction == nullptr || _innerAction->isD
 
 void Speed::startWithTarget(Node* target) {
   Action::startWithTarget(target);
-  if (_innerAction != nullptr) _innerAction->startWithTarget(target);
+  if (_innerAction != nullptr && target != nullptr) _innerAction->startWithTarget(target);
 }
 
 void Speed::stop() {

@@ -207,8 +207,9 @@ void Sequence::stop() {
 
 void Sequence::update(float time) {
   const size_t count = _children.size();
-  if (count == 0) return;
   Node* target = getTarget();
+  // Not started (or its target is gone): there is nothing to run the children on.
+  if (count == 0 || target == nullptr) return;
   // The child the time falls in (count: past the end). Instant children end where they start,
   // so they are finished as soon as the time reaches them.
   const bool atEnd = !(time < 1.0f);
@@ -285,6 +286,7 @@ void Spawn::stop() {
 
 void Spawn::update(float time) {
   Node* target = getTarget();
+  if (target == nullptr) return;
   const bool atEnd = !(time < 1.0f);
   const float elapsed = atEnd ? _total : std::max(0.0f, time) * _total;
   for (size_t i = 0; i < _children.size(); ++i) {
@@ -383,7 +385,7 @@ bool Repeat::finishRound() {
 }
 
 void Repeat::update(float time) {
-  if (_innerAction == nullptr || _times == 0) return;
+  if (_innerAction == nullptr || _times == 0 || getTarget() == nullptr) return;
   const bool atEnd = !(time < 1.0f) || !(_innerDuration > 0.0f);
   // Rounds covered so far, and how far into the current one.
   const double rounds = atEnd ? _times : std::max(0.0, static_cast<double>(time) * _times);
@@ -463,7 +465,7 @@ bool RepeatForever::isDone() const { return _innerAction == nullptr; }
 void RepeatForever::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
   ++_run;
-  if (_innerAction != nullptr) _innerAction->startWithTarget(target);
+  if (_innerAction != nullptr && target != nullptr) _innerAction->startWithTarget(target);
 }
 
 void RepeatForever::stop() {
@@ -473,7 +475,7 @@ void RepeatForever::stop() {
 }
 
 void RepeatForever::step(float dt) {
-  if (_innerAction == nullptr) return;
+  if (_innerAction == nullptr || getTarget() == nullptr) return;
   const unsigned run = _run;
   _innerAction->step(dt);
   // Each finished round starts the next one with the time left over.
@@ -536,7 +538,7 @@ ActionInterval* ReverseTime::reverse() const {
 
 void ReverseTime::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  if (_other != nullptr) _other->startWithTarget(target);
+  if (_other != nullptr && target != nullptr) _other->startWithTarget(target);
 }
 
 void ReverseTime::stop() {

@@ -39,7 +39,7 @@ ActionEase* ActionEase::reverse() const {
 
 void ActionEase::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  if (_inner != nullptr) _inner->startWithTarget(target);
+  if (_inner != nullptr && target != nullptr) _inner->startWithTarget(target);
 }
 
 void ActionEase::stop() {
