@@ -17,11 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ScriptHost.h"
 #include "bench/bench_util.h"
-#include "bindings/auto/jsb_gale_auto.h"
+#include "bench/script_bench_util.h"
 #include "bindings/jsbridge/v8/se.h"
-#include "bindings/manual/jsb_node.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
@@ -59,19 +57,6 @@ bool runPrepareScript(se::Object* /*global*/) {
   std::stringstream text;
   text << in.rdbuf();
   return in.good() && se::ScriptEngine::getInstance()->evalString(text.str().c_str());
-}
-
-bool registerEngineCore(se::Object* global) {
-  return js_gale_register_all(global) && js_node_register_all(global) &&
-         se::ScriptEngine::getInstance()->evalString(
-             "var jsb = { registerNativeRef: function (o, t) {"
-             "  var r = o.__refs || (o.__refs = []); if (r.indexOf(t) < 0) r.push(t); },"
-             "  unregisterNativeRef: function (o, t) {"
-             "  var r = o.__refs, i = r ? r.indexOf(t) : -1; if (i >= 0) r.splice(i, 1); } };");
-}
-
-bool installNodeEvents(NodeEventCallback callback) {
-  return ScriptHost::getInstance()->setNodeEventCallback(callback);
 }
 
 bool eval(const std::string& script, se::Value* result = nullptr) {
@@ -232,13 +217,8 @@ int main(int argc, char** argv) {
   Comparison sequences, scriptActions, creators;
   {
     QuietStdout quiet;
-    // The script side as the executable sets it up: the protocol object forwards node and
-    // action events.
-    gale::ScriptEngineManager::getInstance()->setScriptEngine(ScriptHost::getInstance());
-    setNodeEventCallbackSetter(installNodeEvents);
+    prepareScriptHost(runPrepareScript);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->addModuleRegisterFunction(runPrepareScript);
-    engine->addModuleRegisterFunction(registerEngineCore);
     if (!engine->start()) {
       std::fprintf(stderr, "action_bench: the script engine did not start\n");
       return 1;

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/actions/ActionFactory.h"
+#include "engine/actions/ActionInstant.h"
 #include "engine/base/Log.h"
 
 namespace gale {
 
 namespace {
 
-// The time a composite gives a child: negative and NaN durations count as 0.
+// The time a composite gives a child: negative and NaN durations count as 0, and an instant
+// action takes none whatever its duration says (so it fires once).
 float countedDuration(const FiniteTimeAction* action) {
+  if (dynamic_cast<const ActionInstant*>(action) != nullptr) return 0.0f;
   const float duration = action->getDuration();
   return duration > 0.0f ? duration : 0.0f;
 }
@@ -154,6 +158,50 @@ bool ActionChildren::reversed(Vector<FiniteTimeAction*>* out) const {
   return true;
 }
 
+// --- ActionGroup --------------------------------------------------------------------------------
+
+bool ActionGroup::init(const Vector<FiniteTimeAction*>& actions) {
+  const std::string caller = std::string(groupName()) + "::init";
+  if (!_children.assign(this, actions, caller.c_str())) return false;
+  _total = durationOfChildren();
+  restart();
+  return ActionInterval::initWithDuration(_total);
+}
+
+bool ActionGroup::initWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second) {
+  if (first == nullptr || second == nullptr) {
+    log("%s::initWithTwoActions: an action is null", groupName());
+    return false;
+  }
+  return init(pairOf(first, second));
+}
+
+template <typename T>
+T* ActionGroup::copy(bool reversed) const {
+  if (_children.empty()) return autoreleasedNew<T>();
+  Vector<FiniteTimeAction*> copies;
+  const bool complete = reversed ? _children.reversed(&copies) : _children.clones(&copies);
+  return complete ? T::create(copies) : nullptr;
+}
+
+void ActionGroup::startWithTarget(Node* target) {
+  ActionInterval::startWithTarget(target);
+  _children.reset();
+  restart();
+}
+
+void ActionGroup::stop() {
+  _children.reset();
+  restart();
+  ActionInterval::stop();
+}
+
+bool ActionGroup::contains(const Action* other) const {
+  return other == this || _children.contains(other);
+}
+
+int ActionGroup::nestingDepth() const { return 1 + _children.nestingDepth(); }
+
 // --- Sequence -----------------------------------------------------------------------------------
 
 Sequence* Sequence::create(const Vector<FiniteTimeAction*>& actions) {
@@ -166,44 +214,10 @@ Sequence* Sequence::createWithTwoActions(FiniteTimeAction* first, FiniteTimeActi
   return autoreleasedOrNull(action, action->initWithTwoActions(first, second));
 }
 
-bool Sequence::init(const Vector<FiniteTimeAction*>& actions) {
-  if (!_children.assign(this, actions, "Sequence::init")) return false;
-  _total = _children.endOf(_children.size() - 1);
-  _current = 0;
-  return ActionInterval::initWithDuration(_total);
-}
+float Sequence::durationOfChildren() const { return _children.endOf(_children.size() - 1); }
 
-bool Sequence::initWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second) {
-  if (first == nullptr || second == nullptr) {
-    log("Sequence::initWithTwoActions: an action is null");
-    return false;
-  }
-  return init(pairOf(first, second));
-}
-
-Sequence* Sequence::clone() const {
-  if (_children.empty()) return autoreleasedNew<Sequence>();
-  Vector<FiniteTimeAction*> copies;
-  return _children.clones(&copies) ? create(copies) : nullptr;
-}
-
-Sequence* Sequence::reverse() const {
-  if (_children.empty()) return autoreleasedNew<Sequence>();
-  Vector<FiniteTimeAction*> copies;
-  return _children.reversed(&copies) ? create(copies) : nullptr;
-}
-
-void Sequence::startWithTarget(Node* target) {
-  ActionInterval::startWithTarget(target);
-  _children.reset();
-  _current = 0;
-}
-
-void Sequence::stop() {
-  _children.reset();
-  _current = 0;
-  ActionInterval::stop();
-}
+Sequence* Sequence::clone() const { return copy<Sequence>(false); }
+Sequence* Sequence::reverse() const { return copy<Sequence>(true); }
 
 void Sequence::update(float time) {
   const size_t count = _children.size();
@@ -229,12 +243,6 @@ void Sequence::update(float time) {
   _children.at(index)->runUpdate((elapsed - start) / _children.durationOf(index));
 }
 
-bool Sequence::contains(const Action* other) const {
-  return other == this || _children.contains(other);
-}
-
-int Sequence::nestingDepth() const { return 1 + _children.nestingDepth(); }
-
 // --- Spawn --------------------------------------------------------------------------------------
 
 Spawn* Spawn::create(const Vector<FiniteTimeAction*>& actions) {
@@ -247,42 +255,15 @@ Spawn* Spawn::createWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* se
   return autoreleasedOrNull(action, action->initWithTwoActions(first, second));
 }
 
-bool Spawn::init(const Vector<FiniteTimeAction*>& actions) {
-  if (!_children.assign(this, actions, "Spawn::init")) return false;
-  _total = 0.0f;
-  for (size_t i = 0; i < _children.size(); ++i) _total = std::max(_total, _children.durationOf(i));
-  return ActionInterval::initWithDuration(_total);
+float Spawn::durationOfChildren() const {
+  float longest = 0.0f;
+  for (size_t i = 0; i < _children.size(); ++i)
+    longest = std::max(longest, _children.durationOf(i));
+  return longest;
 }
 
-bool Spawn::initWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second) {
-  if (first == nullptr || second == nullptr) {
-    log("Spawn::initWithTwoActions: an action is null");
-    return false;
-  }
-  return init(pairOf(first, second));
-}
-
-Spawn* Spawn::clone() const {
-  if (_children.empty()) return autoreleasedNew<Spawn>();
-  Vector<FiniteTimeAction*> copies;
-  return _children.clones(&copies) ? create(copies) : nullptr;
-}
-
-Spawn* Spawn::reverse() const {
-  if (_children.empty()) return autoreleasedNew<Spawn>();
-  Vector<FiniteTimeAction*> copies;
-  return _children.reversed(&copies) ? create(copies) : nullptr;
-}
-
-void Spawn::startWithTarget(Node* target) {
-  ActionInterval::startWithTarget(target);
-  _children.reset();
-}
-
-void Spawn::stop() {
-  _children.reset();
-  ActionInterval::stop();
-}
+Spawn* Spawn::clone() const { return copy<Spawn>(false); }
+Spawn* Spawn::reverse() const { return copy<Spawn>(true); }
 
 void Spawn::update(float time) {
   Node* target = getTarget();
@@ -304,12 +285,6 @@ void Spawn::update(float time) {
     _children.at(i)->runUpdate(elapsed / duration);
   }
 }
-
-bool Spawn::contains(const Action* other) const {
-  return other == this || _children.contains(other);
-}
-
-int Spawn::nestingDepth() const { return 1 + _children.nestingDepth(); }
 
 // --- Repeat -------------------------------------------------------------------------------------
 

@@ -72,54 +72,68 @@ class ActionChildren {
   unsigned _run = 0;
 };
 
-// Runs its actions one after the other: the duration is the sum of theirs.
-class Sequence : public ActionInterval {
+// What Sequence and Spawn share: a list of actions run on the group's target.
+class ActionGroup : public ActionInterval {
  public:
-  static Sequence* create(const Vector<FiniteTimeAction*>& actions);
-  static Sequence* createWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second);
-  Sequence() = default;
-
   // At least one action, none null; false (and no change) otherwise.
   bool init(const Vector<FiniteTimeAction*>& actions);
   bool initWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second);
   Vector<FiniteTimeAction*> getActions() const { return _children.actions(); }
 
-  Sequence* clone() const override;
-  Sequence* reverse() const override;
   void startWithTarget(Node* target) override;
   void stop() override;
-  void update(float time) override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
 
- private:
+ protected:
+  ActionGroup() = default;
+  // The group's name in log lines, and its duration from its children's.
+  virtual const char* groupName() const = 0;
+  virtual float durationOfChildren() const = 0;
+  // The children start afresh (init, start, stop).
+  virtual void restart() {}
+  // A new group of class T of copies (or reversed copies, in reverse order) of the children;
+  // null when a child has none.
+  template <typename T>
+  T* copy(bool reversed) const;
+
   ActionChildren _children;
   float _total = 0.0f;
+};
+
+// Runs its actions one after the other: the duration is the sum of theirs.
+class Sequence : public ActionGroup {
+ public:
+  static Sequence* create(const Vector<FiniteTimeAction*>& actions);
+  static Sequence* createWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second);
+  Sequence() = default;
+
+  Sequence* clone() const override;
+  Sequence* reverse() const override;
+  void update(float time) override;
+
+ private:
+  const char* groupName() const override { return "Sequence"; }
+  float durationOfChildren() const override;
+  void restart() override { _current = 0; }
+
   size_t _current = 0;  // the children before it are finished
 };
 
 // Runs its actions side by side: the duration is the longest of theirs.
-class Spawn : public ActionInterval {
+class Spawn : public ActionGroup {
  public:
   static Spawn* create(const Vector<FiniteTimeAction*>& actions);
   static Spawn* createWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second);
   Spawn() = default;
 
-  bool init(const Vector<FiniteTimeAction*>& actions);
-  bool initWithTwoActions(FiniteTimeAction* first, FiniteTimeAction* second);
-  Vector<FiniteTimeAction*> getActions() const { return _children.actions(); }
-
   Spawn* clone() const override;
   Spawn* reverse() const override;
-  void startWithTarget(Node* target) override;
-  void stop() override;
   void update(float time) override;
-  bool contains(const Action* other) const override;
-  int nestingDepth() const override;
 
  private:
-  ActionChildren _children;
-  float _total = 0.0f;
+  const char* groupName() const override { return "Spawn"; }
+  float durationOfChildren() const override;
 };
 
 // Runs an action a number of times: the duration is the action's times the count. Time carries

@@ -24,6 +24,15 @@ class KeepAlive {
   Ref* _object;
 };
 
+// Calls a copy of `function` (which may replace itself while it runs) with `owner` kept alive.
+template <typename Signature, typename... Args>
+void callKept(Ref* owner, const std::function<Signature>& function, Args... args) {
+  if (!function) return;
+  KeepAlive keepOwner(owner);
+  const std::function<Signature> copy = function;
+  copy(args...);
+}
+
 }  // namespace
 
 // --- ActionInstant ------------------------------------------------------------------------------
@@ -148,13 +157,7 @@ bool CallFunc::initWithFunction(const std::function<void()>& function) {
   return true;
 }
 
-void CallFunc::execute() {
-  if (!_function) return;
-  // A copy runs: the function may replace itself (initWithFunction) while it runs.
-  KeepAlive keepThis(this);
-  const std::function<void()> function = _function;
-  function();
-}
+void CallFunc::execute() { callKept(this, _function); }
 
 CallFunc* CallFunc::clone() const { return create(_function); }
 
@@ -171,13 +174,10 @@ bool CallFuncN::initWithFunction(const std::function<void(Node*)>& function) {
 }
 
 void CallFuncN::execute() {
-  if (!_functionN) return;
-  KeepAlive keepThis(this);
   Node* target = getTarget();
   std::optional<KeepAlive> keepTarget;
   if (target != nullptr) keepTarget.emplace(target);
-  const std::function<void(Node*)> function = _functionN;
-  function(target);
+  callKept(this, _functionN, target);
 }
 
 CallFuncN* CallFuncN::clone() const { return create(_functionN); }

@@ -516,31 +516,29 @@ void FadeTo::update(float time) {
   target->setOpacity(channelAt(_fromOpacity, _toOpacity - _fromOpacity, time));
 }
 
-namespace {
+ReversibleFade::~ReversibleFade() {
+  if (_reverseAction != nullptr) _reverseAction->release();
+}
 
-// Replaces a retained reverse action; a fade cannot be its own (it would keep itself alive).
-void replaceReverseAction(FadeTo* owner, FadeTo** slot, FadeTo* action) {
-  if (action == owner) {
+void ReversibleFade::setReverseAction(FadeTo* action) {
+  if (action == this) {
     log("setReverseAction: a fade cannot be its own reverse action");
     return;
   }
-  if (action == *slot) return;
+  if (action == _reverseAction) return;
   if (action != nullptr) action->retain();
-  if (*slot != nullptr) (*slot)->release();
-  *slot = action;
+  if (_reverseAction != nullptr) _reverseAction->release();
+  _reverseAction = action;
 }
 
-}  // namespace
+void ReversibleFade::startWithTarget(Node* target) {
+  _toOpacity = _reverseAction != nullptr ? _reverseAction->startOpacity(_ownOpacity) : _ownOpacity;
+  FadeTo::startWithTarget(target);
+}
 
 FadeIn* FadeIn::create(float duration) {
   auto* action = new FadeIn();
   return autoreleasedOrNull(action, action->initWithDuration(duration, 255));
-}
-
-FadeIn::~FadeIn() { replaceReverseAction(this, &_reverseAction, nullptr); }
-
-void FadeIn::setReverseAction(FadeTo* action) {
-  replaceReverseAction(this, &_reverseAction, action);
 }
 
 FadeIn* FadeIn::clone() const { return create(_duration); }
@@ -551,20 +549,9 @@ FadeTo* FadeIn::reverse() const {
   return action;
 }
 
-void FadeIn::startWithTarget(Node* target) {
-  _toOpacity = _reverseAction != nullptr ? _reverseAction->startOpacity(255) : 255;
-  FadeTo::startWithTarget(target);
-}
-
 FadeOut* FadeOut::create(float duration) {
   auto* action = new FadeOut();
   return autoreleasedOrNull(action, action->initWithDuration(duration, 0));
-}
-
-FadeOut::~FadeOut() { replaceReverseAction(this, &_reverseAction, nullptr); }
-
-void FadeOut::setReverseAction(FadeTo* action) {
-  replaceReverseAction(this, &_reverseAction, action);
 }
 
 FadeOut* FadeOut::clone() const { return create(_duration); }
@@ -573,11 +560,6 @@ FadeTo* FadeOut::reverse() const {
   FadeIn* action = FadeIn::create(_duration);
   action->setReverseAction(const_cast<FadeOut*>(this));
   return action;
-}
-
-void FadeOut::startWithTarget(Node* target) {
-  _toOpacity = _reverseAction != nullptr ? _reverseAction->startOpacity(0) : 0;
-  FadeTo::startWithTarget(target);
 }
 
 }  // namespace gale

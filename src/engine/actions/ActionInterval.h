@@ -307,35 +307,39 @@ class FadeTo : public ActionInterval {
   bool _started = false;
 };
 
-// Fades the target in (to full opacity) or out (to none). With a reverse action set, the fade
-// goes back to the opacity at which that action last started instead; the reverse action is
-// retained. reverse() gives the opposite fade with this one as its reverse action.
-class FadeIn : public FadeTo {
+// What FadeIn and FadeOut share: a fade to their own opacity (full or none) or, with a reverse
+// action set, back to the opacity at which that action last started. The reverse action is
+// retained; a fade cannot be its own.
+class ReversibleFade : public FadeTo {
  public:
-  static FadeIn* create(float duration);
-  FadeIn() = default;
-  ~FadeIn() override;
+  ~ReversibleFade() override;
   void setReverseAction(FadeTo* action);
-  FadeIn* clone() const override;
-  FadeTo* reverse() const override;
   void startWithTarget(Node* target) override;
 
+ protected:
+  explicit ReversibleFade(uint8_t ownOpacity) : _ownOpacity(ownOpacity) {}
+
  private:
+  uint8_t _ownOpacity;
   FadeTo* _reverseAction = nullptr;
 };
 
-class FadeOut : public FadeTo {
+// Fades the target in (to full opacity) or out (to none). reverse() gives the opposite fade with
+// this one as its reverse action.
+class FadeIn : public ReversibleFade {
+ public:
+  static FadeIn* create(float duration);
+  FadeIn() : ReversibleFade(255) {}
+  FadeIn* clone() const override;
+  FadeTo* reverse() const override;
+};
+
+class FadeOut : public ReversibleFade {
  public:
   static FadeOut* create(float duration);
-  FadeOut() = default;
-  ~FadeOut() override;
-  void setReverseAction(FadeTo* action);
+  FadeOut() : ReversibleFade(0) {}
   FadeOut* clone() const override;
   FadeTo* reverse() const override;
-  void startWithTarget(Node* target) override;
-
- private:
-  FadeTo* _reverseAction = nullptr;
 };
 
 }  // namespace gale

@@ -40,9 +40,18 @@ class ActionManager::Busy {
   ActionManager* _manager;
 };
 
-ActionManager::ActionManager() = default;
+namespace {
+std::vector<ActionManager*>& liveManagers() {
+  static std::vector<ActionManager*> managers;
+  return managers;
+}
+}  // namespace
+
+ActionManager::ActionManager() { liveManagers().push_back(this); }
 
 ActionManager::~ActionManager() {
+  auto& managers = liveManagers();
+  managers.erase(std::find(managers.begin(), managers.end(), this));
   for (Element* element : _elements) {
     if (element->removed) continue;
     for (size_t i = 0; i < element->actions.size(); ++i) {
@@ -208,6 +217,16 @@ void ActionManager::removeAllActions() {
   const size_t count = _elements.size();
   for (size_t e = 0; e < count; ++e) {
     if (!_elements[e]->removed) detachAll(_elements[e]);
+  }
+}
+
+void ActionManager::removeAllActionsOfAllManagers() {
+  // Each is held while it stops its actions, which may let go of other managers.
+  std::vector<ActionManager*> managers = liveManagers();
+  for (ActionManager* manager : managers) manager->retain();
+  for (ActionManager* manager : managers) {
+    manager->removeAllActions();
+    manager->release();
   }
 }
 

@@ -45,6 +45,10 @@ class ActionManager : public Ref {
   void removeActionsByFlags(unsigned int flags, Node* target);
   void removeAllActionsFromTarget(Node* target);
   void removeAllActions();
+  // removeAllActions on every manager there is. The director's reset (restart, exit) does it:
+  // it also ends the reference cycles between nodes and a manager of their own that runs their
+  // actions.
+  static void removeAllActionsOfAllManagers();
 
   Action* getActionByTag(int tag, const Node* target) const;
   ssize_t getNumberOfRunningActionsInTarget(const Node* target) const;

@@ -313,7 +313,7 @@ void Director::reset() {
     _notificationNode->release();
     _notificationNode = nullptr;
   }
-  _actionManager->removeAllActions();
+  ActionManager::removeAllActionsOfAllManagers();
   _scheduler->unscheduleAll();
   _scheduler->removeAllFunctionsToBePerformedInGaleThread();
   _eventDispatcher->removeAllEventListeners();

@@ -115,8 +115,9 @@ class Director : public Ref {
   bool isPurgeDirectorInNextLoop() const { return _endPending; }
   bool isEnded() const { return _ended; }
   // Deferred to the next mainLoop, which instead of a frame: dispatches EVENT_RESET; resets the
-  // director (running scene exits and is cleaned up, stack emptied, every action, schedule and
-  // posted function and every event listener removed, pause, matrix stacks and frame count reset;
+  // director (running scene exits and is cleaned up, stack emptied, the actions of every action
+  // manager, every schedule, posted function and event listener removed, pause, matrix stacks and
+  // frame count reset;
   // the view, animation interval and fixed step stay); then sends the script engine the restart
   // event (kScriptRestartEvent) once.
   void restart();

@@ -240,6 +240,15 @@ const std::vector<Timeline>& timelines() {
        nullptr,
        positionAndVisibility,
        {{0, "(0, 0) shown #1"}, {5, "(20, 0) hidden #0"}}},
+      {"An instant with a duration set still fires once",
+       [] {
+         FiniteTimeAction* toggle = gale::ToggleVisibility::create();
+         toggle->setDuration(1);
+         return gale::Sequence::createWithTwoActions(toggle, gale::DelayTime::create(1));
+       },
+       nullptr,
+       visibility,
+       {{0, "hidden #1"}, {0.25f, "hidden #1"}, {0.25f, "hidden #1"}, {1, "hidden #0"}}},
       {"Sequence of instants only",
        [] {
          return gale::Sequence::createWithTwoActions(gale::ToggleVisibility::create(),
@@ -872,6 +881,24 @@ TEST(NodeActions, TheDirectorStepsItsManagerEveryFrameBeforeOtherUpdates) {
   gale::Director::destroyInstance();  // the reset stops every action
   EXPECT_EQ(manager->getNumberOfRunningActions(), 0);
   clearPool();
+}
+
+TEST(NodeActions, TheDirectorsResetEndsTheActionsOfEveryManager) {
+  gale::Director::getInstance();
+  // A node and a manager of its own that runs its action hold each other while the action runs.
+  bool gone = false;
+  auto* node = new MortalNode(&gone);
+  auto* manager = new ActionManager();
+  node->setActionManager(manager);
+  manager->addAction(gale::RepeatForever::create(gale::MoveBy::create(1, Vec2(1, 0))), node,
+                     false);
+  manager->release();
+  node->release();
+  clearPool();
+  EXPECT_FALSE(gone);
+  gale::Director::destroyInstance();
+  clearPool();
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace
