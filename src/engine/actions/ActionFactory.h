@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 namespace gale {
 
 // The end of an action factory: the new action autoreleased when its init succeeded, else
@@ -12,6 +14,13 @@ T* autoreleasedOrNull(T* action, bool initialised) {
   }
   action->autorelease();
   return action;
+}
+
+// A new autoreleased T initialised by initWithDuration(args...), or null when that refuses.
+template <typename T, typename... Args>
+T* createWithDuration(Args&&... args) {
+  T* action = new T();
+  return autoreleasedOrNull(action, action->initWithDuration(std::forward<Args>(args)...));
 }
 
 // A new autoreleased action of type T built by its default constructor.

@@ -67,10 +67,7 @@ void ActionInterval::step(float dt) {
 
 // --- DelayTime ----------------------------------------------------------------------------------
 
-DelayTime* DelayTime::create(float duration) {
-  auto* action = new DelayTime();
-  return autoreleasedOrNull(action, action->initWithDuration(duration));
-}
+DelayTime* DelayTime::create(float duration) { return createWithDuration<DelayTime>(duration); }
 
 DelayTime* DelayTime::clone() const { return create(_duration); }
 DelayTime* DelayTime::reverse() const { return create(_duration); }
@@ -78,8 +75,7 @@ DelayTime* DelayTime::reverse() const { return create(_duration); }
 // --- Blink --------------------------------------------------------------------------------------
 
 Blink* Blink::create(float duration, int times) {
-  auto* action = new Blink();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, times));
+  return createWithDuration<Blink>(duration, times);
 }
 
 bool Blink::initWithDuration(float duration, int times) {
@@ -115,8 +111,7 @@ void Blink::update(float time) {
 // --- MoveBy, MoveTo -----------------------------------------------------------------------------
 
 MoveBy* MoveBy::create(float duration, const Vec2& deltaPosition) {
-  auto* action = new MoveBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, deltaPosition));
+  return createWithDuration<MoveBy>(duration, deltaPosition);
 }
 
 bool MoveBy::initWithDuration(float duration, const Vec2& deltaPosition) {
@@ -144,8 +139,7 @@ void MoveBy::update(float time) {
 }
 
 MoveTo* MoveTo::create(float duration, const Vec2& position) {
-  auto* action = new MoveTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, position));
+  return createWithDuration<MoveTo>(duration, position);
 }
 
 bool MoveTo::initWithDuration(float duration, const Vec2& position) {
@@ -164,8 +158,7 @@ void MoveTo::startWithTarget(Node* target) {
 // --- JumpBy, JumpTo -----------------------------------------------------------------------------
 
 JumpBy* JumpBy::create(float duration, const Vec2& position, float height, int jumps) {
-  auto* action = new JumpBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, position, height, jumps));
+  return createWithDuration<JumpBy>(duration, position, height, jumps);
 }
 
 bool JumpBy::initWithDuration(float duration, const Vec2& position, float height, int jumps) {
@@ -198,8 +191,7 @@ void JumpBy::update(float time) {
 }
 
 JumpTo* JumpTo::create(float duration, const Vec2& position, float height, int jumps) {
-  auto* action = new JumpTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, position, height, jumps));
+  return createWithDuration<JumpTo>(duration, position, height, jumps);
 }
 
 bool JumpTo::initWithDuration(float duration, const Vec2& position, float height, int jumps) {
@@ -218,13 +210,11 @@ void JumpTo::startWithTarget(Node* target) {
 // --- RotateBy, RotateTo -------------------------------------------------------------------------
 
 RotateBy* RotateBy::create(float duration, float deltaAngle) {
-  auto* action = new RotateBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, deltaAngle));
+  return createWithDuration<RotateBy>(duration, deltaAngle);
 }
 
 RotateBy* RotateBy::create(float duration, float deltaAngleX, float deltaAngleY) {
-  auto* action = new RotateBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, deltaAngleX, deltaAngleY));
+  return createWithDuration<RotateBy>(duration, deltaAngleX, deltaAngleY);
 }
 
 bool RotateBy::initWithDuration(float duration, float deltaAngle) {
@@ -253,13 +243,11 @@ void RotateBy::update(float time) {
 }
 
 RotateTo* RotateTo::create(float duration, float dstAngle) {
-  auto* action = new RotateTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, dstAngle));
+  return createWithDuration<RotateTo>(duration, dstAngle);
 }
 
 RotateTo* RotateTo::create(float duration, float dstAngleX, float dstAngleY) {
-  auto* action = new RotateTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, dstAngleX, dstAngleY));
+  return createWithDuration<RotateTo>(duration, dstAngleX, dstAngleY);
 }
 
 bool RotateTo::initWithDuration(float duration, float dstAngle) {
@@ -275,35 +263,24 @@ bool RotateTo::initWithDuration(float duration, float dstAngleX, float dstAngleY
 RotateTo* RotateTo::clone() const { return create(_duration, _dstAngle.x, _dstAngle.y); }
 
 void RotateTo::startWithTarget(Node* target) {
-  ActionInterval::startWithTarget(target);
-  if (target == nullptr) return;
-  _startAngle = Vec2(target->getRotationSkewX(), target->getRotationSkewY());
-  _diffAngle =
-      Vec2(shorterTurn(_startAngle.x, _dstAngle.x), shorterTurn(_startAngle.y, _dstAngle.y));
-}
-
-void RotateTo::update(float time) {
-  Node* target = getTarget();
+  RotateBy::startWithTarget(target);
   if (target == nullptr || !isInitialised()) return;
-  target->setRotationSkewX(lerp(_startAngle.x, _diffAngle.x, time));
-  target->setRotationSkewY(lerp(_startAngle.y, _diffAngle.y, time));
+  _deltaAngle =
+      Vec2(shorterTurn(_startAngle.x, _dstAngle.x), shorterTurn(_startAngle.y, _dstAngle.y));
 }
 
 // --- ScaleTo, ScaleBy ---------------------------------------------------------------------------
 
 ScaleTo* ScaleTo::create(float duration, float scale) {
-  auto* action = new ScaleTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, scale));
+  return createWithDuration<ScaleTo>(duration, scale);
 }
 
 ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY) {
-  auto* action = new ScaleTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, scaleX, scaleY));
+  return createWithDuration<ScaleTo>(duration, scaleX, scaleY);
 }
 
 ScaleTo* ScaleTo::create(float duration, float scaleX, float scaleY, float scaleZ) {
-  auto* action = new ScaleTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, scaleX, scaleY, scaleZ));
+  return createWithDuration<ScaleTo>(duration, scaleX, scaleY, scaleZ);
 }
 
 bool ScaleTo::initWithDuration(float duration, float scale) {
@@ -344,18 +321,15 @@ void ScaleTo::update(float time) {
 }
 
 ScaleBy* ScaleBy::create(float duration, float scale) {
-  auto* action = new ScaleBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, scale));
+  return createWithDuration<ScaleBy>(duration, scale);
 }
 
 ScaleBy* ScaleBy::create(float duration, float scaleX, float scaleY) {
-  auto* action = new ScaleBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, scaleX, scaleY));
+  return createWithDuration<ScaleBy>(duration, scaleX, scaleY);
 }
 
 ScaleBy* ScaleBy::create(float duration, float scaleX, float scaleY, float scaleZ) {
-  auto* action = new ScaleBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, scaleX, scaleY, scaleZ));
+  return createWithDuration<ScaleBy>(duration, scaleX, scaleY, scaleZ);
 }
 
 ScaleBy* ScaleBy::clone() const { return create(_duration, _endScaleX, _endScaleY, _endScaleZ); }
@@ -376,8 +350,7 @@ void ScaleBy::startWithTarget(Node* target) {
 // --- SkewTo, SkewBy -----------------------------------------------------------------------------
 
 SkewTo* SkewTo::create(float duration, float skewX, float skewY) {
-  auto* action = new SkewTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, skewX, skewY));
+  return createWithDuration<SkewTo>(duration, skewX, skewY);
 }
 
 bool SkewTo::initWithDuration(float duration, float skewX, float skewY) {
@@ -406,8 +379,7 @@ void SkewTo::update(float time) {
 }
 
 SkewBy* SkewBy::create(float duration, float deltaSkewX, float deltaSkewY) {
-  auto* action = new SkewBy();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, deltaSkewX, deltaSkewY));
+  return createWithDuration<SkewBy>(duration, deltaSkewX, deltaSkewY);
 }
 
 bool SkewBy::initWithDuration(float duration, float deltaSkewX, float deltaSkewY) {
@@ -426,9 +398,7 @@ void SkewBy::startWithTarget(Node* target) {
 // --- TintBy, TintTo -----------------------------------------------------------------------------
 
 TintBy* TintBy::create(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue) {
-  auto* action = new TintBy();
-  return autoreleasedOrNull(action,
-                            action->initWithDuration(duration, deltaRed, deltaGreen, deltaBlue));
+  return createWithDuration<TintBy>(duration, deltaRed, deltaGreen, deltaBlue);
 }
 
 bool TintBy::initWithDuration(float duration, int16_t deltaRed, int16_t deltaGreen,
@@ -459,8 +429,7 @@ void TintBy::update(float time) {
 }
 
 TintTo* TintTo::create(float duration, uint8_t red, uint8_t green, uint8_t blue) {
-  auto* action = new TintTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, red, green, blue));
+  return createWithDuration<TintTo>(duration, red, green, blue);
 }
 
 TintTo* TintTo::create(float duration, const Color3B& color) {
@@ -491,8 +460,7 @@ void TintTo::update(float time) {
 // --- FadeTo, FadeIn, FadeOut --------------------------------------------------------------------
 
 FadeTo* FadeTo::create(float duration, uint8_t opacity) {
-  auto* action = new FadeTo();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, opacity));
+  return createWithDuration<FadeTo>(duration, opacity);
 }
 
 bool FadeTo::initWithDuration(float duration, uint8_t opacity) {
@@ -536,10 +504,7 @@ void ReversibleFade::startWithTarget(Node* target) {
   FadeTo::startWithTarget(target);
 }
 
-FadeIn* FadeIn::create(float duration) {
-  auto* action = new FadeIn();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, 255));
-}
+FadeIn* FadeIn::create(float duration) { return createWithDuration<FadeIn>(duration, 255); }
 
 FadeIn* FadeIn::clone() const { return create(_duration); }
 
@@ -549,10 +514,7 @@ FadeTo* FadeIn::reverse() const {
   return action;
 }
 
-FadeOut* FadeOut::create(float duration) {
-  auto* action = new FadeOut();
-  return autoreleasedOrNull(action, action->initWithDuration(duration, 0));
-}
+FadeOut* FadeOut::create(float duration) { return createWithDuration<FadeOut>(duration, 0); }
 
 FadeOut* FadeOut::clone() const { return create(_duration); }
 

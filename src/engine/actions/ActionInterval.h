@@ -154,14 +154,14 @@ class RotateBy : public ActionInterval {
   void startWithTarget(Node* target) override;
   void update(float time) override;
 
- private:
+ protected:
   Vec2 _deltaAngle;
   Vec2 _startAngle;
 };
 
 // Turns the target to an angle the shorter way: it ends at an angle that differs from the one
-// asked for by whole turns, having turned at most 180 degrees.
-class RotateTo : public ActionInterval {
+// asked for by whole turns, having turned at most 180 degrees (the turn is taken when it starts).
+class RotateTo : public RotateBy {
  public:
   static RotateTo* create(float duration, float dstAngle);
   static RotateTo* create(float duration, float dstAngleX, float dstAngleY);
@@ -171,12 +171,9 @@ class RotateTo : public ActionInterval {
   RotateTo* clone() const override;
   RotateTo* reverse() const override { return nullptr; }
   void startWithTarget(Node* target) override;
-  void update(float time) override;
 
  private:
   Vec2 _dstAngle;
-  Vec2 _startAngle;
-  Vec2 _diffAngle;
 };
 
 // Scales the target to the given scales (x, y and z; the one-scale form sets all three, the
