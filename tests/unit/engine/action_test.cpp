@@ -890,8 +890,7 @@ TEST(NodeActions, TheDirectorsResetEndsTheActionsOfEveryManager) {
   auto* node = new MortalNode(&gone);
   auto* manager = new ActionManager();
   node->setActionManager(manager);
-  manager->addAction(gale::RepeatForever::create(gale::MoveBy::create(1, Vec2(1, 0))), node,
-                     false);
+  manager->addAction(gale::RepeatForever::create(gale::MoveBy::create(1, Vec2(1, 0))), node, false);
   manager->release();
   node->release();
   clearPool();
