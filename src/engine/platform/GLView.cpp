@@ -3,7 +3,9 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
@@ -42,6 +44,12 @@ void GLView::renderScene(Scene* scene, Renderer* renderer) {
   const Mat4 projection = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
   scene->render(renderer != nullptr ? renderer : director->getRenderer(), Mat4::IDENTITY,
                 &projection);
+}
+
+void GLView::waitEvents(double seconds) {
+  if (std::isfinite(seconds) && seconds > 0)
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  pollEvents();
 }
 
 void GLView::setFrameSize(float width, float height) {
