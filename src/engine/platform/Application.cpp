@@ -64,6 +64,8 @@ Application* Application::getInstance() {
   return s_application;
 }
 
+Application* Application::existingInstance() { return s_application; }
+
 void Application::destroyInstance() {
   if (s_application == nullptr) return;
   if (s_application->_running) {
@@ -78,6 +80,8 @@ void Application::destroyInstance() {
 }
 
 Application::Application() {
+  const char* opener = std::getenv("VELQUIST_URL_OPENER");
+  _urlOpener = opener != nullptr && *opener != '\0' ? opener : "xdg-open";
   if (s_application != nullptr && s_madeByGetInstance) {
     // The program's own application replaces the plain one made on demand.
     Application* plain = s_application;

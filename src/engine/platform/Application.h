@@ -30,6 +30,8 @@ class Application : public ApplicationProtocol {
  public:
   // The registered application; a plain one is made on first use when none was constructed.
   static Application* getInstance();
+  // The registered application, or null; never makes one.
+  static Application* existingInstance();
   // Deletes the application that getInstance() made. An application the program constructed
   // belongs to the program, and a running one is never deleted: both are logged and kept.
   static void destroyInstance();
@@ -47,8 +49,10 @@ class Application : public ApplicationProtocol {
   // Every frame's delta time becomes exactly `dt` (Director::setFixedDeltaTime) and running
   // passes stop sleeping; 0 goes back to the clock.
   void setFixedDeltaTime(float dt);
-  // The program that openURL starts, looked up in PATH (default "xdg-open").
+  // The program that openURL starts, looked up in PATH: $VELQUIST_URL_OPENER when set and not
+  // empty, else "xdg-open".
   void setURLOpener(const std::string& program) { _urlOpener = program; }
+  const std::string& getURLOpener() const { return _urlOpener; }
 
   // The base application launches nothing and has no background work.
   bool onLaunchFinished() override { return true; }
@@ -77,7 +81,7 @@ class Application : public ApplicationProtocol {
   bool _running = false;
   bool _ran = false;
   uint64_t _frameLimit = 0;
-  std::string _urlOpener = "xdg-open";
+  std::string _urlOpener;
   GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
 };
 
