@@ -22,6 +22,8 @@ packages=(
   libglfw3-dev libglew-dev libgl1-mesa-dri libgl-dev libx11-dev libxrandr-dev xvfb xauth x11-utils
   # engine libraries
   zlib1g-dev
+  # property lists (XML), local storage, the screen-saver control of keep-screen-on
+  libexpat1-dev libsqlite3-dev libxss-dev
 )
 
 missing=()

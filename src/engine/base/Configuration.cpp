@@ -81,19 +81,40 @@ std::set<std::string> glExtensions() {
   return names;
 }
 
+// One line for any value: containers inline, maps with their keys in byte order.
 std::string describe(const Value& value) {
   switch (value.getType()) {
     case Value::Type::BOOLEAN:
       return value.asBool() ? "true" : "false";
-    case Value::Type::VECTOR:
-    case Value::Type::MAP:
-    case Value::Type::INT_KEY_MAP: {
-      std::string text = value.getDescription();
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      return text;
-    }
     case Value::Type::NONE:
       return "null";
+    case Value::Type::VECTOR: {
+      std::string text = "[";
+      for (const Value& element : value.asValueVector())
+        text += (text.size() > 1 ? ", " : "") + describe(element);
+      return text + "]";
+    }
+    case Value::Type::MAP: {
+      std::vector<const ValueMap::value_type*> entries;
+      for (const auto& entry : value.asValueMap()) entries.push_back(&entry);
+      std::sort(entries.begin(), entries.end(),
+                [](const auto* a, const auto* b) { return a->first < b->first; });
+      std::string text = "{";
+      for (const auto* entry : entries)
+        text += (text.size() > 1 ? ", " : "") + entry->first + ": " + describe(entry->second);
+      return text + "}";
+    }
+    case Value::Type::INT_KEY_MAP: {
+      std::vector<const ValueMapIntKey::value_type*> entries;
+      for (const auto& entry : value.asIntKeyMap()) entries.push_back(&entry);
+      std::sort(entries.begin(), entries.end(),
+                [](const auto* a, const auto* b) { return a->first < b->first; });
+      std::string text = "{";
+      for (const auto* entry : entries)
+        text += (text.size() > 1 ? ", " : "") + std::to_string(entry->first) + ": " +
+                describe(entry->second);
+      return text + "}";
+    }
     default:
       return value.asString();
   }

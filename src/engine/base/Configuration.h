@@ -42,7 +42,8 @@ class Configuration : public Ref {
   // Merges the "data" dictionary of a property list into the store (replacing keys it holds);
   // a file that cannot be read or has no such dictionary is logged and merges nothing.
   void loadConfigFile(const std::string& filename);
-  // Every key of the store with its value, one "key: value" line each, keys in byte order.
+  // Every key of the store with its value, one "key: value" line each, keys in byte order
+  // (arrays and dictionaries inline: "[1, a]", "{k: v}").
   std::string getInfo() const;
 
   // The stored value of `key`, else `defaultValue`.

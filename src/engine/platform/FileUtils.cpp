@@ -207,7 +207,8 @@ void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& orders
         _resolutionOrders.end())
       _resolutionOrders.push_back(folder);
   }
-  if (_resolutionOrders.empty()) _resolutionOrders.push_back("");
+  if (std::find(_resolutionOrders.begin(), _resolutionOrders.end(), "") == _resolutionOrders.end())
+    _resolutionOrders.push_back("");
   _fullPathCache.clear();
 }
 
@@ -352,6 +353,7 @@ long FileUtils::getFileSize(const std::string& filepath) const {
 
 std::string FileUtils::pathToRead(const std::string& filename) const {
   std::string path = fullPathForFilename(filename);
+  if (!path.empty() && !isRegularFile(path)) path.clear();  // an absolute name of nothing
   if (path.empty() && _popupNotify) log("FileUtils: cannot find \"%s\"", filename.c_str());
   return path;
 }

@@ -22,6 +22,8 @@ namespace gale {
 //   3. then the same under the default resource root (the game folder), unless the root is
 //      already one of the search paths;
 //   4. nothing found gives "".
+// The empty resolution order (the search path itself) is always tried: setSearchResolutionsOrder
+// adds it last when the list lacks it.
 // Search paths and resolution orders are kept as folders ending in "/"; a relative search path is
 // taken relative to the default resource root at the time it is added; duplicates are ignored.
 // Found names are cached (and checked to still exist when reused); the cache is cleared whenever

@@ -4,6 +4,7 @@
 // registered classes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/platform/FileUtils.h"
 
 namespace {
 
@@ -196,7 +198,55 @@ TEST_F(GaleModuleTest, MethodsOfNodeSubclassesRefuseAPlainNode) {
   EXPECT_GE(checked, 14);
 }
 
+TEST_F(GaleModuleTest, PlatformClassesHaveTheirMembersAndSingletonForms) {
+  se::Value r;
+  run("var shape = ['FileUtils', 'GLView', 'Application', 'AsyncTaskPool', 'Configuration',"
+      "  'Device'].map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var own = Object.getOwnPropertyNames(P).filter(function (k) {"
+      "    return k !== 'constructor' && typeof P[k] === 'function'; }).length;"
+      "  var statics = Object.getOwnPropertyNames(C).filter(function (k) {"
+      "    return typeof C[k] === 'function'; }).join('+');"
+      "  return n + ':' + own + ':' + statics + ':' + (C.extend ? 'extend' : 'final');"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(value("shape").toString(),
+            "FileUtils:37:setDelegate+getInstance:final GLView:32::final "
+            "Application:4:destroyInstance+getInstance:final "
+            "AsyncTaskPool:1:destroyInstance+getInstance:final "
+            "Configuration:22:destroyInstance+getInstance:final "
+            "Device:0:getNetworkType+setAccelerometerEnabled+setAccelerometerInterval+"
+            "setKeepScreenOn+getBatteryLevel+vibrate+getDPI:final");
+  EXPECT_EQ(value("typeof ge.Configuration.prototype.dumpInfo + ' ' +"
+                  "typeof ge.Configuration.prototype.getInfo")
+                .toString(),
+            "function undefined");
+  // The plain singletons are not rooted: collected when script drops them, made anew after.
+  EXPECT_EQ(run("var f = ge.FileUtils.getInstance(); f.mark = 1;"
+                "var same = f === ge.FileUtils.getInstance(); f = null;"),
+            "|");
+  engine->garbageCollect();
+  EXPECT_EQ(value("same + ' ' + ge.FileUtils.getInstance().mark").toString(), "true undefined");
+  // The configuration's object is rooted: it survives without a script reference.
+  EXPECT_EQ(run("ge.Configuration.getInstance().mark = 2;"), "|");
+  engine->garbageCollect();
+  EXPECT_EQ(value("ge.Configuration.getInstance().mark").toNumber(), 2);
+  // The director has no view here; a view argument takes only a ge.GLView (or null).
+  EXPECT_EQ(value("String(ge.Director.getInstance().getOpenGLView())").toString(), "null");
+  EXPECT_EQ(run("ge.Director.getInstance().setOpenGLView(ge.FileUtils.getInstance())"),
+            kReports.badArguments("js_gale_Director_setOpenGLView") + "|" +
+                kReports.failedInvoke("js_gale_Director_setOpenGLView"));
+}
+
 TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
+  // The file utilities run in a folder of their own: random names create and remove files.
+  namespace fs = std::filesystem;
+  std::string sandbox = (fs::temp_directory_path() / "velquist-module-XXXXXX").string();
+  ASSERT_NE(mkdtemp(sandbox.data()), nullptr);
+  const fs::path previous = fs::current_path();
+  fs::current_path(sandbox);
+  gale::FileUtils::getInstance()->setDefaultResourceRootPath(sandbox);
+  gale::FileUtils::getInstance()->setWritablePath(sandbox + "/writable");
   run("var samples = [0, -1, 1.5, NaN, Infinity, 65536, '', 'text', '//.*', true, null,"
       "  undefined, {}, [], [1, 2], new Array(16).fill(1), {x: 1, y: 'a'}, {width: 3},"
       "  {r: 300, g: -4, b: 'x'}, new ge.Node(), new ge.Scene(), new ge.ProtectedNode(),"
@@ -216,10 +266,15 @@ TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
       "    if (target instanceof ge.Node) {"
       "      var parent = new ge.Node(); parent.addChild(new ge.Node(), 0, 'a');"
       "      parent.addChild(target); }"
+      "    if (f.class === 'FileUtils') args = args.map(function (a) {"
+      "      return typeof a === 'string' && a.charAt(0) === '/' ? 'inside' : a; });"
       "    try { calls++; target[f.name].apply(target, args); } catch (e) { threw++; }"
       "  }"
       "});");
   EXPECT_EQ(value("threw + '/' + (calls > 0)").toString(), "0/true");
+  fs::current_path(previous);
+  fs::remove_all(sandbox);
+  gale::FileUtils::destroyInstance();
 }
 
 // Classes of engine areas that come later: their results are null and their arguments accept

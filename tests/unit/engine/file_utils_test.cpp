@@ -96,6 +96,12 @@ TEST_F(FileUtilsTest, SearchPathsAreNormalisedWithoutDuplicatesAndClearTheCache)
 
   files.addSearchResolutionsOrder("hd", true);
   EXPECT_EQ(files.getSearchResolutionsOrder(), (std::vector<std::string>{"hd/", ""}));
+  // The search path itself stays in the orders, last unless placed.
+  files.setSearchResolutionsOrder({"hd", "sd/"});
+  EXPECT_EQ(files.getSearchResolutionsOrder(), (std::vector<std::string>{"hd/", "sd/", ""}));
+  EXPECT_EQ(files.getStringFromFile("a.txt"), "s1");
+  files.setSearchResolutionsOrder({"", "hd"});
+  EXPECT_EQ(files.getSearchResolutionsOrder(), (std::vector<std::string>{"", "hd/"}));
 }
 
 TEST_F(FileUtilsTest, ReadsAndWritesExactBytesAtomically) {
