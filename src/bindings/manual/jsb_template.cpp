@@ -130,6 +130,9 @@ void cutLooseWrapper(void* key, gale::Ref* ref) {
   object->clearPrivateData(true);
   while (object->isRooted()) object->unroot();
   if (ref) ref->release();
+  // The binding's own reference on the script object, which its collection would have given
+  // back had it still carried the native.
+  object->decRef();
 }
 
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive) {

@@ -126,8 +126,9 @@ bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, s
 int32_t clampedLength(const std::string& text, int32_t size);
 
 // The script object of the native `key` loses its native: private data cleared, map entry
-// erased, every root removed, and the reference it held on `ref` (null: none) given back.
-// Later calls on it report a missing native. Nothing when the native has no script object.
+// erased, every root removed, the reference it held on `ref` (null: none) given back, and the
+// binding's reference on the se::Object too. Script may keep the object; later calls on it
+// report a missing native. Nothing when the native has no script object.
 void cutLooseWrapper(void* key, gale::Ref* ref);
 
 // After a static that may end the engine's instance (destroyInstance, setDelegate): when the

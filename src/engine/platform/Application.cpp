@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
@@ -98,7 +99,11 @@ Application::Application() {
 
 Application::~Application() {
   unhookWindowEvents();
-  if (_ran) Director::destroyInstance();
+  if (_ran) {
+    // Background tasks end (joined) before the services they may post to.
+    AsyncTaskPool::destroyInstance();
+    Director::destroyInstance();
+  }
   if (s_application == this) {
     s_application = nullptr;
     s_madeByGetInstance = false;

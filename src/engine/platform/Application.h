@@ -24,8 +24,9 @@ class GLViewImpl;
 //      or swapping. With a fixed step (setFixedDeltaTime) running passes do not sleep;
 //   3. the loop ends when the director has ended (Director::end), when the window should close,
 //      or after the frame limit; run returns 0.
-// The application that ran the loop destroys the director when it is destroyed itself (after the
-// program's own destructor, so after the program has taken its script engine down).
+// The application that ran the loop destroys the task pool and then the director when it is
+// destroyed itself (after the program's own destructor, so after the program has taken its
+// script engine down).
 class Application : public ApplicationProtocol {
  public:
   // The registered application; a plain one is made on first use when none was constructed.

@@ -15,6 +15,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 
 namespace {
 
@@ -236,6 +237,29 @@ TEST_F(GaleModuleTest, PlatformClassesHaveTheirMembersAndSingletonForms) {
   EXPECT_EQ(run("ge.Director.getInstance().setOpenGLView(ge.FileUtils.getInstance())"),
             kReports.badArguments("js_gale_Director_setOpenGLView") + "|" +
                 kReports.failedInvoke("js_gale_Director_setOpenGLView"));
+}
+
+// A view without a window: what the director's view does without one.
+class WindowlessView : public gale::GLView {};
+
+TEST_F(GaleModuleTest, ScriptObjectsOfTheViewGiveTheirReferenceBack) {
+  auto* view = new WindowlessView();
+  gale::Director::getInstance()->setOpenGLView(view);
+  view->release();  // the director's reference remains
+  EXPECT_EQ(run("var v = ge.Director.getInstance().getOpenGLView(); v.setFrameSize(300, 200);"
+                "JSON.stringify(v.getFrameSize())"),
+            "|");
+  EXPECT_EQ(view->getReferenceCount(), 2u);
+  for (int i = 0; i < 20; ++i) {
+    run("v = null;");
+    engine->garbageCollect();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    run("v = ge.Director.getInstance().getOpenGLView();");
+  }
+  EXPECT_EQ(view->getReferenceCount(), 2u);
+  EXPECT_EQ(value("JSON.stringify(v.getFrameSize()) + ' ' + (v instanceof ge.GLView)").toString(),
+            "{\"width\":300,\"height\":200} true");
+  gale::Director::getInstance()->setOpenGLView(nullptr);
 }
 
 TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
