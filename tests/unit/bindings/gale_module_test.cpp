@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "binding_test_support.h"
 #include "bindings/auto/jsb_gale_auto.h"
@@ -151,6 +154,38 @@ TEST_F(GaleModuleTest, EveryMethodOnABarePrototypeReportsAMissingNative) {
     EXPECT_TRUE(r.isUndefined()) << body;
   }
   EXPECT_GE(methods, 139);
+}
+
+TEST_F(GaleModuleTest, ReportsNameTheirOwnLineOfTheWholeUnit) {
+  // The unit compiles as several parts; every report still names the line of the whole unit
+  // (written next to the parts) that made it.
+  std::string path = VELQUIST_GALE_MANIFEST;
+  path.replace(path.rfind(".manifest.json"), std::string::npos, ".cpp");
+  std::ifstream in(path);
+  ASSERT_TRUE(in.good()) << path;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::regex site(R"(File src/bindings/auto/jsb_gale_auto\.cpp: Line: (\d+))");
+  const std::regex entry(R"(location: src/bindings/auto/jsb_gale_auto\.cpp:(\d+))");
+  auto lineAt = [&](const std::string& out, const std::regex& re) {
+    std::smatch m;
+    if (!std::regex_search(out, m, re)) return std::string("(no report)");
+    const std::size_t n = std::stoul(m[1]);
+    return n >= 1 && n <= lines.size() ? lines[n - 1] : std::string("(beyond the unit)");
+  };
+  std::set<std::string> classes;
+  for (int i = 0; i < functions; ++i) {
+    if (field(i, "kind") != "method") continue;
+    const std::string body = field(i, "body");
+    classes.insert(field(i, "class"));
+    std::string out = binding_test::runCapturing(
+        "var f = M[" + std::to_string(i) + "]; var P = ge[f.class].prototype; P[f.name].call(P)");
+    EXPECT_NE(lineAt(out, site).find("JSB_REPORT_INVALID_NATIVE(\"" + body + "\")"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(lineAt(out, entry).find("(info, " + body + ","), std::string::npos) << body;
+  }
+  EXPECT_GE(classes.size(), 5u);
 }
 
 TEST_F(GaleModuleTest, OneArgumentTooManyReportsTheCount) {
