@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "engine/base/Log.h"
@@ -94,25 +95,11 @@ std::string describe(const Value& value) {
         text += (text.size() > 1 ? ", " : "") + describe(element);
       return text + "]";
     }
-    case Value::Type::MAP: {
-      std::vector<const ValueMap::value_type*> entries;
-      for (const auto& entry : value.asValueMap()) entries.push_back(&entry);
-      std::sort(entries.begin(), entries.end(),
-                [](const auto* a, const auto* b) { return a->first < b->first; });
-      std::string text = "{";
-      for (const auto* entry : entries)
-        text += (text.size() > 1 ? ", " : "") + entry->first + ": " + describe(entry->second);
-      return text + "}";
-    }
+    case Value::Type::MAP:
     case Value::Type::INT_KEY_MAP: {
-      std::vector<const ValueMapIntKey::value_type*> entries;
-      for (const auto& entry : value.asIntKeyMap()) entries.push_back(&entry);
-      std::sort(entries.begin(), entries.end(),
-                [](const auto* a, const auto* b) { return a->first < b->first; });
       std::string text = "{";
-      for (const auto* entry : entries)
-        text += (text.size() > 1 ? ", " : "") + std::to_string(entry->first) + ": " +
-                describe(entry->second);
+      for (const auto& entry : sortedMapEntries(value))
+        text += (text.size() > 1 ? ", " : "") + entry.first + ": " + describe(*entry.second);
       return text + "}";
     }
     default:
@@ -179,21 +166,24 @@ void Configuration::gatherGPUInfo() {
                                    has("GL_EXT_packed_depth_stencil") ||
                                    has("GL_ARB_framebuffer_object");
 
-  _valueDict["gale.gl.vendor"] = Value(glText(GL_VENDOR));
-  _valueDict["gale.gl.renderer"] = Value(glText(GL_RENDERER));
-  _valueDict["gale.gl.version"] = Value(versionText);
-  _valueDict["gale.gl.max_texture_size"] = Value(_maxTextureSize);
-  _valueDict["gale.gl.max_texture_units"] = Value(_maxTextureUnits);
-  _valueDict["gale.gl.max_modelview_stack_depth"] = Value(_maxModelviewStackDepth);
-  _valueDict["gale.gl.supports_NPOT"] = Value(_supportsNPOT);
-  _valueDict["gale.gl.supports_PVRTC"] = Value(_supportsPVRTC);
-  _valueDict["gale.gl.supports_ETC1"] = Value(_supportsETC1);
-  _valueDict["gale.gl.supports_BGRA8888"] = Value(_supportsBGRA8888);
-  _valueDict["gale.gl.supports_discard_framebuffer"] = Value(_supportsDiscardFramebuffer);
-  _valueDict["gale.gl.supports_vertex_array_object"] = Value(_supportsShareableVAO);
-  _valueDict["gale.gl.supports_map_buffer"] = Value(_supportsMapBuffer);
-  _valueDict["gale.gl.supports_OES_depth24"] = Value(_supportsOESDepth24);
-  _valueDict["gale.gl.supports_OES_packed_depth_stencil"] = Value(_supportsOESPackedDepthStencil);
+  const std::pair<const char*, Value> gathered[] = {
+      {"gale.gl.vendor", Value(glText(GL_VENDOR))},
+      {"gale.gl.renderer", Value(glText(GL_RENDERER))},
+      {"gale.gl.version", Value(versionText)},
+      {"gale.gl.max_texture_size", Value(_maxTextureSize)},
+      {"gale.gl.max_texture_units", Value(_maxTextureUnits)},
+      {"gale.gl.max_modelview_stack_depth", Value(_maxModelviewStackDepth)},
+      {"gale.gl.supports_NPOT", Value(_supportsNPOT)},
+      {"gale.gl.supports_PVRTC", Value(_supportsPVRTC)},
+      {"gale.gl.supports_ETC1", Value(_supportsETC1)},
+      {"gale.gl.supports_BGRA8888", Value(_supportsBGRA8888)},
+      {"gale.gl.supports_discard_framebuffer", Value(_supportsDiscardFramebuffer)},
+      {"gale.gl.supports_vertex_array_object", Value(_supportsShareableVAO)},
+      {"gale.gl.supports_map_buffer", Value(_supportsMapBuffer)},
+      {"gale.gl.supports_OES_depth24", Value(_supportsOESDepth24)},
+      {"gale.gl.supports_OES_packed_depth_stencil", Value(_supportsOESPackedDepthStencil)},
+  };
+  for (const auto& entry : gathered) _valueDict[entry.first] = entry.second;
 }
 
 void Configuration::loadConfigFile(const std::string& filename) {
@@ -208,12 +198,9 @@ void Configuration::loadConfigFile(const std::string& filename) {
 }
 
 std::string Configuration::getInfo() const {
-  std::vector<const ValueMap::value_type*> entries;
-  for (const auto& entry : _valueDict) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
   std::string info;
-  for (const auto* entry : entries) info += entry->first + ": " + describe(entry->second) + "\n";
+  for (const auto& entry : sortedMapEntries(_valueDict))
+    info += entry.first + ": " + describe(*entry.second) + "\n";
   return info;
 }
 

@@ -1,6 +1,5 @@
 #include "engine/base/PropertyList.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -258,28 +257,13 @@ class TreeWriter {
           if (!write(element, depth + 1)) return false;
         *_out += indent + "</array>\n";
         return true;
-      case Value::Type::MAP: {
-        std::vector<const ValueMap::value_type*> entries;
-        for (const auto& entry : value.asValueMap()) entries.push_back(&entry);
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
+      case Value::Type::MAP:
+      case Value::Type::INT_KEY_MAP:
         *_out += indent + "<dict>\n";
-        for (const auto* entry : entries)
-          if (!writeEntry(entry->first, entry->second, depth + 1)) return false;
+        for (const auto& entry : sortedMapEntries(value))
+          if (!writeEntry(entry.first, *entry.second, depth + 1)) return false;
         *_out += indent + "</dict>\n";
         return true;
-      }
-      case Value::Type::INT_KEY_MAP: {
-        std::vector<const ValueMapIntKey::value_type*> entries;
-        for (const auto& entry : value.asIntKeyMap()) entries.push_back(&entry);
-        std::sort(entries.begin(), entries.end(),
-                  [](const auto* a, const auto* b) { return a->first < b->first; });
-        *_out += indent + "<dict>\n";
-        for (const auto* entry : entries)
-          if (!writeEntry(std::to_string(entry->first), entry->second, depth + 1)) return false;
-        *_out += indent + "</dict>\n";
-        return true;
-      }
     }
     return true;
   }

@@ -396,34 +396,37 @@ bool FileUtils::readPropertyList(const std::string& filename, Value* root) const
   return true;
 }
 
+namespace {
+// Whether the property list's top element is of `type`; logged when it is not.
+bool topElementIs(const Value& root, Value::Type type, const std::string& source) {
+  if (root.getType() == type) return true;
+  log("FileUtils: %s holds no %s", source.c_str(),
+      type == Value::Type::MAP ? "dictionary" : "array");
+  return false;
+}
+}  // namespace
+
 ValueMap FileUtils::getValueMapFromFile(const std::string& filename) const {
   Value root;
-  if (!readPropertyList(filename, &root)) return ValueMap();
-  if (root.getType() != Value::Type::MAP) {
-    log("FileUtils::getValueMapFromFile: \"%s\" holds no dictionary", filename.c_str());
+  if (!readPropertyList(filename, &root) ||
+      !topElementIs(root, Value::Type::MAP, "\"" + filename + "\""))
     return ValueMap();
-  }
   return std::move(root.asValueMap());
 }
 
 ValueMap FileUtils::getValueMapFromData(const char* data, int size) const {
-  if (data == nullptr || size <= 0) return ValueMap();
   Value root;
-  if (!parsePropertyList(data, static_cast<size_t>(size), &root)) return ValueMap();
-  if (root.getType() != Value::Type::MAP) {
-    log("FileUtils::getValueMapFromData: the property list holds no dictionary");
+  if (data == nullptr || size <= 0 || !parsePropertyList(data, static_cast<size_t>(size), &root) ||
+      !topElementIs(root, Value::Type::MAP, "the property list"))
     return ValueMap();
-  }
   return std::move(root.asValueMap());
 }
 
 ValueVector FileUtils::getValueVectorFromFile(const std::string& filename) const {
   Value root;
-  if (!readPropertyList(filename, &root)) return ValueVector();
-  if (root.getType() != Value::Type::VECTOR) {
-    log("FileUtils::getValueVectorFromFile: \"%s\" holds no array", filename.c_str());
+  if (!readPropertyList(filename, &root) ||
+      !topElementIs(root, Value::Type::VECTOR, "\"" + filename + "\""))
     return ValueVector();
-  }
   return std::move(root.asValueVector());
 }
 
@@ -477,18 +480,17 @@ bool FileUtils::writeToFile(const ValueMap& dict, const std::string& fullPath) c
 }
 
 bool FileUtils::writeValueMapToFile(const ValueMap& dict, const std::string& fullPath) const {
-  std::string text;
-  if (!writePropertyList(Value(dict), &text)) {
-    log("FileUtils: nothing written to \"%s\"", fullPath.c_str());
-    return false;
-  }
-  return writeAtomically(fullPath, text.data(), text.size());
+  return writePropertyListFile(Value(dict), fullPath);
 }
 
 bool FileUtils::writeValueVectorToFile(const ValueVector& array,
                                        const std::string& fullPath) const {
+  return writePropertyListFile(Value(array), fullPath);
+}
+
+bool FileUtils::writePropertyListFile(const Value& root, const std::string& fullPath) const {
   std::string text;
-  if (!writePropertyList(Value(array), &text)) {
+  if (!writePropertyList(root, &text)) {
     log("FileUtils: nothing written to \"%s\"", fullPath.c_str());
     return false;
   }

@@ -148,6 +148,7 @@ class FileUtils {
   // The resolved path of a name to read; "" (logged when popup notify is on) when none.
   std::string pathToRead(const std::string& filename) const;
   bool readPropertyList(const std::string& filename, Value* root) const;
+  bool writePropertyListFile(const Value& root, const std::string& fullPath) const;
   static bool readWhole(const std::string& path, std::string& bytes);
   static bool writeAtomically(const std::string& path, const char* bytes, std::size_t size);
 
