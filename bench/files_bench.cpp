@@ -145,24 +145,33 @@ int main(int argc, char** argv) {
         "  for (var i = 0; i < n; i++) s += storage.getItem(key).length; return s; }");
     const std::string n = std::to_string(storageCalls);
     const std::string key = "player.progress", value = "level=12;score=4711";
+    // All writes first, then all reads, each pair of loops side by side, so both sides read
+    // databases in the same state.
     for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
       const double sSet = scriptRound(engine, "loopSet(" + n + ")", storageCalls);
-      const double sGet = scriptRound(engine, "loopGet(" + n + ")", storageCalls);
-      Clock::time_point start = Clock::now();
+      const Clock::time_point start = Clock::now();
       for (int i = 0; i < storageCalls; ++i) direct.set(key, value);
       const double dSet = secondsSince(start) * 1e9 / storageCalls;
-      std::size_t total = 0;
-      start = Clock::now();
-      for (int i = 0; i < storageCalls; ++i) total += direct.get(key);
-      const double dGet = secondsSince(start) * 1e9 / storageCalls;
-      if (sSet < 0 || sGet < 0 || total != value.size() * storageCalls) {
+      if (sSet < 0) {
         std::fprintf(stderr, "files_bench: a storage loop failed\n");
         return 1;
       }
       if (round < kWarmupRounds) continue;
       scriptSet.push_back(sSet);
-      scriptGet.push_back(sGet);
       directSet.push_back(dSet);
+    }
+    for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
+      const double sGet = scriptRound(engine, "loopGet(" + n + ")", storageCalls);
+      std::size_t total = 0;
+      const Clock::time_point start = Clock::now();
+      for (int i = 0; i < storageCalls; ++i) total += direct.get(key);
+      const double dGet = secondsSince(start) * 1e9 / storageCalls;
+      if (sGet < 0 || total != value.size() * storageCalls) {
+        std::fprintf(stderr, "files_bench: a storage loop failed\n");
+        return 1;
+      }
+      if (round < kWarmupRounds) continue;
+      scriptGet.push_back(sGet);
       directGet.push_back(dGet);
     }
     engine->cleanup();
