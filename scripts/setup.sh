@@ -28,6 +28,8 @@ packages=(
   libcurl4-openssl-dev
   # the network tests' servers make a throwaway self-signed certificate
   openssl
+  # property lists (XML), local storage, the screen-saver control of keep-screen-on
+  libexpat1-dev libsqlite3-dev libxss-dev
 )
 
 missing=()
