@@ -43,6 +43,12 @@ class GLView : public Ref {
   ~GLView() override;
 
   virtual bool isOpenGLReady() { return false; }
+  // The size of the default framebuffer in pixels (0 x 0 while a window has no area, as a
+  // minimised window may): the frame size times the zoom unless the window system says otherwise.
+  virtual Size getFrameBufferSize() const;
+  // Draws `scene` as the director's frame does: its render with the director's current
+  // projection, into `renderer` (null: the director's). A null scene is logged and ignored.
+  virtual void renderScene(Scene* scene, Renderer* renderer);
   // Closes the view; the owner still holds (and later releases) the object.
   virtual void end() {}
   virtual void swapBuffers() {}
@@ -87,10 +93,6 @@ class GLView : public Ref {
   virtual void setScissorInPoints(float x, float y, float w, float h);
   virtual bool isScissorEnabled();
   virtual Rect getScissorRect();
-
-  // Draws `scene` as the director's frame draws its running scene: with the director's current
-  // projection, into `renderer` (null: the default). A null scene is refused with a log line.
-  virtual void renderScene(Scene* scene, Renderer* renderer);
 
   void setViewName(const std::string& name) { _viewName = name; }
   const std::string& getViewName() const { return _viewName; }
