@@ -30,6 +30,8 @@ packages=(
   openssl
   # property lists (XML), local storage, the screen-saver control of keep-screen-on
   libexpat1-dev libsqlite3-dev libxss-dev
+  # the social-login browser window (GTK 3 on the same X display)
+  libwebkit2gtk-4.1-dev
 )
 
 missing=()

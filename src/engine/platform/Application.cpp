@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Director.h"
@@ -168,6 +169,7 @@ int Application::run() {
           break;
       }
     }
+    runPassHandlers();
     if (view != nullptr && view->windowShouldClose()) break;
     if (lastPass) director->end();
     if (lastPass || frameNow()) {
@@ -187,6 +189,27 @@ int Application::run() {
   unhookWindowEvents();
   _running = false;
   return 0;
+}
+
+int Application::addPassHandler(std::function<void()> handler) {
+  if (!handler) return 0;
+  const int id = ++_lastPassHandlerId;
+  _passHandlers.emplace(id, std::move(handler));
+  return id;
+}
+
+void Application::removePassHandler(int id) { _passHandlers.erase(id); }
+
+void Application::runPassHandlers() {
+  if (_passHandlers.empty()) return;
+  std::vector<int> ids;
+  for (const auto& entry : _passHandlers) ids.push_back(entry.first);
+  for (int id : ids) {
+    auto it = _passHandlers.find(id);
+    if (it == _passHandlers.end()) continue;  // removed by an earlier handler of this pass
+    std::function<void()> handler = it->second;  // a copy: the handler may remove itself
+    handler();
+  }
 }
 
 void Application::setFixedDeltaTime(float dt) { Director::getInstance()->setFixedDeltaTime(dt); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 
 #include "engine/platform/ApplicationProtocol.h"
@@ -57,6 +59,13 @@ class Application : public ApplicationProtocol {
   void setURLOpener(const std::string& program) { _urlOpener = program; }
   const std::string& getURLOpener() const { return _urlOpener; }
 
+  // Event handlers of window systems of the program's own (a browser window): each runs once
+  // on every pass of the loop, right after the view's events, whatever the director's state
+  // (paused, stopped, between restarts). A handler may add or remove handlers, itself included.
+  // The id (never 0) is for removePassHandler; removing an unknown id does nothing.
+  int addPassHandler(std::function<void()> handler);
+  void removePassHandler(int id);
+
   // The base application launches nothing and has no background work.
   bool onLaunchFinished() override { return true; }
   void onEnterBackground() override {}
@@ -80,12 +89,15 @@ class Application : public ApplicationProtocol {
  private:
   void hookWindowEvents(GLView* view);
   void unhookWindowEvents();
+  void runPassHandlers();
 
   bool _running = false;
   bool _ran = false;
   uint64_t _frameLimit = 0;
   std::string _urlOpener;
   GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
+  std::map<int, std::function<void()>> _passHandlers;
+  int _lastPassHandlerId = 0;
 };
 
 }  // namespace gale
