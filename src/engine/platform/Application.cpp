@@ -206,7 +206,7 @@ void Application::runPassHandlers() {
   for (const auto& entry : _passHandlers) ids.push_back(entry.first);
   for (int id : ids) {
     auto it = _passHandlers.find(id);
-    if (it == _passHandlers.end()) continue;  // removed by an earlier handler of this pass
+    if (it == _passHandlers.end()) continue;     // removed by an earlier handler of this pass
     std::function<void()> handler = it->second;  // a copy: the handler may remove itself
     handler();
   }

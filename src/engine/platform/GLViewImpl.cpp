@@ -215,13 +215,15 @@ void GLViewImpl::installCallbacks() {
     if (auto& handler = viewOf(w)->_events.closeRequested) handler();
   });
   glfwSetKeyCallback(_window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
-    if (auto& handler = viewOf(w)->inputHandler(viewOf(w)->_events.key)) handler(key, scancode, action, mods);
+    if (auto& handler = viewOf(w)->inputHandler(viewOf(w)->_events.key))
+      handler(key, scancode, action, mods);
   });
   glfwSetCharCallback(_window, [](GLFWwindow* w, unsigned int codepoint) {
     if (auto& handler = viewOf(w)->inputHandler(viewOf(w)->_events.character)) handler(codepoint);
   });
   glfwSetMouseButtonCallback(_window, [](GLFWwindow* w, int button, int action, int mods) {
-    if (auto& handler = viewOf(w)->inputHandler(viewOf(w)->_events.mouseButton)) handler(button, action, mods);
+    if (auto& handler = viewOf(w)->inputHandler(viewOf(w)->_events.mouseButton))
+      handler(button, action, mods);
   });
   glfwSetCursorPosCallback(_window, [](GLFWwindow* w, double x, double y) {
     if (auto& handler = viewOf(w)->inputHandler(viewOf(w)->_events.cursorMove)) handler(x, y);

@@ -447,8 +447,8 @@ TEST_F(DirectorTest, PassHandlersRunOncePerPassEvenWithoutFramesAndMayRemoveThem
   };
   EXPECT_EQ(app.addPassHandler(nullptr), 0);
   EXPECT_EQ(app.run(), 0);
-  EXPECT_EQ(passes, (Log{"every", "self", "other", "every", "self", "every", "every", "every",
-                         "every"}));
+  EXPECT_EQ(passes,
+            (Log{"every", "self", "other", "every", "self", "every", "every", "every", "every"}));
   EXPECT_EQ(Director::getInstance()->getTotalFrames(), 0u);
   app.removePassHandler(every);
   app.removePassHandler(12345);
