@@ -2,6 +2,7 @@
 
 #include "app/ModuleRegistry.h"
 #include "app/ScriptHost.h"
+#include "app/desktop/GaleWin32Extra.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
 #include "engine/base/Director.h"
@@ -33,9 +34,11 @@ AppDelegate::AppDelegate() {
   setGlobalEnvironmentHooks(hooks);
 }
 
-// Transfers still running end without calling back; destroying the protocol object destroys the
-// script engine with it. Both go while the director (which their objects use) still exists.
+// The desktop services let go of script callbacks; transfers still running end without calling
+// back; destroying the protocol object destroys the script engine with it. Both go while the
+// director (which their objects use) still exists.
 AppDelegate::~AppDelegate() {
+  desktop::GaleWin32Extra::endScriptSession();
   gale::network::HttpClient::destroyInstance();
   gale::ScriptEngineManager::destroyInstance();
 }

@@ -26,6 +26,9 @@ constexpr int kMaxIterationsPerPump = 1000;
 enum class GtkState { NotStarted, Running, Failed };
 GtkState s_gtk = GtkState::NotStarted;
 WebKitWebContext* s_context = nullptr;
+// A view that is never shown: every window's view is related to it, so all of them share its
+// page process, which starts once instead of with every window.
+WebKitWebView* s_processHolder = nullptr;
 
 // GTK on the game window's display (the X11 backend, as the game window's), once per process.
 bool startGtk() {
@@ -48,6 +51,8 @@ bool startGtk() {
     return false;
   }
   s_context = webkit_web_context_new_ephemeral();
+  s_processHolder = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(s_context)));
+  webkit_web_view_load_html(s_processHolder, "", nullptr);
   return true;
 }
 
@@ -114,7 +119,7 @@ int WebKitLoginBrowser::show(const std::string& address, NavigateHandler onNavig
   w->serial = ++_serial;
   w->onNavigate = std::move(onNavigate);
   w->onClose = std::move(onClose);
-  w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(s_context));
+  w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(s_processHolder));
   if (w->view == nullptr) {
     gale::log("LoginBrowser: WebKit could not make a web view");
     return kNoBrowser;

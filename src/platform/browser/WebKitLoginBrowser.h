@@ -13,7 +13,8 @@ namespace desktop {
 // thread. GTK starts once per process, on the game window's X display (else $DISPLAY), with the
 // X11 backend and without touching the process's locale. The window stays above the game
 // window, which takes no input while it is open. Pages run in an ephemeral session: cookies,
-// caches and storage never reach the disk.
+// caches and storage never reach the disk. The windows share one page process, started with
+// the first window and kept.
 //
 // What the view does is learnt from WebKit's load events (no polling): a finished load reports
 // the view's address, a failed one the address that failed (WebKit shows no error page then, so
