@@ -110,6 +110,15 @@ bool seval_to_enum(const se::Value& v, E* ret) {
   *ret = static_cast<E>(number);
   return ok;
 }
+// An enumeration that crosses as another integer type: read with that type's reader.
+template <typename Number, typename E>
+bool seval_to_enum_as(bool (*reader)(const se::Value&, Number*), const se::Value& v, E* ret) {
+  static_assert(std::is_enum<E>::value, "seval_to_enum_as reads an enumeration");
+  Number number{};
+  const bool ok = reader(v, &number);
+  *ret = static_cast<E>(number);
+  return ok;
+}
 template <typename E>
 bool enum_to_seval(E v, se::Value* ret) {
   static_assert(std::is_enum<E>::value, "enum_to_seval writes an enumeration");
@@ -349,10 +358,13 @@ bool native_ptr_to_seval(T* v, se::ScriptClass* cls, se::Value* ret,
   return jsb::detail::existingOrNewObject(v, ret, isReturnCachedValue, [cls] { return cls; });
 }
 
-// For kit records that live until the kit frees them: the new object is rooted for good (the
-// kit's free hook unroots it), nothing is retained, and *ret holds it without auto-rooting.
+// For kit records that live until the kit frees them: the one script object of `v` (the
+// existing one, *isReturnCachedValue true), else a new object of `cls`, rooted for good (the
+// kit's destroyed hook unroots it, jsb_object_release.h) with the creation reference kept by the
+// binding; nothing is retained, and *ret holds it without auto-rooting. Null gives null.
 template <typename T>
-bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullptr) {
+bool native_ptr_to_rooted_seval(T* v, se::ScriptClass* cls, se::Value* ret,
+                                bool* isReturnCachedValue = nullptr) {
   if (isReturnCachedValue) *isReturnCachedValue = false;
   if (!v) {
     ret->setNull();
@@ -365,7 +377,6 @@ bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue 
     if (isReturnCachedValue) *isReturnCachedValue = true;
     return true;
   }
-  se::ScriptClass* cls = ClassTypeMap::find(v);
   se::Object* obj = cls ? se::Object::createInstanceOf(cls) : nullptr;
   if (!obj) {
     if (!cls) jsb::detail::logNoScriptClass(typeid(T));
@@ -376,6 +387,13 @@ bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue 
   obj->setPrivateData(key);
   ret->setObject(obj, false);
   return true;
+}
+
+// The same with the class for v's dynamic type or T (ClassTypeMap).
+template <typename T>
+bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullptr) {
+  return native_ptr_to_rooted_seval(v, v ? ClassTypeMap::find(v) : nullptr, ret,
+                                    isReturnCachedValue);
 }
 
 // T is the pointer type. Undefined and null give nullptr (true). An object gives its native when

@@ -24,6 +24,18 @@ void reportFailedInvoke(const char* name, const char* file, int line);
 // Two engine-log lines: the site, then `text` alone.
 void reportDetail(const char* file, int line, const char* name, const char* text);
 
+// Where a hand-written step of a binding body reports from: the unit, the line of the site and
+// the body's name.
+struct ReportSite {
+  const char* file;
+  int line;
+  const char* name;
+};
+// The two report lines of `site`: the site, then the body's name followed by `what`.
+inline void report(const ReportSite& site, const char* what) {
+  reportFunction(site.file, site.line, site.name, what);
+}
+
 // True when the script object `self` (carrying `native`) belongs to `cls` or a subclass:
 // V8 knows for instances of the class's template; objects of script subclasses carry their
 // native through the carrier, and their bound se::Object records its class.
