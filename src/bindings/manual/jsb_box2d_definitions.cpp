@@ -27,10 +27,8 @@ class Reader {
   }
   Reader& integer(const char* name, int32_t* out) {
     se::Value value;
-    if (step(name, &value) && value.isNumber())
-      *out = value.toInt32();
-    else
-      fail();
+    // Truncated toward zero; NaN and numbers beyond 32 bits give -2^31 (seval_to_int32).
+    if (!step(name, &value) || !value.isNumber() || !seval_to_int32(value, out)) fail();
     return *this;
   }
   Reader& flag(const char* name, bool* out) {
@@ -114,7 +112,9 @@ uint16_t filterBits(se::Object* filter, const char* name, uint16_t fallback) {
   se::Value value;
   if (jsb::detail::readProperty(filter, name, &value) != PropertyRead::kFound || !value.isNumber())
     return fallback;
-  return value.toUint16();
+  int32_t number = 0;
+  seval_to_int32(value, &number);
+  return static_cast<uint16_t>(number);
 }
 
 bool readFilter(Reader& reader, b2Filter* filter) {

@@ -156,7 +156,8 @@ bool js_box2dclasses_b2World_CreateJoint(se::CallState& s) {
   if (!args[0].isObject() || jsb::detail::readProperty(args[0].toObject(), "type", &typeValue) !=
                                  jsb::detail::PropertyRead::kFound)
     return reportAt(line::kCreateJointType, kName, "Get type failed!");
-  const int32_t type = typeValue.isNumber() ? typeValue.toInt32() : 0;
+  int32_t type = 0;
+  if (typeValue.isNumber()) seval_to_int32(typeValue, &type);
   std::unique_ptr<b2JointDef> def = newJointDef(type);
   if (!def || !seval_to_b2JointDef(args[0], type, def.get()) || !isOfWorld(*def, world))
     return reportAt(line::kCreateJointDef, kName, "seval_to_b2JointDef failed!");
