@@ -50,10 +50,11 @@ bool wrongCount(int line, size_t argc, int expected) {
   return false;
 }
 
+// The native `this`, or null after reporting its absence from the function's entry line.
 template <typename T>
-T* nativeThis(se::CallState& s, const char* name) {
+T* nativeThis(se::CallState& s, int entryLine, const char* name) {
   auto* native = static_cast<T*>(s.nativeThis());
-  if (!native) JSB_REPORT_INVALID_NATIVE(name);
+  if (!native) jsb::reportFunction(SE_SOURCE_PATH, entryLine, name, " : Invalid Native Object");
   return native;
 }
 
@@ -80,7 +81,7 @@ bool readPoints(const se::Value& array, int32_t count, int32_t least, int32_t mo
 
 bool js_box2dclasses_b2Shape_SetRadius(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2Shape_SetRadius";
-  auto* shape = nativeThis<b2Shape>(s, kName);
+  auto* shape = nativeThis<b2Shape>(s, line::kSetRadiusEntry, kName);
   if (!shape) return false;
   const auto& args = s.args();
   if (args.size() != 1) return wrongCount(line::kSetRadiusCount, args.size(), 1);
@@ -91,7 +92,7 @@ bool js_box2dclasses_b2Shape_SetRadius(se::CallState& s) {
 }
 
 bool js_box2dclasses_b2Shape_GetRadius(se::CallState& s) {
-  auto* shape = nativeThis<b2Shape>(s, "js_box2dclasses_b2Shape_GetRadius");
+  auto* shape = nativeThis<b2Shape>(s, line::kGetRadiusEntry, "js_box2dclasses_b2Shape_GetRadius");
   if (!shape) return false;
   if (!s.args().empty()) return wrongCount(line::kGetRadiusCount, s.args().size(), 0);
   return float_to_seval(shape->m_radius, &s.rval());
@@ -99,7 +100,7 @@ bool js_box2dclasses_b2Shape_GetRadius(se::CallState& s) {
 
 bool js_box2dclasses_b2CircleShape_SetPosition(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2CircleShape_SetPosition";
-  auto* circle = nativeThis<b2CircleShape>(s, kName);
+  auto* circle = nativeThis<b2CircleShape>(s, line::kSetPositionEntry, kName);
   if (!circle) return false;
   const auto& args = s.args();
   if (args.size() != 1) return wrongCount(line::kSetPositionCount, args.size(), 1);
@@ -112,7 +113,7 @@ bool js_box2dclasses_b2CircleShape_SetPosition(se::CallState& s) {
 
 bool js_box2dclasses_b2CircleShape_GetPosition(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2CircleShape_GetPosition";
-  auto* circle = nativeThis<b2CircleShape>(s, kName);
+  auto* circle = nativeThis<b2CircleShape>(s, line::kGetPositionEntry, kName);
   if (!circle) return false;
   if (!s.args().empty()) return wrongCount(line::kGetPositionCount, s.args().size(), 0);
   if (!b2Vec2_to_seval(circle->m_p, &s.rval()))
@@ -124,7 +125,7 @@ bool js_box2dclasses_b2CircleShape_GetPosition(se::CallState& s) {
 
 bool js_box2dclasses_b2World_CreateBody(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2World_CreateBody";
-  auto* world = nativeThis<b2World>(s, kName);
+  auto* world = nativeThis<b2World>(s, line::kCreateBodyEntry, kName);
   if (!world) return false;
   const auto& args = s.args();
   if (args.size() != 1) return wrongCount(line::kCreateBodyCount, args.size(), 1);
@@ -148,7 +149,7 @@ bool isOfWorld(const b2JointDef& def, const b2World* world) {
 
 bool js_box2dclasses_b2World_CreateJoint(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2World_CreateJoint";
-  auto* world = nativeThis<b2World>(s, kName);
+  auto* world = nativeThis<b2World>(s, line::kCreateJointEntry, kName);
   if (!world) return false;
   const auto& args = s.args();
   if (args.size() != 1) return wrongCount(line::kCreateJointCount, args.size(), 1);
@@ -172,7 +173,7 @@ bool js_box2dclasses_b2World_CreateJoint(se::CallState& s) {
 
 bool js_box2dclasses_b2Body_CreateFixture(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2Body_CreateFixture";
-  auto* body = nativeThis<b2Body>(s, kName);
+  auto* body = nativeThis<b2Body>(s, line::kCreateFixtureEntry, kName);
   if (!body) return false;
   const auto& args = s.args();
   b2Fixture* fixture = nullptr;
@@ -203,7 +204,7 @@ bool js_box2dclasses_b2Body_CreateFixture(se::CallState& s) {
 }
 
 bool js_box2dclasses_b2Body_SetUserData(se::CallState& s) {
-  auto* body = nativeThis<b2Body>(s, "js_box2dclasses_b2Body_SetUserData");
+  auto* body = nativeThis<b2Body>(s, line::kSetUserDataEntry, "js_box2dclasses_b2Body_SetUserData");
   if (!body) return false;
   const auto& args = s.args();
   if (args.size() != 1) return wrongCount(line::kSetUserDataCount, args.size(), 1);
@@ -215,7 +216,7 @@ bool js_box2dclasses_b2Body_SetUserData(se::CallState& s) {
 }
 
 bool js_box2dclasses_b2Body_GetUserData(se::CallState& s) {
-  auto* body = nativeThis<b2Body>(s, "js_box2dclasses_b2Body_GetUserData");
+  auto* body = nativeThis<b2Body>(s, line::kGetUserDataEntry, "js_box2dclasses_b2Body_GetUserData");
   if (!body) return false;
   if (!s.args().empty()) return wrongCount(line::kGetUserDataCount, s.args().size(), 0);
   s.rval().setObject(jsb::box2d::bodyUserObject(body), false);
@@ -223,7 +224,8 @@ bool js_box2dclasses_b2Body_GetUserData(se::CallState& s) {
 }
 
 bool js_box2dclasses_b2Body_GetJointList(se::CallState& s) {
-  auto* body = nativeThis<b2Body>(s, "js_box2dclasses_b2Body_GetJointList");
+  auto* body =
+      nativeThis<b2Body>(s, line::kGetJointListEntry, "js_box2dclasses_b2Body_GetJointList");
   if (!body) return false;
   if (!s.args().empty()) return wrongCount(line::kGetJointListCount, s.args().size(), 0);
   b2JointEdge* edge = body->GetJointList();
@@ -253,7 +255,7 @@ bool js_box2dclasses_b2Body_GetJointList(se::CallState& s) {
 
 bool js_box2dclasses_b2PolygonShape_Set(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2PolygonShape_Set";
-  auto* polygon = nativeThis<b2PolygonShape>(s, kName);
+  auto* polygon = nativeThis<b2PolygonShape>(s, line::kSetEntry, kName);
   if (!polygon) return false;
   const auto& args = s.args();
   if (args.size() != 2) return wrongCount(line::kSetArgc, args.size(), 2);
@@ -276,7 +278,7 @@ bool readHalfSize(const se::Value& value, float* out) {
 bool js_box2dclasses_b2PolygonShape_SetAsBox(se::CallState& s) {
   static const char* const kName = "js_box2dclasses_b2PolygonShape_SetAsBox";
   static const char* const kFloat = "seval_to_float failed!";
-  auto* polygon = nativeThis<b2PolygonShape>(s, kName);
+  auto* polygon = nativeThis<b2PolygonShape>(s, line::kBoxEntry, kName);
   if (!polygon) return false;
   const auto& args = s.args();
   float hx = 0.0f, hy = 0.0f;
@@ -304,13 +306,13 @@ bool js_box2dclasses_b2PolygonShape_SetAsBox(se::CallState& s) {
 // CreateChain and CreateLoop: the same steps, their own lines, and the least points Box2D takes.
 struct ChainForm {
   const char* name;
-  int countLine, pointsLine, argcLine;
+  int countLine, pointsLine, argcLine, entryLine;
   int32_t least;
   void (b2ChainShape::*create)(const b2Vec2*, int32);
 };
 
 bool createChain(se::CallState& s, const ChainForm& form) {
-  auto* chain = nativeThis<b2ChainShape>(s, form.name);
+  auto* chain = nativeThis<b2ChainShape>(s, form.entryLine, form.name);
   if (!chain) return false;
   const auto& args = s.args();
   if (args.size() != 2) return wrongCount(form.argcLine, args.size(), 2);
@@ -328,13 +330,15 @@ bool createChain(se::CallState& s, const ChainForm& form) {
 }
 
 bool js_box2dclasses_b2ChainShape_CreateLoop(se::CallState& s) {
-  return createChain(s, {"js_box2dclasses_b2ChainShape_CreateLoop", line::kLoopCount,
-                         line::kLoopPoints, line::kLoopArgc, 3, &b2ChainShape::CreateLoop});
+  return createChain(
+      s, {"js_box2dclasses_b2ChainShape_CreateLoop", line::kLoopCount, line::kLoopPoints,
+          line::kLoopArgc, line::kLoopEntry, 3, &b2ChainShape::CreateLoop});
 }
 
 bool js_box2dclasses_b2ChainShape_CreateChain(se::CallState& s) {
-  return createChain(s, {"js_box2dclasses_b2ChainShape_CreateChain", line::kChainCount,
-                         line::kChainPoints, line::kChainArgc, 2, &b2ChainShape::CreateChain});
+  return createChain(
+      s, {"js_box2dclasses_b2ChainShape_CreateChain", line::kChainCount, line::kChainPoints,
+          line::kChainArgc, line::kChainEntry, 2, &b2ChainShape::CreateChain});
 }
 
 // ---- Entries -----------------------------------------------------------------------------------
