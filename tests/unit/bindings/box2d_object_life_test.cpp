@@ -425,4 +425,31 @@ TEST_F(ObjectLifeTest, NullAndForeignObjectsAreRefusedBeforeBox2DSeesThem) {
             "true 0.5");
 }
 
+TEST_F(ObjectLifeTest, ArraysOfFixturesAndPointsForTheStudioClasses) {
+  run(kScene);
+  b2Body* ball = static_cast<b2Body*>(native("ball"));
+  b2PolygonShape square;
+  square.SetAsBox(0.1f, 0.1f);
+  b2Fixture* unseen = ball->CreateFixture(&square, 1);
+  {
+    v8::HandleScope scope(engine->getIsolate());
+    se::Value fixtures, points, empty;
+    ASSERT_TRUE(array_of_b2Fixture_to_seval({ball->GetFixtureList()->GetNext(), unseen, nullptr},
+                                            &fixtures));
+    ASSERT_TRUE(array_of_b2Vec2_to_seval({b2Vec2(1, 2), b2Vec2(-0.5f, 0)}, &points));
+    ASSERT_TRUE(array_of_b2Fixture_to_seval({}, &empty));
+    engine->getGlobalObject()->setProperty("fixtures", fixtures);
+    engine->getGlobalObject()->setProperty("points", points);
+    engine->getGlobalObject()->setProperty("empty", empty);
+  }
+  // The known fixture's own object, a new rooted one for the other, null for none.
+  EXPECT_EQ(text("[fixtures.length, fixtures[0] === ballFixture, fixtures[1] instanceof"
+                 " b2.Fixture, fixtures[1] === ball.GetFixtureList(), String(fixtures[2]),"
+                 " JSON.stringify(points), empty.length].join(' ')"),
+            "3 true true true null [{\"x\":1,\"y\":2},{\"x\":-0.5,\"y\":0}] 0");
+  run("fixtures = null;");
+  collect();
+  EXPECT_TRUE(isBound(unseen));
+}
+
 }  // namespace
