@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 #include "bindings/manual/jsb_conversions.h"
 
@@ -338,33 +339,53 @@ bool seval_to_b2JointDef(const se::Value& v, int32_t type, b2JointDef* ret) {
   return true;
 }
 
-std::unique_ptr<b2JointDef> newJointDef(int32_t type) {
+JointDefinition::JointDefinition(int32_t type) {
   switch (type) {
     case e_revoluteJoint:
-      return std::make_unique<b2RevoluteJointDef>();
+      _def.emplace<b2RevoluteJointDef>();
+      break;
     case e_prismaticJoint:
-      return std::make_unique<b2PrismaticJointDef>();
+      _def.emplace<b2PrismaticJointDef>();
+      break;
     case e_distanceJoint:
-      return std::make_unique<b2DistanceJointDef>();
+      _def.emplace<b2DistanceJointDef>();
+      break;
     case e_pulleyJoint:
-      return std::make_unique<b2PulleyJointDef>();
+      _def.emplace<b2PulleyJointDef>();
+      break;
     case e_mouseJoint:
-      return std::make_unique<b2MouseJointDef>();
+      _def.emplace<b2MouseJointDef>();
+      break;
     case e_gearJoint:
-      return std::make_unique<b2GearJointDef>();
+      _def.emplace<b2GearJointDef>();
+      break;
     case e_wheelJoint:
-      return std::make_unique<b2WheelJointDef>();
+      _def.emplace<b2WheelJointDef>();
+      break;
     case e_weldJoint:
-      return std::make_unique<b2WeldJointDef>();
+      _def.emplace<b2WeldJointDef>();
+      break;
     case e_frictionJoint:
-      return std::make_unique<b2FrictionJointDef>();
+      _def.emplace<b2FrictionJointDef>();
+      break;
     case e_ropeJoint:
-      return std::make_unique<b2RopeJointDef>();
+      _def.emplace<b2RopeJointDef>();
+      break;
     case e_motorJoint:
-      return std::make_unique<b2MotorJointDef>();
+      _def.emplace<b2MotorJointDef>();
+      break;
     default:
-      return nullptr;
+      break;
   }
+}
+
+b2JointDef* JointDefinition::get() {
+  return std::visit(
+      [](auto& def) -> b2JointDef* {
+        if constexpr (std::is_base_of_v<b2JointDef, std::decay_t<decltype(def)>>) return &def;
+        return nullptr;
+      },
+      _def);
 }
 
 bool seval_to_array_of_b2Vec2(const se::Value& v, b2Vec2* ret, uint32_t count) {

@@ -22,7 +22,7 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
-#include <memory>
+#include <variant>
 
 #include "bindings/jsbridge/v8/se.h"
 
@@ -38,14 +38,25 @@ bool seval_to_b2BodyDef(const se::Value& v, b2BodyDef* ret);
 bool seval_to_b2FixtureDef(const se::Value& v, b2FixtureDef* ret);
 
 // `type` is a joint type 1 to 11 and *ret a definition of that type's class from its
-// constructor (newJointDef). Every property is required. On failure the common part (type,
+// constructor (JointDefinition). Every property is required. On failure the common part (type,
 // userData, bodyA, bodyB, collideConnected) is reset to zero; the type's own members keep what
 // was written before the failure.
 bool seval_to_b2JointDef(const se::Value& v, int32_t type, b2JointDef* ret);
 
-// The definition of the joint type's class with Box2D's defaults, or null for a type outside 1
-// to 11.
-std::unique_ptr<b2JointDef> newJointDef(int32_t type);
+// The definition of one joint type's class, with Box2D's defaults (Box2D's definitions have no
+// virtual destructor, so each is held as itself).
+class JointDefinition {
+ public:
+  explicit JointDefinition(int32_t type);
+  // Null for a type outside 1 to 11.
+  b2JointDef* get();
+
+ private:
+  std::variant<std::monostate, b2RevoluteJointDef, b2PrismaticJointDef, b2DistanceJointDef,
+               b2PulleyJointDef, b2MouseJointDef, b2GearJointDef, b2WheelJointDef, b2WeldJointDef,
+               b2FrictionJointDef, b2RopeJointDef, b2MotorJointDef>
+      _def;
+};
 
 // Elements 0 to count - 1 of an array (an index past its end reads as undefined), each an
 // {x, y} of finite Numbers, into ret[0 .. count - 1]. A count of 0 fails at once; the first bad

@@ -3,7 +3,6 @@
 #include <box2d/box2d.h>
 
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "bindings/auto/jsb_box2d_auto.h"
@@ -159,11 +158,12 @@ bool js_box2dclasses_b2World_CreateJoint(se::CallState& s) {
     return reportAt(line::kCreateJointType, kName, "Get type failed!");
   int32_t type = 0;
   if (typeValue.isNumber()) seval_to_int32(typeValue, &type);
-  std::unique_ptr<b2JointDef> def = newJointDef(type);
-  if (!def || !seval_to_b2JointDef(args[0], type, def.get()) || !isOfWorld(*def, world))
+  JointDefinition definition(type);
+  b2JointDef* def = definition.get();
+  if (!def || !seval_to_b2JointDef(args[0], type, def) || !isOfWorld(*def, world))
     return reportAt(line::kCreateJointDef, kName, "seval_to_b2JointDef failed!");
   if (refuseLocked(world, kName)) return false;
-  b2Joint* joint = world->CreateJoint(def.get());
+  b2Joint* joint = world->CreateJoint(def);
   if (!native_ptr_to_rooted_seval(joint, joint ? ClassTypeMap::find(joint) : nullptr, &s.rval()))
     return reportAt(line::kCreateJointWrap, kName, "native_ptr_to_rooted_seval failed!");
   return true;

@@ -195,10 +195,11 @@ TEST_F(DefinitionTest, JointDefinitionsOfEveryType) {
       "  if (omit) delete d[omit]; return d; }");
   for (int type = 1; type <= 11; ++type) {
     const std::string t = std::to_string(type);
-    std::unique_ptr<b2JointDef> def = newJointDef(type);
+    JointDefinition definition(type);
+    b2JointDef* def = definition.get();
     ASSERT_TRUE(def) << type;
     EXPECT_EQ(def->type, type);
-    ASSERT_TRUE(convert("jointDef(" + t + ")", def.get(), [&](const se::Value& v, b2JointDef* d) {
+    ASSERT_TRUE(convert("jointDef(" + t + ")", def, [&](const se::Value& v, b2JointDef* d) {
       return seval_to_b2JointDef(v, type, d);
     })) << type;
     EXPECT_EQ(def->type, type);
@@ -220,9 +221,10 @@ TEST_F(DefinitionTest, JointDefinitionsOfEveryType) {
       return out;
     }();
     for (const std::string& omit : names) {
-      std::unique_ptr<b2JointDef> partial = newJointDef(type);
+      JointDefinition partialDefinition(type);
+      b2JointDef* partial = partialDefinition.get();
       EXPECT_FALSE(convert(
-          "jointDef(" + t + ", '" + omit + "')", partial.get(),
+          "jointDef(" + t + ", '" + omit + "')", partial,
           [&](const se::Value& v, b2JointDef* d) { return seval_to_b2JointDef(v, type, d); }))
           << type << " without " << omit;
       // The common part is reset; the type's own members keep what was read.
@@ -232,8 +234,8 @@ TEST_F(DefinitionTest, JointDefinitionsOfEveryType) {
       EXPECT_FALSE(partial->collideConnected);
     }
   }
-  EXPECT_EQ(newJointDef(0), nullptr);
-  EXPECT_EQ(newJointDef(12), nullptr);
+  EXPECT_EQ(JointDefinition(0).get(), nullptr);
+  EXPECT_EQ(JointDefinition(12).get(), nullptr);
 }
 
 TEST_F(DefinitionTest, JointDefinitionValuesBox2DCannotTake) {
@@ -274,8 +276,9 @@ TEST_F(DefinitionTest, JointDefinitionValuesBox2DCannotTake) {
       {10, "def(10, {localAnchorA: v, localAnchorB: v, maxLength: -3})"},
   };
   for (const Case& c : cases) {
-    std::unique_ptr<b2JointDef> def = newJointDef(c.type);
-    EXPECT_FALSE(convert(c.definition, def.get(), [&](const se::Value& v, b2JointDef* d) {
+    JointDefinition definition(c.type);
+    b2JointDef* def = definition.get();
+    EXPECT_FALSE(convert(c.definition, def, [&](const se::Value& v, b2JointDef* d) {
       return seval_to_b2JointDef(v, c.type, d);
     })) << c.definition;
     EXPECT_EQ(def->bodyA, nullptr) << c.definition;
