@@ -420,37 +420,11 @@ bool js_box2d_manual_register_all(se::Object* /*global*/) {
 }
 
 bool array_of_b2Fixture_to_seval(const std::vector<b2Fixture*>& fixtures, se::Value* ret) {
-  se::RootedObjectHolder array(se::Object::createArrayObject(fixtures.size()));
-  if (!array) {
-    ret->setUndefined();
-    return false;
-  }
-  for (size_t i = 0; i < fixtures.size(); ++i) {
-    se::Value fixture;
-    if (!native_ptr_to_rooted_seval(fixtures[i], &fixture) ||
-        !array->setArrayElement(static_cast<uint32_t>(i), fixture)) {
-      ret->setUndefined();
-      return false;
-    }
-  }
-  ret->setObject(array.get(), true);
-  return true;
+  return std_vector_to_seval(fixtures, ret, [](b2Fixture* fixture, se::Value* out) {
+    return native_ptr_to_rooted_seval(fixture, out);
+  });
 }
 
 bool array_of_b2Vec2_to_seval(const std::vector<b2Vec2>& points, se::Value* ret) {
-  se::RootedObjectHolder array(se::Object::createArrayObject(points.size()));
-  if (!array) {
-    ret->setUndefined();
-    return false;
-  }
-  for (size_t i = 0; i < points.size(); ++i) {
-    se::Value point;
-    if (!b2Vec2_to_seval(points[i], &point) ||
-        !array->setArrayElement(static_cast<uint32_t>(i), point)) {
-      ret->setUndefined();
-      return false;
-    }
-  }
-  ret->setObject(array.get(), true);
-  return true;
+  return std_vector_to_seval(points, ret, b2Vec2_to_seval);
 }

@@ -133,16 +133,10 @@ bool js_box2dclasses_b2World_constructor(se::CallState& s) {
 }
 
 void js_box2dclasses_b2World_finalize(void* native) {
-  if (!native) return;
-  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  engine->setInGarbageCollection(true);
-  auto it = se::NonRefNativePtrMap::find(native);
-  if (it != se::NonRefNativePtrMap::end()) {
-    se::NonRefNativePtrMap::erase(it);
-    auto* world = static_cast<b2World*>(native);
+  // Never inside the collection: the world goes when the autorelease pool is next cleared.
+  jsb::finalizeNonRefCounted<b2World>(native, [](b2World* world) {
     CleanupTask::pushToAutoreleasePool([world] { jsb::box2d::destroyWorld(world); });
-  }
-  engine->setInGarbageCollection(false);
+  });
 }
 
 namespace jsb {

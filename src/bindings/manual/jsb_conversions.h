@@ -220,22 +220,33 @@ bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, st
 bool std_map_string_string_to_seval(const std::map<std::string, std::string>& v, se::Value* ret);
 bool std_vector_Touch_to_seval(const std::vector<gale::Touch*>& v, se::Value* ret);
 
-// A script array of the elements, each through its se::Value constructor.
-template <typename T>
-bool std_vector_to_seval(const std::vector<T>& v, se::Value* ret) {
+// A script array of the elements, each through `convert` (bool(const T&, se::Value*)); false,
+// and undefined, when an element does not convert.
+template <typename T, typename Convert>
+bool std_vector_to_seval(const std::vector<T>& v, se::Value* ret, Convert convert) {
   se::RootedObjectHolder array(se::Object::createArrayObject(v.size()));
   if (!array) {
     ret->setUndefined();
     return false;
   }
   for (size_t i = 0; i < v.size(); ++i) {
-    if (!array->setArrayElement(static_cast<uint32_t>(i), se::Value(v[i]))) {
+    se::Value element;
+    if (!convert(v[i], &element) || !array->setArrayElement(static_cast<uint32_t>(i), element)) {
       ret->setUndefined();
       return false;
     }
   }
   ret->setObject(array, false);
   return true;
+}
+
+// A script array of the elements, each through its se::Value constructor.
+template <typename T>
+bool std_vector_to_seval(const std::vector<T>& v, se::Value* ret) {
+  return std_vector_to_seval(v, ret, [](const T& element, se::Value* out) {
+    *out = se::Value(element);
+    return true;
+  });
 }
 
 inline bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* ret) {

@@ -92,18 +92,25 @@ void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<v
 // reference, else release.
 void finalizeRefCounted(gale::Ref* native);
 
-// Finalizer of a class without reference count: delete only what a script constructor made.
-template <typename T>
-void finalizeNonRefCounted(void* native) {
+// Finalizer of a class without reference count: only what a script constructor made is let go,
+// by `dispose` (a function of T*).
+template <typename T, typename Dispose>
+void finalizeNonRefCounted(void* native, Dispose dispose) {
   if (!native) return;
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->setInGarbageCollection(true);
   auto it = se::NonRefNativePtrMap::find(native);
   if (it != se::NonRefNativePtrMap::end()) {
     se::NonRefNativePtrMap::erase(it);
-    delete static_cast<T*>(native);
+    dispose(static_cast<T*>(native));
   }
   engine->setInGarbageCollection(false);
+}
+
+// The same, deleting it.
+template <typename T>
+void finalizeNonRefCounted(void* native) {
+  finalizeNonRefCounted<T>(native, [](T* object) { delete object; });
 }
 
 // Result of a one-form creator: a new script object of `cls` owning one reference.

@@ -52,6 +52,21 @@ class ObjectLifeTest : public Box2DTest {
     ASSERT_TRUE(native_ptr_to_rooted_seval(object, &value));
     engine->getGlobalObject()->setProperty(name, value);
   }
+  // Hands a native listener or callback to script as the global `name`, unrooted, as the
+  // studio classes' objects are (the class is T's).
+  template <typename T>
+  void exposeUnrooted(const char* name, T* object) {
+    v8::HandleScope scope(engine->getIsolate());
+    se::Value value;
+    ASSERT_TRUE(native_ptr_to_seval(object, &value));
+    engine->getGlobalObject()->setProperty(name, value);
+  }
+  // A fixture made natively, which script never receives.
+  static b2Fixture* unseenFixture(b2Body* body, float halfSize) {
+    b2PolygonShape square;
+    square.SetAsBox(halfSize, halfSize);
+    return body->CreateFixture(&square, 1);
+  }
   size_t bound() const { return se::NativePtrToObjectMap::size(); }
   std::string invalid(const std::string& body) {
     return "jsb: ERROR: File src/bindings/auto/jsb_box2d_auto.cpp: Line: #, Function: " + body +
@@ -101,9 +116,7 @@ TEST_F(ObjectLifeTest, DestroyBodyUnbindsItsJointsContactsFixturesShapesAndItsel
 TEST_F(ObjectLifeTest, ObjectsScriptNeverReceivedAreReportedAndLeftAlone) {
   run(kScene);
   b2Body* other = static_cast<b2Body*>(native("other"));
-  b2PolygonShape square;
-  square.SetAsBox(1, 1);
-  b2Fixture* unseen = other->CreateFixture(&square, 1);
+  b2Fixture* unseen = unseenFixture(other, 1);
   const size_t before = bound();
   g_reports.clear();
   other->DestroyFixture(unseen);
@@ -213,7 +226,7 @@ TEST_F(ObjectLifeTest, WorldsAliveAtCleanupAndARestartLeaveNothingBehind) {
   // map, and nothing was released twice (the sanitizer build checks).
   EXPECT_EQ(joined(g_reports), "3 5 3 5 3 5 3 5");
   ASSERT_TRUE(engine->isValid() == false);
-  engine->addModuleRegisterFunction(box2d_test::defineKeepAliveHelper);
+  engine->addModuleRegisterFunction(binding_test::defineKeepAliveHelper);
   engine->addModuleRegisterFunction(js_box2dclasses_register_all);
   engine->addModuleRegisterFunction(js_box2d_manual_register_all);
   ASSERT_TRUE(engine->start());
@@ -310,14 +323,8 @@ class CountingRayCast : public b2RayCastCallback {
 
 TEST_F(ObjectLifeTest, AListenerSetOnAWorldIsKeptAliveWhileSet) {
   QuietListener first, second;
-  auto wrap = [&](const char* name, b2ContactListener* listener) {
-    v8::HandleScope scope(engine->getIsolate());
-    se::Value value;
-    ASSERT_TRUE(native_ptr_to_seval(listener, &value));
-    engine->getGlobalObject()->setProperty(name, value);
-  };
-  wrap("L1", &first);
-  wrap("L2", &second);
+  exposeUnrooted("L1", static_cast<b2ContactListener*>(&first));
+  exposeUnrooted("L2", static_cast<b2ContactListener*>(&second));
   EXPECT_EQ(text("L1 instanceof b2.b2ContactListener"), "true");
   run("w.SetContactListener(L1); L1 = null;");
   collect();
@@ -337,12 +344,7 @@ TEST_F(ObjectLifeTest, AListenerSetOnAWorldIsKeptAliveWhileSet) {
 
 TEST_F(ObjectLifeTest, SettingNullClearsAndObjectsOfOtherClassesAreRefused) {
   QuietListener listener;
-  {
-    v8::HandleScope scope(engine->getIsolate());
-    se::Value value;
-    ASSERT_TRUE(native_ptr_to_seval(static_cast<b2ContactListener*>(&listener), &value));
-    engine->getGlobalObject()->setProperty("L", value);
-  }
+  exposeUnrooted("L", static_cast<b2ContactListener*>(&listener));
   run("w.SetContactListener(L); L = null; w.SetContactListener(null);");
   collect();
   EXPECT_FALSE(isBound(&listener));
@@ -390,14 +392,8 @@ TEST_F(ObjectLifeTest, NullAndForeignObjectsAreRefusedBeforeBox2DSeesThem) {
   QuietListener listener;
   CountingQuery query;
   CountingRayCast ray;
-  {
-    v8::HandleScope scope(engine->getIsolate());
-    se::Value value;
-    ASSERT_TRUE(native_ptr_to_seval(static_cast<b2QueryCallback*>(&query), &value));
-    engine->getGlobalObject()->setProperty("query", value);
-    ASSERT_TRUE(native_ptr_to_seval(static_cast<b2RayCastCallback*>(&ray), &value));
-    engine->getGlobalObject()->setProperty("ray", value);
-  }
+  exposeUnrooted("query", static_cast<b2QueryCallback*>(&query));
+  exposeUnrooted("ray", static_cast<b2RayCastCallback*>(&ray));
   run("var other = new b2.World({x: 0, y: 0}), stranger = other.CreateBody(" +
       box2d_test::bodyDef("0", "0") + "); var s2 = other.CreateBody(" +
       box2d_test::bodyDef("1", "0") +
@@ -428,9 +424,7 @@ TEST_F(ObjectLifeTest, NullAndForeignObjectsAreRefusedBeforeBox2DSeesThem) {
 TEST_F(ObjectLifeTest, ArraysOfFixturesAndPointsForTheStudioClasses) {
   run(kScene);
   b2Body* ball = static_cast<b2Body*>(native("ball"));
-  b2PolygonShape square;
-  square.SetAsBox(0.1f, 0.1f);
-  b2Fixture* unseen = ball->CreateFixture(&square, 1);
+  b2Fixture* unseen = unseenFixture(ball, 0.1f);
   {
     v8::HandleScope scope(engine->getIsolate());
     se::Value fixtures, points, empty;

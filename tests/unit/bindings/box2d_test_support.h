@@ -15,15 +15,6 @@
 
 namespace box2d_test {
 
-// jsb.registerNativeRef and jsb.unregisterNativeRef as the game's boot script defines them.
-inline bool defineKeepAliveHelper(se::Object*) {
-  return se::ScriptEngine::getInstance()->evalString(
-      "var jsb = { registerNativeRef: function (o, t) {"
-      "  var r = o.__refs || (o.__refs = []); if (r.indexOf(t) < 0) r.push(t); },"
-      "  unregisterNativeRef: function (o, t) {"
-      "  var r = o.__refs, i = r ? r.indexOf(t) : -1; if (i >= 0) r.splice(i, 1); } };");
-}
-
 // A dynamic body definition at (x, y), as script writes one.
 inline std::string bodyDef(const std::string& x, const std::string& y, int type = 2) {
   return "{angle: 0, angularVelocity: 0, linearDamping: 0, angularDamping: 0, bullet: false,"
@@ -36,7 +27,7 @@ class Box2DTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine = se::ScriptEngine::getInstance();
-    engine->addModuleRegisterFunction(defineKeepAliveHelper);
+    engine->addModuleRegisterFunction(binding_test::defineKeepAliveHelper);
     engine->addModuleRegisterFunction(js_box2dclasses_register_all);
     engine->addModuleRegisterFunction(js_box2d_manual_register_all);
     ASSERT_TRUE(engine->start());
