@@ -44,21 +44,15 @@ class ObjectLifeTest : public Box2DTest {
 
   b2World* world(const char* name = "w") { return static_cast<b2World*>(native(name)); }
 
-  // Hands a native to script as the global `name`, wrapped as the bindings wrap it.
+  // Hands a native to script as the global `name`: a Box2D object rooted, as the bindings wrap
+  // it; a listener or callback unrooted, as the studio classes' objects are (of T's class).
+  enum class Wrap { kRooted, kUnrooted };
   template <typename T>
-  void expose(const char* name, T* object) {
+  void expose(const char* name, T* object, Wrap wrap = Wrap::kRooted) {
     v8::HandleScope scope(engine->getIsolate());
     se::Value value;
-    ASSERT_TRUE(native_ptr_to_rooted_seval(object, &value));
-    engine->getGlobalObject()->setProperty(name, value);
-  }
-  // Hands a native listener or callback to script as the global `name`, unrooted, as the
-  // studio classes' objects are (the class is T's).
-  template <typename T>
-  void exposeUnrooted(const char* name, T* object) {
-    v8::HandleScope scope(engine->getIsolate());
-    se::Value value;
-    ASSERT_TRUE(native_ptr_to_seval(object, &value));
+    ASSERT_TRUE(wrap == Wrap::kRooted ? native_ptr_to_rooted_seval(object, &value)
+                                      : native_ptr_to_seval(object, &value));
     engine->getGlobalObject()->setProperty(name, value);
   }
   // A fixture made natively, which script never receives.
@@ -323,8 +317,8 @@ class CountingRayCast : public b2RayCastCallback {
 
 TEST_F(ObjectLifeTest, AListenerSetOnAWorldIsKeptAliveWhileSet) {
   QuietListener first, second;
-  exposeUnrooted("L1", static_cast<b2ContactListener*>(&first));
-  exposeUnrooted("L2", static_cast<b2ContactListener*>(&second));
+  expose("L1", static_cast<b2ContactListener*>(&first), Wrap::kUnrooted);
+  expose("L2", static_cast<b2ContactListener*>(&second), Wrap::kUnrooted);
   EXPECT_EQ(text("L1 instanceof b2.b2ContactListener"), "true");
   run("w.SetContactListener(L1); L1 = null;");
   collect();
@@ -344,7 +338,7 @@ TEST_F(ObjectLifeTest, AListenerSetOnAWorldIsKeptAliveWhileSet) {
 
 TEST_F(ObjectLifeTest, SettingNullClearsAndObjectsOfOtherClassesAreRefused) {
   QuietListener listener;
-  exposeUnrooted("L", static_cast<b2ContactListener*>(&listener));
+  expose("L", static_cast<b2ContactListener*>(&listener), Wrap::kUnrooted);
   run("w.SetContactListener(L); L = null; w.SetContactListener(null);");
   collect();
   EXPECT_FALSE(isBound(&listener));
@@ -392,8 +386,8 @@ TEST_F(ObjectLifeTest, NullAndForeignObjectsAreRefusedBeforeBox2DSeesThem) {
   QuietListener listener;
   CountingQuery query;
   CountingRayCast ray;
-  exposeUnrooted("query", static_cast<b2QueryCallback*>(&query));
-  exposeUnrooted("ray", static_cast<b2RayCastCallback*>(&ray));
+  expose("query", static_cast<b2QueryCallback*>(&query), Wrap::kUnrooted);
+  expose("ray", static_cast<b2RayCastCallback*>(&ray), Wrap::kUnrooted);
   run("var other = new b2.World({x: 0, y: 0}), stranger = other.CreateBody(" +
       box2d_test::bodyDef("0", "0") + "); var s2 = other.CreateBody(" +
       box2d_test::bodyDef("1", "0") +
