@@ -82,7 +82,8 @@ registered):
           | gale::Class* (engine object) | Vector<gale::Class*> | void
           | b2Vec2 | b2AABB | b2Manifold (Box2D values, plain script objects)
           | enum<gale::Enum> (an engine enumeration, crossing as its int32 number without a
-            range check; enum<E, uint32> crosses as that integer type instead)
+            range check; enum<E, uint32> crosses as that integer type instead, and stays that
+            number until it is handed to the member, so a check can refuse values outside E)
           | cstring (a string handed to the engine as const char*)
           | opaque<T> (a native type no script value converts to: as an argument it fails the
             call on every count that passes it, after the other arguments are converted; as a
@@ -216,8 +217,9 @@ class Type:
         if self.kind == "enum":
             if self.number is None:
                 return f"jsb::seval_to_enum({src}, &{dst})"
+            # Read as the number; it becomes the enumeration only when handed to the member.
             _, reader, _ = SCALARS[self.number]
-            return f"jsb::seval_to_enum_as({reader}, {src}, &{dst})"
+            return f"{reader}({src}, &{dst})"
         if self.kind in self.READERS:
             return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
@@ -241,9 +243,13 @@ class Type:
 
     def pass_arg(self, name):
         """The expression that hands the converted argument `name` to the engine member."""
+        if self.kind == "enum" and self.number is not None:
+            return f"static_cast<{self.cpp}>({name})"
         return f"{name}.c_str()" if self.kind == "cstring" else name
 
     def local(self, name):
+        if self.kind == "enum" and self.number is not None:
+            return f"{SCALARS[self.number][0]} {name}{{}};"
         if self.kind == "opaque":
             return f"// {self.cpp} {name}: no script value converts to it"
         if self.kind in ("pointer", "pending"):

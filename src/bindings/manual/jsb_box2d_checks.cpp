@@ -50,9 +50,8 @@ bool rayCastArguments(se::CallState&, const ReportSite& site, b2World*, b2RayCas
   return true;
 }
 
-bool bodyTypeChange(se::CallState& s, const ReportSite& site, b2Body* body, b2BodyType type) {
-  if (type != b2_staticBody && type != b2_kinematicBody && type != b2_dynamicBody)
-    return refuseArguments(site);
+bool bodyTypeChange(se::CallState& s, const ReportSite& site, b2Body* body, uint32_t type) {
+  if (type > b2_dynamicBody) return refuseArguments(site);
   return bodyWorldUnlocked(s, site, body);
 }
 

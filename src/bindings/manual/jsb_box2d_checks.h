@@ -45,7 +45,8 @@ bool queryArguments(se::CallState& s, const ReportSite& site, b2World* world,
 bool rayCastArguments(se::CallState& s, const ReportSite& site, b2World* world,
                       b2RayCastCallback* callback, const b2Vec2& point1, const b2Vec2& point2);
 
-bool bodyTypeChange(se::CallState& s, const ReportSite& site, b2Body* body, b2BodyType type);
+// The type arrives as its number: an enumeration must not hold a value outside its own.
+bool bodyTypeChange(se::CallState& s, const ReportSite& site, b2Body* body, uint32_t type);
 bool ownFixture(se::CallState& s, const ReportSite& site, b2Body* body, b2Fixture* fixture);
 
 // The world's setters of listener, filter, destruction listener and debug draw: the world's

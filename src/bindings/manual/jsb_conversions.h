@@ -110,15 +110,6 @@ bool seval_to_enum(const se::Value& v, E* ret) {
   *ret = static_cast<E>(number);
   return ok;
 }
-// An enumeration that crosses as another integer type: read with that type's reader.
-template <typename Number, typename E>
-bool seval_to_enum_as(bool (*reader)(const se::Value&, Number*), const se::Value& v, E* ret) {
-  static_assert(std::is_enum<E>::value, "seval_to_enum_as reads an enumeration");
-  Number number{};
-  const bool ok = reader(v, &number);
-  *ret = static_cast<E>(number);
-  return ok;
-}
 template <typename E>
 bool enum_to_seval(E v, se::Value* ret) {
   static_assert(std::is_enum<E>::value, "enum_to_seval writes an enumeration");
