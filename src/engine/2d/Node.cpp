@@ -80,10 +80,9 @@ Node::~Node() {
     _scheduler->unscheduleAllForTarget(this);
     _scheduler->release();
   }
-  if (_eventDispatcher != nullptr) {
-    _eventDispatcher->removeEventListenersForTarget(this);
-    _eventDispatcher->release();
-  }
+  // Listeners may have been added for this node to any dispatcher, not only to its own.
+  EventDispatcher::removeTargetFromAllDispatchers(this);
+  if (_eventDispatcher != nullptr) _eventDispatcher->release();
 }
 
 std::string Node::getDescription() const {
@@ -746,10 +745,12 @@ void Node::setScheduler(Scheduler* scheduler) {
 
 void Node::pause() {
   if (_scheduler != nullptr) _scheduler->pauseTarget(this);
+  EventDispatcher::pauseTargetInAllDispatchers(this);
 }
 
 void Node::resume() {
   if (_scheduler != nullptr) _scheduler->resumeTarget(this);
+  EventDispatcher::resumeTargetInAllDispatchers(this);
 }
 
 void Node::scheduleUpdateWithPriority(int priority) {

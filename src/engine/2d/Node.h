@@ -237,7 +237,8 @@ class Node : public Ref {
   Scheduler* getScheduler() const { return _scheduler; }
   // Moves to another scheduler; the schedules on the old one are dropped.
   virtual void setScheduler(Scheduler* scheduler);
-  // Pauses and resumes this node's schedules.
+  // Pauses and resumes this node's schedules and its scene-graph event listeners (in every
+  // dispatcher); entering resumes them, exiting pauses them.
   virtual void pause();
   virtual void resume();
   virtual void update(float /*dt*/) {}
@@ -255,7 +256,8 @@ class Node : public Ref {
 
   // --- Events -----------------------------------------------------------------------------
   // The dispatcher that holds this node's scene-graph listeners (retained). Moving to another
-  // one, and the node's destruction, remove the node's listeners from the old one.
+  // one removes the node's listeners from the old one; the node's destruction removes them from
+  // every dispatcher.
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
   virtual void setEventDispatcher(EventDispatcher* dispatcher);
 

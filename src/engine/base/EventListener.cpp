@@ -1,8 +1,22 @@
 #include "engine/base/EventListener.h"
 
+#include "engine/base/SerialRegistry.h"
+
 namespace gale {
 
-EventListener::~EventListener() = default;
+namespace {
+// Never destroyed: listeners may outlive static destruction at exit.
+SerialRegistry<EventListener>& registry() {
+  static auto* instance = new SerialRegistry<EventListener>();
+  return *instance;
+}
+}  // namespace
+
+EventListener::EventListener() : _serial(registry().add(this)) {}
+
+EventListener::~EventListener() { registry().remove(_serial); }
+
+EventListener* EventListener::findBySerial(uint64_t serial) { return registry().find(serial); }
 
 bool EventListener::init(Type type, const ListenerID& listenerID) {
   _type = type;

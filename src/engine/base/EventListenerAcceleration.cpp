@@ -1,0 +1,37 @@
+#include "engine/base/EventListenerAcceleration.h"
+
+#include "engine/base/EventAcceleration.h"
+#include "engine/base/EventDispatcher.h"
+
+namespace gale {
+
+EventListenerAcceleration* EventListenerAcceleration::create(const Callback& callback) {
+  auto* listener = new EventListenerAcceleration();
+  listener->init(callback);
+  listener->autorelease();
+  return listener;
+}
+
+EventListenerAcceleration::EventListenerAcceleration() = default;
+
+bool EventListenerAcceleration::init(const Callback& callback) {
+  _onAccelerationEvent = callback;
+  return EventListener::init(Type::ACCELERATION,
+                             EventDispatcher::listenerIDForType(Type::ACCELERATION));
+}
+
+bool EventListenerAcceleration::checkAvailable() {
+  return EventListener::checkAvailable() && static_cast<bool>(_onAccelerationEvent);
+}
+
+EventListenerAcceleration* EventListenerAcceleration::clone() {
+  return create(_onAccelerationEvent);
+}
+
+void EventListenerAcceleration::onEvent(Event* event) {
+  auto* acceleration = dynamic_cast<EventAcceleration*>(event);
+  Callback callback = _onAccelerationEvent;
+  if (acceleration && callback) callback(acceleration->getAcceleration(), event);
+}
+
+}  // namespace gale

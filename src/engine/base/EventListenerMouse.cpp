@@ -1,0 +1,53 @@
+#include "engine/base/EventListenerMouse.h"
+
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventMouse.h"
+
+namespace gale {
+
+EventListenerMouse* EventListenerMouse::create() {
+  auto* listener = new EventListenerMouse();
+  listener->init();
+  listener->autorelease();
+  return listener;
+}
+
+EventListenerMouse::EventListenerMouse() = default;
+
+bool EventListenerMouse::init() {
+  return EventListener::init(Type::MOUSE, EventDispatcher::listenerIDForType(Type::MOUSE));
+}
+
+EventListenerMouse* EventListenerMouse::clone() {
+  EventListenerMouse* copy = create();
+  copy->onMouseDown = onMouseDown;
+  copy->onMouseUp = onMouseUp;
+  copy->onMouseMove = onMouseMove;
+  copy->onMouseScroll = onMouseScroll;
+  return copy;
+}
+
+void EventListenerMouse::onEvent(Event* event) {
+  auto* mouse = dynamic_cast<EventMouse*>(event);
+  if (!mouse) return;
+  Callback callback;  // a copy: the callback may replace itself
+  switch (mouse->getMouseEventType()) {
+    case MouseEventType::DOWN:
+      callback = onMouseDown;
+      break;
+    case MouseEventType::UP:
+      callback = onMouseUp;
+      break;
+    case MouseEventType::MOVE:
+      callback = onMouseMove;
+      break;
+    case MouseEventType::SCROLL:
+      callback = onMouseScroll;
+      break;
+    case MouseEventType::NONE:
+      break;
+  }
+  if (callback) callback(mouse);
+}
+
+}  // namespace gale
