@@ -6,6 +6,7 @@
 //   --writable-path DIR   the engine's writable folder (default: ~/.local/share/velquist/)
 //   --debugger-output F   also append every log line to the file F
 //   --search-path DIR     one more search path after GAME_DIR (repeatable)
+//   --input FILE          plays the input lines of FILE into the window (see ScriptedInput.h)
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/ScriptedInput.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -22,7 +24,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
-               "[--debugger-output FILE] [--search-path DIR]... [GAME_DIR]\n");
+               "[--debugger-output FILE] [--search-path DIR]... [--input FILE] [GAME_DIR]\n");
   return 2;
 }
 
@@ -45,7 +47,7 @@ bool parseNumber(const char* text, double* out) {
 int main(int argc, char** argv) {
   std::string gameDir = ".";
   double frames = 0, fixedStep = 0;
-  std::string writablePath, debuggerOutput;
+  std::string writablePath, debuggerOutput, inputFile;
   std::vector<std::string> extraSearchPaths;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
       extraSearchPaths.push_back(argv[++i]);
     } else if (!std::strcmp(arg, "--debugger-output") && hasValue) {
       debuggerOutput = argv[++i];
+    } else if (!std::strcmp(arg, "--input") && hasValue) {
+      inputFile = argv[++i];
     } else if (arg[0] == '-') {
       return usage();
     } else {
@@ -69,6 +73,12 @@ int main(int argc, char** argv) {
 
   if (!debuggerOutput.empty() && !se::setDebuggerOutputFile(debuggerOutput.c_str())) {
     std::fprintf(stderr, "velquist: cannot write the debugger output %s\n", debuggerOutput.c_str());
+    return 2;
+  }
+  ScriptedInput input;
+  std::string inputError;
+  if (!inputFile.empty() && !input.load(inputFile, &inputError)) {
+    std::fprintf(stderr, "velquist: %s\n", inputError.c_str());
     return 2;
   }
   gale::FileUtils* files = gale::FileUtils::getInstance();
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
     AppDelegate app;
     if (frames > 0) app.setFrameLimit(static_cast<uint64_t>(frames));
     if (fixedStep > 0) app.setFixedDeltaTime(static_cast<float>(fixedStep));
+    if (!input.empty()) app.setPassHandler([&](uint64_t pass) { input.play(pass, app); });
     status = app.run();
   }
   return status;

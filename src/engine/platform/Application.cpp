@@ -13,6 +13,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/WindowInput.h"
 
 extern char** environ;
 
@@ -77,7 +78,7 @@ void Application::destroyInstance() {
   delete s_application;
 }
 
-Application::Application() {
+Application::Application() : _input(std::make_unique<WindowInput>()) {
   if (s_application != nullptr && s_madeByGetInstance) {
     // The program's own application replaces the plain one made on demand.
     Application* plain = s_application;
@@ -94,6 +95,7 @@ Application::Application() {
 
 Application::~Application() {
   unhookWindowEvents();
+  _input.reset();
   if (_ran) Director::destroyInstance();
   if (s_application == this) {
     s_application = nullptr;
@@ -122,11 +124,18 @@ int Application::run() {
     Director* director = Director::getInstance();
     if (director->isEnded()) break;
     GLView* view = director->getOpenGLView();
+    if (view != nullptr) hookWindowEvents(view);
+    if (_passHandler) {
+      _passHandler(passes);
+      if (director->isEnded()) break;
+      view = director->getOpenGLView();
+    }
     if (view != nullptr) {
-      hookWindowEvents(view);
       view->pollEvents();
       if (view->windowShouldClose()) break;
     }
+    // The game's listeners see the touch end before the restart takes them away.
+    if (director->isRestartPending()) _input->cancelTouch();
     if (_frameLimit > 0 && passes + 1 >= _frameLimit) director->end();
     director->mainLoop();
     ++passes;
@@ -155,6 +164,7 @@ void Application::setFixedDeltaTime(float dt) { Director::getInstance()->setFixe
 void Application::hookWindowEvents(GLView* view) {
   auto* impl = dynamic_cast<GLViewImpl*>(view);
   if (impl == nullptr) return;
+  _input->attach(impl);
   // A view whose iconify event is taken (by this object or by the program) is left alone.
   if (impl->getWindowEvents().iconify) return;
   if (impl != _hookedView) {
@@ -173,6 +183,7 @@ void Application::hookWindowEvents(GLView* view) {
 }
 
 void Application::unhookWindowEvents() {
+  if (_input) _input->attach(nullptr);
   if (_hookedView == nullptr) return;
   WindowEvents events = _hookedView->getWindowEvents();
   events.iconify = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/platform/ApplicationProtocol.h"
@@ -9,6 +11,7 @@ namespace gale {
 
 class GLView;
 class GLViewImpl;
+class WindowInput;
 
 // The program's application object and its run loop. A program derives from it, overrides the
 // handlers (GL attributes, launch, background, foreground), constructs one instance and calls
@@ -17,8 +20,10 @@ class GLViewImpl;
 //
 // run():
 //   1. onConfigureGLContext(), then onLaunchFinished(); a false result ends run with 1;
-//   2. the loop, one pass per animation interval: the director's view (if any) polls its window
-//      events (an iconify calls onEnterBackground, a restore onEnterForeground, on this thread),
+//   2. the loop, one pass per animation interval: the pass handler runs (setPassHandler), the
+//      director's view (if any) polls its window events (an iconify calls onEnterBackground, a
+//      restore onEnterForeground, on this thread; input becomes engine events through the
+//      application's WindowInput), a touch in progress is cancelled when a restart is pending,
 //      then the director's mainLoop() runs (a frame, unless animation is stopped), then the pass
 //      sleeps for the rest of the interval. Without a view the loop runs frames without polling
 //      or swapping. With a fixed step (setFixedDeltaTime) running passes do not sleep;
@@ -49,6 +54,13 @@ class Application : public ApplicationProtocol {
   void setFixedDeltaTime(float dt);
   // The program that openURL starts, looked up in PATH (default "xdg-open").
   void setURLOpener(const std::string& program) { _urlOpener = program; }
+  // Called at the start of every pass of the loop with the pass number (0 first), before the
+  // window's events are polled. For input that a program feeds in itself (tests).
+  void setPassHandler(std::function<void(uint64_t pass)> handler) {
+    _passHandler = std::move(handler);
+  }
+  // The input layer of the director's window.
+  WindowInput* getWindowInput() const { return _input.get(); }
 
   // The base application launches nothing and has no background work.
   bool onLaunchFinished() override { return true; }
@@ -79,6 +91,8 @@ class Application : public ApplicationProtocol {
   uint64_t _frameLimit = 0;
   std::string _urlOpener = "xdg-open";
   GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
+  std::unique_ptr<WindowInput> _input;
+  std::function<void(uint64_t)> _passHandler;
 };
 
 }  // namespace gale
