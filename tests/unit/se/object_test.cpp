@@ -349,6 +349,29 @@ TEST_F(ObjectTest, SecondBindingOfAMappedPointerKeepsTheFirstObjectInTheMap) {
   // Engine cleanup gives back both bindings.
 }
 
+TEST_F(ObjectTest, ObjectHeldNativelyPastItsCollectionIsFinalizedOnce) {
+  // Native code may keep an unrooted value of a bound object (a callback's receiver); after the
+  // collection the binding is over, so the engine's cleanup neither finalizes nor releases it
+  // again while the value still holds it.
+  void* native = token(8);
+  Value held;
+  {
+    Object* object = Object::createPlainObject();
+    object->setFinalizer(recordFinalize);
+    object->setPrivateData(native);
+    held.setObject(object, false);
+  }
+  collect();
+  EXPECT_EQ(finalizeCount(native), 1u);
+  EXPECT_TRUE(held.toObject()->isReleased());
+  EXPECT_EQ(held.toObject()->getPrivateData(), nullptr);
+  engine()->cleanup();
+  EXPECT_EQ(finalizeCount(native), 1u);
+  EXPECT_EQ(held.toObject()->getRefCount(), 1);
+  held.setUndefined();
+  ASSERT_TRUE(engine()->init());  // for the fixture's own cleanup
+}
+
 TEST_F(ObjectTest, ClearingPrivateDataUnbindsWithoutFinalizing) {
   const size_t baseObjects = Object::liveObjectCount();
   Object* object = Object::createPlainObject();

@@ -578,6 +578,9 @@ void Object::finalizeFor(void* native, Object* collected) {
     Object* object = it->second;
     NativePtrToObjectMap::erase(it);
     object->runFinalizer(native);
+    // The binding is over: an object that lives on (a value still holds it) must not finalize
+    // the pointer again at cleanup.
+    if (object->_privateData == native) object->_privateData = nullptr;
     object->decRef();
     return;
   }
