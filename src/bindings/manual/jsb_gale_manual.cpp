@@ -1,7 +1,9 @@
 #include "bindings/manual/jsb_gale_manual.h"
 
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_event_listener_create.h"
 #include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_touch_dispatch_hooks.h"
 
 namespace {
 
@@ -38,7 +40,11 @@ bool js_gale_manual_addRetainRelease(se::Object* global) {
   return true;
 }
 
+const char* js_gale_manual_sourcePath() { return SE_SOURCE_PATH; }
+
 bool js_gale_manual_register_all(se::Object* global) {
+  js_gale_manual_registerEventListeners(global);
   js_gale_manual_addRetainRelease(global);
+  js_gale_manual_registerTouchDispatchHooks();
   return true;
 }

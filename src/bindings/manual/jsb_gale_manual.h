@@ -19,6 +19,9 @@ class Object;
 
 bool js_gale_manual_register_all(se::Object* global);
 
+// The source path that the reports of this entry's steps name, wherever a step's code lives.
+const char* js_gale_manual_sourcePath();
+
 // Step 5: "retain" and "release" that do nothing, on the prototypes of the engine's
 // reference-counted classes that script sees (those already registered). Script may call them;
 // the engine's counts stay managed by the bindings and finalizers alone.

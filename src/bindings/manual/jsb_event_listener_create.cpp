@@ -1,0 +1,442 @@
+#include "bindings/manual/jsb_event_listener_create.h"
+
+#include <string>
+#include <vector>
+
+#include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_event_callbacks.h"
+#include "bindings/manual/jsb_gale_manual.h"
+#include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_template.h"
+#include "engine/base/Director.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventListenerAcceleration.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/base/EventListenerFocus.h"
+#include "engine/base/EventListenerKeyboard.h"
+#include "engine/base/EventListenerMouse.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/base/EventMouse.h"
+#include "engine/base/Log.h"
+#include "engine/base/Touch.h"
+
+namespace gale::ui {
+class Widget;
+}
+
+namespace {
+
+// ---- Message lines --------------------------------------------------------------------------
+// The number inside each report is fixed: it is part of the message.
+
+constexpr int kMouseConvertLine = 369;
+constexpr int kMouseCallLine = 380;
+constexpr int kMouseCountLine = 417;
+constexpr int kMouseEntryLine = 420;
+constexpr int kOneByOneTouchLine = 468;
+constexpr int kOneByOneEventLine = 474;
+constexpr int kOneByOneCallLine = 487;
+constexpr int kOneByOneCountLine = 532;
+constexpr int kOneByOneEntryLine = 535;
+constexpr int kAllAtOnceTouchesLine = 561;
+constexpr int kAllAtOnceEventLine = 567;
+constexpr int kAllAtOnceCallLine = 577;
+constexpr int kAllAtOnceCountLine = 615;
+constexpr int kAllAtOnceEntryLine = 618;
+constexpr int kKeyboardCodeLine = 643;
+constexpr int kKeyboardEventLine = 649;
+constexpr int kKeyboardCallLine = 653;
+constexpr int kKeyboardCountLine = 683;
+constexpr int kKeyboardEntryLine = 686;
+constexpr int kAccelerationCountLine = 738;
+constexpr int kAccelerationEntryLine = 741;
+constexpr int kFocusCountLine = 780;
+constexpr int kFocusEntryLine = 783;
+constexpr int kCustomNameLine = 795;
+constexpr int kCustomConvertLine = 828;
+constexpr int kCustomCountLine = 844;
+constexpr int kCustomEntryLine = 847;
+
+// ---- Reports ----------------------------------------------------------------------------------
+
+void reportAt(int line, const char* function, const char* text) {
+  gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", js_gale_manual_sourcePath(), line,
+            function);
+  gale::log("%s", text);
+}
+
+bool checkCount(const se::CallState& s, size_t expected, int line) {
+  const size_t argc = s.args().size();
+  if (argc == expected) return true;
+  se::logError(
+      "E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n", line,
+      js_gale_manual_sourcePath(), line, static_cast<int>(argc), static_cast<int>(expected));
+  return false;
+}
+
+// ---- Handler lookup ---------------------------------------------------------------------------
+
+// Opens the call of a handler looked up by name: the engine is usable, the listener of `serial`
+// still lives, its script object (found, or made anew without handlers) carries a function
+// under `name`. The caller holds a handle scope.
+template <typename Listener>
+bool findHandler(uint64_t serial, const char* name, se::Value* self, se::Value* handler) {
+  auto* listener = dynamic_cast<Listener*>(gale::EventListener::findBySerial(serial));
+  if (!listener) return false;
+  native_ptr_to_seval<Listener>(listener, self);
+  if (!self->isObject()) return false;
+  return self->toObject()->getProperty(name, handler) && handler->isObject() &&
+         handler->toObject()->isFunction();
+}
+
+// The event as an argument; its script object, when made now, stays rooted with the event.
+template <typename T>
+bool eventArgument(T* event, se::Value* out, bool rootNew) {
+  bool reused = false;
+  if (!native_ptr_to_seval<T>(event, out, &reused)) return false;
+  if (rootNew && !reused && out->isObject()) out->toObject()->root();
+  return true;
+}
+
+bool callHandler(const se::Value& self, const se::Value& handler, const se::ValueList& args,
+                 se::Value* result) {
+  jsb::ScriptCallback call;
+  call.jsThis = self;
+  call.jsFunc = handler;
+  return jsb::invokeCallback(call, args, result);
+}
+
+// Flushes pending script exceptions; false when the engine cannot run script now.
+bool engineUsable() {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->flushPendingException();
+  return engine->isValid();
+}
+
+v8::Isolate* isolate() { return se::ScriptEngine::getInstance()->getIsolate(); }
+
+// ---- Invoke functions -------------------------------------------------------------------------
+
+bool invokeJSMouseCallback(uint64_t listener, const char* name, gale::EventMouse* event) {
+  if (!engineUsable()) return false;
+  v8::HandleScope handles(isolate());
+  se::Value self, handler;
+  if (!findHandler<gale::EventListenerMouse>(listener, name, &self, &handler)) return false;
+  se::ValueList args;
+  args.reserve(2);
+  args.emplace_back();
+  if (!eventArgument(event, &args.back(), true)) {
+    reportAt(kMouseConvertLine, "invokeJSMouseCallback",
+             "invokeJSMouseCallback convert arg1 failed!");
+    return false;
+  }
+  if (!callHandler(self, handler, args, nullptr)) {
+    reportAt(kMouseCallLine, "invokeJSMouseCallback",
+             "invokeJSMouseCallback call function failed!");
+    return false;
+  }
+  return true;
+}
+
+constexpr const char* kOneByOneHandlers[] = {"onTouchBegan", "onTouchMoved", "onTouchEnded",
+                                             "onTouchCancelled"};
+
+bool invokeJSTouchOneByOneCallback(uint64_t listener, int kind, gale::Touch* touch,
+                                   gale::Event* event, se::Value* result) {
+  if (!engineUsable() || kind < 0 || kind > 3) return false;
+  v8::HandleScope handles(isolate());
+  se::Value self, handler;
+  if (!findHandler<gale::EventListenerTouchOneByOne>(listener, kOneByOneHandlers[kind], &self,
+                                                     &handler))
+    return false;
+  se::ValueList args(2);
+  if (!native_ptr_to_seval<gale::Touch>(touch, &args[0])) {
+    reportAt(kOneByOneTouchLine, "invokeJSTouchOneByOneCallback",
+             "invokeJSTouchOneByOneCallback convert arg1 failed!");
+    return false;
+  }
+  if (!eventArgument(event, &args[1], true)) {
+    reportAt(kOneByOneEventLine, "invokeJSTouchOneByOneCallback",
+             "invokeJSTouchOneByOneCallback convert arg2 failed!");
+    return false;
+  }
+  if (!callHandler(self, handler, args, result)) {
+    reportAt(kOneByOneCallLine, "invokeJSTouchOneByOneCallback",
+             "invokeJSTouchOneByOneCallback call function failed!");
+    return false;
+  }
+  return true;
+}
+
+bool invokeJSTouchAllAtOnceCallback(uint64_t listener, const char* name,
+                                    const std::vector<gale::Touch*>& touches, gale::Event* event) {
+  if (!engineUsable()) return false;
+  v8::HandleScope handles(isolate());
+  se::Value self, handler;
+  if (!findHandler<gale::EventListenerTouchAllAtOnce>(listener, name, &self, &handler))
+    return false;
+  se::ValueList args(2);
+  if (!std_vector_Touch_to_seval(touches, &args[0])) {
+    reportAt(kAllAtOnceTouchesLine, "invokeJSTouchAllAtOnceCallback",
+             "invokeJSTouchAllAtOnceCallback convert arg1 failed!");
+    return false;
+  }
+  if (!eventArgument(event, &args[1], true)) {
+    reportAt(kAllAtOnceEventLine, "invokeJSTouchAllAtOnceCallback",
+             "invokeJSTouchAllAtOnceCallback convert arg2 failed!");
+    return false;
+  }
+  if (!callHandler(self, handler, args, nullptr)) {
+    reportAt(kAllAtOnceCallLine, "invokeJSTouchAllAtOnceCallback",
+             "invokeJSTouchAllAtOnceCallback call function failed!");
+    return false;
+  }
+  return true;
+}
+
+bool invokeJSKeyboardCallback(uint64_t listener, const char* name, int keyCode,
+                              gale::Event* event) {
+  if (!engineUsable()) return false;
+  v8::HandleScope handles(isolate());
+  se::Value self, handler;
+  if (!findHandler<gale::EventListenerKeyboard>(listener, name, &self, &handler)) return false;
+  se::ValueList args(2);
+  if (!int32_to_seval(keyCode, &args[0])) {
+    reportAt(kKeyboardCodeLine, "invokeJSKeyboardCallback",
+             "invokeJSKeyboardCallback convert arg1 failed!");
+    return false;
+  }
+  if (!eventArgument(event, &args[1], false)) {
+    reportAt(kKeyboardEventLine, "invokeJSKeyboardCallback",
+             "invokeJSKeyboardCallback convert arg2 failed!");
+    return false;
+  }
+  if (!callHandler(self, handler, args, nullptr)) {
+    reportAt(kKeyboardCallLine, "invokeJSKeyboardCallback",
+             "invokeJSKeyboardCallback call function failed!");
+    return false;
+  }
+  return true;
+}
+
+void invokeJSFocusCallback(uint64_t listener, gale::ui::Widget* losing, gale::ui::Widget* getting) {
+  if (!engineUsable()) return;
+  v8::HandleScope handles(isolate());
+  se::Value self, handler;
+  if (!findHandler<gale::EventListenerFocus>(listener, "onFocusChanged", &self, &handler)) return;
+  // Widgets have no script class yet: they reach script as null.
+  se::ValueList args(2);
+  jsb::pending_ptr_to_seval(losing, &args[0]);
+  jsb::pending_ptr_to_seval(getting, &args[1]);
+  callHandler(self, handler, args, nullptr);
+}
+
+// ---- create -----------------------------------------------------------------------------------
+
+// The new listener's script object of class `cls` as the call's result (not rooted); the object
+// takes over the listener's creation reference, the binding the object's.
+bool bindCreated(se::CallState& s, gale::EventListener* listener, se::ScriptClass* cls) {
+  se::Object* object = cls ? se::Object::createInstanceOf(cls) : nullptr;
+  if (!object) {
+    listener->release();
+    return false;
+  }
+  object->setPrivateData(native_ptr_key(listener));
+  s.rval().setObject(object, false);
+  return true;
+}
+
+bool js_EventListenerMouse_create(se::CallState& s) {
+  if (!checkCount(s, 0, kMouseCountLine)) return false;
+  auto* listener = new gale::EventListenerMouse();
+  listener->init();
+  const uint64_t serial = listener->getSerial();
+  auto handler = [serial](const char* name) {
+    return [serial, name](gale::EventMouse* event) { invokeJSMouseCallback(serial, name, event); };
+  };
+  listener->onMouseDown = handler("onMouseDown");
+  listener->onMouseUp = handler("onMouseUp");
+  listener->onMouseMove = handler("onMouseMove");
+  listener->onMouseScroll = handler("onMouseScroll");
+  return bindCreated(s, listener, js_gale_EventListenerMouse_class);
+}
+
+bool js_EventListenerTouchOneByOne_create(se::CallState& s) {
+  if (!checkCount(s, 0, kOneByOneCountLine)) return false;
+  auto* listener = new gale::EventListenerTouchOneByOne();
+  listener->init();
+  const uint64_t serial = listener->getSerial();
+  listener->onTouchBegan = [serial](gale::Touch* touch, gale::Event* event) {
+    se::Value result;
+    invokeJSTouchOneByOneCallback(serial, 0, touch, event, &result);
+    // Only the Boolean true claims the touch.
+    return result.isBoolean() && result.toBoolean();
+  };
+  auto phase = [serial](int kind) {
+    return [serial, kind](gale::Touch* touch, gale::Event* event) {
+      invokeJSTouchOneByOneCallback(serial, kind, touch, event, nullptr);
+    };
+  };
+  listener->onTouchMoved = phase(1);
+  listener->onTouchEnded = phase(2);
+  listener->onTouchCancelled = phase(3);
+  return bindCreated(s, listener, js_gale_EventListenerTouchOneByOne_class);
+}
+
+bool js_EventListenerTouchAllAtOnce_create(se::CallState& s) {
+  if (!checkCount(s, 0, kAllAtOnceCountLine)) return false;
+  auto* listener = new gale::EventListenerTouchAllAtOnce();
+  listener->init();
+  const uint64_t serial = listener->getSerial();
+  auto handler = [serial](const char* name) {
+    return [serial, name](const std::vector<gale::Touch*>& touches, gale::Event* event) {
+      invokeJSTouchAllAtOnceCallback(serial, name, touches, event);
+    };
+  };
+  listener->onTouchesBegan = handler("onTouchesBegan");
+  listener->onTouchesMoved = handler("onTouchesMoved");
+  listener->onTouchesEnded = handler("onTouchesEnded");
+  listener->onTouchesCancelled = handler("onTouchesCancelled");
+  return bindCreated(s, listener, js_gale_EventListenerTouchAllAtOnce_class);
+}
+
+bool js_EventListenerKeyboard_create(se::CallState& s) {
+  if (!checkCount(s, 0, kKeyboardCountLine)) return false;
+  auto* listener = new gale::EventListenerKeyboard();
+  listener->init();
+  const uint64_t serial = listener->getSerial();
+  auto handler = [serial](const char* name) {
+    return [serial, name](gale::KeyCode code, gale::Event* event) {
+      invokeJSKeyboardCallback(serial, name, static_cast<int>(code), event);
+    };
+  };
+  listener->onKeyPressed = handler("_onKeyPressed");
+  listener->onKeyReleased = handler("_onKeyReleased");
+  return bindCreated(s, listener, js_gale_EventListenerKeyboard_class);
+}
+
+bool js_EventListenerAcceleration_create(se::CallState& s) {
+  if (!checkCount(s, 1, kAccelerationCountLine)) return false;
+  se::Object* object = js_gale_EventListenerAcceleration_class
+                           ? se::Object::createInstanceOf(js_gale_EventListenerAcceleration_class)
+                           : nullptr;
+  if (!object) return false;
+  s.rval().setObject(object, false);
+  const se::Value& fn = s.args()[0];
+  if (fn.isObject() && fn.toObject()->isFunction()) object->keepAlive(fn.toObject());
+  auto* listener = new gale::EventListenerAcceleration();
+  listener->init(jsb::makeAccelerationCallback(fn, listener->getSerial()));
+  object->setPrivateData(native_ptr_key(listener));
+  return true;
+}
+
+bool js_EventListenerFocus_create(se::CallState& s) {
+  if (!checkCount(s, 0, kFocusCountLine)) return false;
+  auto* listener = new gale::EventListenerFocus();
+  listener->init();
+  const uint64_t serial = listener->getSerial();
+  listener->onFocusChanged = [serial](gale::ui::Widget* losing, gale::ui::Widget* getting) {
+    invokeJSFocusCallback(serial, losing, getting);
+  };
+  return bindCreated(s, listener, js_gale_EventListenerFocus_class);
+}
+
+// The director's own events carry nothing for script.
+bool isDirectorEvent(const std::string& name) {
+  return name == gale::Director::EVENT_BEFORE_UPDATE ||
+         name == gale::Director::EVENT_AFTER_UPDATE || name == gale::Director::EVENT_AFTER_VISIT ||
+         name == gale::Director::EVENT_AFTER_DRAW;
+}
+
+void invokeJSCustomCallback(uint64_t serial, const se::Value& fn, gale::EventCustom* event) {
+  // Only while the listener's script object lives.
+  gale::EventListener* listener = gale::EventListener::findBySerial(serial);
+  if (!listener ||
+      se::NativePtrToObjectMap::find(native_ptr_key(listener)) == se::NativePtrToObjectMap::end())
+    return;
+  if (!engineUsable()) return;
+  v8::HandleScope handles(isolate());
+  se::ValueList args;
+  args.reserve(1);
+  if (!isDirectorEvent(event->getEventName())) {
+    args.emplace_back();
+    if (!native_ptr_to_seval<gale::EventCustom>(event, &args.back())) {
+      reportAt(kCustomConvertLine, "js_EventListenerCustom_create",
+               "EventListenerCustom::create callback: convert arg1 failed!");
+      return;
+    }
+  }
+  jsb::ScriptCallback call;
+  call.jsFunc = fn;  // `this` is undefined
+  jsb::invokeCallback(call, args, nullptr);
+}
+
+bool js_EventListenerCustom_create(se::CallState& s) {
+  if (!checkCount(s, 2, kCustomCountLine)) return false;
+  const auto& args = s.args();
+  std::string eventName;
+  if (!seval_to_std_string(args[0], &eventName) || eventName.empty()) {
+    reportAt(kCustomNameLine, "js_EventListenerCustom_create", "Convert event name failed!");
+    return false;
+  }
+  se::Object* object = js_gale_EventListenerCustom_class
+                           ? se::Object::createInstanceOf(js_gale_EventListenerCustom_class)
+                           : nullptr;
+  if (!object) return false;
+  auto* listener = new gale::EventListenerCustom();
+  // A handler that is not a function makes a listener that calls nothing.
+  gale::EventListenerCustom::Callback callback;
+  const se::Value& fn = args[1];
+  if (fn.isObject() && fn.toObject()->isFunction()) {
+    callback = [serial = listener->getSerial(), fn](gale::EventCustom* event) {
+      invokeJSCustomCallback(serial, fn, event);
+    };
+  }
+  listener->init(eventName, callback);
+  object->setPrivateData(native_ptr_key(listener));
+  s.rval().setObject(object, false);
+  if (callback) object->keepAlive(fn.toObject());
+  return true;
+}
+
+#define JSB_LISTENER_CREATE_ENTRY(body, line)                                  \
+  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {         \
+    jsb::runStaticEntry(info, body, #body, js_gale_manual_sourcePath(), line); \
+  }
+
+JSB_LISTENER_CREATE_ENTRY(js_EventListenerMouse_create, kMouseEntryLine)
+JSB_LISTENER_CREATE_ENTRY(js_EventListenerTouchOneByOne_create, kOneByOneEntryLine)
+JSB_LISTENER_CREATE_ENTRY(js_EventListenerTouchAllAtOnce_create, kAllAtOnceEntryLine)
+JSB_LISTENER_CREATE_ENTRY(js_EventListenerKeyboard_create, kKeyboardEntryLine)
+JSB_LISTENER_CREATE_ENTRY(js_EventListenerAcceleration_create, kAccelerationEntryLine)
+JSB_LISTENER_CREATE_ENTRY(js_EventListenerFocus_create, kFocusEntryLine)
+JSB_LISTENER_CREATE_ENTRY(js_EventListenerCustom_create, kCustomEntryLine)
+
+}  // namespace
+
+bool js_gale_manual_registerEventListeners(se::Object* global) {
+  static const struct {
+    const char* className;
+    v8::FunctionCallback create;
+  } kCreates[] = {
+      {"EventListenerMouse", js_EventListenerMouse_create_entry},
+      {"EventListenerTouchOneByOne", js_EventListenerTouchOneByOne_create_entry},
+      {"EventListenerTouchAllAtOnce", js_EventListenerTouchAllAtOnce_create_entry},
+      {"EventListenerKeyboard", js_EventListenerKeyboard_create_entry},
+      {"EventListenerAcceleration", js_EventListenerAcceleration_create_entry},
+      {"EventListenerFocus", js_EventListenerFocus_create_entry},
+      {"EventListenerCustom", js_EventListenerCustom_create_entry},
+  };
+  se::Object* ns = getOrCreateNamespace(global, "ge");
+  if (!ns) return false;
+  for (const auto& entry : kCreates) {
+    se::Value constructor;
+    if (ns->getProperty(entry.className, &constructor) && constructor.isObject())
+      constructor.toObject()->defineFunction("create", entry.create);
+  }
+  ns->decRef();
+  se::ScriptEngine::getInstance()->flushPendingException();
+  return true;
+}
