@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Runs a command and compares its stdout and stderr with expected files, exactly.
 
-    run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S] -- CMD ARGS...
+    run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S]
+                       [--driver PROGRAM] -- CMD ARGS...
+
+With --driver, PROGRAM runs while the command runs (for input from outside, such as the X
+pointer), with the command's process id in the environment variable GAME_PID; the driver's own
+output is not compared, and its failure fails the run.
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
 Only what legitimately varies is normalised before comparing, in both texts:
@@ -71,12 +76,34 @@ def main():
     parser.add_argument("--source-dir", default="")
     parser.add_argument("--build-dir", default="")
     parser.add_argument("--cwd", default=None)
+    parser.add_argument("--driver", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
 
+    driver_status = 0
     try:
-        proc = subprocess.run(command, capture_output=True, timeout=args.timeout, cwd=args.cwd)
+        if args.driver:
+            game = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    cwd=args.cwd)
+            try:
+                env = dict(os.environ, GAME_PID=str(game.pid))
+                driver = subprocess.run([args.driver], capture_output=True, timeout=args.timeout,
+                                        env=env)
+                driver_status = driver.returncode
+                if driver_status != 0:
+                    print(f"driver {args.driver} failed with {driver_status}:")
+                    print(driver.stdout.decode("utf-8", "replace"))
+                    print(driver.stderr.decode("utf-8", "replace"))
+                out, err = game.communicate(timeout=args.timeout)
+            except subprocess.TimeoutExpired as e:
+                game.kill()
+                out, err = game.communicate()
+                raise subprocess.TimeoutExpired(command, args.timeout, out, err) from e
+            proc = subprocess.CompletedProcess(command, game.returncode, out, err)
+        else:
+            proc = subprocess.run(command, capture_output=True, timeout=args.timeout,
+                                  cwd=args.cwd)
     except subprocess.TimeoutExpired as e:
         print(f"timed out after {args.timeout} s")
         print((e.stdout or b"").decode("utf-8", "replace"))
@@ -93,7 +120,7 @@ def main():
     if proc.returncode != args.exit:
         print(f"exit status {proc.returncode}, expected {args.exit}")
         ok = False
-    return 0 if ok else 1
+    return 0 if ok and driver_status == 0 else 1
 
 
 if __name__ == "__main__":
