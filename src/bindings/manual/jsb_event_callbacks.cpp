@@ -1,5 +1,6 @@
 #include "bindings/manual/jsb_event_callbacks.h"
 
+#include <memory>
 #include <string>
 
 #include "bindings/manual/jsb_conversions.h"
@@ -14,14 +15,45 @@ namespace {
 
 bool isFunction(const se::Value& v) { return v.isObject() && v.toObject()->isFunction(); }
 
-// The script object of `native` (found, or made under its class) when it is a live T; else
-// undefined.
+// A script function that an engine callback keeps: a copy of the script value (rooted for as long
+// as the callback, and so every copy of it, lives), called with `this` = the script object of the
+// native T of a serial. That object is looked up when a call happens and remembered without a
+// root for the next one; once script dropped it, a new one is made; once the native is gone,
+// there is no `this`.
 template <typename T, typename Base>
-se::Value liveObjectOf(Base* native) {
-  se::Value object;
-  if (auto* typed = dynamic_cast<T*>(native)) native_ptr_to_seval<T>(typed, &object);
-  if (!object.isObject()) object.setUndefined();
-  return object;
+class KeptFunction {
+ public:
+  KeptFunction(const se::Value& function, uint64_t serial, Base* (*find)(uint64_t))
+      : _function(function), _serial(serial), _find(find) {}
+
+  // Calls the function with `args` (converted by the caller, in a handle scope).
+  void operator()(const se::ValueList& args) const {
+    se::Value& self = *_self;
+    if (!self.isObject() || self.toObject()->isReleased()) {
+      se::Value found;
+      if (auto* native = dynamic_cast<T*>(_find(_serial))) native_ptr_to_seval<T>(native, &found);
+      if (found.isObject()) {
+        self.setObject(found.toObject(), false);
+      } else {
+        self.setUndefined();
+      }
+    }
+    if (!_function.toObject()->call(args, self.isObject() ? self.toObject() : nullptr, nullptr))
+      se::ScriptEngine::getInstance()->flushPendingException();
+  }
+
+ private:
+  se::Value _function;
+  uint64_t _serial;
+  Base* (*_find)(uint64_t);
+  std::shared_ptr<se::Value> _self = std::make_shared<se::Value>();
+};
+
+// Flushes pending script exceptions; false when the engine cannot run script now.
+bool engineUsable() {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->flushPendingException();
+  return engine->isValid();
 }
 
 }  // namespace
@@ -41,19 +73,16 @@ bool js_gale_EventDispatcher_addCustomEventListener(se::CallState& s) {
   seval_to_std_string(args[0], &eventName);
   std::function<void(gale::EventCustom*)> callback;
   if (isFunction(args[1])) {
-    const uint64_t dispatcherSerial = cobj->getSerial();
-    callback = [fn = args[1], dispatcherSerial](gale::EventCustom* event) {
-      se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-      engine->flushPendingException();
-      if (!engine->isValid()) return;
-      v8::HandleScope scope(engine->getIsolate());
-      se::ValueList eventArgs(1);
+    KeptFunction<gale::EventDispatcher, gale::EventDispatcher> call(
+        args[1], cobj->getSerial(), &gale::EventDispatcher::findBySerial);
+    callback = [call](gale::EventCustom* event) {
+      if (!engineUsable()) return;
+      v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+      se::ArgumentList pooled;  // from the pool: no allocation per event
+      se::ValueList& eventArgs = pooled.get();
+      eventArgs.resize(1);
       native_ptr_to_seval<gale::EventCustom>(event, &eventArgs[0]);
-      jsb::ScriptCallback call;
-      call.jsFunc = fn;
-      call.jsThis = liveObjectOf<gale::EventDispatcher>(
-          gale::EventDispatcher::findBySerial(dispatcherSerial));
-      jsb::invokeCallback(call, eventArgs, nullptr);
+      call(eventArgs);
     };
   }
   gale::EventListenerCustom* listener = cobj->addCustomEventListener(eventName, callback);
@@ -64,19 +93,17 @@ bool js_gale_EventDispatcher_addCustomEventListener(se::CallState& s) {
 std::function<void(gale::Acceleration*, gale::Event*)> jsb::makeAccelerationCallback(
     const se::Value& fn, uint64_t listenerSerial) {
   if (!isFunction(fn)) return nullptr;
-  return [fn, listenerSerial](gale::Acceleration* acceleration, gale::Event* event) {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->flushPendingException();
-    if (!engine->isValid()) return;
-    v8::HandleScope scope(engine->getIsolate());
-    se::ValueList args(2);
+  KeptFunction<gale::EventListenerAcceleration, gale::EventListener> call(
+      fn, listenerSerial, &gale::EventListener::findBySerial);
+  return [call](gale::Acceleration* acceleration, gale::Event* event) {
+    if (!engineUsable()) return;
+    v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+    se::ArgumentList pooled;
+    se::ValueList& args = pooled.get();
+    args.resize(2);
     Acceleration_to_seval(*acceleration, &args[0]);
     native_ptr_to_seval<gale::Event>(event, &args[1]);
-    jsb::ScriptCallback call;
-    call.jsFunc = fn;
-    call.jsThis = liveObjectOf<gale::EventListenerAcceleration>(
-        gale::EventListener::findBySerial(listenerSerial));
-    jsb::invokeCallback(call, args, nullptr);
+    call(args);
   };
 }
 

@@ -1,5 +1,7 @@
 #include "bindings/manual/jsb_event_listener_create.h"
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,17 +80,56 @@ bool checkCount(const se::CallState& s, size_t expected, int line) {
 
 // ---- Handler lookup ---------------------------------------------------------------------------
 
-// Opens the call of a handler looked up by name: the engine is usable, the listener of `serial`
-// still lives, its script object (found, or made anew without handlers) carries a function
-// under `name`. The caller holds a handle scope.
+// A script handler of a listener, looked up by name on the listener's script object at each
+// event. The listener's script object and the function found last are remembered (without
+// roots), so an unchanged handler costs no new wrapper and no search; clones of the listener
+// share the record.
+struct HandlerRecord {
+  se::Value listenerObject;
+  se::Value function;
+};
+struct Handler {
+  uint64_t listener;
+  const char* name;
+  std::shared_ptr<HandlerRecord> last = std::make_shared<HandlerRecord>();
+};
+
+// The receiver and the function of one handler call, each held by a reference for the call.
+struct HandlerCall {
+  HandlerCall() = default;
+  HandlerCall(const HandlerCall&) = delete;
+  HandlerCall& operator=(const HandlerCall&) = delete;
+  ~HandlerCall() {
+    if (self) self->decRef();
+    if (function) function->decRef();
+  }
+  se::Value fresh;  // a listener object made for this call (rooted while held)
+  se::Object* self = nullptr;
+  se::Object* function = nullptr;
+};
+
+// The listener's script object (the one remembered while it lives, else found, or made anew
+// without handlers) and the function under the handler's name; false when the listener is gone
+// or there is no such function. The caller holds a handle scope: the lookup's locals in it keep
+// both alive while the arguments are made (which may run the collector).
 template <typename Listener>
-bool findHandler(uint64_t serial, const char* name, se::Value* self, se::Value* handler) {
-  auto* listener = dynamic_cast<Listener*>(gale::EventListener::findBySerial(serial));
-  if (!listener) return false;
-  native_ptr_to_seval<Listener>(listener, self);
-  if (!self->isObject()) return false;
-  return self->toObject()->getProperty(name, handler) && handler->isObject() &&
-         handler->toObject()->isFunction();
+bool findHandler(const Handler& handler, HandlerCall* call) {
+  HandlerRecord& last = *handler.last;
+  if (last.listenerObject.isObject() && !last.listenerObject.toObject()->isReleased()) {
+    call->self = last.listenerObject.toObject();
+  } else {
+    auto* listener = dynamic_cast<Listener*>(gale::EventListener::findBySerial(handler.listener));
+    if (!listener) return false;
+    native_ptr_to_seval<Listener>(listener, &call->fresh);
+    if (!call->fresh.isObject()) return false;
+    call->self = call->fresh.toObject();
+    last.listenerObject.setObject(call->self, false);
+  }
+  call->self->incRef();
+  if (!call->self->getFunctionProperty(handler.name, &last.function)) return false;
+  call->function = last.function.toObject();
+  call->function->incRef();
+  return true;
 }
 
 // The event as an argument; its script object, when made now, stays rooted with the event.
@@ -100,12 +141,10 @@ bool eventArgument(T* event, se::Value* out, bool rootNew) {
   return true;
 }
 
-bool callHandler(const se::Value& self, const se::Value& handler, const se::ValueList& args,
-                 se::Value* result) {
-  jsb::ScriptCallback call;
-  call.jsThis = self;
-  call.jsFunc = handler;
-  return jsb::invokeCallback(call, args, result);
+bool callHandler(const HandlerCall& call, const se::ValueList& args, se::Value* result) {
+  if (call.function->call(args, call.self, result)) return true;
+  se::ScriptEngine::getInstance()->flushPendingException();
+  return false;
 }
 
 // Flushes pending script exceptions; false when the engine cannot run script now.
@@ -119,20 +158,20 @@ v8::Isolate* isolate() { return se::ScriptEngine::getInstance()->getIsolate(); }
 
 // ---- Invoke functions -------------------------------------------------------------------------
 
-bool invokeJSMouseCallback(uint64_t listener, const char* name, gale::EventMouse* event) {
+bool invokeJSMouseCallback(const Handler& listener, gale::EventMouse* event) {
   if (!engineUsable()) return false;
   v8::HandleScope handles(isolate());
-  se::Value self, handler;
-  if (!findHandler<gale::EventListenerMouse>(listener, name, &self, &handler)) return false;
-  se::ValueList args;
-  args.reserve(2);
-  args.emplace_back();
+  HandlerCall call;
+  if (!findHandler<gale::EventListenerMouse>(listener, &call)) return false;
+  se::ArgumentList pooled;
+  se::ValueList& args = pooled.get();
+  args.resize(1);
   if (!eventArgument(event, &args.back(), true)) {
     reportAt(kMouseConvertLine, "invokeJSMouseCallback",
              "invokeJSMouseCallback convert arg1 failed!");
     return false;
   }
-  if (!callHandler(self, handler, args, nullptr)) {
+  if (!callHandler(call, args, nullptr)) {
     reportAt(kMouseCallLine, "invokeJSMouseCallback",
              "invokeJSMouseCallback call function failed!");
     return false;
@@ -143,15 +182,17 @@ bool invokeJSMouseCallback(uint64_t listener, const char* name, gale::EventMouse
 constexpr const char* kOneByOneHandlers[] = {"onTouchBegan", "onTouchMoved", "onTouchEnded",
                                              "onTouchCancelled"};
 
-bool invokeJSTouchOneByOneCallback(uint64_t listener, int kind, gale::Touch* touch,
+// `handlers` holds the four handlers of kOneByOneHandlers; `kind` (0 began .. 3 cancelled)
+// picks one.
+bool invokeJSTouchOneByOneCallback(const Handler* handlers, int kind, gale::Touch* touch,
                                    gale::Event* event, se::Value* result) {
   if (!engineUsable() || kind < 0 || kind > 3) return false;
   v8::HandleScope handles(isolate());
-  se::Value self, handler;
-  if (!findHandler<gale::EventListenerTouchOneByOne>(listener, kOneByOneHandlers[kind], &self,
-                                                     &handler))
-    return false;
-  se::ValueList args(2);
+  HandlerCall call;
+  if (!findHandler<gale::EventListenerTouchOneByOne>(handlers[kind], &call)) return false;
+  se::ArgumentList pooled;  // from the pool: no allocation per event
+  se::ValueList& args = pooled.get();
+  args.resize(2);
   if (!native_ptr_to_seval<gale::Touch>(touch, &args[0])) {
     reportAt(kOneByOneTouchLine, "invokeJSTouchOneByOneCallback",
              "invokeJSTouchOneByOneCallback convert arg1 failed!");
@@ -162,7 +203,7 @@ bool invokeJSTouchOneByOneCallback(uint64_t listener, int kind, gale::Touch* tou
              "invokeJSTouchOneByOneCallback convert arg2 failed!");
     return false;
   }
-  if (!callHandler(self, handler, args, result)) {
+  if (!callHandler(call, args, result)) {
     reportAt(kOneByOneCallLine, "invokeJSTouchOneByOneCallback",
              "invokeJSTouchOneByOneCallback call function failed!");
     return false;
@@ -170,14 +211,15 @@ bool invokeJSTouchOneByOneCallback(uint64_t listener, int kind, gale::Touch* tou
   return true;
 }
 
-bool invokeJSTouchAllAtOnceCallback(uint64_t listener, const char* name,
+bool invokeJSTouchAllAtOnceCallback(const Handler& listener,
                                     const std::vector<gale::Touch*>& touches, gale::Event* event) {
   if (!engineUsable()) return false;
   v8::HandleScope handles(isolate());
-  se::Value self, handler;
-  if (!findHandler<gale::EventListenerTouchAllAtOnce>(listener, name, &self, &handler))
-    return false;
-  se::ValueList args(2);
+  HandlerCall call;
+  if (!findHandler<gale::EventListenerTouchAllAtOnce>(listener, &call)) return false;
+  se::ArgumentList pooled;  // from the pool: no allocation per event
+  se::ValueList& args = pooled.get();
+  args.resize(2);
   if (!std_vector_Touch_to_seval(touches, &args[0])) {
     reportAt(kAllAtOnceTouchesLine, "invokeJSTouchAllAtOnceCallback",
              "invokeJSTouchAllAtOnceCallback convert arg1 failed!");
@@ -188,7 +230,7 @@ bool invokeJSTouchAllAtOnceCallback(uint64_t listener, const char* name,
              "invokeJSTouchAllAtOnceCallback convert arg2 failed!");
     return false;
   }
-  if (!callHandler(self, handler, args, nullptr)) {
+  if (!callHandler(call, args, nullptr)) {
     reportAt(kAllAtOnceCallLine, "invokeJSTouchAllAtOnceCallback",
              "invokeJSTouchAllAtOnceCallback call function failed!");
     return false;
@@ -196,13 +238,14 @@ bool invokeJSTouchAllAtOnceCallback(uint64_t listener, const char* name,
   return true;
 }
 
-bool invokeJSKeyboardCallback(uint64_t listener, const char* name, int keyCode,
-                              gale::Event* event) {
+bool invokeJSKeyboardCallback(const Handler& listener, int keyCode, gale::Event* event) {
   if (!engineUsable()) return false;
   v8::HandleScope handles(isolate());
-  se::Value self, handler;
-  if (!findHandler<gale::EventListenerKeyboard>(listener, name, &self, &handler)) return false;
-  se::ValueList args(2);
+  HandlerCall call;
+  if (!findHandler<gale::EventListenerKeyboard>(listener, &call)) return false;
+  se::ArgumentList pooled;  // from the pool: no allocation per event
+  se::ValueList& args = pooled.get();
+  args.resize(2);
   if (!int32_to_seval(keyCode, &args[0])) {
     reportAt(kKeyboardCodeLine, "invokeJSKeyboardCallback",
              "invokeJSKeyboardCallback convert arg1 failed!");
@@ -213,7 +256,7 @@ bool invokeJSKeyboardCallback(uint64_t listener, const char* name, int keyCode,
              "invokeJSKeyboardCallback convert arg2 failed!");
     return false;
   }
-  if (!callHandler(self, handler, args, nullptr)) {
+  if (!callHandler(call, args, nullptr)) {
     reportAt(kKeyboardCallLine, "invokeJSKeyboardCallback",
              "invokeJSKeyboardCallback call function failed!");
     return false;
@@ -221,16 +264,19 @@ bool invokeJSKeyboardCallback(uint64_t listener, const char* name, int keyCode,
   return true;
 }
 
-void invokeJSFocusCallback(uint64_t listener, gale::ui::Widget* losing, gale::ui::Widget* getting) {
+void invokeJSFocusCallback(const Handler& listener, gale::ui::Widget* losing,
+                           gale::ui::Widget* getting) {
   if (!engineUsable()) return;
   v8::HandleScope handles(isolate());
-  se::Value self, handler;
-  if (!findHandler<gale::EventListenerFocus>(listener, "onFocusChanged", &self, &handler)) return;
+  HandlerCall call;
+  if (!findHandler<gale::EventListenerFocus>(listener, &call)) return;
   // Widgets have no script class yet: they reach script as null.
-  se::ValueList args(2);
+  se::ArgumentList pooled;  // from the pool: no allocation per event
+  se::ValueList& args = pooled.get();
+  args.resize(2);
   jsb::pending_ptr_to_seval(losing, &args[0]);
   jsb::pending_ptr_to_seval(getting, &args[1]);
-  callHandler(self, handler, args, nullptr);
+  callHandler(call, args, nullptr);
 }
 
 // ---- create -----------------------------------------------------------------------------------
@@ -254,7 +300,8 @@ bool js_EventListenerMouse_create(se::CallState& s) {
   listener->init();
   const uint64_t serial = listener->getSerial();
   auto handler = [serial](const char* name) {
-    return [serial, name](gale::EventMouse* event) { invokeJSMouseCallback(serial, name, event); };
+    return
+        [h = Handler{serial, name}](gale::EventMouse* event) { invokeJSMouseCallback(h, event); };
   };
   listener->onMouseDown = handler("onMouseDown");
   listener->onMouseUp = handler("onMouseUp");
@@ -268,15 +315,18 @@ bool js_EventListenerTouchOneByOne_create(se::CallState& s) {
   auto* listener = new gale::EventListenerTouchOneByOne();
   listener->init();
   const uint64_t serial = listener->getSerial();
-  listener->onTouchBegan = [serial](gale::Touch* touch, gale::Event* event) {
+  auto handlers = std::make_shared<std::array<Handler, 4>>(std::array<Handler, 4>{
+      Handler{serial, kOneByOneHandlers[0]}, Handler{serial, kOneByOneHandlers[1]},
+      Handler{serial, kOneByOneHandlers[2]}, Handler{serial, kOneByOneHandlers[3]}});
+  listener->onTouchBegan = [handlers](gale::Touch* touch, gale::Event* event) {
     se::Value result;
-    invokeJSTouchOneByOneCallback(serial, 0, touch, event, &result);
+    invokeJSTouchOneByOneCallback(handlers->data(), 0, touch, event, &result);
     // Only the Boolean true claims the touch.
     return result.isBoolean() && result.toBoolean();
   };
-  auto phase = [serial](int kind) {
-    return [serial, kind](gale::Touch* touch, gale::Event* event) {
-      invokeJSTouchOneByOneCallback(serial, kind, touch, event, nullptr);
+  auto phase = [handlers](int kind) {
+    return [handlers, kind](gale::Touch* touch, gale::Event* event) {
+      invokeJSTouchOneByOneCallback(handlers->data(), kind, touch, event, nullptr);
     };
   };
   listener->onTouchMoved = phase(1);
@@ -291,9 +341,10 @@ bool js_EventListenerTouchAllAtOnce_create(se::CallState& s) {
   listener->init();
   const uint64_t serial = listener->getSerial();
   auto handler = [serial](const char* name) {
-    return [serial, name](const std::vector<gale::Touch*>& touches, gale::Event* event) {
-      invokeJSTouchAllAtOnceCallback(serial, name, touches, event);
-    };
+    return
+        [h = Handler{serial, name}](const std::vector<gale::Touch*>& touches, gale::Event* event) {
+          invokeJSTouchAllAtOnceCallback(h, touches, event);
+        };
   };
   listener->onTouchesBegan = handler("onTouchesBegan");
   listener->onTouchesMoved = handler("onTouchesMoved");
@@ -308,8 +359,8 @@ bool js_EventListenerKeyboard_create(se::CallState& s) {
   listener->init();
   const uint64_t serial = listener->getSerial();
   auto handler = [serial](const char* name) {
-    return [serial, name](gale::KeyCode code, gale::Event* event) {
-      invokeJSKeyboardCallback(serial, name, static_cast<int>(code), event);
+    return [h = Handler{serial, name}](gale::KeyCode code, gale::Event* event) {
+      invokeJSKeyboardCallback(h, static_cast<int>(code), event);
     };
   };
   listener->onKeyPressed = handler("_onKeyPressed");
@@ -337,8 +388,9 @@ bool js_EventListenerFocus_create(se::CallState& s) {
   auto* listener = new gale::EventListenerFocus();
   listener->init();
   const uint64_t serial = listener->getSerial();
-  listener->onFocusChanged = [serial](gale::ui::Widget* losing, gale::ui::Widget* getting) {
-    invokeJSFocusCallback(serial, losing, getting);
+  listener->onFocusChanged = [h = Handler{serial, "onFocusChanged"}](gale::ui::Widget* losing,
+                                                                     gale::ui::Widget* getting) {
+    invokeJSFocusCallback(h, losing, getting);
   };
   return bindCreated(s, listener, js_gale_EventListenerFocus_class);
 }
@@ -358,8 +410,8 @@ void invokeJSCustomCallback(uint64_t serial, const se::Value& fn, gale::EventCus
     return;
   if (!engineUsable()) return;
   v8::HandleScope handles(isolate());
-  se::ValueList args;
-  args.reserve(1);
+  se::ArgumentList pooled;
+  se::ValueList& args = pooled.get();
   if (!isDirectorEvent(event->getEventName())) {
     args.emplace_back();
     if (!native_ptr_to_seval<gale::EventCustom>(event, &args.back())) {

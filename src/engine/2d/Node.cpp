@@ -20,6 +20,7 @@ namespace {
 
 Scheduler* gDefaultScheduler = nullptr;
 EventDispatcher* gDefaultEventDispatcher = nullptr;
+uint64_t gSceneGraphRevision = 0;
 
 // What a node says when it is handed an object of an engine area that does not exist yet.
 void refuseUnavailable(const char* caller, const void* object, const char* area) {
@@ -265,6 +266,7 @@ void Node::setParent(Node* parent) {
     log("Node::setParent: the node is not a child of the given parent");
     return;
   }
+  if (_parent != parent) ++gSceneGraphRevision;
   _parent = parent;
   markTransformDirty();
 }
@@ -349,7 +351,13 @@ void Node::setLocalZOrder(int localZOrder) {
   }
 }
 
-void Node::_setLocalZOrder(int localZOrder) { _localZOrder = localZOrder; }
+void Node::_setLocalZOrder(int localZOrder) {
+  // Also when unchanged: a reordered child goes behind its siblings of the same z order.
+  ++gSceneGraphRevision;
+  _localZOrder = localZOrder;
+}
+
+uint64_t Node::getSceneGraphRevision() { return gSceneGraphRevision; }
 
 void Node::reorderChild(Node* child, int localZOrder) {
   long index = child == nullptr ? -1 : _children.getIndex(child);

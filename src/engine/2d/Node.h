@@ -106,6 +106,9 @@ class Node : public Ref {
   float getGlobalZOrder() const { return _globalZOrder; }
   virtual void reorderChild(Node* child, int localZOrder);
   virtual void sortAllChildren();
+  // Counts the changes to the shape and the z orders of every node tree so far (parents set or
+  // cleared, local z orders set), so a cache of draw order knows when to look again.
+  static uint64_t getSceneGraphRevision();
 
   // --- Identity and user data -------------------------------------------------------------
   int getTag() const { return _tag; }

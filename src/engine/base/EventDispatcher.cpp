@@ -198,6 +198,7 @@ void EventDispatcher::addListener(EventListener* listener) {
     return;
   }
   listener->retain();
+  ++_listenerRevision;
   listener->_isRegistered = true;
   listener->_paused = false;
   listener->_order = _nextOrder++;
@@ -249,6 +250,7 @@ void EventDispatcher::removeIf(const std::function<bool(EventListener*)>& match)
 }
 
 void EventDispatcher::forgetNode(EventListener* listener) {
+  ++_listenerRevision;
   listener->_isRegistered = false;
   if (Node* node = listener->_node) {
     auto it = _nodeListenerCounts.find(node);
@@ -447,7 +449,12 @@ void EventDispatcher::collectListenerIDs(Event* event,
   }
 }
 
-void EventDispatcher::orderSceneGraphListeners(SlotList& list) {
+void EventDispatcher::orderSceneGraphListeners(const EventListener::ListenerID& id,
+                                               SlotList& list) {
+  const std::pair<uint64_t, uint64_t> now(Node::getSceneGraphRevision(), _listenerRevision);
+  auto at = _orderedAt.find(id);
+  if (at != _orderedAt.end() && at->second == now) return;
+  _orderedAt[id] = now;
   std::vector<EventListener*> sceneGraph;
   for (const Slot& slot : list) {
     if (!slot.removed && slot.listener->_fixedPriority == 0 && slot.listener->_node)
@@ -555,7 +562,7 @@ void EventDispatcher::dispatchEvent(Event* event) {
   if (_dispatchDepth == 0) {
     for (const auto& id : ids) {
       auto it = _lists.find(id);
-      if (it != _lists.end()) orderSceneGraphListeners(it->second);
+      if (it != _lists.end()) orderSceneGraphListeners(id, it->second);
     }
   }
   ++_dispatchDepth;

@@ -124,8 +124,9 @@ class EventDispatcher : public Ref {
   template <class Deliver>
   void forEachActive(SlotList& list, Event* event, Deliver&& deliver);
   void collectListenerIDs(Event* event, std::vector<EventListener::ListenerID>& ids) const;
-  // Puts the scene-graph listeners of `list` in front-to-back order (outermost dispatch only).
-  void orderSceneGraphListeners(SlotList& list);
+  // Puts the scene-graph listeners of list `id` in front-to-back order (outermost dispatch only),
+  // unless nothing changed since the last time.
+  void orderSceneGraphListeners(const EventListener::ListenerID& id, SlotList& list);
   void forgetNode(EventListener* listener);
 
   std::unordered_map<EventListener::ListenerID, SlotList> _lists;
@@ -134,6 +135,9 @@ class EventDispatcher : public Ref {
   std::unordered_map<int, Hook> _afterHooks;
   // Registered scene-graph listeners per node, to answer the all-dispatchers calls quickly.
   std::unordered_map<Node*, int> _nodeListenerCounts;
+  // Per listener id, the scene-graph and listener revisions its scene-graph order was taken at.
+  std::unordered_map<EventListener::ListenerID, std::pair<uint64_t, uint64_t>> _orderedAt;
+  uint64_t _listenerRevision = 0;  // counts additions and removals
   unsigned long long _nextOrder = 1;
   int _dispatchDepth = 0;
   bool _hasRemovedSlots = false;

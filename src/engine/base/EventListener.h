@@ -16,6 +16,9 @@ class Node;
 // fixed id per kind. The dispatcher manages the registration state (registered, priority, node,
 // paused); the owner of the listener controls `enabled`.
 //
+// The callbacks are called in place: a callback must not assign its own member while it runs
+// (that would destroy the callable under it); a dispatcher holds the listener while it calls.
+//
 // Kinds: EventListenerCustom, EventListenerTouchOneByOne and EventListenerTouchAllAtOnce
 // (EventListenerTouch.h), EventListenerMouse, EventListenerKeyboard, EventListenerAcceleration,
 // EventListenerFocus. Every listener has a serial number for its whole life (findBySerial).

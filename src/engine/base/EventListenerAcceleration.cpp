@@ -30,8 +30,8 @@ EventListenerAcceleration* EventListenerAcceleration::clone() {
 
 void EventListenerAcceleration::onEvent(Event* event) {
   auto* acceleration = dynamic_cast<EventAcceleration*>(event);
-  Callback callback = _onAccelerationEvent;
-  if (acceleration && callback) callback(acceleration->getAcceleration(), event);
+  if (acceleration && _onAccelerationEvent)
+    _onAccelerationEvent(acceleration->getAcceleration(), event);
 }
 
 }  // namespace gale

@@ -30,8 +30,8 @@ EventListenerFocus* EventListenerFocus::clone() {
 
 void EventListenerFocus::onEvent(Event* event) {
   auto* focus = dynamic_cast<EventFocus*>(event);
-  Callback callback = onFocusChanged;
-  if (focus && callback) callback(focus->getWidgetLoseFocus(), focus->getWidgetGetFocus());
+  if (focus && onFocusChanged)
+    onFocusChanged(focus->getWidgetLoseFocus(), focus->getWidgetGetFocus());
 }
 
 }  // namespace gale

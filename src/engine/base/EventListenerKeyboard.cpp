@@ -32,7 +32,7 @@ EventListenerKeyboard* EventListenerKeyboard::clone() {
 void EventListenerKeyboard::onEvent(Event* event) {
   auto* keyboard = dynamic_cast<EventKeyboard*>(event);
   if (!keyboard) return;
-  Callback callback = keyboard->isPressed() ? onKeyPressed : onKeyReleased;
+  const Callback& callback = keyboard->isPressed() ? onKeyPressed : onKeyReleased;
   if (callback) callback(keyboard->getKeyCode(), event);
 }
 

@@ -30,24 +30,24 @@ EventListenerMouse* EventListenerMouse::clone() {
 void EventListenerMouse::onEvent(Event* event) {
   auto* mouse = dynamic_cast<EventMouse*>(event);
   if (!mouse) return;
-  Callback callback;  // a copy: the callback may replace itself
+  const Callback* callback = nullptr;
   switch (mouse->getMouseEventType()) {
     case MouseEventType::DOWN:
-      callback = onMouseDown;
+      callback = &onMouseDown;
       break;
     case MouseEventType::UP:
-      callback = onMouseUp;
+      callback = &onMouseUp;
       break;
     case MouseEventType::MOVE:
-      callback = onMouseMove;
+      callback = &onMouseMove;
       break;
     case MouseEventType::SCROLL:
-      callback = onMouseScroll;
+      callback = &onMouseScroll;
       break;
     case MouseEventType::NONE:
       break;
   }
-  if (callback) callback(mouse);
+  if (callback && *callback) (*callback)(mouse);
 }
 
 }  // namespace gale

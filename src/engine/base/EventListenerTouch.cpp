@@ -60,9 +60,7 @@ bool EventListenerTouchOneByOne::hasClaimed(const Touch* touch) const {
 
 bool EventListenerTouchOneByOne::deliver(Touch* touch, int eventCode, Event* event) {
   if (eventCode == kBegan) {
-    // Copies: a callback may replace itself.
-    BeganCallback began = onTouchBegan;
-    if (!began || !began(touch, event)) return false;
+    if (!onTouchBegan || !onTouchBegan(touch, event)) return false;
     // A listener removed by its own handler takes no claim it could never give back.
     if (isRegistered() && !hasClaimed(touch)) _claimedTouches.pushBack(touch);
     return true;
@@ -71,11 +69,11 @@ bool EventListenerTouchOneByOne::deliver(Touch* touch, int eventCode, Event* eve
   // The claim goes first: the handler may dispatch again or remove the listener.
   touch->retain();
   if (eventCode == kEnded || eventCode == kCancelled) _claimedTouches.eraseObject(touch);
-  Callback callback = eventCode == kMoved       ? onTouchMoved
-                      : eventCode == kEnded     ? onTouchEnded
-                      : eventCode == kCancelled ? onTouchCancelled
-                                                : Callback();
-  if (callback) callback(touch, event);
+  const Callback* callback = eventCode == kMoved       ? &onTouchMoved
+                             : eventCode == kEnded     ? &onTouchEnded
+                             : eventCode == kCancelled ? &onTouchCancelled
+                                                       : nullptr;
+  if (callback && *callback) (*callback)(touch, event);
   touch->release();
   return true;
 }
@@ -109,12 +107,12 @@ EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::clone() {
 
 void EventListenerTouchAllAtOnce::deliver(const std::vector<Touch*>& touches, int eventCode,
                                           Event* event) {
-  Callback callback = eventCode == kBegan       ? onTouchesBegan
-                      : eventCode == kMoved     ? onTouchesMoved
-                      : eventCode == kEnded     ? onTouchesEnded
-                      : eventCode == kCancelled ? onTouchesCancelled
-                                                : Callback();
-  if (callback) callback(touches, event);
+  const Callback* callback = eventCode == kBegan       ? &onTouchesBegan
+                             : eventCode == kMoved     ? &onTouchesMoved
+                             : eventCode == kEnded     ? &onTouchesEnded
+                             : eventCode == kCancelled ? &onTouchesCancelled
+                                                       : nullptr;
+  if (callback && *callback) (*callback)(touches, event);
 }
 
 }  // namespace gale
