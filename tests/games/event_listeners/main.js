@@ -160,7 +160,28 @@ function step4() {
   send(0, [touch(3)]);
   send(3, touchEvent.getTouches());
   calls.forEach(function (c) { log(c); });
+  hostile();
   close();
+}
+
+function hostile() {
+  log("-- hostile arguments");
+  var values = [NaN, "x".repeat(1 << 20), new Proxy({}, {}), new Proxy(function () {}, {}),
+                Symbol("s"), { toString: function () { throw new Error("no name"); } }];
+  var threw = 0, made = 0;
+  values.forEach(function (v) {
+    try { if (ge.EventListenerAcceleration.create(v)) made++; } catch (e) { threw++; }
+    try { if (ge.EventListenerCustom.create(v, v)) made++; } catch (e) { threw++; }
+    try { if (d.addCustomListener(v, v)) made++; } catch (e) { threw++; }
+    try { ge.EventListenerMouse.create().init(v); } catch (e) { threw++; }
+    try { d.dispatchEvent(v); } catch (e) { threw++; }
+  });
+  var proxied = ge.EventListenerMouse.create();
+  proxied.onMouseDown = new Proxy(function () { calls.push("proxy handler"); }, {});
+  d.addEventListenerWithFixedPriority(proxied, 1);
+  d.dispatchEvent(new ge.EventMouse(1));
+  log("threw " + threw + ", made " + made + ", proxy handler called " +
+      (calls.indexOf("proxy handler") >= 0));
 }
 
 director.getScheduler().schedule(step2, {}, 0, 0, 0.02, false);
