@@ -24,6 +24,12 @@ packages=(
   xdotool
   # engine libraries
   zlib1g-dev
+  # Box2D is built from Debian's source package (fetched below) with our patch; never install
+  # libbox2d-dev, whose headers could mask the patched ones.
+  patch debian-archive-keyring
+  libcurl4-openssl-dev
+  # the network tests' servers make a throwaway self-signed certificate
+  openssl
 )
 
 missing=()
@@ -55,4 +61,38 @@ if [ ! -f "$libnode/VERSION" ] || [ "${FORCE:-0}" = 1 ]; then
   mv "$libnode.new" "$libnode"
 fi
 
-echo "setup: ready (deps in $deps, libnode $(cat "$libnode/VERSION"))"
+# Box2D: the orig tarball of Debian's source package, fetched through a private apt
+# configuration with its own deb-src entry (the system's sources and lists stay untouched).
+box2d="$deps/box2d"
+box2d_tarball="box2d_2.4.1.orig.tar.gz"
+box2d_sha256="d6b4650ff897ee1ead27cf77a5933ea197cbeef6705638dd181adc2e816b23c2"
+box2d_ok() { echo "$box2d_sha256  $1/$box2d_tarball" | sha256sum --check --status 2>/dev/null; }
+if ! box2d_ok "$box2d" || [ "${FORCE:-0}" = 1 ]; then
+  echo "setup: fetching the box2d source package"
+  apt_dir="$deps/apt-src"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial"
+  cat > "$apt_dir/sources.list.d/debian-src.sources" <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+               -o "Dir::State::Lists=$apt_dir/lists" -o Dir::Cache::pkgcache=
+               -o Dir::Cache::srcpkgcache= -o APT::Sandbox::User=root)
+  apt-get -q "${apt_private[@]}" update
+  rm -rf "$box2d.new"
+  mkdir -p "$box2d.new"
+  # A later point release may replace 2.4.1-3; the checksum of the 2.4.1 tarball decides.
+  (cd "$box2d.new" && { apt-get -q "${apt_private[@]}" source --download-only box2d=2.4.1-3 ||
+                          apt-get -q "${apt_private[@]}" source --download-only box2d; })
+  if ! box2d_ok "$box2d.new"; then
+    echo "setup: $box2d_tarball is missing or does not have SHA-256 $box2d_sha256" >&2
+    exit 1
+  fi
+  rm -rf "$box2d"
+  mv "$box2d.new" "$box2d"
+fi
+
+echo "setup: ready (deps in $deps, libnode $(cat "$libnode/VERSION"), box2d 2.4.1)"

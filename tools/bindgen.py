@@ -3,10 +3,10 @@
 
     bindgen.py [--parts N] TABLE.bind OUT_DIR
 
-writes OUT_DIR/jsb_<module>_auto.cpp, OUT_DIR/jsb_<module>_auto.h and
-OUT_DIR/jsb_<module>_auto.manifest.json (the classes in registration order with their parent,
-constructor, extendable and finalizer; every function with its class, name, body, kind and
-accepted counts). OUT_DIR ends in src/bindings/auto so that the
+writes OUT_DIR/<unit>.cpp, OUT_DIR/<unit>.h and OUT_DIR/<unit>.manifest.json (the classes in
+registration order with their parent, constructor, extendable and finalizer; every function with
+its class, name, body, kind and accepted counts); <unit> is jsb_<module>_auto unless the table
+names its own. OUT_DIR ends in the unit's folder (src/bindings/auto by default) so that the
 messages of the unit carry "src/bindings/auto/jsb_<module>_auto.cpp".
 With --parts N (N > 1) the unit is also split into OUT_DIR/jsb_<module>_auto_part1.cpp .. partN.cpp,
 which compile in parallel in its place; "#line" directives keep every message naming the whole
@@ -16,7 +16,10 @@ Table format (one directive per line, '#' starts a comment, members in the order
 registered):
 
     module gale                        names js_gale_<Class>_<member>, unit jsb_gale_auto
-    namespace ge                       the script namespace object the classes go on
+    unit src/app/jsb_x_auto            the unit's own name and folder, from the tree's top (default:
+                                       src/bindings/auto/jsb_<module>_auto); its messages name it
+    namespace ge                       the script namespace object the classes go on (may be left
+                                       out when every class is a "global" one)
     register js_gale_register_all      the module's registration entry (takes the global)
     include "engine/2d/Node.h"         a header the unit needs (repeatable)
     order Node Director Scheduler ...  the registration order, by script name (repeatable; the
@@ -28,6 +31,9 @@ registered):
 
     class Node gale::Node              script name, then the engine class
       parent js_gale_Layer             the parent's globals prefix (its _prototype is read)
+      global                           the class goes on the global object, not the namespace
+      globals js_Name                  prefix of the class globals (_prototype, _class) and the
+                                       finalizer (_finalize), in place of js_<module>_<Class>
       constructor default              default | named | none  ("named": the unit's table
                                        names a hand-written js_<m>_<Class>_constructor body)
       constructor default(2)           default constructor with these constructor arguments
@@ -42,6 +48,12 @@ registered):
                                        forms have no script form, or a const/non-const pair
       static NAME[=MEMBER] SIG [| SIG...]   static; "create..." returning the own class with
                                        one SIG is a one-form creator
+                                       A one-SIG method or static may end in options:
+                                         fewer VALUE   fewer arguments than the SIG requires give
+                                                       the result VALUE (a C++ expression of the
+                                                       result type) without reading any argument
+                                                       or calling the member
+                                         expecting N   the count its wrong-count message names
       singleton NAME[=MEMBER] [explicit]   static singleton getter
       property NAME TYPE FIELD         a field read and written through an accessor
       manual NAME BODY                 a hand-written body (declared in an include) in place
@@ -65,7 +77,9 @@ registered):
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
             only declared. When its script class exists, the table says gale::Class* instead)
-          | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good)
+          | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good;
+            "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
+            thread, or until native code drops it, see jsb::OnceCallback)
 """
 import json
 import os
@@ -106,14 +120,18 @@ class Type:
         t = self.text
         self.kind = None
         self.root = False
-        m = re.fullmatch(r"callback(!root)?<\s*(\w+)\s*\((.*)\)\s*>", t)
+        self.once = False
+        m = re.fullmatch(r"callback(!root|!once)?<\s*(\w+)\s*\((.*)\)\s*>", t)
         if m:
             self.kind = "callback"
-            self.root = bool(m.group(1))
+            self.root = m.group(1) == "!root"
+            self.once = m.group(1) == "!once"
             self.cb_result = m.group(2)
             self.cb_params = [Type(p) for p in split_top(m.group(3))] if m.group(3).strip() else []
             if self.cb_result not in ("void", "bool"):
                 raise TableError(f"callback result must be void or bool: {t}")
+            if self.once and self.cb_result != "void":
+                raise TableError(f"a once callback returns nothing: {t}")
             self.cpp = "std::function<%s(%s)>" % (
                 self.cb_result, ", ".join(p.cpp for p in self.cb_params))
         elif re.fullmatch(r"pending<\s*([\w:]+)\s*>", t):
@@ -236,6 +254,24 @@ class Member:
     def __init__(self, kind, name, member, sigs, extra=None):
         self.kind, self.name, self.member, self.sigs, self.extra = kind, name, member, sigs, extra or {}
         self.overloaded = len(sigs) > 1
+        self.fewer = None      # result of calls with fewer arguments than the SIG requires
+        self.expecting = None  # the count the wrong-count message names
+
+
+MEMBER_OPTIONS = re.compile(r"\s+(fewer|expecting)\s+(\"[^\"]*\"|\S+)\s*$")
+
+
+def split_member_options(text):
+    """Takes the trailing "fewer VALUE" and "expecting N" options off a member line."""
+    options = {}
+    while True:
+        m = MEMBER_OPTIONS.search(text)
+        if not m:
+            return text, options
+        if m.group(1) in options:
+            raise TableError(f"option '{m.group(1)}' given twice")
+        options[m.group(1)] = m.group(2)
+        text = text[:m.start()]
 
 
 class ClassDef:
@@ -245,6 +281,8 @@ class ClassDef:
         self.constructor = "none"
         self.ctor_args = ""
         self.extendable = False
+        self.on_global = False
+        self.globals_prefix = None
         self.finalizer = "none"
         self.members = []
 
@@ -262,7 +300,7 @@ def parse(path, module=None, depth=0):
         try:
             word, _, rest = line.strip().partition(" ")
             rest = rest.strip()
-            if word in ("module", "namespace", "register"):
+            if word in ("module", "namespace", "register", "unit"):
                 module[word] = rest
             elif word == "include":
                 module["includes"].append(rest.split("#", 1)[0].strip())
@@ -288,6 +326,12 @@ def parse(path, module=None, depth=0):
                 cls.constructor, cls.ctor_args = m.group(1), m.group(2) or ""
             elif word == "extendable":
                 cls.extendable = True
+            elif word == "global":
+                cls.on_global = True
+            elif word == "globals":
+                if not re.fullmatch(r"js_\w+", rest):
+                    raise TableError(f"bad globals prefix: {rest}")
+                cls.globals_prefix = rest
             elif word == "finalizer":
                 if rest not in ("ref", "nonref", "none"):
                     raise TableError(f"bad finalizer: {rest}")
@@ -295,12 +339,23 @@ def parse(path, module=None, depth=0):
             elif word in ("method", "overload", "static"):
                 head, _, sigs = rest.partition(" ")
                 name, _, member = head.partition("=")
+                sigs, options = split_member_options(sigs)
                 sig_list = [Signature(s) for s in split_sigs(sigs)]
                 if any(sig.member for sig in sig_list) and len(sig_list) == 1 and word != "overload":
                     raise TableError(f"a candidate's own member needs an overloaded line: {name}")
                 entry = Member("method" if word == "overload" else word, name, member or name,
                                sig_list)
                 entry.overloaded = entry.overloaded or word == "overload"
+                if options and entry.overloaded:
+                    raise TableError(f"options need a one-form line: {name}")
+                if "fewer" in options:
+                    if sig_list[0].result.kind == "void" or sig_list[0].required == 0:
+                        raise TableError(f"'fewer' needs a result and required arguments: {name}")
+                    entry.fewer = options["fewer"]
+                if "expecting" in options:
+                    if not options["expecting"].isdigit():
+                        raise TableError(f"bad expected count: {options['expecting']}")
+                    entry.expecting = int(options["expecting"])
                 cls.members.append(entry)
             elif word == "singleton":
                 parts = rest.split()
@@ -318,9 +373,16 @@ def parse(path, module=None, depth=0):
         except (TableError, ValueError) as e:
             raise SystemExit(f"{path}:{lineno}: {e}")
     if depth == 0:
-        for key in ("module", "namespace", "register"):
+        for key in ("module", "register"):
             if key not in module:
                 raise SystemExit(f"{path}: missing '{key}'")
+        if "namespace" not in module and not all(c.on_global for c in module["classes"]):
+            raise SystemExit(f"{path}: missing 'namespace'")
+        module.setdefault("namespace", "")
+        unit = module.get("unit", f"src/bindings/auto/jsb_{module['module']}_auto")
+        if not re.fullmatch(r"src/[\w/]*\w", unit):
+            raise SystemExit(f"{path}: the unit must be a path under src/: {unit}")
+        module["unit"] = unit
         place_in_order(path, module)
     return module
 
@@ -375,10 +437,11 @@ class Writer:
 
 
 class Generator:
-    def __init__(self, module, unit):
+    def __init__(self, module):
         self.m = module
         self.prefix = "js_" + module["module"]
-        self.unit = unit
+        self.unit_path = module["unit"]
+        self.unit = os.path.basename(self.unit_path)
         self.out = Writer()
         self.manifest = []
         self.callbacks = []
@@ -386,8 +449,11 @@ class Generator:
     def fn(self, cls, name):
         return f"{self.prefix}_{cls.native.split('::')[-1]}_{name}"
 
+    def globals_base(self, cls):
+        return cls.globals_prefix or f"{self.prefix}_{cls.native.split('::')[-1]}"
+
     def globals(self, cls):
-        base = f"{self.prefix}_{cls.native.split('::')[-1]}"
+        base = self.globals_base(cls)
         return base + "_prototype", base + "_class"
 
     # ---- bodies -------------------------------------------------------------------------
@@ -448,6 +514,15 @@ class Generator:
             self.callbacks.append((adapter, t))
         params = ", ".join(f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params))
         names = ", ".join(["callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+        if t.once:
+            # The call reaches script once, on the engine thread; the arguments travel with it.
+            captures = ", ".join(f"p{j}" for j in range(len(t.cb_params)))
+            w(f"{pad}if (auto once = jsb::OnceCallback::read(s, args[{i}])) {{")
+            w(f"{pad}  arg{i} = [once]({params}) {{")
+            w(f"{pad}    once->run([{captures}](const jsb::ScriptCallback& callback) {{ {adapter}({names}); }});")
+            w(f"{pad}  }};")
+            w(f"{pad}}}")
+            return
         keep = "false" if t.root else "true"
         w(f"{pad}if (jsb::ScriptCallback callback = jsb::readCallback(s, args[{i}], {keep})) {{")
         w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({names}); }};")
@@ -473,6 +548,15 @@ class Generator:
         sig = member.sigs[0]
         target = f"{cls.native}::" if is_static else "cobj->"
         self.emit_body_head(cls, body, is_static, unused_args=True)
+        if member.fewer is not None:
+            w(f"  if (argc < {sig.required}) {{")
+            w(f"    {sig.result.cpp} result = {member.fewer};")
+            w(f"    if (!{sig.result.write('result', 's.rval()')}) {{")
+            w(f"      JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+            w("      return false;")
+            w("    }")
+            w("    return true;")
+            w("  }")
         for count in sig.counts():
             w(f"  if (argc == {count}) {{")
             self.emit_reads(cls, member, sig, count, body, 4, True)
@@ -483,7 +567,8 @@ class Generator:
             else:
                 self.emit_call(cls, member, sig, count, target, body, 4)
             w("  }")
-        w(f"  JSB_REPORT_WRONG_COUNT(argc, {len(sig.params)});")
+        expected = member.expecting if member.expecting is not None else len(sig.params)
+        w(f"  JSB_REPORT_WRONG_COUNT(argc, {expected});")
         w("  return false;")
         w("}")
 
@@ -622,7 +707,8 @@ class Generator:
         w = self.out
         short = cls.native.split("::")[-1]
         proto, klass = self.globals(cls)
-        w(f"// ---- {self.m['namespace']}.{cls.script_name} ({cls.native})")
+        where = "" if cls.on_global else self.m["namespace"] + "."
+        w(f"// ---- {where}{cls.script_name} ({cls.native})")
         w(f"se::Object* {proto} = nullptr;")
         w(f"se::ScriptClass* {klass} = nullptr;")
         w()
@@ -660,13 +746,15 @@ class Generator:
             w()
             entries.append(("static" if is_static else "method", member.name, body + "_entry"))
             counts = sorted({c for sig in member.sigs for c in sig.counts()}) if member.sigs else [0]
+            if member.fewer is not None:
+                counts = sorted(set(counts) | set(range(member.sigs[0].required)))
             self.manifest.append({
                 "class": cls.script_name, "name": member.name, "body": body,
                 "kind": ("static" if is_static else "method"),
                 "overloaded": member.overloaded,
                 "counts": counts if member.kind != "manual" else None})
 
-        finalizer = f"{self.prefix}_{short}_finalize"
+        finalizer = f"{self.globals_base(cls)}_finalize"
         if cls.finalizer == "ref":
             w(f"static void {finalizer}(void* native) {{")
             w(f"  jsb::finalizeRefCounted(static_cast<{cls.native}*>(native));")
@@ -721,6 +809,8 @@ class Generator:
         w(f"  {proto} = cls->getProto();")
         w(f"  {klass} = cls;")
         if cls.extendable:
+            if cls.on_global:
+                raise TableError(f"class {cls.script_name}: a global class cannot be extendable")
             w(f"  makeClassExtendable(\"{self.m['namespace']}\", \"{cls.script_name}\");")
         w("  se::ScriptEngine::getInstance()->flushPendingException();")
         w("  return true;")
@@ -730,7 +820,7 @@ class Generator:
     def preamble(self):
         w = self.out
         w(f"// Generated by tools/bindgen.py from {self.m['table']}. Do not edit.")
-        w(f'#include "bindings/auto/{self.unit}.h"')
+        w(f'#include "{self.unit_path[len("src/"):]}.h"')
         w()
         w("#include <new>")
         w()
@@ -738,6 +828,7 @@ class Generator:
         w('#include "bindings/manual/jsb_classtype.h"')
         w('#include "bindings/manual/jsb_conversions.h"')
         w('#include "bindings/manual/jsb_global.h"')
+        w('#include "bindings/manual/jsb_once_callback.h"')
         w('#include "bindings/manual/jsb_template.h"')
         for inc in self.m["includes"]:
             w(f"#include {inc}")
@@ -776,13 +867,17 @@ class Generator:
         w = self.out
         m = self.m
         w(f"bool {m['register']}(se::Object* global) {{")
-        w(f"  se::Object* ns = getOrCreateNamespace(global, \"{m['namespace']}\");")
-        w("  if (!ns) return false;")
-        w("  ns->root();")
+        in_namespace = [c for c in m["classes"] if not c.on_global]
+        if in_namespace:
+            w(f"  se::Object* ns = getOrCreateNamespace(global, \"{m['namespace']}\");")
+            w("  if (!ns) return false;")
+            w("  ns->root();")
         for cls in m["classes"]:
-            w(f"  {self.prefix}_{cls.native.split('::')[-1]}_register(ns);")
-        w("  ns->unroot();")
-        w("  ns->decRef();")
+            where = "global" if cls.on_global else "ns"
+            w(f"  {self.prefix}_{cls.native.split('::')[-1]}_register({where});")
+        if in_namespace:
+            w("  ns->unroot();")
+            w("  ns->decRef();")
         w("  return true;")
         w("}")
         lines = self.out.lines
@@ -861,8 +956,8 @@ def main():
     parts = os.path.abspath(table).split(os.sep)
     top = max((i for i, p in enumerate(parts) if p in ("src", "tests")), default=len(parts) - 1)
     module["table"] = "/".join(parts[top:])
-    unit = f"jsb_{module['module']}_auto"
-    gen = Generator(module, unit)
+    gen = Generator(module)
+    unit = gen.unit
     unit_path = os.path.join(os.path.abspath(out_dir), unit + ".cpp")
     # The parts name the whole unit from the build folder on ("gen/src/..."; compilers run there),
     # so a clone in another folder generates the same parts and the compiler cache still hits.
@@ -881,11 +976,10 @@ def main():
     # The build re-runs the generator when any spliced table changes.
     write_if_changed(os.path.join(out_dir, unit + ".deps"),
                      "\n".join(os.path.abspath(t) for t in module["tables"]) + "\n")
-    prefixes = {f"js_{module['module']}_{c.native.split('::')[-1]}": c.script_name
-                for c in module["classes"]}
+    prefixes = {gen.globals_base(c): c.script_name for c in module["classes"]}
     classes = [{"name": c.script_name, "native": c.native,
                 "parent": prefixes.get(c.parent, c.parent), "constructor": c.constructor,
-                "extendable": c.extendable, "finalizer": c.finalizer}
+                "extendable": c.extendable, "finalizer": c.finalizer, "global": c.on_global}
                for c in module["classes"]]
     write_if_changed(os.path.join(out_dir, unit + ".manifest.json"),
                      json.dumps({"module": module["module"], "namespace": module["namespace"],

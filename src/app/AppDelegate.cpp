@@ -8,6 +8,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/network/HttpClient.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/GLViewImpl.h"
 
@@ -32,8 +33,12 @@ AppDelegate::AppDelegate() {
   setGlobalEnvironmentHooks(hooks);
 }
 
-// Destroying the protocol object destroys the script engine with it.
-AppDelegate::~AppDelegate() { gale::ScriptEngineManager::destroyInstance(); }
+// Transfers still running end without calling back; destroying the protocol object destroys the
+// script engine with it. Both go while the director (which their objects use) still exists.
+AppDelegate::~AppDelegate() {
+  gale::network::HttpClient::destroyInstance();
+  gale::ScriptEngineManager::destroyInstance();
+}
 
 void AppDelegate::onConfigureGLContext() {
   gale::GLContextAttrs attrs;

@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "app/ScriptHost.h"
+#include "app/jsb_gale_win32_extra_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_node.h"
+#include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
 
 bool runPrepareScript(se::Object*) {
@@ -44,14 +46,14 @@ constexpr ModuleEntry kEntries[] = {
     {18, "js_studio_camera_register_all", nullptr},
     {19, "js_studio_graphics_register_all", nullptr},
     {20, "js_gale_network_register_all", nullptr},
-    {21, "js_xmlhttprequest_register_all", nullptr},
+    {21, "js_xmlhttprequest_register_all", js_xmlhttprequest_register_all},
     {22, "js_websocket_register_all", nullptr},
     {23, "js_socketio_register_all", nullptr},
     {24, "js_studio_register_all", nullptr},
     {25, "js_studio_manual_register_all", nullptr},
     {26, "js_gale_extension_register_all", nullptr},
     {27, "js_gale_extension_manual_register_all", nullptr},
-    {28, "js_GaleWin32Extra_register_all", nullptr},
+    {28, "js_GaleWin32Extra_register_all", js_GaleWin32Extra_register_all},
     {29, "runBootScript", runBootScript},
 };
 constexpr std::size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];

@@ -2,13 +2,19 @@
 """Runs a command and compares its stdout and stderr with expected files, exactly.
 
     run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S]
-                       [--driver PROGRAM] -- CMD ARGS...
-
-With --driver, PROGRAM runs while the command runs (for input from outside, such as the X
-pointer), with the command's process id in the environment variable GAME_PID; the driver's own
-output is not compared, and its failure fails the run.
+                       [--server SCRIPT] [--driver PROGRAM] -- CMD ARGS...
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
+
+--server SCRIPT starts a test server (python3 SCRIPT, see http_test_server.py) before the run and
+stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
+({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
+SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
+can require("port.js"). Each port number in the output reads <PORT:name> before comparing.
+
+--driver PROGRAM runs while the command runs (for input from outside, such as the X pointer),
+with the command's process id in the environment variable GAME_PID; the driver's own output is
+not compared, and its failure fails the run.
 Only what legitimately varies is normalised before comparing, in both texts:
   - hexadecimal addresses (0x7f...)           -> 0xADDR
   - the line numbers of messages from generated bindings, written in the expected text as
@@ -19,14 +25,20 @@ Only what legitimately varies is normalised before comparing, in both texts:
   - a line "...": in the expected text it matches any run of lines (zero or more)
 """
 import argparse
+import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
+import threading
 
 
-def normalise(text, prefixes):
+def normalise(text, prefixes, ports=None):
     text = re.sub(r"0x[0-9a-fA-F]+", "0xADDR", text)
+    for name, port in (ports or {}).items():
+        text = re.sub(r"(?<!\d)%d(?!\d)" % port, f"<PORT:{name}>", text)
     for marker, prefix in prefixes:
         if prefix:
             text = text.replace(prefix.rstrip("/") + "/", marker + "/")
@@ -67,6 +79,42 @@ def compare(kind, expected_text, actual_text):
     return False
 
 
+def start_server(script, timeout=15):
+    """Starts the server script; returns (process, ports) once it has named its ports."""
+    script = os.path.abspath(script)
+    proc = subprocess.Popen([sys.executable, script], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, cwd=os.path.dirname(os.path.abspath(script)),
+                            env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__))))
+    first = []
+    reader = threading.Thread(target=lambda: first.append(proc.stdout.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    try:
+        ports = json.loads(first[0]) if first else None
+    except ValueError:
+        ports = None
+    if not ports:
+        stop_server(proc)
+        raise RuntimeError(f"the test server {script} did not name its ports")
+    return proc, ports
+
+
+def stop_server(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def write_port_js(folder, ports):
+    with open(os.path.join(folder, "port.js"), "w", encoding="utf-8") as f:
+        f.write("// Written by the test harness: where this run's test servers listen.\n")
+        f.write(f"var SERVER_PORT = {ports.get('http', 0)};\n")
+        f.write(f"var SERVER_PORTS = {json.dumps(ports)};\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--expect-dir", required=True)
@@ -76,12 +124,19 @@ def main():
     parser.add_argument("--source-dir", default="")
     parser.add_argument("--build-dir", default="")
     parser.add_argument("--cwd", default=None)
+    parser.add_argument("--server", default=None)
     parser.add_argument("--driver", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
 
     driver_status = 0
+    server, ports, server_dir = None, {}, None
+    if args.server:
+        server, ports = start_server(args.server)
+        server_dir = tempfile.mkdtemp(prefix="game-server-")
+        write_port_js(server_dir, ports)
+        command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
     try:
         if args.driver:
             game = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -109,13 +164,17 @@ def main():
         print((e.stdout or b"").decode("utf-8", "replace"))
         print((e.stderr or b"").decode("utf-8", "replace"), file=sys.stderr)
         return 1
+    finally:
+        if server:
+            stop_server(server)
+            shutil.rmtree(server_dir, ignore_errors=True)
 
     prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir)]
     ok = True
     for kind, data in (("stdout", proc.stdout), ("stderr", proc.stderr)):
         path = os.path.join(args.expect_dir, f"{args.name}.{kind}")
         expected = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-        actual = normalise(data.decode("utf-8", "replace"), prefixes)
+        actual = normalise(data.decode("utf-8", "replace"), prefixes, ports)
         ok = compare(kind, normalise(expected, prefixes), actual) and ok
     if proc.returncode != args.exit:
         print(f"exit status {proc.returncode}, expected {args.exit}")

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <unordered_set>
 #include <utility>
+
+#include <box2d/b2_collision.h>
+#include <box2d/b2_math.h>
 
 #include "engine/base/Log.h"
 
@@ -798,6 +802,90 @@ bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* 
       .setNumber("size", v.size)
       .setNumber("downloadState", v.downloadState)
       .finish(ret);
+}
+
+// ---- Box2D structures ------------------------------------------------------------------------
+
+bool seval_to_b2Vec2(const se::Value& v, b2Vec2* ret) {
+  static const char* const kNames[] = {"x", "y"};
+  se::Value values[2];
+  if (!readNumbers(v, kNames, values)) {
+    ret->SetZero();
+    return false;
+  }
+  ret->Set(values[0].toFloat(), values[1].toFloat());
+  return true;
+}
+
+bool seval_to_b2AABB(const se::Value& v, b2AABB* ret) {
+  static const char* const kBounds[] = {"lowerBound", "upperBound"};
+  b2Vec2* const bounds[] = {&ret->lowerBound, &ret->upperBound};
+  for (size_t i = 0; i < 2; ++i) {
+    se::Value bound;
+    if (!v.isObject() || readProperty(v.toObject(), kBounds[i], &bound) != PropertyRead::kFound ||
+        !bound.isObject() || !seval_to_b2Vec2(bound, bounds[i])) {
+      ret->lowerBound.SetZero();
+      ret->upperBound.SetZero();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool b2Vec2_to_seval(const b2Vec2& v, se::Value* ret) {
+  return PlainObjectWriter().setNumber("x", v.x).setNumber("y", v.y).finish(ret);
+}
+
+namespace {
+
+// Sets each vector as a nested {x, y}, in order; false when one cannot be made.
+bool setVec2s(PlainObjectWriter* writer,
+              std::initializer_list<std::pair<const char*, b2Vec2>> vectors) {
+  for (const auto& [name, vector] : vectors) {
+    se::Value value;
+    if (!b2Vec2_to_seval(vector, &value)) return false;
+    writer->set(name, value);
+  }
+  return true;
+}
+
+bool noObject(se::Value* ret) {
+  ret->setNull();
+  return false;
+}
+
+}  // namespace
+
+bool b2AABB_to_seval(const b2AABB& v, se::Value* ret) {
+  PlainObjectWriter writer;
+  if (!setVec2s(&writer, {{"lowerBound", v.lowerBound}, {"upperBound", v.upperBound}}))
+    return noObject(ret);
+  return writer.finish(ret);
+}
+
+bool b2Manifold_to_seval(const b2Manifold& v, se::Value* ret) {
+  PlainObjectWriter writer;
+  if (!setVec2s(&writer, {{"localPoint", v.localPoint}, {"localNormal", v.localNormal}}))
+    return noObject(ret);
+  writer.setNumber("pointCount", v.pointCount).setNumber("type", v.type);
+  // A manifold holds at most b2_maxManifoldPoints points, whatever its count says.
+  const int32 count = std::min(std::max(v.pointCount, 0), int32(b2_maxManifoldPoints));
+  se::RootedObjectHolder points(se::Object::createArrayObject(static_cast<uint32_t>(count)));
+  if (!points) return noObject(ret);
+  for (int32 i = 0; i < count; ++i) {
+    const b2ManifoldPoint& point = v.points[i];
+    PlainObjectWriter pointWriter;
+    pointWriter.setNumber("normalImpulse", point.normalImpulse)
+        .setNumber("tangentImpulse", point.tangentImpulse);
+    se::Value pointValue;
+    if (!setVec2s(&pointWriter, {{"localPoint", point.localPoint}}) ||
+        !pointWriter.finish(&pointValue))
+      return noObject(ret);
+    pin(&pointValue);
+    points->setArrayElement(static_cast<uint32_t>(i), pointValue);
+  }
+  writer.set("points", se::Value(points.get()));
+  return writer.finish(ret);
 }
 
 // ---- gale::Value from script ------------------------------------------------------------------

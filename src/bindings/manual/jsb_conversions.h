@@ -165,6 +165,25 @@ bool FontDefinition_to_seval(const gale::FontDefinition& v, se::Value* ret);
 bool DownloadTask_to_seval(const gale::network::DownloadTask& v, se::Value* ret);
 bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* ret);
 
+// ---- Box2D structures: plain script objects ----------------------------------------------------
+
+struct b2Vec2;
+struct b2AABB;
+struct b2Manifold;
+
+// {x, y}: both Numbers, each rounded to a 32-bit float; otherwise (0, 0) and false.
+bool seval_to_b2Vec2(const se::Value& v, b2Vec2* ret);
+// {lowerBound: {x, y}, upperBound: {x, y}}, each bound as seval_to_b2Vec2 reads it; otherwise
+// all four coordinates 0 and false.
+bool seval_to_b2AABB(const se::Value& v, b2AABB* ret);
+
+// A new object on every call, also for a vector stored in a Box2D object.
+bool b2Vec2_to_seval(const b2Vec2& v, se::Value* ret);
+bool b2AABB_to_seval(const b2AABB& v, se::Value* ret);
+// {localPoint, localNormal, pointCount, type, points: [{normalImpulse, tangentImpulse,
+// localPoint}]}; the contact identifiers are not passed.
+bool b2Manifold_to_seval(const b2Manifold& v, se::Value* ret);
+
 // ---- gale::Value and standard containers ------------------------------------------------------
 
 // From script a gale::Value is a double, a Boolean, a string, a vector (an array) or a map (any

@@ -9,6 +9,11 @@ void reportFunction(const char* file, int line, const char* name, const char* wh
   gale::log("%s%s", name, what);
 }
 
+void reportDetail(const char* file, int line, const char* name, const char* text) {
+  gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", file, line, name);
+  gale::log("%s", text);
+}
+
 void reportFailedInvoke(const char* name, const char* file, int line) {
   se::logError("E/jsbridge (%d): [ERROR] Failed to invoke %s, location: %s:%d\n", line, name, file,
                line);

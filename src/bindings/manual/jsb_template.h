@@ -21,6 +21,8 @@ namespace jsb {
 // Two engine-log lines: the site, then the function's name and what went wrong.
 void reportFunction(const char* file, int line, const char* name, const char* what);
 void reportFailedInvoke(const char* name, const char* file, int line);
+// Two engine-log lines: the site, then `text` alone.
+void reportDetail(const char* file, int line, const char* name, const char* text);
 
 // True when the script object `self` (carrying `native`) belongs to `cls` or a subclass:
 // V8 knows for instances of the class's template; objects of script subclasses carry their

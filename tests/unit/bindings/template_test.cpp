@@ -10,6 +10,8 @@
 #include "bindings/auto/jsb_test_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
 #include "tests/unit/bindings/fixture/widget.h"
 
 namespace {
@@ -248,6 +250,90 @@ TEST_F(TemplateTest, CallbacksCallBackWithTheReceiverAndClearOnNonFunctions) {
   EXPECT_FALSE(r.toBoolean());
 }
 
+// Whether a kept function is still held natively: script drops its own references, and a
+// collection frees the function unless native code roots it.
+class OnceCallbackTest : public TemplateTest {
+ protected:
+  // Evaluates `script`, which ends in a function; keeps a weak handle on that function.
+  void watch(const std::string& script) {
+    run(script, &watched);
+    ASSERT_TRUE(watched.isObject() && watched.toObject()->isFunction());
+    watched.setObject(watched.toObject(), false);
+  }
+  bool stillHeld() {
+    run("f = null;");
+    engine->garbageCollect();
+    return !watched.toObject()->isReleased();
+  }
+  se::Value watched;
+};
+
+TEST_F(OnceCallbackTest, IsCalledOnceWithItsReceiverThenLetGo) {
+  se::Value r;
+  watch(
+      "var w = new ge_test.Widget(), got = [];"
+      "var f = function (t) { got.push(t + ':' + (this === w)); }; w.setDone(f); f");
+  EXPECT_TRUE(stillHeld());
+  EXPECT_EQ(run("w.finish('a') + ':' + w.finish('b') + ':' + got.join(',')", &r), "|");
+  EXPECT_EQ(r.toString(), "true:false:a:true");
+  EXPECT_FALSE(stillHeld());
+}
+
+TEST_F(OnceCallbackTest, DroppedUncalledWhenReplaced) {
+  se::Value r;
+  watch("var w = new ge_test.Widget(), got = 0; var f = function () { got++; }; w.setDone(f); f");
+  EXPECT_TRUE(stillHeld());
+  run("w.setDone(null)");
+  EXPECT_FALSE(stillHeld());
+  EXPECT_EQ(run("w.finish('c') + ':' + got", &r), "|");
+  EXPECT_EQ(r.toString(), "false:0");
+}
+
+TEST_F(OnceCallbackTest, FromAnotherThreadItRunsOnTheEngineThreadAtTheNextFrame) {
+  se::Value r;
+  watch(
+      "var w = new ge_test.Widget(), got = []; var f = function (t) { got.push(t); };"
+      "w.setDone(f); w.finishOnThread('x'); f");
+  EXPECT_EQ(run("got.length", &r), "|");
+  EXPECT_EQ(r.toInt32(), 0);  // not entered from the worker
+  EXPECT_TRUE(stillHeld());
+  gale::Director::getInstance()->getScheduler()->update(0);
+  EXPECT_EQ(run("got.join(',')", &r), "|");
+  EXPECT_EQ(r.toString(), "x");  // once: the worker's second call did nothing
+  // Let go once called, although the widget still keeps its copy.
+  EXPECT_FALSE(stillHeld());
+}
+
+TEST_F(OnceCallbackTest, PendingAtARestartIsDroppedNeverCalledIntoTheNewEngine) {
+  run("var got = 0; ge_test.Widget.getInstance().setDone(function () { got++; log('called'); });");
+  engine->cleanup();
+  engine->addModuleRegisterFunction(js_test_register_all);
+  ASSERT_TRUE(engine->start());
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(Widget::getInstance()->finish("late"));
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStdout() + "|" + ::testing::internal::GetCapturedStderr(),
+      "|");
+  se::Value r;
+  run("typeof got", &r);
+  EXPECT_EQ(r.toString(), "undefined");
+}
+
+TEST_F(TemplateTest, GlobalClassWithShortCallsAndItsOwnExpectedCount) {
+  se::Value r;
+  EXPECT_EQ(run("[typeof Toolbox, typeof ge_test.Toolbox, Toolbox.join('a', 'b'), Toolbox.join(),"
+                " Toolbox.join({ toString: function () { throw new Error('read'); } })].join()",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "function,undefined,a+b,short,short");
+  se::Value failed;
+  EXPECT_EQ(stripLines(run("Toolbox.join(1, 2, 3)", &failed)),
+            "|" + kReports.wrongCount(3, 1) + kReports.failedInvoke("js_test_Toolbox_join"));
+  EXPECT_TRUE(failed.isUndefined());
+  EXPECT_EQ(js_testToolbox_class->getName(), "Toolbox");
+}
+
 TEST_F(TemplateTest, PointerArgumentsAndResultsKeepOneScriptObjectPerNative) {
   se::Value r;
   EXPECT_EQ(run("var a = new ge_test.Widget(), b = new ge_test.Widget(); a.setPeer(b);"
@@ -319,12 +405,12 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
   std::string out = run(
       "var m = JSON.parse(__manifestText); var methods = 0, counted = 0;"
       "m.functions.forEach(function (f) {"
-      "  var C = ge_test[f.class];"
+      "  var C = ge_test[f.class] || globalThis[f.class];"
       "  if (f.kind === 'method') { methods++; C.prototype[f.name].apply(C.prototype, [1, 2]); }"
       "});"
       "m.functions.forEach(function (f) {"
       "  if (!f.counts || f.kind === 'property') return;"
-      "  var C = ge_test[f.class];"
+      "  var C = ge_test[f.class] || globalThis[f.class];"
       "  var target = f.kind === 'static' ? C : new C(1, 'a');"
       "  var args = []; for (var i = 0; i <= Math.max.apply(null, f.counts); i++) args.push(0);"
       "  counted++; target[f.name].apply(target, args);"
@@ -350,7 +436,7 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
       "  return seed % n; }"
       "m.functions.forEach(function (f) {"
       "  if (f.kind === 'property' || f.kind === 'ctor') return;"
-      "  var C = ge_test[f.class];"
+      "  var C = ge_test[f.class] || globalThis[f.class];"
       "  for (var t = 0; t < 20; t++) {"
       "    var args = []; var n = rnd(5);"
       "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"

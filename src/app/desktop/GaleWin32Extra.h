@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+namespace desktop {
+
+// The facade of the desktop services: one static member per function of the script class
+// GaleWin32Extra (src/app/gale_win32_extra.bind), each handing over to its service. No state of
+// its own: what a service keeps is the service's.
+class GaleWin32Extra {
+ public:
+  GaleWin32Extra() = delete;
+
+  // The host's interface version.
+  static std::string getVersion();
+  // The machine's fingerprint (see buildHardwareInfoJson).
+  static std::string GetHardwareInfo();
+  // The text cipher under the key text's part before its first "=": the text encrypted as
+  // Base64, or the Base64 text decrypted. "" when the key text has no such part.
+  static std::string getPhotoPath(const std::string& keyText, const std::string& text);
+  static std::string getPhotoFullPath(const std::string& keyText, const std::string& text);
+};
+
+}  // namespace desktop

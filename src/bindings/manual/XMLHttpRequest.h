@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "engine/base/Data.h"
+#include "engine/base/Ref.h"
+
+namespace gale {
+class EventListenerCustom;
+namespace network {
+class HttpClient;
+class HttpRequest;
+class HttpResponse;
+}  // namespace network
+}  // namespace gale
+
+// The native side of the script class XMLHttpRequest: one HTTP request at a time in the shape of
+// the browser object, on the engine's HTTP client. It owns the request's state machine, the
+// timeout timer, the parsing of the response header block, the body and the order of the events,
+// which it raises through the forwarders that the script constructor fills.
+//
+// readyState: 0 unsent, 1 opened, 4 done (2 and 3 are never used). One request at a time: send
+// is accepted only after an accepted open while no request is in flight, and a request ends once
+// (response, transport failure, timeout or abort each end it; later news of it is ignored).
+//
+// Lifetime: while a request is in flight the HTTP client's callback holds a reference on this
+// object. When the director resets (a restart of the script engine) the object is cut off from
+// script; one that has a request in flight keeps one more reference until that request ends.
+//
+// Main thread only.
+class XMLHttpRequest : public gale::Ref {
+ public:
+  enum class ResponseType : uint8_t { TEXT = 0, ARRAY_BUFFER = 1, JSON = 4 };
+  enum class ReadyState : uint8_t { UNSENT = 0, OPENED = 1, DONE = 4 };
+
+  // Event forwarders; empty until the script constructor fills them.
+  std::function<void()> onloadstart;
+  std::function<void()> onload;
+  std::function<void()> onloadend;
+  std::function<void()> onreadystatechange;
+  std::function<void()> onabort;
+  std::function<void()> onerror;
+  std::function<void()> ontimeout;
+
+  XMLHttpRequest();
+  ~XMLHttpRequest() override;
+
+  // False (and nothing changes) unless readyState is 0.
+  bool open(const std::string& method, const std::string& url);
+  // Why a send is refused now, or null when it may go ahead.
+  const char* sendRefusal() const;
+  void sendString(const std::string& text);
+  void sendBinary(const gale::Data& data);
+  void sendRequest();
+  void abort();
+  // False when the name or the value holds CR, LF or NUL (nothing is stored then).
+  bool setRequestHeader(const std::string& name, const std::string& value);
+  // The value of the header whatever the case of `name`; empty when absent.
+  std::string getResponseHeader(const std::string& name) const;
+  std::string getAllResponseHeaders() const;
+  void setTimeout(unsigned long ms);
+  // The engine request's limit in milliseconds: the script's timeout plus 2000 once set.
+  uint32_t getTimeout() const;
+
+  ReadyState getReadyState() const { return _readyState; }
+  uint16_t getStatus() const { return _status; }
+  const std::string& getStatusText() const { return _statusText; }
+  const std::string& getResponseText() const { return _responseText; }
+  const gale::Data& getResponseBytes() const { return _responseBytes; }
+  ResponseType getResponseType() const { return _responseType; }
+  void setResponseType(ResponseType type) { _responseType = type; }
+
+  // Set once the director reset cut the object off from script.
+  bool isDiscardedByReset() const { return _discardedByReset; }
+  // The end of a request that outlived the reset: gives back the reference the reset took.
+  void endAfterReset();
+
+ private:
+  void setReadyState(ReadyState state);
+  void setHttpHeaders();
+  void setRequestBody(const char* bytes, size_t length);
+  void parseResponseHeaders(const std::string& line);
+  void onResponse(gale::network::HttpClient* client, gale::network::HttpResponse* response);
+  void onTimeout(float dt);
+  void onDirectorReset();
+
+  std::unordered_map<std::string, std::string> _responseHeaders;  // names lower-cased
+  std::unordered_map<std::string, std::string> _requestHeaders;   // names as given
+  std::string _url;
+  std::string _method;
+  std::string _responseText;
+  std::string _statusText;
+  gale::Data _responseBytes;
+  gale::network::HttpRequest* _engineRequest = nullptr;  // one reference
+  gale::EventListenerCustom* _resetListener = nullptr;   // one reference
+  uint32_t _timeoutMs = 0;
+  uint16_t _status = 0;
+  ResponseType _responseType = ResponseType::TEXT;
+  ReadyState _readyState = ReadyState::UNSENT;
+  bool _aborted = false;
+  bool _loadStarted = false;
+  bool _discardedByReset = false;
+  // From a send until the request's end begins (response, failure, timeout or abort).
+  bool _inFlight = false;
+  bool _retainedByReset = false;
+  // Tells the current send's answer from a late answer to an earlier send of this object.
+  uint64_t _sendSerial = 0;
+};

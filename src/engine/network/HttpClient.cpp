@@ -1,0 +1,249 @@
+#include "engine/network/HttpClient.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/network/HttpResponse.h"
+
+namespace gale {
+namespace network {
+
+namespace {
+
+HttpClient* s_instance = nullptr;
+
+constexpr const char* kWebProtocols = "http,https";
+
+// What one transfer writes into while it runs on the network thread. It outlives the easy
+// handle (the loop destroys the done function, which owns it, after the handle).
+struct Exchange {
+  explicit Exchange(size_t maxBody) : maxBody(maxBody) {}
+  ~Exchange() {
+    if (headerList != nullptr) curl_slist_free_all(headerList);
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  std::vector<char> headers;
+  std::vector<char> body;
+  curl_slist* headerList = nullptr;
+  size_t maxBody;
+  bool bodyTooLarge = false;
+};
+
+size_t appendHeader(char* bytes, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  exchange->headers.insert(exchange->headers.end(), bytes, bytes + length);
+  return length;
+}
+
+size_t appendBody(char* bytes, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  if (length > exchange->maxBody - exchange->body.size()) {
+    exchange->bodyTooLarge = true;
+    return 0;  // ends the transfer with a write error
+  }
+  exchange->body.insert(exchange->body.end(), bytes, bytes + length);
+  return length;
+}
+
+// Hosts that never go through a proxy: the user's own list (which libcurl would read itself were
+// the option not set) and loopback.
+const char* noProxyHosts() {
+  static const std::string hosts = [] {
+    std::string list;
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0') {
+        list = value;
+        break;
+      }
+    }
+    if (list == "*") return list;
+    if (!list.empty()) list += ",";
+    return list + "localhost,127.0.0.0/8,::1";
+  }();
+  return hosts.c_str();
+}
+
+long timeoutMilliseconds(float seconds) {
+  double value = seconds;
+  if (!std::isfinite(value) || value <= 0.0) value = HttpRequest::kDefaultTimeoutSeconds;
+  const double ms = std::ceil(value * 1000.0);
+  return ms >= static_cast<double>(LONG_MAX) ? LONG_MAX : std::max(1L, static_cast<long>(ms));
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  size_t i = 0;
+  for (; prefix[i] != '\0'; ++i) {
+    if (i >= text.size() ||
+        std::tolower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i]))
+      return false;
+  }
+  return true;
+}
+
+// The request's header lines for libcurl. A line holding a line break or NUL would let its
+// value add lines of its own: it is left out.
+curl_slist* headerLines(const HttpRequest& request, bool hasBody) {
+  curl_slist* list = nullptr;
+  bool expectGiven = false;
+  for (const std::string& line : request.getHeaders()) {
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+      log("HttpClient: header line with a line break or NUL left out of the request to %s",
+          request.getUrl().c_str());
+      continue;
+    }
+    expectGiven = expectGiven || startsWithNoCase(line, "expect:");
+    list = curl_slist_append(list, line.c_str());
+  }
+  // Without this libcurl would announce larger bodies and wait for the server's consent.
+  if (hasBody && !expectGiven) list = curl_slist_append(list, "Expect:");
+  return list;
+}
+
+CURL* makeHandle(const HttpRequest& request, Exchange& exchange) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return nullptr;
+  curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, HttpClient::kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutInSeconds));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts());
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, exchange.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+
+  const HttpRequest::Type type = request.getRequestType();
+  const bool hasBody = type == HttpRequest::Type::POST || type == HttpRequest::Type::PUT;
+  if (hasBody) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.getRequestDataSize()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
+                     request.getRequestDataSize() ? request.getRequestData() : "");
+    if (type == HttpRequest::Type::PUT) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (type == HttpRequest::Type::DELETE) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+  }
+  exchange.headerList = headerLines(request, hasBody);
+  if (exchange.headerList != nullptr)
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange.headerList);
+  return easy;
+}
+
+}  // namespace
+
+// What a transfer ended with, carried from the network thread to the main thread.
+struct HttpClient::Outcome {
+  bool succeed = false;
+  long code = -1;
+  std::string error;
+  std::vector<char> headers;
+  std::vector<char> body;
+};
+
+HttpClient* HttpClient::getInstance() {
+  if (s_instance == nullptr) s_instance = new HttpClient();
+  return s_instance;
+}
+
+void HttpClient::destroyInstance() { delete std::exchange(s_instance, nullptr); }
+
+HttpClient::~HttpClient() {
+  _loop.stop();
+  _queue.close();
+  // Callbacks may own engine objects: they are dropped here, on the main thread, unrun.
+  std::unordered_map<uint64_t, Pending> pending;
+  pending.swap(_pending);
+  for (auto& [key, entry] : pending) {
+    entry.callback = nullptr;
+    entry.request->release();
+  }
+}
+
+void HttpClient::sendImmediate(HttpRequest* request) {
+  if (request == nullptr) return;
+  _queue.setScheduler(Director::getInstance()->getScheduler());
+  const uint64_t key = _nextKey++;
+  request->retain();
+  Pending& pending = _pending[key];
+  pending.request = request;
+  pending.callback = request->getResponseCallback();
+
+  if (request->getRequestType() == HttpRequest::Type::UNKNOWN) {
+    fail(key, "Unsupported request method: the request type is UNKNOWN, nothing was sent");
+    return;
+  }
+  auto exchange = std::make_shared<Exchange>(_maxResponseSize);
+  CURL* easy = makeHandle(*request, *exchange);
+  if (easy == nullptr) {
+    fail(key, "libcurl could not make a transfer");
+    return;
+  }
+  const size_t maxBody = _maxResponseSize;
+  pending.transfer = _loop.add(easy, [this, key, exchange, maxBody](CURLcode result, CURL* handle) {
+    // Network thread: only the exchange and the outcome are touched here.
+    auto outcome = std::make_shared<Outcome>();
+    if (result == CURLE_OK) {
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome->code);
+      outcome->succeed = outcome->code < 400;
+    } else if (exchange->bodyTooLarge) {
+      outcome->error = "Response body larger than " + std::to_string(maxBody) + " bytes";
+    } else {
+      outcome->error =
+          exchange->errorBuffer[0] != '\0' ? exchange->errorBuffer : curl_easy_strerror(result);
+    }
+    outcome->headers = std::move(exchange->headers);
+    outcome->body = std::move(exchange->body);
+    _queue.post([this, key, outcome] { deliver(key, *outcome); });
+  });
+  if (pending.transfer == 0) fail(key, "The HTTP client is shut down");
+}
+
+void HttpClient::fail(uint64_t key, std::string error) {
+  auto outcome = std::make_shared<Outcome>();
+  outcome->error = std::move(error);
+  _queue.post([this, key, outcome] { deliver(key, *outcome); });
+}
+
+void HttpClient::deliver(uint64_t key, Outcome& outcome) {
+  auto it = _pending.find(key);
+  if (it == _pending.end()) return;
+  Pending pending = std::move(it->second);
+  _pending.erase(it);
+  auto* response = new HttpResponse(pending.request);
+  response->setSucceed(outcome.succeed);
+  response->setResponseCode(outcome.code);
+  response->setErrorBuffer(std::move(outcome.error));
+  response->setResponseHeader(std::move(outcome.headers));
+  response->setResponseData(std::move(outcome.body));
+  if (pending.callback) pending.callback(this, response);
+  // The callback's copy goes first: what it owns may hold the request.
+  pending.callback = nullptr;
+  response->release();
+  pending.request->release();
+}
+
+}  // namespace network
+}  // namespace gale

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "engine/network/HttpRequest.h"
+#include "engine/network/MainThreadQueue.h"
+#include "engine/network/TransferLoop.h"
+
+namespace gale {
+namespace network {
+
+// The engine's HTTP and HTTPS client, on libcurl. Every send is its own transfer on the client's
+// network thread (many at once); the answer reaches the request's callback on the main thread,
+// during the director scheduler's update.
+//
+// Per transfer: the request's timeout bounds the whole transfer; redirects are followed (at most
+// kMaxRedirects, http and https only); only http and https URLs are fetched; loopback addresses
+// never go through a proxy (other hosts follow the usual proxy variables); TLS peers and host
+// names are verified against the system's certificate store. A transport failure answers with
+// code -1 and libcurl's error text; the success flag is false for a transport failure and for
+// any status of 400 or more.
+//
+// Lifetime: the client holds the request and a copy of its callback from sendImmediate until the
+// callback has run. destroyInstance cancels what is still running without calling back.
+//
+// Threads: getInstance, destroyInstance and sendImmediate belong to the main thread.
+class HttpClient {
+ public:
+  static constexpr long kMaxRedirects = 10;
+  static constexpr size_t kDefaultMaxResponseSize = 256u << 20;
+
+  static HttpClient* getInstance();
+  static void destroyInstance();
+
+  // Starts the request now. The callback receives the response, whose code is -1 when the
+  // request could not be made (a request type of UNKNOWN is never sent).
+  void sendImmediate(HttpRequest* request);
+
+  // A body larger than this ends the transfer as a failure instead of exhausting memory.
+  void setMaxResponseSize(size_t bytes) { _maxResponseSize = bytes; }
+  size_t getMaxResponseSize() const { return _maxResponseSize; }
+  // Sends whose callbacks have not run yet.
+  size_t getPendingCount() const { return _pending.size(); }
+
+ private:
+  struct Pending {
+    HttpRequest* request = nullptr;  // one reference
+    HttpRequest::ResponseCallback callback;
+    TransferLoop::TransferId transfer = 0;
+  };
+  struct Outcome;
+
+  HttpClient() = default;
+  ~HttpClient();
+
+  void fail(uint64_t key, std::string error);
+  void deliver(uint64_t key, Outcome& outcome);
+
+  TransferLoop _loop;
+  MainThreadQueue _queue;
+  std::unordered_map<uint64_t, Pending> _pending;
+  uint64_t _nextKey = 1;
+  size_t _maxResponseSize = kDefaultMaxResponseSize;
+};
+
+}  // namespace network
+}  // namespace gale

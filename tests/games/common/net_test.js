@@ -1,0 +1,65 @@
+// Helpers of the network games. require("port.js") first (the harness writes it).
+// Steps run one after another, each in a fresh frame once the previous one called done(); the
+// game closes after the last. Requests therefore never overlap unless a step makes them overlap,
+// and the output keeps one order.
+var net = (function () {
+  var scheduler = ge.Director.getInstance().getScheduler();
+  // Every object made here stays reachable, so no collection can show up mid-test.
+  var kept = [];
+  var EVENTS = ["onloadstart", "onload", "onloadend", "onerror", "onabort", "ontimeout",
+                "onreadystatechange"];
+
+  function url(path, port) { return "http://127.0.0.1:" + (port || SERVER_PORT) + path; }
+
+  // Runs fn after n frames.
+  function afterFrames(n, fn) {
+    var waiter = {
+      left: n,
+      update: function () {
+        if (--this.left > 0) return;
+        scheduler.unscheduleUpdate(this);
+        fn();
+      }
+    };
+    scheduler.scheduleUpdate(waiter, 0, false);
+  }
+
+  // Logs every event of xhr with its readyState; `then` (optional) runs after onloadend.
+  function trace(xhr, label, then) {
+    EVENTS.forEach(function (name) {
+      xhr[name] = function () {
+        log(label + ": " + name.substring(2) + ", readyState " + this.readyState +
+            ", status " + this.status);
+        if (name === "onloadend" && then) then(this);
+      };
+    });
+    return xhr;
+  }
+
+  function run(steps) {
+    var i = 0;
+    function next() {
+      if (i >= steps.length) {
+        log("all steps done");
+        close();
+        return;
+      }
+      var step = steps[i++];
+      log("-- " + step[0]);
+      step[1](function () { afterFrames(1, next); });
+    }
+    next();
+  }
+
+  // A plain GET whose body reaches `then` (for asking the test server about itself).
+  function get(path, then) {
+    var xhr = new XMLHttpRequest();
+    kept.push(xhr);
+    xhr.open("GET", url(path));
+    xhr.onloadend = function () { then(this.responseText, this); };
+    xhr.send();
+    return xhr;
+  }
+
+  return { url: url, afterFrames: afterFrames, trace: trace, run: run, get: get };
+})();

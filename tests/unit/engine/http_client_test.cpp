@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/network/HttpClient.h"
+#include "engine/network/HttpRequest.h"
+#include "engine/network/HttpResponse.h"
+
+namespace {
+
+using gale::Director;
+using gale::network::HttpClient;
+using gale::network::HttpRequest;
+using gale::network::HttpResponse;
+using Clock = std::chrono::steady_clock;
+
+// The test server (tests/unit/engine/http_client_server.py), one per test program.
+struct TestServer {
+  pid_t pid = -1;
+  int input = -1;  // the server stops when this closes (also when the tests die)
+  int http = 0;
+  int closed = 0;
+
+  bool start() {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(in[0], STDIN_FILENO);
+      for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
+      setenv("PYTHONPATH", VELQUIST_SOURCE_DIR "/tests/tools", 1);
+      execl(VELQUIST_PYTHON, VELQUIST_PYTHON,
+            VELQUIST_SOURCE_DIR "/tests/unit/engine/http_client_server.py",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    close(in[0]);
+    input = in[1];
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("\"http\": (\\d+)"))) http = std::stoi(m[1]);
+    if (std::regex_search(line, m, std::regex("\"closed\": (\\d+)"))) closed = std::stoi(m[1]);
+    return http > 0 && closed > 0;
+  }
+  void stop() {
+    if (pid <= 0) return;
+    close(input);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+TestServer g_server;
+
+std::string url(const std::string& path, int port = 0) {
+  return "http://127.0.0.1:" + std::to_string(port ? port : g_server.http) + path;
+}
+
+// What a callback received.
+struct Answer {
+  bool called = false;
+  bool succeed = false;
+  long code = 0;
+  std::string error;
+  std::string headers;
+  std::string body;
+  HttpRequest* request = nullptr;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(g_server.start()) << "the test server did not start"; }
+  static void TearDownTestSuite() { g_server.stop(); }
+
+  void SetUp() override { Director::getInstance(); }
+  void TearDown() override {
+    HttpClient::destroyInstance();
+    Director::destroyInstance();
+  }
+
+  // Runs the main thread's scheduler until `done` or the deadline.
+  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      Director::getInstance()->getScheduler()->update(1.0f / 60);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  static HttpRequest* makeRequest(HttpRequest::Type type, const std::string& address,
+                                  const std::shared_ptr<Answer>& answer) {
+    auto* request = new HttpRequest();
+    request->setRequestType(type);
+    request->setUrl(address);
+    request->setResponseCallback([answer](HttpClient*, HttpResponse* response) {
+      answer->called = true;
+      answer->succeed = response->isSucceed();
+      answer->code = response->getResponseCode();
+      answer->error = response->getErrorBuffer();
+      answer->headers.assign(response->getResponseHeader()->begin(),
+                             response->getResponseHeader()->end());
+      answer->body.assign(response->getResponseData()->begin(), response->getResponseData()->end());
+      answer->request = response->getHttpRequest();
+    });
+    return request;
+  }
+
+  // Sends one request and waits for its answer.
+  static Answer fetch(HttpRequest::Type type, const std::string& address,
+                      const std::function<void(HttpRequest*)>& setup = nullptr) {
+    auto answer = std::make_shared<Answer>();
+    HttpRequest* request = makeRequest(type, address, answer);
+    if (setup) setup(request);
+    HttpClient::getInstance()->sendImmediate(request);
+    EXPECT_TRUE(pumpUntil([&] { return answer->called; })) << address;
+    EXPECT_EQ(answer->request, request);
+    request->release();
+    return *answer;
+  }
+};
+
+TEST_F(HttpClientTest, HeaderBytesOfEveryResponseOfARedirectChainInOrder) {
+  const Answer answer = fetch(HttpRequest::Type::GET, url("/r3"));
+  EXPECT_TRUE(answer.succeed);
+  EXPECT_EQ(answer.code, 200);
+  EXPECT_EQ(answer.error, "");
+  EXPECT_EQ(answer.body, "end");
+  EXPECT_EQ(answer.headers,
+            "HTTP/1.1 302 Found\r\nLocation: /r2\r\nContent-Length: 0\r\n\r\n"
+            "HTTP/1.1 301 Moved Permanently\r\nLocation: /r1\r\nContent-Length: 0\r\n\r\n"
+            "HTTP/1.1 307 Temporary Redirect\r\nLocation: /final\r\nContent-Length: 0\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+}
+
+TEST_F(HttpClientTest, OutcomesOfStatusesAndFailures) {
+  struct Case {
+    const char* name;
+    std::string address;
+    long code;
+    bool succeed;
+    const char* error;  // a regular expression the whole error text matches
+    float timeout = HttpRequest::kDefaultTimeoutSeconds;
+    size_t maxSize = HttpClient::kDefaultMaxResponseSize;
+  };
+  const std::vector<Case> cases = {
+      {"200", url("/hello"), 200, true, ""},
+      {"204", url("/status?code=204"), 204, true, ""},
+      {"399", url("/status?code=399"), 399, true, ""},
+      {"400", url("/status?code=400"), 400, false, ""},
+      {"404", url("/status?code=404"), 404, false, ""},
+      {"503", url("/status?code=503"), 503, false, ""},
+      {"more than ten redirects", url("/loop"), -1, false, "Maximum \\(10\\) redirects followed"},
+      {"a redirect to a file", url("/to-file"), -1, false, ".*Protocol \"file\" not supported.*"},
+      {"an ftp URL", "ftp://127.0.0.1:" + std::to_string(g_server.http) + "/", -1, false,
+       ".*Protocol \"ftp\" not supported.*"},
+      {"a closed port", url("/", g_server.closed), -1, false, ".*Couldn't connect to server"},
+      {"no host", "http://", -1, false, ".+"},
+      {"the timeout bounds the transfer", url("/slow?ms=3000"), -1, false,
+       "Operation timed out after \\d+ milliseconds.*", 0.3f},
+      {"a body over the limit", url("/big?n=5000"), -1, false,
+       "Response body larger than 1000 bytes", HttpRequest::kDefaultTimeoutSeconds, 1000},
+      {"a body at the limit", url("/big?n=1000"), 200, true, "",
+       HttpRequest::kDefaultTimeoutSeconds, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient::getInstance()->setMaxResponseSize(c.maxSize);
+    const auto start = Clock::now();
+    const Answer answer = fetch(HttpRequest::Type::GET, c.address,
+                                [&](HttpRequest* r) { r->timeoutInSeconds = c.timeout; });
+    EXPECT_EQ(answer.code, c.code);
+    EXPECT_EQ(answer.succeed, c.succeed);
+    EXPECT_TRUE(std::regex_match(answer.error, std::regex(c.error))) << answer.error;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  }
+}
+
+TEST_F(HttpClientTest, MethodsAndBodiesArriveByteForByte) {
+  const std::string bytes("a\0b\r\n\xff", 6);
+  struct Case {
+    HttpRequest::Type type;
+    std::string seen;
+  };
+  const std::vector<Case> cases = {
+      {HttpRequest::Type::POST, "POST 6100620d0aff | "},
+      {HttpRequest::Type::PUT, "PUT 6100620d0aff | "},
+      {HttpRequest::Type::GET, "GET  | "},
+      {HttpRequest::Type::DELETE, "DELETE  | "},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = fetch(c.type, url("/echo"), [&](HttpRequest* r) {
+      r->setRequestData(bytes.data(), bytes.size());
+    });
+    EXPECT_EQ(answer.body, c.seen);
+  }
+  // Header lines go as given; one holding a line break is left out.
+  const Answer answer = fetch(HttpRequest::Type::POST, url("/echo"), [](HttpRequest* r) {
+    r->setHeaders({"X-One: 1", "X-Bad: 1\r\nX-Injected: 2", "X-Two: a,b"});
+  });
+  EXPECT_EQ(answer.body, "POST  | X-One: 1; X-Two: a,b");
+}
+
+TEST_F(HttpClientTest, UnknownRequestTypeIsNeverSent) {
+  const Answer before = fetch(HttpRequest::Type::GET, url("/count"));
+  const Answer unknown = fetch(HttpRequest::Type::UNKNOWN, url("/hello"));
+  EXPECT_EQ(unknown.code, -1);
+  EXPECT_FALSE(unknown.succeed);
+  EXPECT_NE(unknown.error.find("UNKNOWN"), std::string::npos);
+  const Answer after = fetch(HttpRequest::Type::GET, url("/count"));
+  EXPECT_EQ(std::stoi(after.body), std::stoi(before.body) + 1);  // only the first count
+}
+
+TEST_F(HttpClientTest, TransfersRunAtTheSameTime) {
+  constexpr int kCount = 8;
+  std::vector<std::shared_ptr<Answer>> answers;
+  for (int i = 0; i < kCount; ++i) {
+    answers.push_back(std::make_shared<Answer>());
+    HttpRequest* request =
+        makeRequest(HttpRequest::Type::GET, url("/barrier?id=together&n=" + std::to_string(kCount)),
+                    answers.back());
+    HttpClient::getInstance()->sendImmediate(request);
+    request->release();  // the client holds it until the callback has run
+  }
+  EXPECT_EQ(HttpClient::getInstance()->getPendingCount(), static_cast<size_t>(kCount));
+  ASSERT_TRUE(pumpUntil([&] {
+    for (auto& a : answers)
+      if (!a->called) return false;
+    return true;
+  }));
+  for (auto& a : answers) EXPECT_EQ(a->body, "together");
+  EXPECT_EQ(HttpClient::getInstance()->getPendingCount(), 0u);
+}
+
+TEST_F(HttpClientTest, ALaterChangeOfTheRequestDoesNotReachASentTransfer) {
+  auto answer = std::make_shared<Answer>();
+  HttpRequest* request = makeRequest(HttpRequest::Type::GET, url("/hello"), answer);
+  HttpClient::getInstance()->sendImmediate(request);
+  request->setUrl(url("/final"));
+  request->setResponseCallback(nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return answer->called; }));
+  EXPECT_EQ(answer->body, "hello");
+  request->release();
+}
+
+// Holds a count of live copies, to see when the client destroys a callback.
+struct Witness {
+  explicit Witness(int* live) : live(live) { ++*live; }
+  Witness(const Witness& other) : live(other.live) { ++*live; }
+  ~Witness() { --*live; }
+  int* live;
+};
+
+TEST_F(HttpClientTest, DestroyingTheClientCancelsRunningTransfersWithoutCallbacks) {
+  int live = 0;
+  bool called = false;
+  auto* request = new HttpRequest();
+  request->setRequestType(HttpRequest::Type::GET);
+  request->setUrl(url("/slow?ms=3000"));
+  {
+    Witness witness(&live);
+    request->setResponseCallback([witness, &called](HttpClient*, HttpResponse*) { called = true; });
+  }
+  HttpClient::getInstance()->sendImmediate(request);
+  request->setResponseCallback(nullptr);
+  EXPECT_EQ(live, 1);  // the client's copy
+  EXPECT_EQ(request->getReferenceCount(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = Clock::now();
+  HttpClient::destroyInstance();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(live, 0);
+  EXPECT_EQ(request->getReferenceCount(), 1u);
+  for (int i = 0; i < 5; ++i) Director::getInstance()->getScheduler()->update(1.0f / 60);
+  EXPECT_FALSE(called);
+  request->release();
+}
+
+TEST_F(HttpClientTest, AnswersSurviveAResetThatDropsQueuedFunctions) {
+  auto answer = std::make_shared<Answer>();
+  HttpRequest* request = makeRequest(HttpRequest::Type::GET, url("/hello"), answer);
+  HttpClient::getInstance()->sendImmediate(request);
+  // The answer is queued for the main thread by now; the director's reset drops what its
+  // scheduler holds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Director::getInstance()->restart();
+  Director::getInstance()->mainLoop();
+  EXPECT_FALSE(answer->called);
+  ASSERT_TRUE(pumpUntil([&] { return answer->called; }));
+  EXPECT_EQ(answer->body, "hello");
+  request->release();
+}
+
+TEST_F(HttpClientTest, LoopbackNeverGoesThroughAProxy) {
+  const std::string proxy = url("/", g_server.closed);
+  setenv("http_proxy", proxy.c_str(), 1);
+  setenv("HTTP_PROXY", proxy.c_str(), 1);
+  const Answer byAddress = fetch(HttpRequest::Type::GET, url("/hello"));
+  const Answer byName =
+      fetch(HttpRequest::Type::GET, "http://localhost:" + std::to_string(g_server.http) + "/hello");
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  EXPECT_EQ(byAddress.body, "hello");
+  EXPECT_EQ(byName.body, "hello");
+}
+
+}  // namespace
