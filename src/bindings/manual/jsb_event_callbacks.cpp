@@ -49,6 +49,22 @@ class KeptFunction {
   std::shared_ptr<se::Value> _self = std::make_shared<se::Value>();
 };
 
+// The template's first checks of a hand-written member: a native `this` and exactly `count`
+// arguments; each failure is reported as a generated member reports it, under `name`.
+template <typename T>
+T* checkedThis(se::CallState& s, const char* name, size_t count) {
+  auto* cobj = static_cast<T*>(s.nativeThis());
+  if (!cobj) {
+    JSB_REPORT_INVALID_NATIVE(name);
+    return nullptr;
+  }
+  if (s.args().size() != count) {
+    JSB_REPORT_WRONG_COUNT(s.args().size(), count);
+    return nullptr;
+  }
+  return cobj;
+}
+
 // Flushes pending script exceptions; false when the engine cannot run script now.
 bool engineUsable() {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -59,16 +75,10 @@ bool engineUsable() {
 }  // namespace
 
 bool js_gale_EventDispatcher_addCustomEventListener(se::CallState& s) {
-  auto* cobj = static_cast<gale::EventDispatcher*>(s.nativeThis());
-  if (!cobj) {
-    JSB_REPORT_INVALID_NATIVE("js_gale_EventDispatcher_addCustomEventListener");
-    return false;
-  }
+  auto* cobj =
+      checkedThis<gale::EventDispatcher>(s, "js_gale_EventDispatcher_addCustomEventListener", 2);
+  if (!cobj) return false;
   const auto& args = s.args();
-  if (args.size() != 2) {
-    JSB_REPORT_WRONG_COUNT(args.size(), 2);
-    return false;
-  }
   std::string eventName;
   seval_to_std_string(args[0], &eventName);
   std::function<void(gale::EventCustom*)> callback;
@@ -108,16 +118,10 @@ std::function<void(gale::Acceleration*, gale::Event*)> jsb::makeAccelerationCall
 }
 
 bool js_gale_EventListenerAcceleration_init(se::CallState& s) {
-  auto* cobj = static_cast<gale::EventListenerAcceleration*>(s.nativeThis());
-  if (!cobj) {
-    JSB_REPORT_INVALID_NATIVE("js_gale_EventListenerAcceleration_init");
-    return false;
-  }
+  auto* cobj =
+      checkedThis<gale::EventListenerAcceleration>(s, "js_gale_EventListenerAcceleration_init", 1);
+  if (!cobj) return false;
   const auto& args = s.args();
-  if (args.size() != 1) {
-    JSB_REPORT_WRONG_COUNT(args.size(), 1);
-    return false;
-  }
   // The listener's script object keeps the function too (the game's keep-alive links).
   if (isFunction(args[0]) && s.thisObject()) s.thisObject()->keepAlive(args[0].toObject());
   const bool result = cobj->init(jsb::makeAccelerationCallback(args[0], cobj->getSerial()));

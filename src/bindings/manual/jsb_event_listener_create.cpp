@@ -158,6 +158,45 @@ v8::Isolate* isolate() { return se::ScriptEngine::getInstance()->getIsolate(); }
 
 // ---- Invoke functions -------------------------------------------------------------------------
 
+// What an invoke function reports, and where: a failed conversion of the first or the second
+// argument, a failed call.
+struct InvokeReports {
+  const char* function;
+  int arg1Line;
+  const char* arg1;
+  int arg2Line;
+  const char* arg2;
+  int callLine;
+  const char* call;
+};
+
+// Calls a handler of a Listener with two arguments: `convert(index, &value)` makes argument
+// `index` (0, then 1). The result goes to `result` when asked for.
+template <typename Listener, typename Convert>
+bool invokeHandler(const Handler& handler, const InvokeReports& reports, Convert&& convert,
+                   se::Value* result) {
+  if (!engineUsable()) return false;
+  v8::HandleScope handles(isolate());
+  HandlerCall call;
+  if (!findHandler<Listener>(handler, &call)) return false;
+  se::ArgumentList pooled;  // from the pool: no allocation per event
+  se::ValueList& args = pooled.get();
+  args.resize(2);
+  if (!convert(0, &args[0])) {
+    reportAt(reports.arg1Line, reports.function, reports.arg1);
+    return false;
+  }
+  if (!convert(1, &args[1])) {
+    reportAt(reports.arg2Line, reports.function, reports.arg2);
+    return false;
+  }
+  if (!callHandler(call, args, result)) {
+    reportAt(reports.callLine, reports.function, reports.call);
+    return false;
+  }
+  return true;
+}
+
 bool invokeJSMouseCallback(const Handler& listener, gale::EventMouse* event) {
   if (!engineUsable()) return false;
   v8::HandleScope handles(isolate());
@@ -182,88 +221,66 @@ bool invokeJSMouseCallback(const Handler& listener, gale::EventMouse* event) {
 constexpr const char* kOneByOneHandlers[] = {"onTouchBegan", "onTouchMoved", "onTouchEnded",
                                              "onTouchCancelled"};
 
+constexpr InvokeReports kOneByOneReports = {"invokeJSTouchOneByOneCallback",
+                                            kOneByOneTouchLine,
+                                            "invokeJSTouchOneByOneCallback convert arg1 failed!",
+                                            kOneByOneEventLine,
+                                            "invokeJSTouchOneByOneCallback convert arg2 failed!",
+                                            kOneByOneCallLine,
+                                            "invokeJSTouchOneByOneCallback call function failed!"};
+
 // `handlers` holds the four handlers of kOneByOneHandlers; `kind` (0 began .. 3 cancelled)
 // picks one.
 bool invokeJSTouchOneByOneCallback(const Handler* handlers, int kind, gale::Touch* touch,
                                    gale::Event* event, se::Value* result) {
-  if (!engineUsable() || kind < 0 || kind > 3) return false;
-  v8::HandleScope handles(isolate());
-  HandlerCall call;
-  if (!findHandler<gale::EventListenerTouchOneByOne>(handlers[kind], &call)) return false;
-  se::ArgumentList pooled;  // from the pool: no allocation per event
-  se::ValueList& args = pooled.get();
-  args.resize(2);
-  if (!native_ptr_to_seval<gale::Touch>(touch, &args[0])) {
-    reportAt(kOneByOneTouchLine, "invokeJSTouchOneByOneCallback",
-             "invokeJSTouchOneByOneCallback convert arg1 failed!");
-    return false;
-  }
-  if (!eventArgument(event, &args[1], true)) {
-    reportAt(kOneByOneEventLine, "invokeJSTouchOneByOneCallback",
-             "invokeJSTouchOneByOneCallback convert arg2 failed!");
-    return false;
-  }
-  if (!callHandler(call, args, result)) {
-    reportAt(kOneByOneCallLine, "invokeJSTouchOneByOneCallback",
-             "invokeJSTouchOneByOneCallback call function failed!");
-    return false;
-  }
-  return true;
+  if (kind < 0 || kind > 3) return false;
+  return invokeHandler<gale::EventListenerTouchOneByOne>(
+      handlers[kind], kOneByOneReports,
+      [&](int index, se::Value* out) {
+        return index == 0 ? native_ptr_to_seval<gale::Touch>(touch, out)
+                          : eventArgument(event, out, true);
+      },
+      result);
 }
+
+constexpr InvokeReports kAllAtOnceReports = {
+    "invokeJSTouchAllAtOnceCallback",
+    kAllAtOnceTouchesLine,
+    "invokeJSTouchAllAtOnceCallback convert arg1 failed!",
+    kAllAtOnceEventLine,
+    "invokeJSTouchAllAtOnceCallback convert arg2 failed!",
+    kAllAtOnceCallLine,
+    "invokeJSTouchAllAtOnceCallback call function failed!"};
 
 bool invokeJSTouchAllAtOnceCallback(const Handler& listener,
                                     const std::vector<gale::Touch*>& touches, gale::Event* event) {
-  if (!engineUsable()) return false;
-  v8::HandleScope handles(isolate());
-  HandlerCall call;
-  if (!findHandler<gale::EventListenerTouchAllAtOnce>(listener, &call)) return false;
-  se::ArgumentList pooled;  // from the pool: no allocation per event
-  se::ValueList& args = pooled.get();
-  args.resize(2);
-  if (!std_vector_Touch_to_seval(touches, &args[0])) {
-    reportAt(kAllAtOnceTouchesLine, "invokeJSTouchAllAtOnceCallback",
-             "invokeJSTouchAllAtOnceCallback convert arg1 failed!");
-    return false;
-  }
-  if (!eventArgument(event, &args[1], true)) {
-    reportAt(kAllAtOnceEventLine, "invokeJSTouchAllAtOnceCallback",
-             "invokeJSTouchAllAtOnceCallback convert arg2 failed!");
-    return false;
-  }
-  if (!callHandler(call, args, nullptr)) {
-    reportAt(kAllAtOnceCallLine, "invokeJSTouchAllAtOnceCallback",
-             "invokeJSTouchAllAtOnceCallback call function failed!");
-    return false;
-  }
-  return true;
+  return invokeHandler<gale::EventListenerTouchAllAtOnce>(
+      listener, kAllAtOnceReports,
+      [&](int index, se::Value* out) {
+        return index == 0 ? std_vector_Touch_to_seval(touches, out)
+                          : eventArgument(event, out, true);
+      },
+      nullptr);
 }
+
+constexpr InvokeReports kKeyboardReports = {"invokeJSKeyboardCallback",
+                                            kKeyboardCodeLine,
+                                            "invokeJSKeyboardCallback convert arg1 failed!",
+                                            kKeyboardEventLine,
+                                            "invokeJSKeyboardCallback convert arg2 failed!",
+                                            kKeyboardCallLine,
+                                            "invokeJSKeyboardCallback call function failed!"};
 
 bool invokeJSKeyboardCallback(const Handler& listener, int keyCode, gale::Event* event) {
-  if (!engineUsable()) return false;
-  v8::HandleScope handles(isolate());
-  HandlerCall call;
-  if (!findHandler<gale::EventListenerKeyboard>(listener, &call)) return false;
-  se::ArgumentList pooled;  // from the pool: no allocation per event
-  se::ValueList& args = pooled.get();
-  args.resize(2);
-  if (!int32_to_seval(keyCode, &args[0])) {
-    reportAt(kKeyboardCodeLine, "invokeJSKeyboardCallback",
-             "invokeJSKeyboardCallback convert arg1 failed!");
-    return false;
-  }
-  if (!eventArgument(event, &args[1], false)) {
-    reportAt(kKeyboardEventLine, "invokeJSKeyboardCallback",
-             "invokeJSKeyboardCallback convert arg2 failed!");
-    return false;
-  }
-  if (!callHandler(call, args, nullptr)) {
-    reportAt(kKeyboardCallLine, "invokeJSKeyboardCallback",
-             "invokeJSKeyboardCallback call function failed!");
-    return false;
-  }
-  return true;
+  return invokeHandler<gale::EventListenerKeyboard>(
+      listener, kKeyboardReports,
+      [&](int index, se::Value* out) {
+        return index == 0 ? int32_to_seval(keyCode, out) : eventArgument(event, out, false);
+      },
+      nullptr);
 }
 
+// Focus changes report nothing: a missing handler or a failed call is simply no call.
 void invokeJSFocusCallback(const Handler& listener, gale::ui::Widget* losing,
                            gale::ui::Widget* getting) {
   if (!engineUsable()) return;
@@ -271,7 +288,7 @@ void invokeJSFocusCallback(const Handler& listener, gale::ui::Widget* losing,
   HandlerCall call;
   if (!findHandler<gale::EventListenerFocus>(listener, &call)) return;
   // Widgets have no script class yet: they reach script as null.
-  se::ArgumentList pooled;  // from the pool: no allocation per event
+  se::ArgumentList pooled;
   se::ValueList& args = pooled.get();
   args.resize(2);
   jsb::pending_ptr_to_seval(losing, &args[0]);

@@ -1,5 +1,6 @@
 #include "engine/base/EventListener.h"
 
+#include "engine/base/EventDispatcher.h"
 #include "engine/base/SerialRegistry.h"
 
 namespace gale {
@@ -22,6 +23,10 @@ bool EventListener::init(Type type, const ListenerID& listenerID) {
   _type = type;
   _listenerID = listenerID;
   return true;
+}
+
+bool EventListener::initForType(Type type) {
+  return init(type, EventDispatcher::listenerIDForType(type));
 }
 
 bool EventListener::checkAvailable() { return !_listenerID.empty(); }

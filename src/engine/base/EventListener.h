@@ -65,6 +65,17 @@ class EventListener : public Ref {
  protected:
   EventListener();
   bool init(Type type, const ListenerID& listenerID);
+  // init with the listener id that receives events of a non-custom kind.
+  bool initForType(Type type);
+  // A new listener of kind L, initialised by its own init(), autoreleased (the create() of the
+  // kinds whose init takes nothing).
+  template <class L>
+  static L* createInitialised() {
+    auto* listener = new L();
+    listener->init();
+    listener->autorelease();
+    return listener;
+  }
   // Delivers one event; each kind unpacks the event for its own callbacks.
   virtual void onEvent(Event* event) = 0;
 

@@ -1,7 +1,6 @@
 #include "engine/base/EventListenerAcceleration.h"
 
 #include "engine/base/EventAcceleration.h"
-#include "engine/base/EventDispatcher.h"
 
 namespace gale {
 
@@ -16,8 +15,7 @@ EventListenerAcceleration::EventListenerAcceleration() = default;
 
 bool EventListenerAcceleration::init(const Callback& callback) {
   _onAccelerationEvent = callback;
-  return EventListener::init(Type::ACCELERATION,
-                             EventDispatcher::listenerIDForType(Type::ACCELERATION));
+  return initForType(Type::ACCELERATION);
 }
 
 bool EventListenerAcceleration::checkAvailable() {

@@ -1,22 +1,14 @@
 #include "engine/base/EventListenerFocus.h"
 
-#include "engine/base/EventDispatcher.h"
 #include "engine/base/EventFocus.h"
 
 namespace gale {
 
-EventListenerFocus* EventListenerFocus::create() {
-  auto* listener = new EventListenerFocus();
-  listener->init();
-  listener->autorelease();
-  return listener;
-}
+EventListenerFocus* EventListenerFocus::create() { return createInitialised<EventListenerFocus>(); }
 
 EventListenerFocus::EventListenerFocus() = default;
 
-bool EventListenerFocus::init() {
-  return EventListener::init(Type::FOCUS, EventDispatcher::listenerIDForType(Type::FOCUS));
-}
+bool EventListenerFocus::init() { return initForType(Type::FOCUS); }
 
 bool EventListenerFocus::checkAvailable() {
   return EventListener::checkAvailable() && static_cast<bool>(onFocusChanged);

@@ -1,22 +1,16 @@
 #include "engine/base/EventListenerKeyboard.h"
 
-#include "engine/base/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 
 namespace gale {
 
 EventListenerKeyboard* EventListenerKeyboard::create() {
-  auto* listener = new EventListenerKeyboard();
-  listener->init();
-  listener->autorelease();
-  return listener;
+  return createInitialised<EventListenerKeyboard>();
 }
 
 EventListenerKeyboard::EventListenerKeyboard() = default;
 
-bool EventListenerKeyboard::init() {
-  return EventListener::init(Type::KEYBOARD, EventDispatcher::listenerIDForType(Type::KEYBOARD));
-}
+bool EventListenerKeyboard::init() { return initForType(Type::KEYBOARD); }
 
 bool EventListenerKeyboard::checkAvailable() {
   return EventListener::checkAvailable() && (onKeyPressed || onKeyReleased);

@@ -1,22 +1,14 @@
 #include "engine/base/EventListenerMouse.h"
 
-#include "engine/base/EventDispatcher.h"
 #include "engine/base/EventMouse.h"
 
 namespace gale {
 
-EventListenerMouse* EventListenerMouse::create() {
-  auto* listener = new EventListenerMouse();
-  listener->init();
-  listener->autorelease();
-  return listener;
-}
+EventListenerMouse* EventListenerMouse::create() { return createInitialised<EventListenerMouse>(); }
 
 EventListenerMouse::EventListenerMouse() = default;
 
-bool EventListenerMouse::init() {
-  return EventListener::init(Type::MOUSE, EventDispatcher::listenerIDForType(Type::MOUSE));
-}
+bool EventListenerMouse::init() { return initForType(Type::MOUSE); }
 
 EventListenerMouse* EventListenerMouse::clone() {
   EventListenerMouse* copy = create();

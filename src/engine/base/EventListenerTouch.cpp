@@ -1,20 +1,11 @@
 #include "engine/base/EventListenerTouch.h"
 
-#include "engine/base/EventDispatcher.h"
 #include "engine/base/EventTouch.h"
 #include "engine/base/Touch.h"
 
 namespace gale {
 
 namespace {
-
-template <class Listener>
-Listener* createInitialised() {
-  auto* listener = new Listener();
-  listener->init();
-  listener->autorelease();
-  return listener;
-}
 
 constexpr int kBegan = static_cast<int>(EventTouch::EventCode::BEGAN);
 constexpr int kMoved = static_cast<int>(EventTouch::EventCode::MOVED);
@@ -33,10 +24,7 @@ EventListenerTouchOneByOne::EventListenerTouchOneByOne() = default;
 
 EventListenerTouchOneByOne::~EventListenerTouchOneByOne() = default;
 
-bool EventListenerTouchOneByOne::init() {
-  return EventListener::init(Type::TOUCH_ONE_BY_ONE,
-                             EventDispatcher::listenerIDForType(Type::TOUCH_ONE_BY_ONE));
-}
+bool EventListenerTouchOneByOne::init() { return initForType(Type::TOUCH_ONE_BY_ONE); }
 
 bool EventListenerTouchOneByOne::checkAvailable() {
   return EventListener::checkAvailable() && static_cast<bool>(onTouchBegan);
@@ -86,10 +74,7 @@ EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::create() {
 
 EventListenerTouchAllAtOnce::EventListenerTouchAllAtOnce() = default;
 
-bool EventListenerTouchAllAtOnce::init() {
-  return EventListener::init(Type::TOUCH_ALL_AT_ONCE,
-                             EventDispatcher::listenerIDForType(Type::TOUCH_ALL_AT_ONCE));
-}
+bool EventListenerTouchAllAtOnce::init() { return initForType(Type::TOUCH_ALL_AT_ONCE); }
 
 bool EventListenerTouchAllAtOnce::checkAvailable() {
   return EventListener::checkAvailable() &&

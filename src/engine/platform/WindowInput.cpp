@@ -223,7 +223,8 @@ int WindowInput::heldButton() const {
   return static_cast<int>(MouseButton::UNSET);
 }
 
-void WindowInput::dispatchMouse(MouseEventType type, int button, bool markStart) {
+void WindowInput::dispatchMouse(MouseEventType type, int button, bool markStart, float scrollX,
+                                float scrollY) {
   EventDispatcher* dispatcher = currentDispatcher();
   if (!dispatcher) return;
   Vec2 viewPoint;
@@ -234,6 +235,7 @@ void WindowInput::dispatchMouse(MouseEventType type, int button, bool markStart)
   _mouseEvent->setMouseButton(button);
   _mouseEvent->setCursorPosition(location.x, location.y);
   if (markStart) _mouseEvent->markStartLocation();
+  _mouseEvent->setScrollData(scrollX, scrollY);
   dispatcher->dispatchEvent(_mouseEvent);
 }
 
@@ -297,17 +299,8 @@ void WindowInput::onCursorMove(double x, double y) {
 
 void WindowInput::onScroll(double dx, double dy) {
   if (!std::isfinite(dx) || !std::isfinite(dy)) return;
-  EventDispatcher* dispatcher = currentDispatcher();
-  if (!dispatcher) return;
-  Vec2 viewPoint;
-  windowPixelToView(_cursorX, _cursorY, &viewPoint);
-  const Vec2 location = Touch::convertViewToWorld(viewPoint);
-  _mouseEvent->reset();
-  _mouseEvent->setMouseEventType(MouseEventType::SCROLL);
-  _mouseEvent->setMouseButton(static_cast<int>(MouseButton::UNSET));
-  _mouseEvent->setCursorPosition(location.x, location.y);
-  _mouseEvent->setScrollData(static_cast<float>(dx), static_cast<float>(dy));
-  dispatcher->dispatchEvent(_mouseEvent);
+  dispatchMouse(MouseEventType::SCROLL, static_cast<int>(MouseButton::UNSET), false,
+                static_cast<float>(dx), static_cast<float>(dy));
 }
 
 void WindowInput::onKey(int key, int /*scancode*/, int action, int /*mods*/) {

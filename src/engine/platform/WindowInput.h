@@ -65,7 +65,8 @@ class WindowInput {
   static KeyCode keyCodeForGlfwKey(int glfwKey);
 
  private:
-  void dispatchMouse(MouseEventType type, int button, bool markStart);
+  void dispatchMouse(MouseEventType type, int button, bool markStart, float scrollX = 0.0f,
+                     float scrollY = 0.0f);
   void dispatchTouch(int code);
   int heldButton() const;
 
