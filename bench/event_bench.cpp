@@ -6,7 +6,7 @@
 //       of the same functions with the same arguments and receivers. Goal: at most 2x;
 //   (b) one custom event to N script functions added with addCustomListener; baseline: N direct
 //       calls of the same functions with the event's script object. Goal: at most 1.5x.
-// Each figure is the median of several rounds of several dispatches.
+// The rounds of a measure and of its baseline alternate; each figure is a median over the rounds.
 // Usage: event_bench [LISTENERS (1000)] [DISPATCHES_PER_ROUND (200)]
 #include <cstdio>
 #include <string>
@@ -46,17 +46,32 @@ bool eval(se::ScriptEngine* engine, const std::string& script, se::Value* result
   return false;
 }
 
-// Seconds per run of `work`, median of kRounds after warm-up; `work` runs `repeat` times a round.
-template <typename Work>
-double secondsPerRun(int repeat, Work&& work) {
-  std::vector<double> rounds;
-  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
+// A measure against its baseline, their rounds alternating so the machine's load weighs on both
+// alike: seconds per run of each (medians over kRounds after warm-up, `repeat` runs a round) and
+// the median of the rounds' ratios.
+struct Paired {
+  double seconds = -1, baseline = -1, ratio = -1;
+};
+
+template <typename Work, typename Baseline>
+Paired measurePaired(int repeat, Work&& work, Baseline&& baseline) {
+  std::vector<double> works, baselines, ratios;
+  auto timed = [repeat](auto& run) {
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < repeat; ++i) work();
-    if (round >= kWarmupRounds) rounds.push_back(secondsSince(start) / repeat);
+    for (int i = 0; i < repeat; ++i) run();
+    const double seconds = secondsSince(start) / repeat;
     se::ScriptEngine::getInstance()->pumpMessageLoop();
+    return seconds;
+  };
+  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
+    const double a = timed(work);
+    const double b = timed(baseline);
+    if (round < kWarmupRounds) continue;
+    works.push_back(a);
+    baselines.push_back(b);
+    ratios.push_back(a / b);
   }
-  return median(rounds);
+  return Paired{median(works), median(baselines), median(ratios)};
 }
 
 // The functions and receivers of a script array of [function, receiver] pairs.
@@ -97,7 +112,7 @@ void unrootAll(Calls* calls) {
 }
 
 struct Figures {
-  double touch = -1, touchBaseline = -1, custom = -1, customBaseline = -1;
+  Paired touch, custom;
 };
 
 bool measure(se::ScriptEngine* engine, int listeners, int dispatches, Figures* figures) {
@@ -132,32 +147,35 @@ bool measure(se::ScriptEngine* engine, int listeners, int dispatches, Figures* f
   // The touch's script object made (and rooted) once, as the first began of a sequence does.
   dispatcher->dispatchEvent(touchEvent);
 
+  Calls touchCalls, customCalls;
+  if (!readPairs(engine, "touchPairs", &touchCalls) ||
+      !readPairs(engine, "customPairs", &customCalls))
+    return false;
+  se::ValueList touchArgs(2);
+  native_ptr_to_seval<gale::Touch>(touch, &touchArgs[0]);
+  native_ptr_to_seval<gale::Event>(touchEvent, &touchArgs[1]);
+  figures->touch = measurePaired(
+      dispatches,
+      [&] {
+        touchEvent->setEventCode(gale::EventTouch::EventCode::BEGAN);
+        dispatcher->dispatchEvent(touchEvent);
+      },
+      [&] { callAll(touchCalls, touchArgs); });
+  // Each round's dispatches and direct calls reached every handler.
   se::Value counted;
-  figures->touch = secondsPerRun(dispatches, [&] {
-    touchEvent->setEventCode(gale::EventTouch::EventCode::BEGAN);
-    dispatcher->dispatchEvent(touchEvent);
-  });
   if (!eval(engine, "counted", &counted) ||
       counted.toNumber() !=
-          static_cast<double>(listeners) * (1 + dispatches * (kWarmupRounds + kRounds))) {
+          static_cast<double>(listeners) * (1 + 2.0 * dispatches * (kWarmupRounds + kRounds))) {
     std::fprintf(stderr, "event_bench: the touch reached %g handlers\n", counted.toNumber());
     return false;
   }
 
-  Calls touchCalls;
-  if (!readPairs(engine, "touchPairs", &touchCalls)) return false;
-  se::ValueList touchArgs(2);
-  native_ptr_to_seval<gale::Touch>(touch, &touchArgs[0]);
-  native_ptr_to_seval<gale::Event>(touchEvent, &touchArgs[1]);
-  figures->touchBaseline = secondsPerRun(dispatches, [&] { callAll(touchCalls, touchArgs); });
-
   auto* customEvent = new gale::EventCustom("bench");
-  figures->custom = secondsPerRun(dispatches, [&] { dispatcher->dispatchEvent(customEvent); });
-  Calls customCalls;
-  if (!readPairs(engine, "customPairs", &customCalls)) return false;
   se::ValueList customArgs(1);
   native_ptr_to_seval<gale::EventCustom>(customEvent, &customArgs[0]);
-  figures->customBaseline = secondsPerRun(dispatches, [&] { callAll(customCalls, customArgs); });
+  figures->custom = measurePaired(
+      dispatches, [&] { dispatcher->dispatchEvent(customEvent); },
+      [&] { callAll(customCalls, customArgs); });
 
   touchEvent->setEventCode(gale::EventTouch::EventCode::CANCELLED);
   dispatcher->dispatchEvent(touchEvent);
@@ -195,21 +213,22 @@ int main(int argc, char** argv) {
   }
   if (!ok) return 1;
 
-  const double touchRatio = figures.touch / figures.touchBaseline;
-  const double customRatio = figures.custom / figures.customBaseline;
+  const double touchRatio = figures.touch.ratio;
+  const double customRatio = figures.custom.ratio;
   std::printf("event_bench: median of %d rounds of %d dispatches, %d listeners\n", kRounds,
               dispatches, listeners);
   std::printf("%-62s %12s %12s\n", "measure", "per event", "per listener");
   auto row = [listeners](const char* name, double seconds) {
     std::printf("%-62s %9.1f us %9.1f ns\n", name, seconds * 1e6, seconds * 1e9 / listeners);
   };
-  row("touch through scene-graph listeners with script handlers", figures.touch);
-  row("  baseline: direct calls of the same handlers", figures.touchBaseline);
-  row("custom event to script functions", figures.custom);
-  row("  baseline: direct calls of the same functions", figures.customBaseline);
-  std::printf("%-62s %8.2f x (goal <= %.1f x) %s\n", "touch / baseline", touchRatio, kTouchGoal,
-              touchRatio <= kTouchGoal ? "met" : "MISSED");
-  std::printf("%-62s %8.2f x (goal <= %.1f x) %s\n", "custom event / baseline", customRatio,
-              kCustomGoal, customRatio <= kCustomGoal ? "met" : "MISSED");
+  row("touch through scene-graph listeners with script handlers", figures.touch.seconds);
+  row("  baseline: direct calls of the same handlers", figures.touch.baseline);
+  row("custom event to script functions", figures.custom.seconds);
+  row("  baseline: direct calls of the same functions", figures.custom.baseline);
+  std::printf("%-62s %8.2f x (goal <= %.1f x) %s\n", "touch / baseline (median of the rounds)",
+              touchRatio, kTouchGoal, touchRatio <= kTouchGoal ? "met" : "MISSED");
+  std::printf("%-62s %8.2f x (goal <= %.1f x) %s\n",
+              "custom event / baseline (median of the rounds)", customRatio, kCustomGoal,
+              customRatio <= kCustomGoal ? "met" : "MISSED");
   return 0;
 }
