@@ -23,7 +23,7 @@ packages=(
   # moves and clicks the virtual X server's pointer (XTest) for the windowed input test
   xdotool
   # engine libraries
-  zlib1g-dev
+  zlib1g-dev libre2-dev
   # Box2D is built from Debian's source package (fetched below) with our patch; never install
   # libbox2d-dev, whose headers could mask the patched ones.
   patch debian-archive-keyring

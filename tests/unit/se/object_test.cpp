@@ -335,6 +335,24 @@ TEST_F(ObjectTest, ObjectWithoutAnyFinalizerIsUnmappedAndReleasedOnCollection) {
   EXPECT_EQ(Object::liveObjectCount(), baseObjects);
 }
 
+TEST_F(ObjectTest, AnObjectStillHeldByNativeCodeForgetsItsNativeWhenCollected) {
+  Object* object = Object::createPlainObject();
+  object->setFinalizer(recordFinalize);
+  object->setPrivateData(token(6));
+  object->incRef();  // held by native code, as a kept callback holds its receiver; not rooted
+  collect();
+  EXPECT_EQ(finalizeCount(token(6)), 1u);
+  EXPECT_TRUE(object->isReleased());
+  EXPECT_EQ(object->getPrivateData(), nullptr);
+  EXPECT_EQ(object->getRefCount(), 1);
+  // Cleanup finalizes nothing a second time and leaves native code's reference alone.
+  engine()->cleanup();
+  EXPECT_EQ(finalizeCount(token(6)), 1u);
+  EXPECT_EQ(object->getRefCount(), 1);
+  object->decRef();
+  ASSERT_TRUE(engine()->init());
+}
+
 TEST_F(ObjectTest, SecondBindingOfAMappedPointerKeepsTheFirstObjectInTheMap) {
   Object* first = Object::createPlainObject();
   Object* second = Object::createPlainObject();
@@ -347,29 +365,6 @@ TEST_F(ObjectTest, SecondBindingOfAMappedPointerKeepsTheFirstObjectInTheMap) {
   found->decRef();
   EXPECT_EQ(second->getPrivateData(), token(5));
   // Engine cleanup gives back both bindings.
-}
-
-TEST_F(ObjectTest, ObjectHeldNativelyPastItsCollectionIsFinalizedOnce) {
-  // Native code may keep an unrooted value of a bound object (a callback's receiver); after the
-  // collection the binding is over, so the engine's cleanup neither finalizes nor releases it
-  // again while the value still holds it.
-  void* native = token(8);
-  Value held;
-  {
-    Object* object = Object::createPlainObject();
-    object->setFinalizer(recordFinalize);
-    object->setPrivateData(native);
-    held.setObject(object, false);
-  }
-  collect();
-  EXPECT_EQ(finalizeCount(native), 1u);
-  EXPECT_TRUE(held.toObject()->isReleased());
-  EXPECT_EQ(held.toObject()->getPrivateData(), nullptr);
-  engine()->cleanup();
-  EXPECT_EQ(finalizeCount(native), 1u);
-  EXPECT_EQ(held.toObject()->getRefCount(), 1);
-  held.setUndefined();
-  ASSERT_TRUE(engine()->init());  // for the fixture's own cleanup
 }
 
 TEST_F(ObjectTest, ClearingPrivateDataUnbindsWithoutFinalizing) {
