@@ -1,6 +1,6 @@
 // ge.EventDispatcher and the listener classes: custom listeners and their `this`, removal by
 // node and by type, pause and resume, the reports of the members' overloads and defaults, and
-// handlers that remove themselves or dispatch again.
+// handlers that throw, remove themselves or dispatch again.
 function show(label, value) { log(label + " -> " + JSON.stringify(value)); }
 
 var d = new ge.EventDispatcher();
@@ -10,7 +10,8 @@ log("-- custom listeners");
 var l = d.addCustomListener("ping", function (e) {
   seen.push([this === d, e.getEventName(), e.payload, e instanceof ge.EventCustom]);
 });
-d.addCustomListener("ping", function (e) { seen.push("second " + e.payload); });
+d.addCustomListener("ping", function () { throw new Error("a listener that throws"); });
+d.addCustomListener("ping", function (e) { seen.push("after the throw " + e.payload); });
 var ev = new ge.EventCustom("ping");
 ev.payload = 42;
 d.dispatchEvent(ev);

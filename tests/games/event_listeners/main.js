@@ -65,6 +65,12 @@ ge.EventListenerMouse.prototype.onMouseDown = function () { calls.push("from the
 delete mouse.onMouseDown;
 d.dispatchEvent(down);
 delete ge.EventListenerMouse.prototype.onMouseDown;
+Object.defineProperty(mouse, "onMouseDown", {
+  configurable: true,
+  get: function () { throw new Error("a getter that throws"); },
+});
+d.dispatchEvent(down);  // no handler: nothing called, nothing thrown
+delete mouse.onMouseDown;
 d.removeListener(mouse);
 
 log("-- a listener whose script object was collected has no handlers");
