@@ -80,7 +80,8 @@ log("setAnimationInterval('0.5') -> " + director.setAnimationInterval("0.5") +
 log("setClearColor without a -> " + director.setClearColor({ r: 255, g: 0, b: 0 }));
 log("setActionManager({}) -> " + director.setActionManager({}));
 log("classes of later areas give null: texture cache " + director.getTextureCache() +
-    ", action manager " + director.getActionManager() + ", view " + director.getOpenGLView());
+    ", view " + director.getOpenGLView());
+log("the action manager is a ge.ActionManager " + (director.getActionManager() instanceof ge.ActionManager));
 log("event dispatcher: a ge.EventDispatcher " +
     (director.getEventDispatcher() instanceof ge.EventDispatcher) + ", the same object again " +
     (director.getEventDispatcher() === director.getEventDispatcher()));
