@@ -1,17 +1,20 @@
 """A private PulseAudio server for the sound-capture tests (Python standard library only).
 
-A game folder's server.py calls main():
+A game folder's server.py calls main(), with HTTP routes (see http_test_server.py) when the game
+needs to ask the server for something:
 
     import pulse_test_server
-    pulse_test_server.main()
+    pulse_test_server.main({"/stop-pulse": pulse_test_server.stop_pulse})
 
 main() starts `pulseaudio` in a fresh folder with one null sink, "voicetest" (8000 Hz, one
 channel), whose monitor is the default capture source, and feeds it a 440 Hz sine (amplitude
 8000) with `paplay`, over and over. It prints one JSON line for the test harness,
     {"env": {"PULSE_SERVER": "unix:/tmp/.../native"}}
 which the harness puts into the environment of the command it runs, so every PulseAudio client
-there (OpenAL's capture) reaches this server and no other. It serves until it is terminated
-(SIGTERM) or its standard input closes, then stops paplay and the server by their process ids.
+there (OpenAL's capture) reaches this server and no other; with routes the line also names the
+HTTP port ("http"). It serves until it is terminated (SIGTERM) or its standard input closes, then
+stops paplay and the server by their process ids. The route stop_pulse ends the PulseAudio
+server at once (a sound device that goes away) and answers when it is gone.
 """
 import json
 import math
@@ -25,6 +28,8 @@ import tempfile
 import threading
 import time
 import wave
+
+import http_test_server as hts
 
 RATE = 8000
 TONE_HZ = 440
@@ -51,7 +56,16 @@ def stop_process(process):
             process.wait()
 
 
-def main():
+_server = []
+
+
+def stop_pulse(request):
+    if _server:
+        stop_process(_server[0])
+    request.reply(200, "stopped")
+
+
+def main(routes=None):
     folder = tempfile.mkdtemp(prefix="pulse-test-")
     socket_path = os.path.join(folder, "native")
     env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder,
@@ -67,8 +81,9 @@ def main():
          "-L", f"module-native-protocol-unix socket={socket_path} auth-anonymous=1",
          "-L", f"module-null-sink sink_name=voicetest rate={RATE} channels=1"],
         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _server.append(server)
     stop = threading.Event()
-    feeder = None
+    feeder, http = None, None
     try:
         deadline = time.monotonic() + 10
         while subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
@@ -82,7 +97,7 @@ def main():
         playing = []
 
         def feed():
-            while not stop.is_set():
+            while not stop.is_set() and server.poll() is None:
                 player = subprocess.Popen(["paplay", "--device=voicetest", tone], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 playing[:] = [player]
@@ -92,7 +107,12 @@ def main():
 
         feeder = threading.Thread(target=feed, daemon=True)
         feeder.start()
-        print(json.dumps({"env": {"PULSE_SERVER": env["PULSE_SERVER"]}}), flush=True)
+        info = {"env": {"PULSE_SERVER": env["PULSE_SERVER"]}}
+        if routes:
+            hts.Handler.routes = routes
+            http = hts.start(hts.ThreadingHTTPServer(("127.0.0.1", 0), hts.Handler))
+            info["http"] = http.server_address[1]
+        print(json.dumps(info), flush=True)
 
         signal.signal(signal.SIGTERM, lambda *_: stop.set())
         threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
@@ -102,5 +122,8 @@ def main():
         stop.set()
         if feeder:
             feeder.join(timeout=5)
+        if http:
+            http.shutdown()
+            http.server_close()
         stop_process(server)
         shutil.rmtree(folder, ignore_errors=True)
