@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -32,6 +33,8 @@ struct VoiceState {
   int64_t playback = 0;
   int64_t lastPlayback = 0;
   std::function<void()> finished;
+  // Callbacks of playbacks that were stopped, until the news of their end arrives.
+  std::map<int64_t, std::function<void()>> stopped;
   bool hookRegistered = false;
 };
 
@@ -48,8 +51,13 @@ void runNow(std::function<void()>& finished) {
   if (std::function<void()> callback = std::exchange(finished, nullptr)) callback();
 }
 
+// Stops the playback; its callback waits for the news of the end.
 void closeVoicePlayer() {
   VoiceState& voice = state();
+  if (voice.playback) {
+    if (voice.finished) voice.stopped[voice.playback] = std::exchange(voice.finished, nullptr);
+    voice.playback = 0;
+  }
   gale::AudioDevice* device = gale::AudioDevice::getInstance();
   if (voice.source) device->deleteSource(std::exchange(voice.source, 0));
   if (voice.buffer) device->deleteBuffer(std::exchange(voice.buffer, 0));
@@ -178,14 +186,14 @@ int play(const std::string& name, std::function<void()> finished) {
         end == gale::AudioDevice::End::PlayedOut ? kMciNotifySuccessful : kMciNotifyAborted,
         playback);
   };
-  voice.playback = playback;
-  voice.finished = std::move(finished);
   if (!voice.source || !device->play(voice.source, voice.buffer, announceEnd)) {
     closeVoicePlayer();
-    voice.playback = 0;
-    runNow(voice.finished);
+    runNow(finished);
     return kVoiceNoOutput;
   }
+  // The news of the end reaches the gale thread after this.
+  voice.playback = playback;
+  voice.finished = std::move(finished);
   return kVoicePlaying;
 }
 
@@ -194,13 +202,20 @@ void stopVoiceMessages() {
   ++g_generation;
   voice.finished = nullptr;
   voice.playback = 0;
+  voice.stopped.clear();
   cancelRecord();
 }
 
 void deliverVoicePlayFinished(int64_t playback) {
   VoiceState& voice = state();
-  if (playback == 0 || playback != voice.playback) return;
-  runNow(voice.finished);
+  auto stopped = voice.stopped.find(playback);
+  if (stopped != voice.stopped.end()) {
+    std::function<void()> callback = std::move(stopped->second);
+    voice.stopped.erase(stopped);
+    runNow(callback);
+  } else if (playback != 0 && playback == voice.playback) {
+    runNow(voice.finished);
+  }
 }
 
 }  // namespace desktop

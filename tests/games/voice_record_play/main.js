@@ -14,7 +14,7 @@ function afterRestart() {
   show("after the restart, finishRecord", C.finishRecord());
   show("the voice recorded before the restart exists", files.isFileExist(folder + "v4"));
   // Longer than the voice whose playback the restart cut: its callback never comes.
-  voice.after(2, function () {
+  voice.after(1.5, function () {
     log("nothing of the earlier lifetime reached this one");
     close();
   });
@@ -39,7 +39,7 @@ var steps = [
       // The tone (amplitude 8000) arrives a moment after the start.
       var pcm = voice.samples(wav), loud = 0;
       for (var i = 0; i < pcm.length; ++i) if (Math.abs(pcm[i]) > 6000) ++loud;
-      show("at least a second of the tone was recorded", loud > 8000 * 0.25);
+      show("at least half a second of the tone was recorded", loud > 8000 * 0.5);
       var amr = voice.bytes(folder + "v1");
       frames = (amr.length - 6) / 32;
       var headers = true;
@@ -100,6 +100,18 @@ var steps = [
         show("cancelRecord", C.cancelRecord());
         done();
       });
+    });
+  }],
+  ["a stopped playback's callback comes after a new play", function (done) {
+    var stopped = voice.counter("the stopped playback's callback");
+    var next = voice.counter("the next playback's callback");
+    show("play", C.play("v1", stopped.fn));
+    show("cancelRecord", C.cancelRecord());
+    show("play", C.play("v1", next.fn));
+    voice.after(0.3, function () {
+      show("callback calls", stopped.calls + ", " + next.calls);
+      show("cancelRecord", C.cancelRecord());
+      voice.after(0.3, done);
     });
   }],
   ["play from inside the callback", function (done) {
