@@ -62,8 +62,12 @@ voice.run([
       show("the callback came after the half second", played.elapsed >= 300);
       voice.after(0.3, function () {
         show("callback calls", played.calls);
-        show("empty voice: play", play("empty"));
-        voice.after(0.3, done);
+        var empty = voice.counter();
+        show("empty voice: play", C.play("empty", empty.fn) + ", callback calls " + empty.calls);
+        voice.after(0.3, function () {
+          show("empty voice: callback calls", empty.calls);
+          done();
+        });
       });
     });
   }],
