@@ -30,6 +30,7 @@ import time
 import wave
 
 import http_test_server as hts
+from run_and_compare import stop_server
 
 RATE = 8000
 TONE_HZ = 440
@@ -48,12 +49,7 @@ def write_tone(path, seconds):
 
 def stop_process(process):
     if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        stop_server(process)
 
 
 _server = []

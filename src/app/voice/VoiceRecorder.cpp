@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "app/voice/WavFile.h"
 #include "engine/audio/AudioDevice.h"
 
 namespace desktop {
@@ -27,16 +28,6 @@ constexpr uint32_t kFormatChunkBytes = 18;
 constexpr off_t kDataSizeAt = 12 + 8 + kFormatChunkBytes + 4;
 constexpr uint32_t kHeaderBytes = 12 + 8 + kFormatChunkBytes + 8;
 
-void putU16(unsigned char* at, uint32_t value) {
-  at[0] = static_cast<unsigned char>(value);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void putU32(unsigned char* at, uint32_t value) {
-  putU16(at, value);
-  putU16(at + 2, value >> 16);
-}
-
 bool writeAll(int fd, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size) {
@@ -51,7 +42,7 @@ bool writeAll(int fd, const void* data, size_t size) {
 
 bool writeU32At(int fd, off_t at, uint32_t value) {
   unsigned char bytes[4];
-  putU32(bytes, value);
+  putLittleEndian32(bytes, value);
   return ::pwrite(fd, bytes, sizeof bytes, at) == static_cast<ssize_t>(sizeof bytes);
 }
 
@@ -92,30 +83,30 @@ int VoiceRecorder::createFile(const std::string& wavPath) {
 
   unsigned char riff[12];
   std::memcpy(riff, "RIFF", 4);
-  putU32(riff + 4, 0);
+  putLittleEndian32(riff + 4, 0);
   std::memcpy(riff + 8, "WAVE", 4);
   if (!writeAll(_fd, riff, sizeof riff)) return kCannotWriteRiff;
 
   unsigned char chunk[8];
   std::memcpy(chunk, "fmt ", 4);
-  putU32(chunk + 4, kFormatChunkBytes);
+  putLittleEndian32(chunk + 4, kFormatChunkBytes);
   if (!writeAll(_fd, chunk, sizeof chunk)) return kCannotWriteFormatChunk;
   // PCM, one channel, 8000 Hz, 16000 bytes a second, 2-byte blocks, 16 bits, no extra bytes.
   unsigned char format[kFormatChunkBytes];
-  putU16(format, 1);
-  putU16(format + 2, 1);
-  putU32(format + 4, kSampleRate);
-  putU32(format + 8, kSampleRate * 2);
-  putU16(format + 12, 2);
-  putU16(format + 14, 16);
-  putU16(format + 16, 0);
+  putLittleEndian16(format, 1);
+  putLittleEndian16(format + 2, 1);
+  putLittleEndian32(format + 4, kSampleRate);
+  putLittleEndian32(format + 8, kSampleRate * 2);
+  putLittleEndian16(format + 12, 2);
+  putLittleEndian16(format + 14, 16);
+  putLittleEndian16(format + 16, 0);
   if (!writeAll(_fd, format, sizeof format)) return kCannotWriteFormat;
   // Leaving the chunk: the file must stand where the chunk ends (an even size: no pad byte).
   if (::lseek(_fd, 0, SEEK_CUR) != static_cast<off_t>(12 + 8 + kFormatChunkBytes))
     return kCannotLeaveFormatChunk;
 
   std::memcpy(chunk, "data", 4);
-  putU32(chunk + 4, 0);
+  putLittleEndian32(chunk + 4, 0);
   if (!writeAll(_fd, chunk, sizeof chunk)) return kCannotWriteDataChunk;
   return kRecording;
 }

@@ -53,16 +53,6 @@ class ByteCursor {
   size_t _at = 0;
 };
 
-void putU16(unsigned char* at, uint32_t value) {
-  at[0] = static_cast<unsigned char>(value);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void putU32(unsigned char* at, uint32_t value) {
-  putU16(at, value);
-  putU16(at + 2, value >> 16);
-}
-
 }  // namespace
 
 bool readWavHeader(const std::string& path, WavHeader* header) {
@@ -129,17 +119,17 @@ bool WavWriter::writeHeader() {
   const uint32_t blockAlign = static_cast<uint32_t>(_bitsPerSample / 8 * _channels);
   unsigned char header[44];
   std::memcpy(header, "RIFF", 4);
-  putU32(header + 4, _dataBytes + 36);
+  putLittleEndian32(header + 4, _dataBytes + 36);
   std::memcpy(header + 8, "WAVEfmt ", 8);
-  putU32(header + 16, 16);
-  putU16(header + 20, 1);
-  putU16(header + 22, static_cast<uint32_t>(_channels));
-  putU32(header + 24, static_cast<uint32_t>(_sampleRate));
-  putU32(header + 28, blockAlign * static_cast<uint32_t>(_sampleRate));
-  putU16(header + 32, blockAlign);
-  putU16(header + 34, static_cast<uint32_t>(_bitsPerSample));
+  putLittleEndian32(header + 16, 16);
+  putLittleEndian16(header + 20, 1);
+  putLittleEndian16(header + 22, static_cast<uint32_t>(_channels));
+  putLittleEndian32(header + 24, static_cast<uint32_t>(_sampleRate));
+  putLittleEndian32(header + 28, blockAlign * static_cast<uint32_t>(_sampleRate));
+  putLittleEndian16(header + 32, blockAlign);
+  putLittleEndian16(header + 34, static_cast<uint32_t>(_bitsPerSample));
   std::memcpy(header + 36, "data", 4);
-  putU32(header + 40, _dataBytes);
+  putLittleEndian32(header + 40, _dataBytes);
   return std::fwrite(header, 1, sizeof header, _file) == sizeof header;
 }
 

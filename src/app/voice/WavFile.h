@@ -8,6 +8,16 @@
 
 namespace desktop {
 
+// Little-endian numbers as WAV files hold them.
+inline void putLittleEndian16(unsigned char* at, uint32_t value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+inline void putLittleEndian32(unsigned char* at, uint32_t value) {
+  putLittleEndian16(at, value);
+  putLittleEndian16(at + 2, value >> 16);
+}
+
 // How much of a file readWavHeader looks at for its chunk tags.
 constexpr size_t kWavHeaderScanBytes = 262144;
 

@@ -1,6 +1,7 @@
-// Helpers of the voice-message games. Steps run one after another, each once the previous one
-// called done(); the game closes after the last. Waits are in real time (sound devices run in
-// it), checked every frame.
+// Helpers of the voice-message games. Steps run as the network games' do (net.run: one after
+// another, each once the previous one called done(); the game closes after the last). Waits are
+// in real time (sound devices run in it), checked every frame.
+require("net_test.js");
 var voice = (function () {
   var scheduler = ge.Director.getInstance().getScheduler();
   var files = ge.FileUtils.getInstance();
@@ -31,21 +32,6 @@ var voice = (function () {
       }
     };
     scheduler.scheduleUpdate(waiter, 0, false);
-  }
-
-  function run(steps) {
-    var i = 0;
-    function next() {
-      if (i >= steps.length) {
-        log("all steps done");
-        close();
-        return;
-      }
-      var step = steps[i++];
-      log("-- " + step[0]);
-      step[1](function () { after(0, next); });
-    }
-    next();
   }
 
   function folder() { return files.getWritablePath() + "voicemsgs/"; }
@@ -81,6 +67,6 @@ var voice = (function () {
     return c;
   }
 
-  return { C: C, files: files, after: after, when: when, run: run, folder: folder, bytes: bytes,
+  return { C: C, files: files, after: after, when: when, run: net.run, folder: folder, bytes: bytes,
            u16: u16, u32: u32, text: text, samples: samples, find: find, counter: counter };
 })();
