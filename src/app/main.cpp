@@ -6,6 +6,10 @@
 //   --writable-path DIR   the engine's writable folder (default: ~/.local/share/velquist/)
 //   --debugger-output F   also append every log line to the file F
 //   --search-path DIR     one more search path after GAME_DIR (repeatable)
+//   --heap-limit MB       the script heap's size limit (default: V8's own)
+//
+// Exit status: 0 after a normal end, 1 when the launch failed, 2 for bad options or a missing
+// game folder, 3 when the script heap ran out (the engine was cleaned up first).
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 
 #include "app/AppDelegate.h"
 #include "bindings/jsbridge/v8/log.h"
+#include "bindings/jsbridge/v8/script_engine.h"
 #include "engine/platform/FileUtils.h"
 
 namespace {
@@ -22,7 +27,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
-               "[--debugger-output FILE] [--search-path DIR]... [GAME_DIR]\n");
+               "[--debugger-output FILE] [--search-path DIR]... [--heap-limit MB] "
+               "[GAME_DIR]\n");
   return 2;
 }
 
@@ -44,7 +50,7 @@ bool parseNumber(const char* text, double* out) {
 
 int main(int argc, char** argv) {
   std::string gameDir = ".";
-  double frames = 0, fixedStep = 0;
+  double frames = 0, fixedStep = 0, heapLimitMB = 0;
   std::string writablePath, debuggerOutput;
   std::vector<std::string> extraSearchPaths;
   for (int i = 1; i < argc; ++i) {
@@ -54,6 +60,9 @@ int main(int argc, char** argv) {
       if (!parseNumber(argv[++i], &frames)) return usage();
     } else if (!std::strcmp(arg, "--fixed-step") && hasValue) {
       if (!parseNumber(argv[++i], &fixedStep)) return usage();
+    } else if (!std::strcmp(arg, "--heap-limit") && hasValue) {
+      if (!parseNumber(argv[++i], &heapLimitMB) || heapLimitMB < 1 || heapLimitMB > 1048576)
+        return usage();
     } else if (!std::strcmp(arg, "--writable-path") && hasValue) {
       writablePath = argv[++i];
     } else if (!std::strcmp(arg, "--search-path") && hasValue) {
@@ -88,7 +97,9 @@ int main(int argc, char** argv) {
     AppDelegate app;
     if (frames > 0) app.setFrameLimit(static_cast<uint64_t>(frames));
     if (fixedStep > 0) app.setFixedDeltaTime(static_cast<float>(fixedStep));
+    if (heapLimitMB > 0) app.setScriptHeapLimit(static_cast<size_t>(heapLimitMB * 1048576));
     status = app.run();
+    if (app.ranOutOfScriptMemory()) status = se::ScriptEngine::kOutOfMemoryExitStatus;
   }
   return status;
 }

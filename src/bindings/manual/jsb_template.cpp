@@ -73,8 +73,10 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
   se::internal::toValueList(info, &args.get());
   v8::Local<v8::Object> self = info.This();
   // `ctor` on a receiver that already carries a native (called twice, or on another bound
-  // object) is refused: binding a second native would orphan the first.
-  if (!info.IsConstructCall() && se::internal::getPrivate(info.GetIsolate(), self)) {
+  // object) is refused: binding a second native would orphan the first. A Proxy cannot carry
+  // one at all.
+  if (!info.IsConstructCall() &&
+      (self->IsProxy() || se::internal::getPrivate(info.GetIsolate(), self))) {
     reportFailedInvoke(name, file, line);
     return;
   }

@@ -45,13 +45,21 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
                          se::Object::FinalizeFunction finalizer, se::BindingBody make,
                          const char* name, const char* file, int line);
 
-// Binds a freshly made native to the call's script object.
+// Binds a freshly made native to the call's script object. A receiver that cannot carry it
+// (a non-extensible plain object given to `ctor`) fails, and the native is given back.
 template <typename T>
 bool bindNewNative(se::CallState& state, T* native, bool refCounted) {
   se::Object* self = state.thisObject();
-  if (!self) return false;
-  self->setPrivateData(native);
-  if (!refCounted && native) se::NonRefNativePtrMap::emplace(native);
+  if (!native) return false;
+  if (self) self->setPrivateData(native);
+  if (!self || self->getPrivateData() != static_cast<void*>(native)) {
+    if constexpr (std::is_base_of<gale::Ref, T>::value)
+      native->release();
+    else
+      delete native;
+    return false;
+  }
+  if (!refCounted) se::NonRefNativePtrMap::emplace(native);
   return true;
 }
 

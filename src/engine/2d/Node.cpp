@@ -1,9 +1,11 @@
 #include "engine/2d/Node.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <memory>
 #include <vector>
 
 #include "engine/2d/Scene.h"
@@ -191,12 +193,14 @@ Node* Node::getChildByName(const std::string& name) const {
 
 namespace {
 
+using NamePatterns = std::vector<std::unique_ptr<RE2>>;
+
 // Matches `parts[depth..]` below `node`; returns true when the callback asked to stop.
-bool enumeratePath(const Node* node, const std::vector<std::regex>& parts, size_t depth,
+bool enumeratePath(const Node* node, const NamePatterns& parts, size_t depth,
                    const std::function<bool(Node*)>& callback) {
   ChildSnapshot snapshot(node->getChildren());
   for (Node* child : snapshot.nodes()) {
-    if (!std::regex_match(child->getName(), parts[depth])) continue;
+    if (!RE2::FullMatch(child->getName(), *parts[depth])) continue;
     if (depth + 1 == parts.size()) {
       if (callback(child)) return true;
     } else if (enumeratePath(child, parts, depth + 1, callback)) {
@@ -206,7 +210,7 @@ bool enumeratePath(const Node* node, const std::vector<std::regex>& parts, size_
   return false;
 }
 
-bool enumerateSubtree(const Node* node, const std::vector<std::regex>& parts,
+bool enumerateSubtree(const Node* node, const NamePatterns& parts,
                       const std::function<bool(Node*)>& callback) {
   if (enumeratePath(node, parts, 0, callback)) return true;
   ChildSnapshot snapshot(node->getChildren());
@@ -214,6 +218,13 @@ bool enumerateSubtree(const Node* node, const std::vector<std::regex>& parts,
     if (enumerateSubtree(child, parts, callback)) return true;
   }
   return false;
+}
+
+// At most this much of a search name goes into a log line.
+constexpr int kLoggedNameBytes = 200;
+
+const char* ellipsisAfter(const std::string& text, int shown) {
+  return text.size() > static_cast<size_t>(shown) ? "..." : "";
 }
 
 }  // namespace
@@ -227,23 +238,31 @@ void Node::enumerateChildren(const std::string& name,
     log("Node::enumerateChildren: empty search name");
     return;
   }
-  std::vector<std::regex> parts;
-  try {
-    size_t start = 0;
-    while (true) {
-      size_t slash = path.find('/', start);
-      std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
-      if (part.empty() || part == "..") {
-        log("Node::enumerateChildren: unsupported search name \"%s\"", name.c_str());
-        return;
-      }
-      parts.emplace_back(part);
-      if (slash == std::string::npos) break;
-      start = slash + 1;
+  // Every part is compiled once per search. RE2 matches in time linear in the name and never
+  // recurses per character, so any name and any pattern are safe; it refuses what needs
+  // backtracking (back-references, look-around) and programs past its memory budget.
+  RE2::Options options;
+  options.set_log_errors(false);
+  NamePatterns parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
+    if (part.empty() || part == "..") {
+      log("Node::enumerateChildren: unsupported search name \"%.*s%s\"", kLoggedNameBytes,
+          name.c_str(), ellipsisAfter(name, kLoggedNameBytes));
+      return;
     }
-  } catch (const std::regex_error&) {
-    log("Node::enumerateChildren: \"%s\" is not a valid pattern", name.c_str());
-    return;
+    auto pattern = std::make_unique<RE2>(part, options);
+    if (!pattern->ok()) {
+      log("Node::enumerateChildren: \"%.*s%s\" is not a valid pattern (%.*s)", kLoggedNameBytes,
+          name.c_str(), ellipsisAfter(name, kLoggedNameBytes), kLoggedNameBytes,
+          pattern->error().c_str());
+      return;
+    }
+    parts.push_back(std::move(pattern));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
   if (wholeSubtree) {
     enumerateSubtree(this, parts, callback);

@@ -71,8 +71,9 @@ class Node : public Ref {
   virtual Node* getChildByTag(int tag) const;
   virtual Node* getChildByName(const std::string& name) const;
   // Calls `callback` for each matching node until it returns true. `name` is a regular
-  // expression matched against whole names; "a/b" walks down one level per part; a leading
-  // "//" searches the whole subtree.
+  // expression (RE2 syntax, matched in linear time) against whole names; "a/b" walks down one
+  // level per part; a leading "//" searches the whole subtree; ".." is refused. A part that
+  // does not compile is logged once and nothing matches.
   virtual void enumerateChildren(const std::string& name,
                                  const std::function<bool(Node*)>& callback) const;
   Vector<Node*>& getChildren() { return _children; }

@@ -3,7 +3,9 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/base/Log.h"
 
@@ -24,6 +26,12 @@ GLContextAttrs GLView::getGLContextAttrs() { return s_glContextAttrs; }
 GLView::GLView() = default;
 
 GLView::~GLView() = default;
+
+void GLView::waitEvents(double seconds) {
+  if (std::isfinite(seconds) && seconds > 0)
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  pollEvents();
+}
 
 void GLView::setFrameSize(float width, float height) {
   if (!positiveFinite(width) || !positiveFinite(height)) {

@@ -45,6 +45,9 @@ class GLView : public Ref {
   virtual void swapBuffers() {}
   virtual bool windowShouldClose() { return false; }
   virtual void pollEvents() {}
+  // Waits up to `seconds` for window events and runs their handlers; a view without a window
+  // system only sleeps. Not positive or not finite: polls without waiting.
+  virtual void waitEvents(double seconds);
   virtual void setIMEKeyboardState(bool open) {}
   virtual void setCursorVisible(bool visible) {}
 

@@ -227,6 +227,16 @@ void GLViewImpl::pollEvents() {
   _inPollEvents = false;
 }
 
+void GLViewImpl::waitEvents(double seconds) {
+  if (_inPollEvents || !_holdsGlfw || !std::isfinite(seconds) || seconds <= 0) {
+    GLView::waitEvents(seconds);
+    return;
+  }
+  _inPollEvents = true;
+  glfwWaitEventsTimeout(seconds);
+  _inPollEvents = false;
+}
+
 void GLViewImpl::setCursorVisible(bool visible) {
   if (_window)
     glfwSetInputMode(_window, GLFW_CURSOR, visible ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN);

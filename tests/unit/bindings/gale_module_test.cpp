@@ -232,13 +232,14 @@ TEST_F(GaleModuleTest, MethodsOfNodeSubclassesRefuseAPlainNode) {
 }
 
 TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
+  run(binding_test::hostileValuesScript());
   run("var samples = [0, -1, 1.5, NaN, Infinity, 65536, '', 'text', '//.*', true, null,"
       "  undefined, {}, [], [1, 2], new Array(16).fill(1), {x: 1, y: 'a'}, {width: 3},"
       "  {r: 300, g: -4, b: 'x'}, new ge.Node(), new ge.Scene(), new ge.ProtectedNode(),"
       "  ge.Node.prototype, function () { return true; }, function () { throw 1; },"
-      "  new Uint8Array(4), Symbol('s')];"
+      "  new Uint8Array(4), Symbol('s')].concat(hostileValues);"
       "var seed = 11; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
-      "  return seed % n; }"
+      "  return (seed >>> 16) % n; }"
       "var threw = 0, calls = 0;"
       "M.forEach(function (f) {"
       "  if (f.kind === 'ctor') return;"
@@ -251,7 +252,9 @@ TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
       "    if (target instanceof ge.Node) {"
       "      var parent = new ge.Node(); parent.addChild(new ge.Node(), 0, 'a');"
       "      parent.addChild(target); }"
-      "    try { calls++; target[f.name].apply(target, args); } catch (e) { threw++; }"
+      "    if (rnd(8) === 0) target = hostileValues[rnd(hostileValues.length)];"
+      "    var fn = f.kind === 'static' ? C[f.name] : C.prototype[f.name];"
+      "    try { calls++; fn.apply(target, args); } catch (e) { threw++; log(f.name + ' ' + e); }"
       "  }"
       "});");
   EXPECT_EQ(value("threw + '/' + (calls > 0)").toString(), "0/true");

@@ -414,11 +414,14 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
   EXPECT_EQ(count(" : Invalid Native Object"), methods);
   EXPECT_EQ(count("wrong number of arguments"), counted);
 
-  // Random argument lists of every kind: reports, never a crash.
-  run("var samples = [0, -1, 1.5, NaN, Infinity, '', 'text', true, null, undefined, {}, [], [1,2],"
-      "  {x: 1, y: 'a'}, new ge_test.Counter(), function () {}, new Uint8Array(4)];"
+  // Random argument lists of every kind: reports, never a crash or an escaping exception.
+  run(binding_test::hostileValuesScript());
+  const std::string randomOut = run(
+      "var samples = [0, -1, 1.5, NaN, Infinity, '', 'text', true, null, undefined, {}, [], [1,2],"
+      "  {x: 1, y: 'a'}, new ge_test.Counter(), function () {}, new Uint8Array(4)]"
+      "  .concat(hostileValues);"
       "var seed = 7; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
-      "  return seed % n; }"
+      "  return (seed >>> 16) % n; }"
       "m.functions.forEach(function (f) {"
       "  if (f.kind === 'property' || f.kind === 'ctor') return;"
       "  var C = ge_test[f.class] || globalThis[f.class];"
@@ -426,10 +429,15 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
       "    var args = []; var n = rnd(5);"
       "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
       "    var target = f.kind === 'static' ? C : new C(1, 'a');"
-      "    try { target[f.name].apply(target, args); } catch (e) { log('threw ' + e); }"
+      "    if (rnd(8) === 0) target = hostileValues[rnd(hostileValues.length)];"
+      "    var fn = f.kind === 'static' ? C[f.name] : C.prototype[f.name];"
+      "    try { fn.apply(target, args);"
+      "      if (f.name === 'setListener' || f.name === 'setFilter')"
+      "        ge_test.Widget.prototype.fire.call(target); }"
+      "    catch (e) { log('threw ' + String(e)); }"
       "  }"
       "});");
-  EXPECT_EQ(out.find("threw"), std::string::npos);
+  EXPECT_EQ(randomOut.find("threw"), std::string::npos) << randomOut.substr(0, 2000);
 }
 
 }  // namespace
