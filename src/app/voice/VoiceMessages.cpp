@@ -22,6 +22,7 @@ namespace desktop {
 namespace {
 
 constexpr size_t kMaxVoiceNameBytes = 255;
+constexpr const char* kTempRecordName = "temp_record.wav";
 
 // Everything below lives on the gale thread, except what the end handlers capture.
 struct VoiceState {
@@ -105,11 +106,12 @@ std::string voiceFolderPath() {
   return folder;
 }
 
-std::string tempRecordPath() { return voiceFolderPath() + "temp_record.wav"; }
+std::string tempRecordPath() { return voiceFolderPath() + kTempRecordName; }
 
 bool isPlainVoiceName(const std::string& name) {
   return !name.empty() && name.size() <= kMaxVoiceNameBytes && name != "." && name != ".." &&
-         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+         name != kTempRecordName && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 int startRecord(const std::string& name) {

@@ -37,7 +37,8 @@ constexpr size_t kMaxVoiceFrames = 10 * 60 * 50;
 std::string voiceFolderPath();
 std::string tempRecordPath();
 
-// Not empty, not "." or "..", no "/" and no NUL byte, at most 255 bytes.
+// Not empty, not "." or "..", no "/" and no NUL byte, at most 255 bytes; and not the temporary
+// file's name (a voice recorded or played under it would overwrite its own sound).
 bool isPlainVoiceName(const std::string& name);
 
 // Stops any playback and recording and starts recording the voice `name`: 0, a VoiceRecorder

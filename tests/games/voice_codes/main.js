@@ -33,7 +33,8 @@ voice.run([
     done();
   }],
   ["names that are refused", function (done) {
-    ["", ".", "..", "a/b", "../escape", "/absolute", "nul\0byte", new Array(257).join("a"),
+    ["", ".", "..", "a/b", "../escape", "/absolute", "nul\0byte", "temp_record.wav",
+     new Array(257).join("a"),
      new Array(1000001).join("x")].forEach(function (name) {
       var label = name.length > 20 ? name.length + " characters" : JSON.stringify(name);
       log(label + ": startRecord " + C.startRecord(name) + ", play " + play(name));
