@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -20,10 +21,21 @@ class Component;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
+class Node;
 class Renderer;
 class Scene;
 class Scheduler;
 class Touch;
+
+// Something that keeps a plain pointer to a node without a reference (an action's target) and
+// must forget it when the node is destroyed. A watcher registered n times is told n times.
+class NodeWatcher {
+ public:
+  virtual void onWatchedNodeDestroyed(Node* node) = 0;
+
+ protected:
+  ~NodeWatcher() = default;
+};
 
 // A scene-graph node: a place in the tree, a 2D transform relative to its parent, a colour and an
 // opacity, and the enter/exit life cycle that runs while it belongs to the running scene.
@@ -51,6 +63,8 @@ class Node : public Ref {
   static void setDefaultScheduler(Scheduler* scheduler);
   // New nodes use this event dispatcher (null: none until one is set).
   static void setDefaultEventDispatcher(EventDispatcher* dispatcher);
+  // New nodes run their actions on this manager (the director sets its own).
+  static void setDefaultActionManager(ActionManager* actionManager);
 
   Node();
   ~Node() override;
@@ -231,14 +245,14 @@ class Node : public Ref {
   virtual void onEnterTransitionDidFinish();
   virtual void onExitTransitionDidStart();
   virtual void onExit();
-  // Stops the node's schedules, recursively.
+  // Stops the node's actions and schedules, recursively.
   virtual void cleanup();
 
   // --- Scheduling -------------------------------------------------------------------------
   Scheduler* getScheduler() const { return _scheduler; }
   // Moves to another scheduler; the schedules on the old one are dropped.
   virtual void setScheduler(Scheduler* scheduler);
-  // Pauses and resumes this node's schedules.
+  // Pauses and resumes this node's actions and schedules.
   virtual void pause();
   virtual void resume();
   virtual void update(float /*dt*/) {}
@@ -260,11 +274,12 @@ class Node : public Ref {
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
   virtual void setEventDispatcher(EventDispatcher* dispatcher);
 
-  // --- Actions, components, shader programs -----------------------------------------------
-  // These classes belong to engine areas that are not part of the engine yet (they are only
-  // declared here). Until they are, a node has none of them: the getters give null and 0
-  // running actions, stopping and removing find nothing, and handing the node an object of one
-  // of them is refused with a log line (null is accepted and changes nothing).
+  // --- Actions ----------------------------------------------------------------------------
+  // A node runs its actions on its action manager (retained; new nodes take the default one).
+  // Actions run while the node runs: a node that is not running gets its new actions paused,
+  // onEnter resumes and onExit pauses them (with the schedules, see pause/resume), cleanup
+  // stops them. runAction gives the action, or null when it was refused (a null action, no
+  // manager, or an action that a manager already runs and that is not done).
   Action* runAction(Action* action);
   void stopAction(Action* action);
   void stopActionByTag(int tag);
@@ -272,10 +287,21 @@ class Node : public Ref {
   void stopActionsByFlags(unsigned int flags);
   void stopAllActions();
   Action* getActionByTag(int tag) const;
-  ssize_t getNumberOfRunningActions() const { return 0; }
-  ActionManager* getActionManager() { return nullptr; }
-  const ActionManager* getActionManager() const { return nullptr; }
+  ssize_t getNumberOfRunningActions() const;
+  ActionManager* getActionManager() { return _actionManager; }
+  const ActionManager* getActionManager() const { return _actionManager; }
+  // Moves to another manager; the actions on the old one are stopped. Null is refused.
   virtual void setActionManager(ActionManager* actionManager);
+
+  // Holders of plain pointers to this node (see NodeWatcher). Removing drops one registration.
+  void addWatcher(NodeWatcher* watcher) { _watchers.push_back(watcher); }
+  void removeWatcher(NodeWatcher* watcher);
+
+  // --- Components, shader programs ---------------------------------------------------------
+  // These classes belong to engine areas that are not part of the engine yet (they are only
+  // declared here). Until they are, a node has none of them: the getters give null, removing
+  // finds nothing, and handing the node an object of one of them is refused with a log line
+  // (null is accepted and changes nothing).
   bool addComponent(Component* component);
   Component* getComponent(const std::string& name) const;
   bool removeComponent(Component* component);
@@ -391,6 +417,8 @@ class Node : public Ref {
 
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
+  ActionManager* _actionManager = nullptr;
+  std::vector<NodeWatcher*> _watchers;
 
   std::function<void(Renderer*)> _beforeVisitCallback;
   std::function<void(Renderer*)> _afterVisitCallback;

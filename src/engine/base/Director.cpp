@@ -6,6 +6,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
 #include "engine/base/EventCustom.h"
@@ -65,6 +66,8 @@ bool Director::init() {
   _initialized = true;
   _scheduler = new Scheduler();
   _eventDispatcher = new EventDispatcher();
+  _actionManager = new ActionManager();
+  _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
   _eventBeforeUpdate = new EventCustom(EVENT_BEFORE_UPDATE);
   _eventAfterUpdate = new EventCustom(EVENT_AFTER_UPDATE);
   _eventAfterVisit = new EventCustom(EVENT_AFTER_VISIT);
@@ -73,6 +76,7 @@ bool Director::init() {
   resetMatrixStack();
   Node::setDefaultScheduler(_scheduler);
   Node::setDefaultEventDispatcher(_eventDispatcher);
+  Node::setDefaultActionManager(_actionManager);
   setDesignSizeProvider([this] { return getWinSize(); });
   _lastUpdate = std::chrono::steady_clock::now();
   setDefaultValues();
@@ -309,6 +313,7 @@ void Director::reset() {
     _notificationNode->release();
     _notificationNode = nullptr;
   }
+  ActionManager::removeAllActionsOfAllManagers();
   _scheduler->unscheduleAll();
   _scheduler->removeAllFunctionsToBePerformedInGaleThread();
   _eventDispatcher->removeAllEventListeners();
@@ -332,6 +337,7 @@ void Director::purge() {
   if (s_director == nullptr || s_director == this) {
     Node::setDefaultScheduler(nullptr);
     Node::setDefaultEventDispatcher(nullptr);
+    Node::setDefaultActionManager(nullptr);
     setDesignSizeProvider({});
   }
   setOpenGLView(nullptr);
@@ -342,6 +348,9 @@ void Director::purge() {
   }
   _eventDispatcher->release();
   _eventDispatcher = nullptr;
+  _scheduler->unscheduleUpdate(_actionManager);
+  _actionManager->release();
+  _actionManager = nullptr;
   _scheduler->release();
   _scheduler = nullptr;
   _ended = true;
@@ -595,8 +604,14 @@ void Director::setScheduler(Scheduler* scheduler) {
   }
   if (scheduler == _scheduler) return;
   scheduler->retain();
-  if (_scheduler != nullptr) _scheduler->release();
+  // The action manager moves with the frame's updates.
+  if (_scheduler != nullptr) {
+    if (_actionManager != nullptr) _scheduler->unscheduleUpdate(_actionManager);
+    _scheduler->release();
+  }
   _scheduler = scheduler;
+  if (_actionManager != nullptr)
+    _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
   if (s_director == this) Node::setDefaultScheduler(scheduler);
 }
 
@@ -626,7 +641,13 @@ void Director::setActionManager(ActionManager* actionManager) {
     log("Director::setActionManager: the action manager is null");
     return;
   }
-  log("Director::setActionManager: action managers are not available yet");
+  if (actionManager == _actionManager || !_initialized) return;
+  actionManager->retain();
+  _scheduler->unscheduleUpdate(_actionManager);
+  _actionManager->release();
+  _actionManager = actionManager;
+  _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
+  if (s_director == this) Node::setDefaultActionManager(actionManager);
 }
 
 void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }

@@ -115,8 +115,9 @@ class Director : public Ref {
   bool isPurgeDirectorInNextLoop() const { return _endPending; }
   bool isEnded() const { return _ended; }
   // Deferred to the next mainLoop, which instead of a frame: dispatches EVENT_RESET; resets the
-  // director (running scene exits and is cleaned up, stack emptied, every schedule and posted
-  // function and every event listener removed, pause, matrix stacks and frame count reset;
+  // director (running scene exits and is cleaned up, stack emptied, the actions of every action
+  // manager, every schedule, posted function and event listener removed, pause, matrix stacks and
+  // frame count reset;
   // the view, animation interval and fixed step stay); then sends the script engine the restart
   // event (kScriptRestartEvent) once.
   void restart();
@@ -210,9 +211,10 @@ class Director : public Ref {
   // A node visited after the running scene, outside the scene stack (null: none).
   Node* getNotificationNode() const { return _notificationNode; }
   void setNotificationNode(Node* node);
-  // Null until actions exist (see _actionManager).
+  // The manager that runs the nodes' actions, updated every frame before any other per-frame
+  // update (Scheduler::kPrioritySystem).
   ActionManager* getActionManager() const { return _actionManager; }
-  // Null is refused; until actions exist, so is every other manager.
+  // Replaces it (new nodes take the new one; nodes made before keep theirs). Null is refused.
   void setActionManager(ActionManager* actionManager);
   // The texture cache joins with textures; until then there is none (null).
   TextureCache* getTextureCache() const { return nullptr; }
@@ -238,8 +240,6 @@ class Director : public Ref {
   bool _inFrame = false;  // a frame or a restart is running; nested frames are refused
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
-  // The action manager joins here (scheduled at Scheduler::kPrioritySystem, reset with the
-  // director) when actions exist.
   ActionManager* _actionManager = nullptr;
   GLView* _openGLView = nullptr;
   Size _viewFrameSize;  // the view's frame size when it was installed
