@@ -318,8 +318,6 @@ TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
       "M.forEach(function (f) {"
       "  if (f.kind === 'ctor') return;"
       "  var C = ge[f.class];"
-      // The action classes have a random test of their own, with actions among the samples.
-      "  if (C === ge.Action || C.prototype instanceof ge.Action || C === ge.ActionManager) return;"
       "  for (var t = 0; t < 40; t++) {"
       "    var args = []; var n = rnd(5);"
       "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
