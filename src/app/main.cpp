@@ -85,12 +85,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velquist: no game folder %s\n", gameDir.c_str());
     return 2;
   }
-  std::string root = absoluteFolder(gameDir);
-  files->setDefaultResourceRootPath(root);
-  std::vector<std::string> searchPaths{root};
-  for (const std::string& path : extraSearchPaths) searchPaths.push_back(absoluteFolder(path));
-  files->setSearchPaths(searchPaths);
-  if (!writablePath.empty()) files->setWritablePath(writablePath);
+  // Kept as the start-up settings, so a file-utilities instance that replaces this one (after a
+  // script's setDelegate(null)) still finds the game's files.
+  gale::FileUtils::StartupSettings settings;
+  settings.defaultResourceRootPath = absoluteFolder(gameDir);
+  settings.searchPaths.push_back(settings.defaultResourceRootPath);
+  for (const std::string& path : extraSearchPaths)
+    settings.searchPaths.push_back(absoluteFolder(path));
+  settings.writablePath = writablePath;
+  gale::FileUtils::setStartupSettings(settings);
 
   int status;
   {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 
 namespace gale {
@@ -159,6 +161,16 @@ Rect GLView::getScissorRect() {
   return Rect((box[0] / zoom - _viewPortRect.origin.x) / _scaleX,
               (box[1] / zoom - _viewPortRect.origin.y) / _scaleY, box[2] / zoom / _scaleX,
               box[3] / zoom / _scaleY);
+}
+
+void GLView::renderScene(Scene* scene, Renderer* renderer) {
+  if (scene == nullptr) {
+    log("GLView::renderScene: the scene is null");
+    return;
+  }
+  const Mat4 projection =
+      Director::getInstance()->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+  scene->render(renderer, Mat4::IDENTITY, &projection);
 }
 
 }  // namespace gale

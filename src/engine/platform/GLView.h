@@ -7,6 +7,9 @@
 
 namespace gale {
 
+class Renderer;
+class Scene;
+
 // Bits of the default framebuffer and multisampling asked of the window system.
 struct GLContextAttrs {
   int redBits = 8;
@@ -84,6 +87,10 @@ class GLView : public Ref {
   virtual void setScissorInPoints(float x, float y, float w, float h);
   virtual bool isScissorEnabled();
   virtual Rect getScissorRect();
+
+  // Draws `scene` as the director's frame draws its running scene: with the director's current
+  // projection, into `renderer` (null: the default). A null scene is refused with a log line.
+  virtual void renderScene(Scene* scene, Renderer* renderer);
 
   void setViewName(const std::string& name) { _viewName = name; }
   const std::string& getViewName() const { return _viewName; }
