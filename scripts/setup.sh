@@ -32,6 +32,9 @@ packages=(
   openssl
   # property lists (XML), local storage, the screen-saver control of keep-screen-on
   libexpat1-dev libsqlite3-dev libxss-dev
+  # audio: OpenAL Soft (output and capture), the speech codec of voice messages, sound files;
+  # the voice tests capture from a private PulseAudio server fed by paplay
+  libopenal-dev libopencore-amrnb-dev libsndfile1-dev pulseaudio pulseaudio-utils
 )
 
 missing=()

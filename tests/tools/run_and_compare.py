@@ -10,7 +10,9 @@ DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file mean
 stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
 ({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
-can require("port.js"). Each port number in the output reads <PORT:name> before comparing.
+can require("port.js"). Each port number in the output reads <PORT:name> before comparing. An
+entry "env" of that line is no port: its variables are set for the command (how to reach a
+service that is found through the environment, see pulse_test_server.py).
 
 --driver PROGRAM runs while the command runs (for input from outside, such as the X pointer),
 with the command's process id in the environment variable GAME_PID; the driver's own output is
@@ -99,7 +101,7 @@ def start_server(script, timeout=15):
         ports = json.loads(first[0]) if first else None
     except ValueError:
         ports = None
-    if not ports:
+    if not ports or not isinstance(ports, dict):
         stop_server(proc)
         raise RuntimeError(f"the test server {script} did not name its ports")
     return proc, ports
@@ -142,20 +144,21 @@ def main():
     command += frame_captures.capture_arguments(captures, capture_dir.name)
 
     driver_status = 0
-    server, ports, server_dir = None, {}, None
+    server, ports, server_dir, env = None, {}, None, dict(os.environ)
     if args.server:
         server, ports = start_server(args.server)
+        env.update(ports.pop("env", {}))
         server_dir = tempfile.mkdtemp(prefix="game-server-")
         write_port_js(server_dir, ports)
         command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
     try:
         if args.driver:
             game = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                    cwd=args.cwd)
+                                    cwd=args.cwd, env=env)
             try:
-                env = dict(os.environ, GAME_PID=str(game.pid))
+                driver_env = dict(env, GAME_PID=str(game.pid))
                 driver = subprocess.run([args.driver], capture_output=True, timeout=args.timeout,
-                                        env=env)
+                                        env=driver_env)
                 driver_status = driver.returncode
                 if driver_status != 0:
                     print(f"driver {args.driver} failed with {driver_status}:")
@@ -169,7 +172,7 @@ def main():
             proc = subprocess.CompletedProcess(command, game.returncode, out, err)
         else:
             proc = subprocess.run(command, capture_output=True, timeout=args.timeout,
-                                  cwd=args.cwd)
+                                  cwd=args.cwd, env=env)
     except subprocess.TimeoutExpired as e:
         print(f"timed out after {args.timeout} s")
         print((e.stdout or b"").decode("utf-8", "replace"))
