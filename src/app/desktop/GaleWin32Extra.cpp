@@ -6,6 +6,7 @@
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/SocialLogin.h"
 #include "app/desktop/TextCipher.h"
+#include "app/voice/VoiceMessages.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
@@ -93,6 +94,16 @@ void GaleWin32Extra::endScriptSession() {
   s_login.resultText.clear();
   socialLogin().reset();
 }
+
+int GaleWin32Extra::play(const std::string& name, std::function<void()> finished) {
+  return desktop::play(name, std::move(finished));
+}
+
+int GaleWin32Extra::cancelRecord() { return desktop::cancelRecord(); }
+
+int GaleWin32Extra::finishRecord() { return desktop::finishRecord(); }
+
+int GaleWin32Extra::startRecord(const std::string& name) { return desktop::startRecord(name); }
 
 std::string GaleWin32Extra::getVersion() { return kVersion; }
 

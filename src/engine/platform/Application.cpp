@@ -16,6 +16,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/WindowInput.h"
 
 extern char** environ;
 
@@ -88,7 +89,7 @@ void Application::destroyInstance() {
   delete s_application;
 }
 
-Application::Application() {
+Application::Application() : _input(std::make_unique<WindowInput>()) {
   const char* opener = std::getenv("VELQUIST_URL_OPENER");
   _urlOpener = opener != nullptr && *opener != '\0' ? opener : "xdg-open";
   if (s_application != nullptr && s_madeByGetInstance) {
@@ -107,6 +108,7 @@ Application::Application() {
 
 Application::~Application() {
   unhookWindowEvents();
+  _input.reset();
   if (_ran) {
     // Background tasks end (joined) before the services they may post to.
     AsyncTaskPool::destroyInstance();
@@ -145,6 +147,11 @@ int Application::run() {
     if (director->isEnded()) break;
     GLView* view = director->getOpenGLView();
     if (view != nullptr) hookWindowEvents(view);
+    if (_passHandler) {
+      _passHandler(passes);
+      if (director->isEnded()) break;
+      view = director->getOpenGLView();
+    }
     const bool fixedStep = director->isValid() && director->getFixedDeltaTime() > 0.0f;
     const bool lastPass = _frameLimit > 0 && passes + 1 >= _frameLimit;
     // An end or a restart asked for from an event handler is not kept waiting. The last pass
@@ -169,10 +176,12 @@ int Application::run() {
           break;
       }
     }
-    runPassHandlers();
+    runEventPumps();
     if (view != nullptr && view->windowShouldClose()) break;
     if (lastPass) director->end();
     if (lastPass || frameNow()) {
+      // The game's listeners see the touch end before the restart takes them away.
+      if (director->isRestartPending()) _input->cancelTouch();
       director->mainLoop();
       // One frame per animation interval; a late frame starts the schedule afresh instead of
       // hurrying to catch up.
@@ -191,24 +200,24 @@ int Application::run() {
   return 0;
 }
 
-int Application::addPassHandler(std::function<void()> handler) {
-  if (!handler) return 0;
-  const int id = ++_lastPassHandlerId;
-  _passHandlers.emplace(id, std::move(handler));
+int Application::addEventPump(std::function<void()> pump) {
+  if (!pump) return 0;
+  const int id = ++_lastEventPumpId;
+  _eventPumps.emplace(id, std::move(pump));
   return id;
 }
 
-void Application::removePassHandler(int id) { _passHandlers.erase(id); }
+void Application::removeEventPump(int id) { _eventPumps.erase(id); }
 
-void Application::runPassHandlers() {
-  if (_passHandlers.empty()) return;
+void Application::runEventPumps() {
+  if (_eventPumps.empty()) return;
   std::vector<int> ids;
-  for (const auto& entry : _passHandlers) ids.push_back(entry.first);
+  for (const auto& entry : _eventPumps) ids.push_back(entry.first);
   for (int id : ids) {
-    auto it = _passHandlers.find(id);
-    if (it == _passHandlers.end()) continue;     // removed by an earlier handler of this pass
-    std::function<void()> handler = it->second;  // a copy: the handler may remove itself
-    handler();
+    auto it = _eventPumps.find(id);
+    if (it == _eventPumps.end()) continue;    // removed by an earlier pump of this pass
+    std::function<void()> pump = it->second;  // a copy: the pump may remove itself
+    pump();
   }
 }
 
@@ -217,6 +226,7 @@ void Application::setFixedDeltaTime(float dt) { Director::getInstance()->setFixe
 void Application::hookWindowEvents(GLView* view) {
   auto* impl = dynamic_cast<GLViewImpl*>(view);
   if (impl == nullptr) return;
+  _input->attach(impl);
   // A view whose iconify event is taken (by this object or by the program) is left alone.
   if (impl->getWindowEvents().iconify) return;
   if (impl != _hookedView) {
@@ -235,6 +245,7 @@ void Application::hookWindowEvents(GLView* view) {
 }
 
 void Application::unhookWindowEvents() {
+  if (_input) _input->attach(nullptr);
   if (_hookedView == nullptr) return;
   WindowEvents events = _hookedView->getWindowEvents();
   events.iconify = nullptr;

@@ -153,8 +153,8 @@ int WebKitLoginBrowser::show(const std::string& address, NavigateHandler onNavig
   webkit_web_view_load_uri(w->view, address.c_str());
   _window = std::move(w);
   if (gale::Application* application = gale::Application::existingInstance();
-      application != nullptr && _passHandler == 0) {
-    _passHandler = application->addPassHandler([this] { pump(); });
+      application != nullptr && _eventPump == 0) {
+    _eventPump = application->addEventPump([this] { pump(); });
   }
   return 0;
 }
@@ -172,10 +172,10 @@ void WebKitLoginBrowser::destroyWindow() {
   g_signal_handlers_disconnect_by_data(w->window, w.get());
   gtk_widget_destroy(w->window);
   setGameInput(true);
-  if (_passHandler != 0) {
+  if (_eventPump != 0) {
     if (gale::Application* application = gale::Application::existingInstance())
-      application->removePassHandler(_passHandler);
-    _passHandler = 0;
+      application->removeEventPump(_eventPump);
+    _eventPump = 0;
   }
 }
 

@@ -23,7 +23,7 @@ namespace desktop {
 //
 // The events are handled by pump(): it runs GLib's default main context until nothing is
 // pending, then calls the handlers, outside WebKit's own event handling. While a window is open
-// the application's loop calls it on every pass (Application::addPassHandler); a program
+// the application's loop calls it on every pass (Application::addEventPump); a program
 // without a running application calls it itself.
 class WebKitLoginBrowser : public LoginBrowser {
  public:
@@ -56,7 +56,7 @@ class WebKitLoginBrowser : public LoginBrowser {
   std::unique_ptr<Window> _window;
   uint64_t _serial = 0;
   std::vector<Event> _events;
-  int _passHandler = 0;
+  int _eventPump = 0;
 };
 
 }  // namespace desktop

@@ -425,7 +425,7 @@ TEST_F(DirectorTest, StoppedAnimationInARunPollsWithoutFrames) {
   director = nullptr;
 }
 
-TEST_F(DirectorTest, PassHandlersRunOncePerPassEvenWithoutFramesAndMayRemoveThemselves) {
+TEST_F(DirectorTest, EventPumpsRunOncePerPassEvenWithoutFramesAndMayRemoveThemselves) {
   TestApp app;
   app.setFrameLimit(6);
   Log passes;
@@ -433,25 +433,25 @@ TEST_F(DirectorTest, PassHandlersRunOncePerPassEvenWithoutFramesAndMayRemoveThem
   app.launch = [&] {
     Director::getInstance()->setAnimationInterval(0.002f);
     Director::getInstance()->stopAnimation();
-    every = app.addPassHandler([&] { passes.push_back("every"); });
+    every = app.addEventPump([&] { passes.push_back("every"); });
     // Runs twice, then removes itself and the handler after it.
-    self = app.addPassHandler([&] {
+    self = app.addEventPump([&] {
       passes.push_back("self");
       if (std::count(passes.begin(), passes.end(), "self") == 2) {
-        app.removePassHandler(self);
-        app.removePassHandler(other);
+        app.removeEventPump(self);
+        app.removeEventPump(other);
       }
     });
-    other = app.addPassHandler([&] { passes.push_back("other"); });
+    other = app.addEventPump([&] { passes.push_back("other"); });
     return true;
   };
-  EXPECT_EQ(app.addPassHandler(nullptr), 0);
+  EXPECT_EQ(app.addEventPump(nullptr), 0);
   EXPECT_EQ(app.run(), 0);
   EXPECT_EQ(passes,
             (Log{"every", "self", "other", "every", "self", "every", "every", "every", "every"}));
   EXPECT_EQ(Director::getInstance()->getTotalFrames(), 0u);
-  app.removePassHandler(every);
-  app.removePassHandler(12345);
+  app.removeEventPump(every);
+  app.removeEventPump(12345);
   director = nullptr;
 }
 
