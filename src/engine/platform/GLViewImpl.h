@@ -56,6 +56,10 @@ class GLViewImpl : public GLView {
 
   void setWindowEvents(WindowEvents events) { _events = std::move(events); }
   const WindowEvents& getWindowEvents() const { return _events; }
+  // While set, what the window system reports of keys, the pointer, focus and iconifying is
+  // dropped: a program that plays its own input into the entries above (tests) then gets the
+  // same events on every run, whatever other windows do meanwhile.
+  void setUserInputIgnored(bool ignored) { _userInputIgnored = ignored; }
   // Resizes the window (window pixels); for a resize handler that keeps an aspect ratio.
   void setWindowSize(int width, int height);
 
@@ -82,12 +86,8 @@ class GLViewImpl : public GLView {
   void destroyWindow();
   void installCallbacks();
   void onWindowSize(int width, int height);
-  // The handler of an input event, or an empty one while input is disabled.
-  template <typename Handler>
-  const Handler& inputHandler(const Handler& handler) const {
-    static const Handler none;
-    return _inputEnabled ? handler : none;
-  }
+  // Whether the player's keys, mouse and scroll reach the handlers now.
+  bool takesInput() const { return _inputEnabled && !_userInputIgnored; }
 
   GLFWwindow* _window = nullptr;
   unsigned _contextGeneration = 0;
@@ -96,6 +96,7 @@ class GLViewImpl : public GLView {
   bool _inPollEvents = false;
   bool _inputEnabled = true;
   WindowEvents _events;
+  bool _userInputIgnored = false;
 };
 
 }  // namespace gale
