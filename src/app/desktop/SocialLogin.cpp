@@ -291,12 +291,14 @@ void SocialLogin::start(const std::string& appId, const std::string& redirect,
   const std::string address =
       _endpoints.dialogBase + "/dialog/oauth?client_id=" + urlEncode(appId) +
       "&redirect_uri=" + urlEncode(redirect) + "&response_type=token&display=popup&state=" + _state;
-  const int shown =
-      _state.empty()
-          ? LoginBrowser::kNoBrowser
-          : _browser.show(
-                address, [this, login](const std::string& reached) { onNavigate(login, reached); },
-                [this, login] { onWindowClosed(login); });
+  int shown = LoginBrowser::kNoBrowser;
+  if (_state.empty()) {
+    gale::log("SocialLogin: the system gave no random bytes for the login's state");
+  } else {
+    shown = _browser.show(
+        address, [this, login](const std::string& reached) { onNavigate(login, reached); },
+        [this, login] { onWindowClosed(login); });
+  }
   if (shown != 0) {
     if (result) result(loginCodeResult(shown));
     return;
@@ -316,7 +318,7 @@ void SocialLogin::onNavigate(uint64_t login, const std::string& address) {
   for (const auto& [key, value] : pairs) {
     if (key.find("error_code") != std::string::npos) {
       _counted = true;
-      fire(loginErrorResult(value));
+      fireLoginResult(loginErrorResult(value));
       _browser.close();
       return;
     }
@@ -333,14 +335,14 @@ void SocialLogin::onNavigate(uint64_t login, const std::string& address) {
 void SocialLogin::onProfile(uint64_t login, const std::string& body) {
   if (login != _login) return;
   if (body.empty()) {
-    fire(loginCodeResult(kEmptyAnswer));
+    fireLoginResult(loginCodeResult(kEmptyAnswer));
   } else {
     JsonValue answer = JsonValue::load(body);
     if (answer.hasKey("id")) {
       _accountId = answer["id"].toString();
-      fire(loginSuccessResult(_accountId, _accessToken));
+      fireLoginResult(loginSuccessResult(_accountId, _accessToken));
     } else {
-      fire(loginCodeResult(kMissingKey));
+      fireLoginResult(loginCodeResult(kMissingKey));
     }
   }
   _browser.close();
@@ -348,10 +350,10 @@ void SocialLogin::onProfile(uint64_t login, const std::string& body) {
 
 void SocialLogin::onWindowClosed(uint64_t login) {
   if (login != _login) return;
-  fire(loginCodeResult(kEmptyAnswer));
+  fireLoginResult(loginCodeResult(kEmptyAnswer));
 }
 
-void SocialLogin::fire(const std::string& text) {
+void SocialLogin::fireLoginResult(const std::string& text) {
   ResultFunction result = std::move(_pending);
   _pending = nullptr;
   if (result) result(text);

@@ -141,14 +141,13 @@ class SocialLogin {
   void reset();
 
   bool hasAccessToken() const { return !_accessToken.empty(); }
-  const SocialEndpoints& endpoints() const { return _endpoints; }
 
  private:
   void onNavigate(uint64_t login, const std::string& address);
   void onWindowClosed(uint64_t login);
   void onProfile(uint64_t login, const std::string& body);
   // Hands the text to the running login's result function, once.
-  void fire(const std::string& text);
+  void fireLoginResult(const std::string& text);
 
   LoginBrowser& _browser;
   SocialHttp& _http;
