@@ -1,11 +1,10 @@
 // The joint base members on distance joints, the distance joint's own members and their 32-bit
 // floats, the world's joint list walked through GetNext, b2.Joint's members reaching the same
 // native code, and a rigid distance joint holding its length while a body swings.
+require("box2d_test.js");
 var w = new b2.World({x: 0, y: -10});
 function body(type, x, y) {
-  var b = w.CreateBody({angle: 0, angularVelocity: 0, linearDamping: 0, angularDamping: 0,
-                        bullet: false, type: type, position: {x: x, y: y},
-                        linearVelocity: {x: 0, y: 0}});
+  var b = b2test.body(w, type, x, y);
   var s = new b2.CircleShape();
   s.SetRadius(0.25);
   b.CreateFixture(s, 1);

@@ -1,13 +1,10 @@
 // Fixtures from script: values through 32-bit floats, their shape, body and neighbours as the
 // same objects every time, broad-phase boxes and point tests, the members that can never
 // succeed, and fixture, shape and joint objects left without a native once Box2D destroys them.
+require("box2d_test.js");
 var w = new b2.World({x: 0, y: -10});
-function body(type, x, y) {
-  return w.CreateBody({angle: 0, angularVelocity: 0, linearDamping: 0, angularDamping: 0,
-                       bullet: false, type: type, position: {x: x, y: y},
-                       linearVelocity: {x: 0, y: 0}});
-}
-function box(hx, hy) { var s = new b2.PolygonShape(); s.SetAsBox(hx, hy); return s; }
+function body(type, x, y) { return b2test.body(w, type, x, y); }
+var box = b2test.box;
 function round(v) { return Math.round(v * 1000) / 1000; }
 
 var a = body(2, 0, 5);

@@ -1,10 +1,9 @@
 // The generated shape members: what new shapes answer, an edge's Set, vertex reads of polygons
 // and circles, a chain's ghost vertices and child edges, and the members that can never succeed.
 // Edges are shown through the dump of a fixture made from them (Box2D's own description).
+require("box2d_test.js");
 var w = new b2.World({x: 0, y: 0});
-var holder = w.CreateBody({angle: 0, angularVelocity: 0, linearDamping: 0, angularDamping: 0,
-                           bullet: false, type: 0, position: {x: 0, y: 0},
-                           linearVelocity: {x: 0, y: 0}});
+var holder = b2test.body(w, 0, 0, 0);
 function dumpAsFixture(shape) {
   var f = holder.CreateFixture(shape, 0);
   f.Dump(0);
