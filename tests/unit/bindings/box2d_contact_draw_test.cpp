@@ -93,9 +93,10 @@ TEST_F(ContactDrawTest, OneContactObjectFromBeginToEndThenInvalid) {
 
 TEST_F(ContactDrawTest, AContactWithoutPointsAndTheContactsMembers) {
   hoverAboveGround();
-  EXPECT_EQ(text("JSON.stringify(contact.GetManifold().points) + contact.GetManifold().pointCount"
-                 " + contact.IsTouching()"),
-            "[]0false");
+  // Box2D has written no point yet: the rest of the manifold reads as made, never as garbage.
+  EXPECT_EQ(text("JSON.stringify(contact.GetManifold()) + contact.IsTouching()"),
+            "{\"localPoint\":{\"x\":0,\"y\":0},\"localNormal\":{\"x\":0,\"y\":0},"
+            "\"pointCount\":0,\"type\":0,\"points\":[]}false");
   // Its fixtures are the bodies' own objects; it is the only contact of the world.
   EXPECT_EQ(text("[contact.GetFixtureA() === ground.GetFixtureList() ||"
                  " contact.GetFixtureB() === ground.GetFixtureList(),"
