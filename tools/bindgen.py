@@ -284,7 +284,7 @@ def split_top(text, sep=","):
 
 class Signature:
     def __init__(self, text):
-        m = re.fullmatch(r"(\w+)?\s*\((.*)\)\s*(?:->\s*(.+))?", text.strip())
+        m = re.fullmatch(r"([\w:]+)?\s*\((.*)\)\s*(?:->\s*(.+))?", text.strip())
         if not m:
             raise TableError(f"bad signature: {text}")
         self.member = m.group(1)  # engine member of this candidate; None: the line's member
