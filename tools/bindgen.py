@@ -91,9 +91,15 @@ registered):
     guard "EXPR"                       a test made right before every function row's call, {member}
                                        and {body} standing for the row's member and body; false
                                        fails the call (the test reports its own failure)
-    type CODE CPP READER ["PASS"]      a conversion of the module's own: CODE in a SIG reads into a
-                                       CPP local with READER(value, &local) and is handed to a member
-                                       as PASS ($ standing for the local; default: the local)
+    type CODE CPP READER ["PASS"] [number[=FROM]]  a conversion of the module's own: CODE in a
+                                       SIG reads into a CPP local with READER(value, &local) and is
+                                       handed to a member as PASS ($ standing for the local; default:
+                                       the local); "number": READER accepts any script number, and
+                                       FROM(double) gives what READER gives for that number
+  A function row whose arguments are all numbers (the numeric built-in types and "number" types)
+  has a fast entry: when script passes exactly its count of numbers, the entry converts them
+  straight from V8 with the same readers and makes the call without the call state; any other
+  call takes the ordinary path. Reports and results are the same either way.
 
     SIG   = [MEMBER] "(" [TYPE [= DEFAULT] {"," TYPE [= DEFAULT]}] ")" ["->" TYPE]
             a candidate led by an engine member name calls that member instead of the line's
@@ -149,8 +155,11 @@ class TableError(Exception):
     pass
 
 
-# Conversions a table defines with "type" lines: code -> (C++ type, reader, pass template).
+# Conversions a table defines with "type" lines: code -> (C++ type, reader, pass template,
+# whether the reader takes a number).
 CUSTOM_TYPES = {}
+NUMERIC_SCALARS = ("int", "int8", "uint8", "int16", "uint16", "uint32", "long", "ulong", "ssize",
+                   "longlong", "float", "double")
 
 
 class Type:
@@ -161,6 +170,7 @@ class Type:
         self.root = False
         self.once = False
         self.pass_form = None
+        self.numeric = False  # its reader accepts a script number (function rows' fast entry)
         m = re.fullmatch(r"callback(!root|!once)?<\s*(\w+)\s*\((.*)\)\s*>", t)
         if m:
             self.kind = "callback"
@@ -201,11 +211,12 @@ class Type:
             self.cpp = "gale::Vector<%s*>" % self.pointee
         elif t in CUSTOM_TYPES:
             self.kind = "value"
-            self.cpp, self.reader, self.pass_form = CUSTOM_TYPES[t]
+            self.cpp, self.reader, self.pass_form, self.numeric = CUSTOM_TYPES[t]
             self.writer = None
         elif t in SCALARS:
             self.kind = "value"
             self.cpp, self.reader, self.writer = SCALARS[t]
+            self.numeric = t in NUMERIC_SCALARS
         elif re.fullmatch(r"[A-Za-z_]\w*", t):
             self.kind = "value"
             self.cpp = "gale::" + t
@@ -501,12 +512,14 @@ def parse_function_directive(module, word, rest):
     elif word == "guard":
         module["guard"] = unquote(rest)
     elif word == "type":
-        m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?", rest)
+        m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?(?:\s+number(?:=([\w:]+))?)?", rest)
         if not m:
             raise TableError(f"bad type line: {rest}")
         if m.group(1) in SCALARS:
             raise TableError(f"type {m.group(1)} is built in")
-        CUSTOM_TYPES[m.group(1)] = (m.group(2), m.group(3), unquote(m.group(4)) if m.group(4) else None)
+        numeric = re.search(r"\snumber(=|$)", rest) is not None
+        CUSTOM_TYPES[m.group(1)] = (m.group(2), m.group(3), unquote(m.group(4)) if m.group(4) else None,
+                                    m.group(5) or numeric)
     elif word == "handwritten":
         name, body = rest.split()
         module["functions"].append(FunctionRow(name, body))
@@ -911,9 +924,48 @@ class Generator:
         w("  return true;")
         w("}")
         w(f"static void {body}_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
+        if all(t.numeric for t in sig.params) and (sig.result.kind == "void" or sig.result.write("r", "v")):
+            self.emit_fast_path(row, call, args_line, entry_line)
         w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
         w("}")
         w()
+
+    def emit_fast_path(self, row, call, args_line, entry_line):
+        """The numbers-only path of a function row's entry: the same readers, check, guard, call
+        and result as the body, without the call state. Anything else falls through."""
+        w = self.out
+        body, sig = row.body, row.sig
+        n = len(sig.params)
+        test = " && ".join([f"info.Length() == {n}"] + [f"info[{i}]->IsNumber()" for i in range(n)])
+        w(f"  if ({test}) {{")
+        for i, t in enumerate(sig.params):
+            number = f"info[{i}].As<v8::Number>()->Value()"
+            if isinstance(t.numeric, str):
+                w(f"    const {t.cpp} arg{i} = {t.numeric}({number});")
+            else:
+                w(f"    {t.local(f'arg{i}')}")
+                w(f"    {t.read(f'se::Value({number})', f'arg{i}')};")
+        if row.check:
+            w(f"    if (!({self.substitute(row.check, n, row)})) {{")
+            w(f"      {self.report_arguments(body, args_line)};")
+            w(f"      jsb::reportFailedInvoke(\"{body}\", SE_SOURCE_PATH, {entry_line});")
+            w("      return;")
+            w("    }")
+        if self.m["guard"] and sig.member:
+            guard = self.m["guard"].replace("{member}", sig.member).replace("{body}", body)
+            w(f"    if (!({guard})) {{")
+            w(f"      jsb::reportFailedInvoke(\"{body}\", SE_SOURCE_PATH, {entry_line});")
+            w("      return;")
+            w("    }")
+        if sig.result.kind == "void":
+            w(f"    {call};")
+        else:
+            w("    v8::HandleScope scope(info.GetIsolate());")
+            w("    se::Value rval;")
+            w(f"    {sig.result.write(call, 'rval')};")
+            w("    se::internal::setCallResult(rval, info);")
+        w("    return;")
+        w("  }")
 
     def functions_segment(self):
         outer = self.out
