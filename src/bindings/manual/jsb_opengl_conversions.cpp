@@ -211,6 +211,14 @@ int64_t pixelBytes(GLenum format, GLenum type) {
   }
 }
 
+// a * b + c for non-negative operands, INT64_MAX when it does not fit.
+int64_t mulAdd(int64_t a, int64_t b, int64_t c) {
+  int64_t product = 0, sum = 0;
+  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum))
+    return INT64_MAX;
+  return sum;
+}
+
 GLint integerState(GLenum name) {
   GLint value = 0;
   glGetIntegerv(name, &value);
@@ -250,11 +258,12 @@ int64_t imageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type, bo
   const GLint rowLength = integerState(pack ? GL_PACK_ROW_LENGTH : GL_UNPACK_ROW_LENGTH);
   const GLint skipRows = integerState(pack ? GL_PACK_SKIP_ROWS : GL_UNPACK_SKIP_ROWS);
   const GLint skipPixels = integerState(pack ? GL_PACK_SKIP_PIXELS : GL_UNPACK_SKIP_PIXELS);
+  // Row length and skips are the script's to set: the total saturates instead of overflowing.
   const int64_t align = alignment > 0 ? alignment : 1;
   const int64_t rowPixels = rowLength > 0 ? rowLength : width;
   const int64_t stride = (rowPixels * pixel + align - 1) / align * align;
-  return (static_cast<int64_t>(skipRows) + height - 1) * stride +
-         (static_cast<int64_t>(skipPixels) + width) * pixel;
+  return mulAdd(int64_t{skipRows > 0 ? skipRows : 0} + height - 1, stride,
+                (int64_t{skipPixels > 0 ? skipPixels : 0} + width) * pixel);
 }
 
 bool imageFits(const GLTypedArrayBytes& bytes, GLsizei width, GLsizei height, GLenum format,
@@ -315,8 +324,8 @@ bool vertexArraysHold(int64_t lastVertex) {
     const int64_t step = stride > 0 ? stride : elementBytes;
     const auto offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
     const auto size = static_cast<uint64_t>(bufferSize > 0 ? bufferSize : 0);
-    holds =
-        offset <= size && static_cast<uint64_t>(lastVertex * step + elementBytes) <= size - offset;
+    const auto needed = static_cast<uint64_t>(mulAdd(lastVertex, step, elementBytes));
+    holds = offset <= size && needed <= size - offset;
   }
   glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(boundArrayBuffer));
   return holds;

@@ -100,6 +100,16 @@ gl._bindTexture(GL.TEXTURE_2D, texture);
     gl.pixelStorei(GL.PACK_ALIGNMENT, 1);
     gl.readPixels(0, 0, 2, 2, GL.RGB, GL.UNSIGNED_BYTE, new Uint8Array(12));
     gl.pixelStorei(GL.PACK_ALIGNMENT, 4); }],
+  ["readPixels 1x1 RGBA into 4 bytes, 2 rows of 1000 pixels skipped", function () {
+    gl.pixelStorei(0x0D02, 1000);  // PACK_ROW_LENGTH
+    gl.pixelStorei(0x0D03, 2);     // PACK_SKIP_ROWS
+    gl.readPixels(0, 0, 1, 1, GL.RGBA, GL.UNSIGNED_BYTE, new Uint8Array(4));
+    gl.pixelStorei(0x0D02, 0);
+    gl.pixelStorei(0x0D03, 0); }],
+  ["_texImage2D 1x3 RGBA from 64 bytes at unpack row length 2^30", function () {
+    gl.pixelStorei(0x0CF2, 1 << 30);  // UNPACK_ROW_LENGTH
+    gl._texImage2D(GL.TEXTURE_2D, 0, GL.RGBA, 1, 3, 0, GL.RGBA, GL.UNSIGNED_BYTE, new Uint8Array(64));
+    gl.pixelStorei(0x0CF2, 0); }],
   ["_texImage2D 3x2 RGB from 20 bytes", function () {
     gl._texImage2D(GL.TEXTURE_2D, 0, GL.RGB, 3, 2, 0, GL.RGB, GL.UNSIGNED_BYTE, new Uint8Array(20)); }],
   ["_texImage2D 3x2 RGB from 21 bytes", function () {
