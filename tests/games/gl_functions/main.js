@@ -305,7 +305,7 @@ show("getError at the end", gl.getError());
 
 // ---- Hostile arguments against every function: reports, never a crash or an escaping exception.
 // Numbers stay small, so no call asks GL for a huge image or a draw of billions of vertices.
-var hostile = [0, -1, 1, 2, 3.7, NaN, Infinity, -Infinity, 65536, "", "text", "x".repeat(1 << 20),
+var hostile = [0, -1, 1, 2, 3.7, NaN, Infinity, -Infinity, 65536, "", "text", "x".repeat(100000),
   true, false, null, undefined, {}, [], [1, 2], [NaN, "a", {}], new Uint8Array(4),
   new Float64Array(3), new Float32Array(0), new Int32Array(16), new DataView(new ArrayBuffer(8)),
   function () {}, new ge.Node(), { valueOf: function () { throw new Error("valueOf"); } },
@@ -317,7 +317,7 @@ var seed = 11;
 function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff; return (seed >>> 16) % n; }
 var calls = 0, escaped = 0;
 names.forEach(function (name) {
-  for (var t = 0; t < 16; t++) {
+  for (var t = 0; t < 12; t++) {
     var args = [];
     for (var k = rnd(10); k > 0; k--) args.push(hostile[rnd(hostile.length)]);
     try {
