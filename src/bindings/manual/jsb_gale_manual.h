@@ -19,6 +19,15 @@ class Object;
 
 bool js_gale_manual_register_all(se::Object* global);
 
+// The source file that the reports of every step name, whichever unit holds the step's code:
+// the file and the fixed line numbers are part of the messages.
+constexpr const char* kGaleManualSourcePath = "src/bindings/manual/jsb_gale_manual.cpp";
+
+// Step 4 (jsb_gale_manual_actions): repeat, repeatForever, _speed and easing on
+// ge.ActionInterval, ge.CallFunc.create and initWithFunction, and create and initWithDuration of
+// the Bezier and spline moves.
+bool js_gale_manual_registerActions(se::Object* global);
+
 // Step 5: "retain" and "release" that do nothing, on the prototypes of the engine's
 // reference-counted classes that script sees (those already registered). Script may call them;
 // the engine's counts stay managed by the bindings and finalizers alone.
