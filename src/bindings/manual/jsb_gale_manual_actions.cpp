@@ -125,15 +125,20 @@ bool bindNewAction(gale::Action* action, se::ScriptClass* cls, se::Value* result
 
 // The script object `object` stands for `wrapper` (made with `new`, so with one reference, which
 // the object takes over) in place of `old`, whose reference it gives back (the wrapper holds its
-// own). The object keeps its prototype. An object that cannot carry the new native (a frozen
-// object of a script subclass) loses its native and the call fails.
+// own). The object keeps its prototype, so the members of its old class stay in reach; they find
+// no native unless the wrapper is of their class. Members of the wrapper's class take the object
+// from now on. An object that cannot carry the new native (a frozen object of a script subclass)
+// loses its native and the call fails.
 bool js_replaceActionWithEase(se::Object* object, gale::Action* old, gale::Action* wrapper) {
   old->release();
   object->clearPrivateData();
   object->setPrivateData(native_ptr_key(wrapper));
-  if (object->getPrivateData() == native_ptr_key(wrapper)) return true;
-  wrapper->release();
-  return false;
+  if (object->getPrivateData() != native_ptr_key(wrapper)) {
+    wrapper->release();
+    return false;
+  }
+  if (se::ScriptClass* cls = ClassTypeMap::find(wrapper)) object->setScriptClass(cls);
+  return true;
 }
 
 // Ends repeat, repeatForever and _speed: the initialised wrapper takes the this object's place,
@@ -398,14 +403,14 @@ bool js_gale_CallFunc_init(gale::CallFuncN* action, se::Object* owner, const se:
     }
   }
   // The engine's CallFuncN hands the node it runs on (its own target), so a missing sender means
-  // the action has none.
+  // the action has none: the function then gets undefined.
   return action->initWithFunction([function, self, data](gale::Node* sender) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->flushPendingException();
     if (!engine->isValid()) return;
     v8::HandleScope scope(engine->getIsolate());
     se::ValueList callArgs(2);
-    native_ptr_to_seval<gale::Node>(sender, &callArgs[0]);
+    if (sender != nullptr) native_ptr_to_seval<gale::Node>(sender, &callArgs[0]);
     callArgs[1] = data;
     function.toObject()->call(callArgs, self.isObject() ? self.toObject() : nullptr);
   });
