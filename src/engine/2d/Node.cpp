@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
@@ -16,6 +17,7 @@
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/Touch.h"
 #include "engine/math/MathBase.h"
+#include "engine/renderer/GLProgramState.h"
 
 namespace gale {
 
@@ -94,6 +96,7 @@ Node::~Node() {
   if (_actionManager != nullptr) _actionManager->release();
   for (Node* child : _children) child->_parent = nullptr;
   if (_userObject != nullptr) _userObject->release();
+  if (_glProgramState != nullptr) _glProgramState->release();
   if (_scheduler != nullptr) {
     _scheduler->unscheduleAllForTarget(this);
     _scheduler->release();
@@ -907,7 +910,7 @@ void Node::removeWatcher(NodeWatcher* watcher) {
   }
 }
 
-// --- Components, shader programs ------------------------------------------------------------
+// --- Components ----------------------------------------------------------------------------
 
 bool Node::addComponent(Component* component) {
   if (component == nullptr) {
@@ -922,19 +925,41 @@ Component* Node::getComponent(const std::string&) const { return nullptr; }
 bool Node::removeComponent(Component*) { return false; }
 bool Node::removeComponent(const std::string&) { return false; }
 
+// --- Shader program -------------------------------------------------------------------------
+
+GLProgram* Node::getGLProgram() const {
+  return _glProgramState != nullptr ? _glProgramState->getGLProgram() : nullptr;
+}
+
 void Node::setGLProgram(GLProgram* program) {
-  refuseUnavailable("Node::setGLProgram", program, "shader programs");
+  if (program == nullptr) {
+    setGLProgramState(nullptr);
+  } else if (getGLProgram() != program) {
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgram(program));
+  }
 }
 
 void Node::setGLProgramState(GLProgramState* programState) {
-  refuseUnavailable("Node::setGLProgramState", programState, "program states");
+  if (programState == _glProgramState) return;
+  if (programState != nullptr) programState->retain();
+  if (_glProgramState != nullptr) _glProgramState->release();
+  _glProgramState = programState;
 }
 
 // --- Drawing ------------------------------------------------------------------------------
 
+Renderer* Node::rendererOrDirectors(Renderer* given) {
+  return given != nullptr ? given : Director::getInstance()->getRenderer();
+}
+
 void Node::draw(Renderer*, const Mat4&, uint32_t) {}
 
-void Node::draw() { draw(nullptr, getNodeToWorldTransform(), 0); }
+void Node::draw() {
+  // Vertices built for another transform (the last visit's) must be built again.
+  const Mat4 world = getNodeToWorldTransform();
+  const uint32_t flags = world == _modelViewTransform ? 0u : uint32_t{FLAGS_TRANSFORM_DIRTY};
+  draw(rendererOrDirectors(nullptr), world, flags);
+}
 
 uint32_t Node::processParentFlags(uint32_t parentFlags) {
   uint32_t flags = parentFlags;
@@ -960,6 +985,7 @@ void Node::visitChildrenAndSelf(Renderer* renderer, const Mat4& modelView, uint3
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!_visible) return;
+  renderer = rendererOrDirectors(renderer);
   uint32_t flags = processParentFlags(parentFlags);
   _modelViewTransform = parentTransform * getNodeToParentTransform();
   if (_beforeVisitCallback) _beforeVisitCallback(renderer);

@@ -297,27 +297,36 @@ class Node : public Ref {
   void addWatcher(NodeWatcher* watcher) { _watchers.push_back(watcher); }
   void removeWatcher(NodeWatcher* watcher);
 
-  // --- Components, shader programs ---------------------------------------------------------
-  // These classes belong to engine areas that are not part of the engine yet (they are only
-  // declared here). Until they are, a node has none of them: the getters give null, removing
-  // finds nothing, and handing the node an object of one of them is refused with a log line
-  // (null is accepted and changes nothing).
+  // --- Components --------------------------------------------------------------------------
+  // Components belong to an engine area that is not part of the engine yet (the class is only
+  // declared here). Until it is, a node has none: the getters give null, removing finds nothing,
+  // and handing the node a component is refused with a log line (null is accepted and changes
+  // nothing).
   bool addComponent(Component* component);
   Component* getComponent(const std::string& name) const;
   bool removeComponent(Component* component);
   bool removeComponent(const std::string& name);
   void removeAllComponents() {}
-  GLProgram* getGLProgram() const { return nullptr; }
+
+  // --- Shader program ---------------------------------------------------------------------
+  // What a drawable draws with: its program state (retained), or none.
+  GLProgram* getGLProgram() const;
+  // The program's shared state (GLProgramState::getOrCreateWithGLProgram) unless the node's state
+  // already has this program; null removes the state.
   virtual void setGLProgram(GLProgram* program);
-  GLProgramState* getGLProgramState() const { return nullptr; }
+  GLProgramState* getGLProgramState() const { return _glProgramState; }
   virtual void setGLProgramState(GLProgramState* programState);
 
   // --- Drawing ----------------------------------------------------------------------------
-  // The base node draws nothing. `transform` is the node-to-world (model-view) matrix.
+  // Adds the node's render commands to `renderer` (null: the director's); the base node draws
+  // nothing. `transform` is the node-to-world (model-view) matrix; `flags` says what changed
+  // since the last draw (FLAGS_...), so a drawable rebuilds its world-space vertices only then.
   virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
-  // Draws with the node's world transform; overrides of the full form run.
+  // Draws with the node's world transform into the director's renderer; the commands are drawn
+  // with the next render (the next frame). Overrides of the full form run.
   void draw();
   // Visits the children with a negative z order, draws this node, then visits the others.
+  // A null renderer is the director's.
   virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
   // Visits under the parent's world transform; overrides of the full form run.
   void visit();
@@ -356,6 +365,9 @@ class Node : public Ref {
   virtual void propagateToChildren(void (Node::*step)()) { forEachChild(_children, step); }
   // Hook for drawables that bake colour into vertices.
   virtual void updateColor() {}
+  // The renderer a draw goes to: `given`, or the director's when it is null (a draw override
+  // called from script with null).
+  static Renderer* rendererOrDirectors(Renderer* given);
   // What this node receives from its parent, and what it passes to its children.
   uint8_t inheritedOpacity() const;
   Color3B inheritedColor() const;
@@ -419,6 +431,8 @@ class Node : public Ref {
   EventDispatcher* _eventDispatcher = nullptr;
   ActionManager* _actionManager = nullptr;
   std::vector<NodeWatcher*> _watchers;
+
+  GLProgramState* _glProgramState = nullptr;
 
   std::function<void(Renderer*)> _beforeVisitCallback;
   std::function<void(Renderer*)> _afterVisitCallback;

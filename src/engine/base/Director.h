@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -17,6 +18,7 @@ class EventCustom;
 class EventDispatcher;
 class GLView;
 class Node;
+class Renderer;
 class Scene;
 class Scheduler;
 class TextureCache;
@@ -38,10 +40,13 @@ enum class MATRIX_STACK_TYPE : int {
 //      (0 for the first frame after start, startAnimation and resume);
 //   3. unless paused: EVENT_BEFORE_UPDATE, scheduler update (timers, per-frame updates, then the
 //      functions posted with performFunctionInGaleThread), EVENT_AFTER_UPDATE;
-//   4. the frame is cleared with the clear colour (when the view has a GL context);
+//   4. the renderer starts the frame and the window is cleared with the clear colour (when the
+//      view has a GL context and its framebuffer an area; otherwise the frame draws nothing);
 //   5. scene changes asked for since the last frame take effect (see "Scene stack");
-//   6. the running scene is visited, EVENT_AFTER_VISIT, the notification node is visited,
-//      EVENT_AFTER_DRAW; the frame counter advances; the view swaps its buffers;
+//   6. the running scene is rendered (its visit queues commands, the renderer draws them; see
+//      GLView::renderScene), EVENT_AFTER_VISIT, the notification node is visited and rendered,
+//      EVENT_AFTER_DRAW; the frame counter advances; the frame-drawn callback runs; the view
+//      swaps its buffers;
 //   7. the current autorelease pool is cleared;
 //   8. when end() was called, the director ends now: the view is closed, isEnded() turns true and
 //      later mainLoop calls do nothing.
@@ -110,6 +115,11 @@ class Director : public Ref {
   void mainLoop();
   // One frame without the restart, pool and end steps (steps 2 to 6).
   void drawScene();
+  // Called after each frame is drawn, before the buffers are swapped, with the frame count (as
+  // getTotalFrames() gives it then). Kept across restarts. Empty: none.
+  void setFrameDrawnCallback(std::function<void(uint32_t frame)> callback) {
+    _frameDrawnCallback = std::move(callback);
+  }
   // The director ends after the current frame (or, between frames, after the next one).
   void end();
   bool isPurgeDirectorInNextLoop() const { return _endPending; }
@@ -199,6 +209,8 @@ class Director : public Ref {
   void resetMatrixStack();
 
   // --- Services -----------------------------------------------------------------------------
+  // The renderer every visit draws with (owned by the director; never null after init()).
+  Renderer* getRenderer() const { return _renderer; }
   Scheduler* getScheduler() const { return _scheduler; }
   // New nodes take this scheduler. Null is refused.
   void setScheduler(Scheduler* scheduler);
@@ -206,7 +218,8 @@ class Director : public Ref {
   // Null is refused.
   void setEventDispatcher(EventDispatcher* dispatcher);
   GLView* getOpenGLView() const { return _openGLView; }
-  // Retains the view (null: run without one) and applies the projection and GL defaults.
+  // Retains the view (null: run without one) and applies the projection and GL defaults; a view
+  // with a GL context gets the default programs built (GLProgramCache::loadDefaultGLPrograms).
   void setOpenGLView(GLView* view);
   // A node visited after the running scene, outside the scene stack (null: none).
   Node* getNotificationNode() const { return _notificationNode; }
@@ -229,7 +242,8 @@ class Director : public Ref {
   void updateFrameRate(float dt);
   void dispatchDirectorEvent(EventCustom* event);
   void setNextScene();
-  void clearFrame();
+  // Starts the renderer's frame and clears the window; false when nothing can be drawn.
+  bool beginFrameDrawing();
   void finishEnd();
   void performRestart();
   // Everything restart and destroyInstance take down: scenes, schedules, listeners, state.
@@ -238,6 +252,8 @@ class Director : public Ref {
 
   bool _initialized = false;
   bool _inFrame = false;  // a frame or a restart is running; nested frames are refused
+  Renderer* _renderer = nullptr;
+  std::function<void(uint32_t)> _frameDrawnCallback;
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
   ActionManager* _actionManager = nullptr;

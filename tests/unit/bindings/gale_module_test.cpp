@@ -4,6 +4,7 @@
 // registered classes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -16,6 +17,8 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 
 namespace {
 
@@ -352,7 +355,78 @@ TEST_F(GaleModuleTest, MethodsOfNodeSubclassesRefuseAPlainNode) {
   EXPECT_GE(checked, 14);
 }
 
+TEST_F(GaleModuleTest, PlatformClassesHaveTheirMembersAndSingletonForms) {
+  se::Value r;
+  run("var shape = ['FileUtils', 'GLView', 'Application', 'AsyncTaskPool', 'Configuration',"
+      "  'Device'].map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var own = Object.getOwnPropertyNames(P).filter(function (k) {"
+      "    return k !== 'constructor' && typeof P[k] === 'function'; }).length;"
+      "  var statics = Object.getOwnPropertyNames(C).filter(function (k) {"
+      "    return typeof C[k] === 'function'; }).join('+');"
+      "  return n + ':' + own + ':' + statics + ':' + (C.extend ? 'extend' : 'final');"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(value("shape").toString(),
+            "FileUtils:37:setDelegate+getInstance:final GLView:32::final "
+            "Application:4:destroyInstance+getInstance:final "
+            "AsyncTaskPool:1:destroyInstance+getInstance:final "
+            "Configuration:22:destroyInstance+getInstance:final "
+            "Device:0:getNetworkType+setAccelerometerEnabled+setAccelerometerInterval+"
+            "setKeepScreenOn+getBatteryLevel+vibrate+getDPI:final");
+  EXPECT_EQ(value("typeof ge.Configuration.prototype.dumpInfo + ' ' +"
+                  "typeof ge.Configuration.prototype.getInfo")
+                .toString(),
+            "function undefined");
+  // The plain singletons are not rooted: collected when script drops them, made anew after.
+  EXPECT_EQ(run("var f = ge.FileUtils.getInstance(); f.mark = 1;"
+                "var same = f === ge.FileUtils.getInstance(); f = null;"),
+            "|");
+  engine->garbageCollect();
+  EXPECT_EQ(value("same + ' ' + ge.FileUtils.getInstance().mark").toString(), "true undefined");
+  // The configuration's object is rooted: it survives without a script reference.
+  EXPECT_EQ(run("ge.Configuration.getInstance().mark = 2;"), "|");
+  engine->garbageCollect();
+  EXPECT_EQ(value("ge.Configuration.getInstance().mark").toNumber(), 2);
+  // The director has no view here; a view argument takes only a ge.GLView (or null).
+  EXPECT_EQ(value("String(ge.Director.getInstance().getOpenGLView())").toString(), "null");
+  EXPECT_EQ(run("ge.Director.getInstance().setOpenGLView(ge.FileUtils.getInstance())"),
+            kReports.badArguments("js_gale_Director_setOpenGLView") + "|" +
+                kReports.failedInvoke("js_gale_Director_setOpenGLView"));
+}
+
+// A view without a window: what the director's view does without one.
+class WindowlessView : public gale::GLView {};
+
+TEST_F(GaleModuleTest, ScriptObjectsOfTheViewGiveTheirReferenceBack) {
+  auto* view = new WindowlessView();
+  gale::Director::getInstance()->setOpenGLView(view);
+  view->release();  // the director's reference remains
+  EXPECT_EQ(run("var v = ge.Director.getInstance().getOpenGLView(); v.setFrameSize(300, 200);"
+                "JSON.stringify(v.getFrameSize())"),
+            "|");
+  EXPECT_EQ(view->getReferenceCount(), 2u);
+  for (int i = 0; i < 20; ++i) {
+    run("v = null;");
+    engine->garbageCollect();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    run("v = ge.Director.getInstance().getOpenGLView();");
+  }
+  EXPECT_EQ(view->getReferenceCount(), 2u);
+  EXPECT_EQ(value("JSON.stringify(v.getFrameSize()) + ' ' + (v instanceof ge.GLView)").toString(),
+            "{\"width\":300,\"height\":200} true");
+  gale::Director::getInstance()->setOpenGLView(nullptr);
+}
+
 TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
+  // The file utilities run in a folder of their own: random names create and remove files.
+  namespace fs = std::filesystem;
+  std::string sandbox = (fs::temp_directory_path() / "velquist-module-XXXXXX").string();
+  ASSERT_NE(mkdtemp(sandbox.data()), nullptr);
+  const fs::path previous = fs::current_path();
+  fs::current_path(sandbox);
+  gale::FileUtils::getInstance()->setDefaultResourceRootPath(sandbox);
+  gale::FileUtils::getInstance()->setWritablePath(sandbox + "/writable");
   run(binding_test::hostileValuesScript());
   run("var samples = [0, -1, 1.5, NaN, Infinity, 65536, '', 'text', '//.*', true, null,"
       "  undefined, {}, [], [1, 2], new Array(16).fill(1), {x: 1, y: 'a'}, {width: 3},"
@@ -365,8 +439,6 @@ TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
       "M.forEach(function (f) {"
       "  if (f.kind === 'ctor') return;"
       "  var C = ge[f.class];"
-      // The action classes have a random test of their own, with actions among the samples.
-      "  if (C === ge.Action || C.prototype instanceof ge.Action || C === ge.ActionManager) return;"
       "  for (var t = 0; t < 40; t++) {"
       "    var args = []; var n = rnd(5);"
       "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
@@ -376,11 +448,16 @@ TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
       "      var parent = new ge.Node(); parent.addChild(new ge.Node(), 0, 'a');"
       "      parent.addChild(target); }"
       "    if (rnd(8) === 0) target = hostileValues[rnd(hostileValues.length)];"
+      "    if (f.class === 'FileUtils') args = args.map(function (a) {"
+      "      return typeof a === 'string' && a.charAt(0) === '/' ? 'inside' : a; });"
       "    var fn = f.kind === 'static' ? C[f.name] : C.prototype[f.name];"
       "    try { calls++; fn.apply(target, args); } catch (e) { threw++; log(f.name + ' ' + e); }"
       "  }"
       "});");
   EXPECT_EQ(value("threw + '/' + (calls > 0)").toString(), "0/true");
+  fs::current_path(previous);
+  fs::remove_all(sandbox);
+  gale::FileUtils::destroyInstance();
 }
 
 TEST_F(GaleModuleTest, RandomArgumentsOnActionsNeverThrowOrCrash) {
