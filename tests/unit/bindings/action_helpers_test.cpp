@@ -83,6 +83,28 @@ TEST_F(ActionHelpersTest, RebindingHandsTheReferencesOver) {
   move->release();
 }
 
+TEST_F(ActionHelpersTest, CollectedEasesGiveTheirInnerActionBack) {
+  // Every way script makes an ease; once its object is collected only this test holds the move.
+  for (const char* make : {"ge.EaseRateAction.create(m, 2)", "ge.EaseIn.create(m, 2)",
+                           "ge.EaseSineIn.create(m)", "ge.EaseElasticOut.create(m)",
+                           "ge.EaseElasticOut.create(m, 0.5)", "ge.EaseBezierAction.create(m)",
+                           "(function () { var e = new ge.EaseBackOut();"
+                           "  e.initWithAction(m); return e; })()",
+                           "m.easing({tag: 9}, {tag: 33})"}) {
+    SCOPED_TRACE(make);
+    run("var m = ge.MoveBy.create(1, {x: 1, y: 0});");
+    auto* move = native<gale::MoveBy>("m");
+    ASSERT_NE(move, nullptr);
+    move->retain();
+    run(std::string("var made = ") + make + ";");
+    run("m = null; made = null;");
+    engine->garbageCollect();
+    clearPool();
+    EXPECT_EQ(move->getReferenceCount(), 1u);
+    move->release();
+  }
+}
+
 TEST_F(ActionHelpersTest, RandomAndHostileArgumentsNeverThrowOrCrash) {
   run(binding_test::hostileValuesScript());
   run("var samples = [0, -1, 0.5, 2.9, NaN, Infinity, -0, Math.pow(2, 40), '', '3', true, null,"

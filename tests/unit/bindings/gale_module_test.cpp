@@ -198,7 +198,7 @@ TEST_F(GaleModuleTest, EaseAndCurveClassesHaveTheirParentsFunctionsAndExtend) {
       "EaseElastic:ActionEase:setPeriod+initWithAction+getPeriod::final:none:none "
       "EaseBounce:ActionEase:::final:none:none "
       "EaseBezierAction:ActionEase:setBezierParamer+ctor:create:extend:default:ref "
-      "EaseRateAction:ActionEase:setRate+initWithAction+getRate:create:final:none:none "
+      "EaseRateAction:ActionEase:setRate+initWithAction+getRate:create:final:none:ref "
       "BezierBy:ActionInterval:ctor::extend:default:ref "
       "BezierTo:BezierBy:ctor::extend:default:ref "
       "CardinalSplineTo:ActionInterval:updatePosition::final:default:ref "
