@@ -4,11 +4,13 @@
 #include "app/ScriptHost.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/HttpClient.h"
+#include "engine/network/WebSocket.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/GLViewImpl.h"
 
@@ -35,9 +37,13 @@ AppDelegate::AppDelegate() {
 
 // Transfers still running end without calling back; destroying the protocol object destroys the
 // script engine with it. Both go while the director (which their objects use) still exists.
+// WebSocket connections go last: after script is gone, their onClose only lets the bindings drop
+// their references.
 AppDelegate::~AppDelegate() {
   gale::network::HttpClient::destroyInstance();
   gale::ScriptEngineManager::destroyInstance();
+  gale::network::WebSocket::closeAllConnections();
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 void AppDelegate::onConfigureGLContext() {
