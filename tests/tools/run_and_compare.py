@@ -6,16 +6,19 @@
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
 
---server SCRIPT starts a test server (python3 SCRIPT, see http_test_server.py) before the run and
-stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
+--server SCRIPT starts a test server (python3 SCRIPT, see http_test_server.py; or for a .js
+script, NODE SCRIPT with the npm packages of --node-modules, see node_test_server.js) before the
+run and stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
 ({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
-can require("port.js"). Each port number in the output reads <PORT:name> before comparing.
+can require("port.js"); the server finds that folder in $SERVER_DIR and may leave files there
+for the game (a CA certificate). Each port number in the output reads <PORT:name> before comparing.
 Only what legitimately varies is normalised before comparing, in both texts:
   - hexadecimal addresses (0x7f...)           -> 0xADDR
   - the line numbers of messages from generated bindings, written in the expected text as
     "(#)" where the real text has "(123)"; put "(#)" in the expected file to accept any number
-  - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/
+  - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/, and the server's
+    folder -> <SERVER_DIR>/
   - "{N}" in an expected line matches any whole number there (counts that change whenever a
     class is added, such as the collector's "all objects: {N}")
   - a line "...": in the expected text it matches any run of lines (zero or more)
@@ -75,12 +78,19 @@ def compare(kind, expected_text, actual_text):
     return False
 
 
-def start_server(script, timeout=15):
+def start_server(script, server_dir, node="node", node_modules="", timeout=15):
     """Starts the server script; returns (process, ports) once it has named its ports."""
     script = os.path.abspath(script)
-    proc = subprocess.Popen([sys.executable, script], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, cwd=os.path.dirname(os.path.abspath(script)),
-                            env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__))))
+    tools = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, SERVER_DIR=server_dir)
+    if script.endswith(".js"):
+        command = [node, script]
+        env["NODE_PATH"] = os.pathsep.join(p for p in (tools, node_modules) if p)
+    else:
+        command = [sys.executable, script]
+        env["PYTHONPATH"] = tools
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            cwd=os.path.dirname(script), env=env)
     first = []
     reader = threading.Thread(target=lambda: first.append(proc.stdout.readline()), daemon=True)
     reader.start()
@@ -121,14 +131,20 @@ def main():
     parser.add_argument("--build-dir", default="")
     parser.add_argument("--cwd", default=None)
     parser.add_argument("--server", default=None)
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--node-modules", default="")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
 
     server, ports, server_dir = None, {}, None
     if args.server:
-        server, ports = start_server(args.server)
         server_dir = tempfile.mkdtemp(prefix="game-server-")
+        try:
+            server, ports = start_server(args.server, server_dir, args.node, args.node_modules)
+        except RuntimeError:
+            shutil.rmtree(server_dir, ignore_errors=True)
+            raise
         write_port_js(server_dir, ports)
         command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
     try:
@@ -143,7 +159,8 @@ def main():
             stop_server(server)
             shutil.rmtree(server_dir, ignore_errors=True)
 
-    prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir)]
+    prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir),
+                ("<SERVER_DIR>", server_dir)]
     ok = True
     for kind, data in (("stdout", proc.stdout), ("stderr", proc.stderr)):
         path = os.path.join(args.expect_dir, f"{args.name}.{kind}")

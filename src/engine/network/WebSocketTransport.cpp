@@ -3,6 +3,8 @@
 #include "engine/network/WebSocketTransport.h"
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,6 +19,8 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <thread>
@@ -234,23 +238,35 @@ class SessionOf final : public Session {
                         ssl::context::no_tlsv1_1);
       _tls->set_verify_mode(ssl::verify_peer);
       error_code ec;
-      if (_options.caFile.empty())
+      const std::string& caFile = _options.caFile;
+      if (caFile.empty()) {
         _tls->set_default_verify_paths(ec);
-      else
-        _tls->load_verify_file(_options.caFile, ec);
+      } else if (::access(caFile.c_str(), R_OK) != 0) {
+        fail(WebSocketFailure::TLS, "the CA file \"" + caFile + "\" cannot be read (" +
+                                        std::strerror(errno) + ")");
+        return false;
+      } else {
+        _tls->load_verify_file(caFile, ec);
+      }
       if (ec) {
-        const std::string what = _options.caFile.empty()
+        const std::string what = caFile.empty()
                                      ? std::string("the system's certificates cannot be loaded")
-                                     : "the CA file \"" + _options.caFile + "\" cannot be used";
+                                     : "the CA file \"" + caFile + "\" cannot be used";
         fail(WebSocketFailure::TLS, what + " (" + ec.message() + ")");
         return false;
       }
       _ws.emplace(_context, *_tls);
-      auto& tls = _ws->next_layer();
+      SSL* tls = _ws->next_layer().native_handle();
       const std::string& host = _options.endpoint.host;
-      // Server name indication carries host names only, never addresses.
-      if (!isIpAddress(host)) SSL_set_tlsext_host_name(tls.native_handle(), host.c_str());
-      tls.set_verify_callback(ssl::host_name_verification(host));
+      // OpenSSL checks the name during verification: an address against the certificate's IP
+      // entries, a host name against its DNS names. Server name indication carries host names
+      // only, never addresses.
+      if (isIpAddress(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls), host.c_str());
+      } else {
+        SSL_set1_host(tls, host.c_str());
+        SSL_set_tlsext_host_name(tls, host.c_str());
+      }
     }
     return true;
   }
@@ -279,7 +295,12 @@ class SessionOf final : public Session {
 
   void onTlsReady(const error_code& ec) {
     if (_state != State::CONNECTING) return;
-    if (ec) return fail(WebSocketFailure::TLS, "TLS handshake failed (" + ec.message() + ")");
+    if (ec) {
+      std::string detail = "TLS handshake failed (" + ec.message();
+      const long verified = SSL_get_verify_result(_ws->next_layer().native_handle());
+      if (verified != X509_V_OK) detail += std::string(": ") + X509_verify_cert_error_string(verified);
+      return fail(WebSocketFailure::TLS, detail + ")");
+    }
     upgrade();
   }
 
