@@ -73,8 +73,11 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
   se::internal::toValueList(info, &args.get());
   v8::Local<v8::Object> self = info.This();
   // `ctor` on a receiver that already carries a native (called twice, or on another bound
-  // object) is refused: binding a second native would orphan the first.
-  if (!info.IsConstructCall() && se::internal::getPrivate(info.GetIsolate(), self)) {
+  // object) is refused: binding a second native would orphan the first. So is a call without
+  // `new`, whose receiver is the global object.
+  if (!info.IsConstructCall() &&
+      (se::internal::getPrivate(info.GetIsolate(), self) ||
+       self->StrictEquals(info.GetIsolate()->GetCurrentContext()->Global()))) {
     reportFailedInvoke(name, file, line);
     return;
   }

@@ -18,7 +18,7 @@ SIOClient* SocketIO::connect(const std::string& uri, SIODelegate& delegate,
   if (!parsed || (url.scheme != "http" && url.scheme != "https" && url.scheme != "ws" &&
                   url.scheme != "wss")) {
     log("SocketIO: \"%s\" is not an http, https, ws or wss URL with a host",
-        uri.substr(0, uri.find('?')).c_str());
+        printableUrl(uri).c_str());
     return nullptr;
   }
   const bool secure = url.scheme == "https" || url.scheme == "wss";
@@ -55,7 +55,7 @@ void SIOClient::emit(const std::string& eventName, const std::string& payload) {
       sio::encodePacket(sio::PacketType::EVENT, _nsp, sio::eventArray(eventName, payload));
   if (_state == State::CLOSED || _leaving) {
     log("SocketIO %s: the event \"%s\" was dropped, the client is disconnected",
-        loggedUri().c_str(), eventName.c_str());
+        loggedUri().c_str(), printableText(eventName).c_str());
     return;
   }
   if (_state == State::CONNECTING) {
@@ -191,7 +191,7 @@ void SIOClient::onPacket(const std::string& text) {
       }
       if (packet.hasId)
         log("SocketIO %s: the event \"%s\" asks for an acknowledgement, which is not sent",
-            loggedUri().c_str(), name.c_str());
+            loggedUri().c_str(), printableText(name).c_str());
       _delegate->dispatchScriptEvent(this, name, data);
       break;
     }
@@ -224,7 +224,7 @@ void SIOClient::onPingDue() {
 
 void SIOClient::onPongMissing() { failWith("ping timeout"); }
 
-std::string SIOClient::loggedUri() const { return _uri.substr(0, _uri.find('?')); }
+std::string SIOClient::loggedUri() const { return printableUrl(_uri); }
 
 }  // namespace network
 }  // namespace gale

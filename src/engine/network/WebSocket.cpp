@@ -46,7 +46,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url,
   }
   WebUrl parsed;
   if (!WebUrl::parse(url, &parsed) || (parsed.scheme != "ws" && parsed.scheme != "wss")) {
-    log("WebSocket: \"%s\" is not a ws:// or wss:// URL with a host", url.c_str());
+    log("WebSocket: \"%s\" is not a ws:// or wss:// URL with a host", printableUrl(url).c_str());
     return false;
   }
   WebSocketOptions options;
@@ -54,7 +54,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url,
     for (const std::string& protocol : *protocols) {
       if (!isToken(protocol) || std::count(protocols->begin(), protocols->end(), protocol) > 1) {
         log("WebSocket: the sub-protocol \"%s\" is not a token or is offered twice",
-            protocol.c_str());
+            printableText(protocol).c_str());
         return false;
       }
     }
@@ -135,7 +135,8 @@ void WebSocket::onMessage(std::string& bytes, bool binary) {
 
 void WebSocket::onFailed(WebSocketFailure failure, const std::string& detail) {
   RefPtr<WebSocket> self(this);
-  log("WebSocket %s: %s: %s", loggedUrl().c_str(), describeError(failure), detail.c_str());
+  log("WebSocket %s: %s: %s", loggedUrl().c_str(), describeError(failure),
+      printableText(detail, 400).c_str());
   _state = State::CLOSED;
   _delegate->onError(this, failure);
 }
@@ -165,7 +166,7 @@ const char* WebSocket::describeError(ErrorCode error) {
   return "failed";
 }
 
-std::string WebSocket::loggedUrl() const { return _url.substr(0, _url.find('?')); }
+std::string WebSocket::loggedUrl() const { return printableUrl(_url); }
 
 }  // namespace network
 }  // namespace gale

@@ -7,6 +7,9 @@ namespace network {
 
 namespace {
 
+// The longest name DNS can carry.
+constexpr size_t kMaxHostLength = 253;
+
 const char* defaultPort(const std::string& scheme) {
   if (scheme == "ws" || scheme == "http") return "80";
   if (scheme == "wss" || scheme == "https") return "443";
@@ -75,7 +78,7 @@ bool WebUrl::parse(const std::string& text, WebUrl* out) {
       portText = authority.substr(colon + 1);
       if (!isPortValid(portText)) return false;
     }
-    if (url.host.empty()) return false;
+    if (url.host.empty() || url.host.size() > kMaxHostLength) return false;
     for (char c : url.host)
       if (!isHostCharacter(c)) return false;
   }
@@ -97,6 +100,29 @@ std::string WebUrl::authority() const {
 }
 
 std::string WebUrl::target() const { return query.empty() ? path : path + "?" + query; }
+
+std::string printableText(const std::string& text, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (out.size() >= limit) return out + "...";
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char digits[] = "0123456789abcdef";
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string printableUrl(const std::string& url) { return printableText(url.substr(0, url.find('?'))); }
 
 }  // namespace network
 }  // namespace gale
