@@ -7,13 +7,15 @@
 //               text message), "push N" (N text messages "push 1" .. "push N");
 //               sub-protocols: the first offered of "chat" and "superchat", else none
 //   /tracked    a connection that /watch connections hear about: "closed CODE" when it closes
-//   /watch      see /tracked
+//   /watch      see /tracked; a new watch first hears of every earlier close
+//   /count      sends how many /count connections there have been, this one included
 //   /fragments  sends "fragmented" as three text fragments, then 01 02 03 as two binary ones
 //   /big?bytes=N  sends one binary message of N bytes
 //   /ping       pings with "hello" and answers a pong with the text "pong " + its payload
 // Any other path is refused with 404.
 //
-// rawPeer(kind) is a TCP server that completes the upgrade by hand and then misbehaves:
+// rawPeer(kind) is a TCP server that never answers the upgrade ("mute"), or completes it by hand
+// and then misbehaves:
 //   "silent"    never sends or answers anything again
 //   "garbage"   sends a frame with a reserved opcode
 //   "protocol"  accepts with a sub-protocol nobody offered
@@ -45,6 +47,8 @@ function echo(ws) {
 
 function peer(server) {
   const watchers = new Set();
+  const closes = [];
+  let counted = 0;
   const wss = new WebSocketServer({
     noServer: true,
     maxPayload: 64 * 1024 * 1024,
@@ -52,11 +56,16 @@ function peer(server) {
   });
   const routes = {
     "/echo": echo,
-    "/tracked": (ws) => ws.on("close", (code) => watchers.forEach((w) => w.send("closed " + code))),
+    "/tracked": (ws) => ws.on("close", (code) => {
+      closes.push("closed " + code);
+      watchers.forEach((w) => w.send("closed " + code));
+    }),
     "/watch": (ws) => {
+      closes.forEach((line) => ws.send(line));
       watchers.add(ws);
       ws.on("close", () => watchers.delete(ws));
     },
+    "/count": (ws) => ws.send(String(++counted)),
     "/fragments": (ws) => {
       ws.send("frag", { fin: false });
       ws.send("ment", { fin: false });
@@ -88,7 +97,7 @@ function rawPeer(kind) {
     socket.on("error", () => {});
     socket.on("data", function onData(chunk) {
       request += chunk.toString("latin1");
-      if (!request.includes("\r\n\r\n")) return;
+      if (!request.includes("\r\n\r\n") || kind === "mute") return;
       socket.removeListener("data", onData);
       const key = /sec-websocket-key:\s*(\S+)/i.exec(request)[1];
       const accept = crypto.createHash("sha1")

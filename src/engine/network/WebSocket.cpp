@@ -135,8 +135,10 @@ void WebSocket::onMessage(std::string& bytes, bool binary) {
 
 void WebSocket::onFailed(WebSocketFailure failure, const std::string& detail) {
   RefPtr<WebSocket> self(this);
-  log("WebSocket %s: %s: %s", loggedUrl().c_str(), describeError(failure),
-      printableText(detail, 400).c_str());
+  // A failure that closeAsync itself caused (closing before the socket opened) is expected.
+  if (_state != State::CLOSING)
+    log("WebSocket %s: %s: %s", loggedUrl().c_str(), describeError(failure),
+        printableText(detail, 400).c_str());
   _state = State::CLOSED;
   _delegate->onError(this, failure);
 }
