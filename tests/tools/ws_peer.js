@@ -18,6 +18,7 @@
 // and then misbehaves:
 //   "silent"    never sends or answers anything again
 //   "garbage"   sends a frame with a reserved opcode
+//   "goodbye"   sends a close frame (1000) but never ends the TCP connection
 //   "protocol"  accepts with a sub-protocol nobody offered
 "use strict";
 
@@ -108,6 +109,7 @@ function rawPeer(kind) {
       if (kind === "protocol") answer += "Sec-WebSocket-Protocol: bogus\r\n";
       socket.write(answer + "\r\n");
       if (kind === "garbage") socket.write(Buffer.from([0x83, 0x00]));
+      if (kind === "goodbye") socket.write(Buffer.from([0x88, 0x02, 0x03, 0xe8]));
       // "silent": whatever comes next stays unanswered.
       socket.on("data", () => {});
     });

@@ -21,6 +21,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <thread>
@@ -43,6 +44,7 @@ using tcp = boost::asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 using PlainStream = websocket::stream<beast::tcp_stream>;
+constexpr std::chrono::milliseconds kWatchPeriod{1000};
 using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 // The main thread's side of a connection's events: cleared when the handle goes, so events
@@ -148,7 +150,8 @@ class Session : public std::enable_shared_from_this<Session> {
         _options(std::move(options)),
         _channel(std::move(channel)),
         _resolver(_context),
-        _timer(_context) {}
+        _timer(_context),
+        _watchdog(_context) {}
   virtual ~Session() = default;
 
   virtual void start() = 0;
@@ -171,7 +174,8 @@ class Session : public std::enable_shared_from_this<Session> {
   WebSocketOptions _options;
   std::shared_ptr<Channel> _channel;
   tcp::resolver _resolver;
-  net::steady_timer _timer;
+  net::steady_timer _timer;     // the opening or closing limit
+  net::steady_timer _watchdog;  // see watchClosing
   State _state = State::CONNECTING;
 };
 
@@ -331,8 +335,25 @@ class SessionOf final : public Session {
                   "the server chose the sub-protocol \"" + chosen + "\", which was not offered");
     _timer.cancel();
     _state = State::OPEN;
+    _ws->control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) _peerClosed = true;
+    });
     post(Event{Event::Kind::OPENED, chosen});
     readNext();
+    watchClosing();
+  }
+
+  // The library answers a peer's close frame, and fails the connection on a bad frame or an
+  // oversized message, with a closing handshake of its own, and then waits without a limit for
+  // the peer to end the TCP connection. The watch notices the library leaving the open state
+  // and gives that wait the same limit as a closing handshake of ours.
+  void watchClosing() {
+    _watchdog.expires_after(std::min(_options.closeTimeout, kWatchPeriod));
+    _watchdog.async_wait([self = shared()](const error_code& ec) {
+      if (ec || self->_state != State::OPEN) return;
+      if (self->_ws->is_open()) return self->watchClosing();
+      self->armTimer(self->_options.closeTimeout);
+    });
   }
 
   void readNext() {
@@ -377,7 +398,11 @@ class SessionOf final : public Session {
   void onWritten(const error_code& ec) {
     _writing = false;
     if (_state == State::CLOSED) return;
-    if (ec) return fail(WebSocketFailure::CONNECTION, "sending failed (" + ec.message() + ")");
+    if (ec) {
+      // The connection is closing or broken: the pending read reports how it ended.
+      _outbox.clear();
+      return;
+    }
     _outbox.pop_front();
     if (!_outbox.empty())
       writeNext();
@@ -398,8 +423,12 @@ class SessionOf final : public Session {
         self->fail(WebSocketFailure::TIME_OUT, "the connection did not open within " +
                                                    std::to_string(self->_options.openTimeout.count()) +
                                                    " ms");
+      } else if (self->_state == State::CLOSING || self->_peerClosed) {
+        self->finish();  // the peer did not finish the closing handshake in time
       } else {
-        self->finish();  // the peer did not answer the closing handshake in time
+        self->fail(WebSocketFailure::PROTOCOL,
+                   "the connection failed on data that breaks the protocol, and the peer did not "
+                   "finish the closing handshake");
       }
     });
   }
@@ -419,6 +448,7 @@ class SessionOf final : public Session {
     _outbox.clear();
     error_code ignored;
     _timer.cancel();
+    _watchdog.cancel();
     _resolver.cancel();
     if (_ws) beast::get_lowest_layer(*_ws).socket().close(ignored);
     post(Event{Event::Kind::CLOSED, {}});
@@ -430,6 +460,7 @@ class SessionOf final : public Session {
   websocket::response_type _response;
   std::deque<Outgoing> _outbox;
   bool _writing = false;
+  bool _peerClosed = false;  // a close frame came from the peer
 };
 
 class ConnectionHandle final : public WebSocketConnection {
