@@ -23,6 +23,7 @@
 #include <cstring>
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -463,11 +464,22 @@ class SessionOf final : public Session {
   bool _peerClosed = false;  // a close frame came from the peer
 };
 
+// Messages sent on the main thread wait here until the network thread takes them all at once:
+// a burst of sends costs one wake-up of the network thread.
+struct Outbox {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, bool>> messages;  // bytes, binary
+  bool flushPosted = false;
+};
+
 class ConnectionHandle final : public WebSocketConnection {
  public:
   ConnectionHandle(uint64_t generation, std::weak_ptr<Session> session,
                    std::shared_ptr<Channel> channel)
-      : _generation(generation), _session(std::move(session)), _channel(std::move(channel)) {}
+      : _generation(generation),
+        _session(std::move(session)),
+        _channel(std::move(channel)),
+        _outbox(std::make_shared<Outbox>()) {}
   ~ConnectionHandle() override {
     _channel->listener = nullptr;
     postToNetwork(_generation, [session = _session] {
@@ -476,8 +488,20 @@ class ConnectionHandle final : public WebSocketConnection {
   }
 
   void send(std::string bytes, bool binary) override {
-    postToNetwork(_generation, [session = _session, bytes = std::move(bytes), binary]() mutable {
-      if (auto live = session.lock()) live->send(std::move(bytes), binary);
+    {
+      std::lock_guard<std::mutex> lock(_outbox->mutex);
+      _outbox->messages.emplace_back(std::move(bytes), binary);
+      if (std::exchange(_outbox->flushPosted, true)) return;
+    }
+    postToNetwork(_generation, [session = _session, outbox = _outbox] {
+      std::vector<std::pair<std::string, bool>> messages;
+      {
+        std::lock_guard<std::mutex> lock(outbox->mutex);
+        messages.swap(outbox->messages);
+        outbox->flushPosted = false;
+      }
+      if (auto live = session.lock())
+        for (auto& message : messages) live->send(std::move(message.first), message.second);
     });
   }
 
@@ -491,6 +515,7 @@ class ConnectionHandle final : public WebSocketConnection {
   uint64_t _generation;
   std::weak_ptr<Session> _session;
   std::shared_ptr<Channel> _channel;
+  std::shared_ptr<Outbox> _outbox;
 };
 
 struct TimerState {
