@@ -5,9 +5,9 @@
 //   (b) the same echoes through a bare Boost.Beast client on one thread,
 // in the same run against the same server, each over one connection kept across rounds.
 // Reported: messages per second of each (median of several rounds), their ratio, and the main
-// thread's time per delivered message in (a) (the scheduler's update, where messages are
-// delivered and the script handler runs; the unpaced loop also runs frames in which nothing
-// arrived, so the number of frames per message is shown next to it).
+// thread's time per delivered message in (a): the scheduler's updates in which messages were
+// delivered (where the script handler runs and sends the next message), summed; the unpaced
+// loop also runs frames in which nothing arrived, counted in the frames per message.
 // Usage: websocket_bench [MESSAGES (20000)] [IN_FLIGHT (100)]
 #include <signal.h>
 #include <sys/wait.h>
@@ -79,7 +79,7 @@ struct EchoServer {
 
 struct ScriptRound {
   double seconds = -1;
-  double updateSeconds = 0;  // in the scheduler's update, summed over the round
+  double updateSeconds = 0;  // in the scheduler's updates that delivered messages
 };
 
 bool numberIs(se::Object* object, const char* name, double wanted) {
@@ -104,9 +104,16 @@ ScriptRound scriptRound(se::ScriptEngine* engine, se::Object* bench, int message
   Clock::time_point updateStart;
   auto* before = director->getEventDispatcher()->addCustomEventListener(
       gale::Director::EVENT_BEFORE_UPDATE, [&](gale::EventCustom*) { updateStart = Clock::now(); });
+  double delivered = 0;
   auto* after = director->getEventDispatcher()->addCustomEventListener(
-      gale::Director::EVENT_AFTER_UPDATE,
-      [&](gale::EventCustom*) { round.updateSeconds += secondsSince(updateStart); });
+      gale::Director::EVENT_AFTER_UPDATE, [&](gale::EventCustom*) {
+        const double seconds = secondsSince(updateStart);
+        se::Value done;
+        bench->getProperty("done", &done);
+        if (done.toNumber() == delivered) return;  // a frame in which nothing arrived
+        delivered = done.toNumber();
+        round.updateSeconds += seconds;
+      });
   const Clock::time_point start = Clock::now();
   if (!engine->evalString(("startRound(" + std::to_string(messages) + ");").c_str())) return round;
   runFramesUntil(bench, "done", messages);
