@@ -55,6 +55,11 @@ registered):
                                                        or calling the member
                                          expecting N   the count its wrong-count message names
       singleton NAME[=MEMBER] [explicit]   static singleton getter
+      retire NAME[=MEMBER] SIG         static that may end the engine's instance (destroyInstance,
+                                       setDelegate): when the engine's existingInstance() is no
+                                       longer the one before the call, that instance's script
+                                       object is cut loose (no native, unrooted, its reference
+                                       given back), so later calls on it report a missing native
       property NAME TYPE FIELD         a field read and written through an accessor
       manual NAME BODY                 a hand-written body (declared in an include) in place
 
@@ -68,7 +73,8 @@ registered):
             trailing parameters with "= DEFAULT" may be left out by script (the engine's own
             default applies; DEFAULT is documentation and is not emitted)
     TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
-          | float | double | bool | string | a gale value type (Vec2, Size, Rect, Color3B, ...)
+          | float | double | bool | string | StringVector (an array of strings)
+          | a gale value type (Vec2, Size, Rect, Color3B, Data, ValueMap, ...)
           | gale::Class* (engine object) | Vector<gale::Class*> | void
           | enum<gale::Enum> (an engine enumeration, crossing as its int32 number without a
             range check) | cstring (a string handed to the engine as const char*)
@@ -79,6 +85,8 @@ registered):
           | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good;
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
+          | length<N> (an int read as int does, handed to the engine clamped to the byte length
+            of argument N, a string: 0 when negative, the length when larger)
 """
 import json
 import os
@@ -101,6 +109,8 @@ SCALARS = {
     "double": ("double", "seval_to_double", "double_to_seval"),
     "bool": ("bool", "seval_to_boolean", "boolean_to_seval"),
     "string": ("std::string", "seval_to_std_string", "std_string_to_seval"),
+    "StringVector": ("std::vector<std::string>", "seval_to_std_vector_string",
+                     "std_vector_string_to_seval"),
     "ValueMap": ("gale::ValueMap", "seval_to_gevaluemap", "gevaluemap_to_seval"),
     "ValueVector": ("gale::ValueVector", "seval_to_gevaluevector", "gevaluevector_to_seval"),
     "Value": ("gale::Value", "seval_to_gevalue", "gevalue_to_seval"),
@@ -135,6 +145,10 @@ class Type:
             self.kind = "pending"
             self.pointee = re.fullmatch(r"pending<\s*([\w:]+)\s*>", t).group(1)
             self.cpp = self.pointee + "*"
+        elif re.fullmatch(r"length<\s*(\d+)\s*>", t):
+            self.kind = "length"
+            self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
+            self.cpp = "int32_t"
         elif re.fullmatch(r"enum<\s*([\w:]+)\s*>", t):
             self.kind = "enum"
             self.cpp = re.fullmatch(r"enum<\s*([\w:]+)\s*>", t).group(1)
@@ -169,6 +183,7 @@ class Type:
         "pending": "jsb::seval_to_pending_ptr({src}, &{dst})",
         "enum": "jsb::seval_to_enum({src}, &{dst})",
         "cstring": "seval_to_std_string({src}, &{dst})",
+        "length": "seval_to_int32({src}, &{dst})",
     }
     WRITERS = {
         "vector": "Vector_to_seval({src}, &{dst})",
@@ -195,7 +210,11 @@ class Type:
 
     def pass_arg(self, name):
         """The expression that hands the converted argument `name` to the engine member."""
-        return f"{name}.c_str()" if self.kind == "cstring" else name
+        if self.kind == "cstring":
+            return f"{name}.c_str()"
+        if self.kind == "length":
+            return f"jsb::clampedLength(arg{self.ref}, {name})"
+        return name
 
     def local(self, name):
         if self.kind in ("pointer", "pending"):
@@ -242,6 +261,10 @@ class Signature:
                 self.params.append(Type(p))
                 self.required += 1
         self.result = Type(m.group(3)) if m.group(3) else Type("void")
+        for i, p in enumerate(self.params):
+            if p.kind == "length" and not (p.ref < i and self.params[p.ref].kind in ("cstring", "value")
+                                           and self.params[p.ref].cpp == "std::string"):
+                raise TableError(f"length<{p.ref}> must follow the string argument it bounds: {text}")
 
     def counts(self):
         return list(range(self.required, len(self.params) + 1))
@@ -354,6 +377,14 @@ def parse(path, module=None, depth=0):
                         raise TableError(f"bad expected count: {options['expecting']}")
                     entry.expecting = int(options["expecting"])
                 cls.members.append(entry)
+            elif word == "retire":
+                head, _, sigs = rest.partition(" ")
+                name, _, member = head.partition("=")
+                sig_list = [Signature(s) for s in split_sigs(sigs)]
+                if len(sig_list) != 1:
+                    raise TableError(f"a retiring static has one form: {name}")
+                cls.members.append(Member("static", name, member or name, sig_list,
+                                          {"retire": True}))
             elif word == "singleton":
                 parts = rest.split()
                 name, _, member = parts[0].partition("=")
@@ -460,10 +491,16 @@ class Generator:
         pad = " " * indent
         args = [sig.params[i].pass_arg(f"arg{i}") for i in range(count)]
         call = f"{target}{sig.member or member.member}({', '.join(args)})"
+        retire = member.extra.get("retire")
+        if retire:
+            w(f"{pad}auto* retiring = {cls.native}::existingInstance();")
         if sig.result.kind == "void":
             w(f"{pad}{call};")
         else:
             w(f"{pad}auto result = {call};")
+        if retire:
+            w(f"{pad}jsb::cutLooseRetiredInstance(retiring, {cls.native}::existingInstance());")
+        if sig.result.kind != "void":
             writer = sig.result.write("result", "s.rval()")
             if writer:
                 w(f"{pad}if (!{writer}) {{")

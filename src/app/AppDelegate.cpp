@@ -81,6 +81,13 @@ bool AppDelegate::onLaunchFinished() {
       [](gale::EventCustom*) { se::ScriptEngine::getInstance()->pumpMessageLoop(); });
   installScriptFileDelegate();
   engine->setExceptionCallback(appExceptionCallback);
+  engine->setHeapLimit(_scriptHeapLimit);
+  // The engine has logged the report and stopped script: the run ends after this frame, and
+  // the engine is cleaned up before the process exits. Runs inside a collection: no V8 here.
+  engine->setOutOfMemoryHook([this] {
+    _ranOutOfScriptMemory = true;
+    gale::Director::getInstance()->end();
+  });
   registerScriptModules();
   engine->start();
   runScriptFile("main.js");

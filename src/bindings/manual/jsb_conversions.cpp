@@ -18,11 +18,7 @@ namespace jsb {
 namespace detail {
 
 PropertyRead readProperty(se::Object* obj, const char* name, se::Value* out) {
-  v8::Isolate* isolate = se::Object::isolate();
-  if (!obj || !isolate) return PropertyRead::kMissing;
-  v8::TryCatch tryCatch(isolate);
-  if (obj->getProperty(name, out)) return PropertyRead::kFound;
-  return tryCatch.HasCaught() ? PropertyRead::kThrew : PropertyRead::kMissing;
+  return obj ? obj->readProperty(name, out) : PropertyRead::kMissing;
 }
 
 bool readLength(se::Object* obj, uint32_t* length) {

@@ -265,7 +265,7 @@ struct ScriptObjectRetainsNative : std::is_base_of<gale::Ref, std::remove_cv_t<T
 namespace jsb {
 namespace detail {
 
-enum class PropertyRead { kFound, kMissing, kThrew };
+using PropertyRead = se::Object::PropertyRead;
 // Reads a property (prototype chain included) with script exceptions caught.
 PropertyRead readProperty(se::Object* obj, const char* name, se::Value* out);
 // A numeric "length" (ToUint32) of at most kMaxConvertedElements.

@@ -591,8 +591,6 @@ bool runScriptFile(const std::string& path) {
   if (!engine->isValid()) return false;
   v8::HandleScope scope(engine->getIsolate());
   // A script that fails inside a running script (require) is reported like an uncaught error
-  // and ends there: the caller gets a failed run, never the exception.
-  v8::TryCatch tryCatch(engine->getIsolate());
-  tryCatch.SetVerbose(true);
+  // and ends there (evaluation contains what it throws): the caller gets a failed run.
   return engine->runScript(path, nullptr);
 }

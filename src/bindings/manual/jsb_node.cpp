@@ -425,16 +425,18 @@ bool scheduleCommon(gale::Scheduler* scheduler, const se::Value& target, const s
       scheduler->unschedule(key, engineTarget(targetId));
     }
   }
-  // Linked after the replaced record let go of its link.
-  targetObject->keepAlive(funcObject);
+  // An object that refuses its id (a Proxy whose trap throws, say) cannot be found again, so
+  // it is not scheduled.
   if (!hasTargetId) {
     targetId = nextId(&t.targetIdCounter);
-    targetObject->setProperty(kTargetIdProperty, se::Value(targetId));
+    if (!targetObject->setProperty(kTargetIdProperty, se::Value(targetId))) return false;
   }
   if (!hasFuncId) {
     funcId = nextId(&t.funcIdCounter);
-    funcObject->setProperty(kFuncIdProperty, se::Value(funcId));
+    if (!funcObject->setProperty(kFuncIdProperty, se::Value(funcId))) return false;
   }
+  // Linked after the replaced record let go of its link.
+  targetObject->keepAlive(funcObject);
   char key[64];
   std::snprintf(key, sizeof key, "__node_schedule_key:%u", t.keyCounter++);
 
@@ -471,7 +473,7 @@ bool scheduleUpdateCommon(gale::Scheduler* scheduler, const se::Value& target, i
   unscheduleUpdateCommon(scheduler, targetObject, &targetId);
   if (targetId == 0) {
     targetId = nextId(&t.targetIdCounter);
-    targetObject->setProperty(kTargetIdProperty, se::Value(targetId));
+    if (!targetObject->setProperty(kTargetIdProperty, se::Value(targetId))) return false;
   }
   removeScheduleUpdateEntry(targetId);  // one left on another scheduler
   const uint64_t serial = ++t.updateSerial;

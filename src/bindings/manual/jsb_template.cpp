@@ -74,9 +74,9 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
   v8::Local<v8::Object> self = info.This();
   // `ctor` on a receiver that already carries a native (called twice, or on another bound
   // object) is refused: binding a second native would orphan the first. So is a call without
-  // `new`, whose receiver is the global object.
+  // `new`, whose receiver is the global object. A Proxy cannot carry one at all.
   if (!info.IsConstructCall() &&
-      (se::internal::getPrivate(info.GetIsolate(), self) ||
+      (self->IsProxy() || se::internal::getPrivate(info.GetIsolate(), self) ||
        self->StrictEquals(info.GetIsolate()->GetCurrentContext()->Global()))) {
     reportFailedInvoke(name, file, line);
     return;
@@ -124,6 +124,23 @@ void finalizeRefCounted(gale::Ref* native) {
   else
     native->release();
   engine->setInGarbageCollection(false);
+}
+
+int32_t clampedLength(const std::string& text, int32_t size) {
+  if (size < 0) return 0;
+  return static_cast<size_t>(size) > text.size() ? static_cast<int32_t>(text.size()) : size;
+}
+
+void cutLooseWrapper(void* key, gale::Ref* ref) {
+  auto it = se::NativePtrToObjectMap::find(key);
+  if (it == se::NativePtrToObjectMap::end()) return;
+  se::Object* object = it->second;
+  object->clearPrivateData(true);
+  while (object->isRooted()) object->unroot();
+  if (ref) ref->release();
+  // The binding's own reference on the script object, which its collection would have given
+  // back had it still carried the native.
+  object->decRef();
 }
 
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive) {

@@ -7,8 +7,10 @@
 
 #include <v8.h>
 
+#include <cstdint>
 #include <functional>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -45,13 +47,21 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
                          se::Object::FinalizeFunction finalizer, se::BindingBody make,
                          const char* name, const char* file, int line);
 
-// Binds a freshly made native to the call's script object.
+// Binds a freshly made native to the call's script object. A receiver that cannot carry it
+// (a non-extensible plain object given to `ctor`) fails, and the native is given back.
 template <typename T>
 bool bindNewNative(se::CallState& state, T* native, bool refCounted) {
   se::Object* self = state.thisObject();
-  if (!self) return false;
-  self->setPrivateData(native);
-  if (!refCounted && native) se::NonRefNativePtrMap::emplace(native);
+  if (!native) return false;
+  if (self) self->setPrivateData(native);
+  if (!self || self->getPrivateData() != static_cast<void*>(native)) {
+    if constexpr (std::is_base_of<gale::Ref, T>::value)
+      native->release();
+    else
+      delete native;
+    return false;
+  }
+  if (!refCounted) se::NonRefNativePtrMap::emplace(native);
   return true;
 }
 
@@ -120,6 +130,30 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
+
+// A size argument bounded by the string it measures (length<N> in a class table): negative
+// sizes give 0, sizes past the text's end its byte length.
+int32_t clampedLength(const std::string& text, int32_t size);
+
+// The script object of the native `key` loses its native: private data cleared, map entry
+// erased, every root removed, the reference it held on `ref` (null: none) given back, and the
+// binding's reference on the se::Object too. Script may keep the object; later calls on it
+// report a missing native. Nothing when the native has no script object.
+void cutLooseWrapper(void* key, gale::Ref* ref);
+
+// After a static that may end the engine's instance (destroyInstance, setDelegate): when the
+// instance `before` is no longer the engine's instance `after`, its script object is cut loose
+// (an engine object's script object held a reference; giving it back may delete the instance).
+template <typename T>
+void cutLooseRetiredInstance(T* before, T* after) {
+  if (before == nullptr || before == after) return;
+  if constexpr (std::is_base_of<gale::Ref, T>::value) {
+    gale::Ref* ref = before;
+    cutLooseWrapper(static_cast<void*>(ref), ref);
+  } else {
+    cutLooseWrapper(static_cast<void*>(before), nullptr);
+  }
+}
 
 // Engine objects of a class whose script class comes with a later module (pending<T> in a class
 // table). Script can hold no such object yet, so an argument is accepted only when it is

@@ -1,18 +1,23 @@
 #include "engine/2d/Node.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <memory>
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
+#include "engine/actions/ActionManager.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/Touch.h"
 #include "engine/math/MathBase.h"
+#include "engine/renderer/GLProgramState.h"
 
 namespace gale {
 
@@ -20,6 +25,7 @@ namespace {
 
 Scheduler* gDefaultScheduler = nullptr;
 EventDispatcher* gDefaultEventDispatcher = nullptr;
+ActionManager* gDefaultActionManager = nullptr;
 
 // What a node says when it is handed an object of an engine area that does not exist yet.
 void refuseUnavailable(const char* caller, const void* object, const char* area) {
@@ -68,14 +74,29 @@ void Node::setDefaultEventDispatcher(EventDispatcher* dispatcher) {
   gDefaultEventDispatcher = dispatcher;
 }
 
-Node::Node() : _scheduler(gDefaultScheduler), _eventDispatcher(gDefaultEventDispatcher) {
+void Node::setDefaultActionManager(ActionManager* actionManager) {
+  gDefaultActionManager = actionManager;
+}
+
+Node::Node()
+    : _scheduler(gDefaultScheduler),
+      _eventDispatcher(gDefaultEventDispatcher),
+      _actionManager(gDefaultActionManager) {
   if (_scheduler != nullptr) _scheduler->retain();
   if (_eventDispatcher != nullptr) _eventDispatcher->retain();
+  if (_actionManager != nullptr) _actionManager->retain();
 }
 
 Node::~Node() {
+  // Those that point at this node forget it (a manager that runs its actions holds a reference,
+  // so none does any more).
+  std::vector<NodeWatcher*> watchers;
+  watchers.swap(_watchers);
+  for (NodeWatcher* watcher : watchers) watcher->onWatchedNodeDestroyed(this);
+  if (_actionManager != nullptr) _actionManager->release();
   for (Node* child : _children) child->_parent = nullptr;
   if (_userObject != nullptr) _userObject->release();
+  if (_glProgramState != nullptr) _glProgramState->release();
   if (_scheduler != nullptr) {
     _scheduler->unscheduleAllForTarget(this);
     _scheduler->release();
@@ -191,12 +212,14 @@ Node* Node::getChildByName(const std::string& name) const {
 
 namespace {
 
+using NamePatterns = std::vector<std::unique_ptr<RE2>>;
+
 // Matches `parts[depth..]` below `node`; returns true when the callback asked to stop.
-bool enumeratePath(const Node* node, const std::vector<std::regex>& parts, size_t depth,
+bool enumeratePath(const Node* node, const NamePatterns& parts, size_t depth,
                    const std::function<bool(Node*)>& callback) {
   ChildSnapshot snapshot(node->getChildren());
   for (Node* child : snapshot.nodes()) {
-    if (!std::regex_match(child->getName(), parts[depth])) continue;
+    if (!RE2::FullMatch(child->getName(), *parts[depth])) continue;
     if (depth + 1 == parts.size()) {
       if (callback(child)) return true;
     } else if (enumeratePath(child, parts, depth + 1, callback)) {
@@ -206,7 +229,7 @@ bool enumeratePath(const Node* node, const std::vector<std::regex>& parts, size_
   return false;
 }
 
-bool enumerateSubtree(const Node* node, const std::vector<std::regex>& parts,
+bool enumerateSubtree(const Node* node, const NamePatterns& parts,
                       const std::function<bool(Node*)>& callback) {
   if (enumeratePath(node, parts, 0, callback)) return true;
   ChildSnapshot snapshot(node->getChildren());
@@ -214,6 +237,13 @@ bool enumerateSubtree(const Node* node, const std::vector<std::regex>& parts,
     if (enumerateSubtree(child, parts, callback)) return true;
   }
   return false;
+}
+
+// At most this much of a search name goes into a log line.
+constexpr int kLoggedNameBytes = 200;
+
+const char* ellipsisAfter(const std::string& text, int shown) {
+  return text.size() > static_cast<size_t>(shown) ? "..." : "";
 }
 
 }  // namespace
@@ -227,23 +257,31 @@ void Node::enumerateChildren(const std::string& name,
     log("Node::enumerateChildren: empty search name");
     return;
   }
-  std::vector<std::regex> parts;
-  try {
-    size_t start = 0;
-    while (true) {
-      size_t slash = path.find('/', start);
-      std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
-      if (part.empty() || part == "..") {
-        log("Node::enumerateChildren: unsupported search name \"%s\"", name.c_str());
-        return;
-      }
-      parts.emplace_back(part);
-      if (slash == std::string::npos) break;
-      start = slash + 1;
+  // Every part is compiled once per search. RE2 matches in time linear in the name and never
+  // recurses per character, so any name and any pattern are safe; it refuses what needs
+  // backtracking (back-references, look-around) and programs past its memory budget.
+  RE2::Options options;
+  options.set_log_errors(false);
+  NamePatterns parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
+    if (part.empty() || part == "..") {
+      log("Node::enumerateChildren: unsupported search name \"%.*s%s\"", kLoggedNameBytes,
+          name.c_str(), ellipsisAfter(name, kLoggedNameBytes));
+      return;
     }
-  } catch (const std::regex_error&) {
-    log("Node::enumerateChildren: \"%s\" is not a valid pattern", name.c_str());
-    return;
+    auto pattern = std::make_unique<RE2>(part, options);
+    if (!pattern->ok()) {
+      log("Node::enumerateChildren: \"%.*s%s\" is not a valid pattern (%.*s)", kLoggedNameBytes,
+          name.c_str(), ellipsisAfter(name, kLoggedNameBytes), kLoggedNameBytes,
+          pattern->error().c_str());
+      return;
+    }
+    parts.push_back(std::move(pattern));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
   if (wholeSubtree) {
     enumerateSubtree(this, parts, callback);
@@ -728,6 +766,7 @@ void Node::onExit() {
 
 void Node::cleanup() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnCleanup)) return;
+  stopAllActions();
   unscheduleAllCallbacks();
   propagateToChildren(&Node::cleanup);
 }
@@ -746,10 +785,12 @@ void Node::setScheduler(Scheduler* scheduler) {
 
 void Node::pause() {
   if (_scheduler != nullptr) _scheduler->pauseTarget(this);
+  if (_actionManager != nullptr) _actionManager->pauseTarget(this);
 }
 
 void Node::resume() {
   if (_scheduler != nullptr) _scheduler->resumeTarget(this);
+  if (_actionManager != nullptr) _actionManager->resumeTarget(this);
 }
 
 void Node::scheduleUpdateWithPriority(int priority) {
@@ -802,27 +843,74 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
   _eventDispatcher = dispatcher;
 }
 
-// --- Actions, components, shader programs ---------------------------------------------------
+// --- Actions -------------------------------------------------------------------------------
 
 Action* Node::runAction(Action* action) {
   if (action == nullptr) {
     log("Node::runAction: the action is null");
     return nullptr;
   }
-  refuseUnavailable("Node::runAction", action, "actions");
-  return nullptr;
+  if (_actionManager == nullptr) {
+    log("Node::runAction: the node has no action manager");
+    return nullptr;
+  }
+  return _actionManager->addAction(action, this, !_running) ? action : nullptr;
 }
 
-void Node::stopAction(Action*) {}
-void Node::stopActionByTag(int) {}
-void Node::stopAllActionsByTag(int) {}
-void Node::stopActionsByFlags(unsigned int) {}
-void Node::stopAllActions() {}
-Action* Node::getActionByTag(int) const { return nullptr; }
+void Node::stopAction(Action* action) {
+  if (_actionManager != nullptr && action != nullptr) _actionManager->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag) {
+  if (_actionManager != nullptr) _actionManager->removeActionByTag(tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag) {
+  if (_actionManager != nullptr) _actionManager->removeAllActionsByTag(tag, this);
+}
+
+void Node::stopActionsByFlags(unsigned int flags) {
+  if (_actionManager != nullptr) _actionManager->removeActionsByFlags(flags, this);
+}
+
+void Node::stopAllActions() {
+  if (_actionManager != nullptr) _actionManager->removeAllActionsFromTarget(this);
+}
+
+Action* Node::getActionByTag(int tag) const {
+  return _actionManager != nullptr ? _actionManager->getActionByTag(tag, this) : nullptr;
+}
+
+ssize_t Node::getNumberOfRunningActions() const {
+  return _actionManager != nullptr ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
 
 void Node::setActionManager(ActionManager* actionManager) {
-  refuseUnavailable("Node::setActionManager", actionManager, "action managers");
+  if (actionManager == nullptr) {
+    log("Node::setActionManager: the action manager is null");
+    return;
+  }
+  if (actionManager == _actionManager) return;
+  actionManager->retain();
+  if (_actionManager != nullptr) {
+    _actionManager->removeAllActionsFromTarget(this);
+    _actionManager->release();
+  }
+  _actionManager = actionManager;
 }
+
+void Node::removeWatcher(NodeWatcher* watcher) {
+  // The latest registration is the likeliest to go first.
+  for (size_t i = _watchers.size(); i-- > 0;) {
+    if (_watchers[i] == watcher) {
+      _watchers[i] = _watchers.back();
+      _watchers.pop_back();
+      return;
+    }
+  }
+}
+
+// --- Components ----------------------------------------------------------------------------
 
 bool Node::addComponent(Component* component) {
   if (component == nullptr) {
@@ -837,19 +925,41 @@ Component* Node::getComponent(const std::string&) const { return nullptr; }
 bool Node::removeComponent(Component*) { return false; }
 bool Node::removeComponent(const std::string&) { return false; }
 
+// --- Shader program -------------------------------------------------------------------------
+
+GLProgram* Node::getGLProgram() const {
+  return _glProgramState != nullptr ? _glProgramState->getGLProgram() : nullptr;
+}
+
 void Node::setGLProgram(GLProgram* program) {
-  refuseUnavailable("Node::setGLProgram", program, "shader programs");
+  if (program == nullptr) {
+    setGLProgramState(nullptr);
+  } else if (getGLProgram() != program) {
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgram(program));
+  }
 }
 
 void Node::setGLProgramState(GLProgramState* programState) {
-  refuseUnavailable("Node::setGLProgramState", programState, "program states");
+  if (programState == _glProgramState) return;
+  if (programState != nullptr) programState->retain();
+  if (_glProgramState != nullptr) _glProgramState->release();
+  _glProgramState = programState;
 }
 
 // --- Drawing ------------------------------------------------------------------------------
 
+Renderer* Node::rendererOrDirectors(Renderer* given) {
+  return given != nullptr ? given : Director::getInstance()->getRenderer();
+}
+
 void Node::draw(Renderer*, const Mat4&, uint32_t) {}
 
-void Node::draw() { draw(nullptr, getNodeToWorldTransform(), 0); }
+void Node::draw() {
+  // Vertices built for another transform (the last visit's) must be built again.
+  const Mat4 world = getNodeToWorldTransform();
+  const uint32_t flags = world == _modelViewTransform ? 0u : uint32_t{FLAGS_TRANSFORM_DIRTY};
+  draw(rendererOrDirectors(nullptr), world, flags);
+}
 
 uint32_t Node::processParentFlags(uint32_t parentFlags) {
   uint32_t flags = parentFlags;
@@ -875,6 +985,7 @@ void Node::visitChildrenAndSelf(Renderer* renderer, const Mat4& modelView, uint3
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!_visible) return;
+  renderer = rendererOrDirectors(renderer);
   uint32_t flags = processParentFlags(parentFlags);
   _modelViewTransform = parentTransform * getNodeToParentTransform();
   if (_beforeVisitCallback) _beforeVisitCallback(renderer);

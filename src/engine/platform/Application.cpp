@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
@@ -54,6 +56,12 @@ bool hasControlCharacters(const std::string& text) {
 
 constexpr std::size_t kMaxURLLength = 8192;
 
+// The longest the loop waits without running a pass: window events and an end are handled
+// at least this often, whatever the animation interval.
+constexpr double kWaitSliceSeconds = 1.0 / 60;
+// Longer intervals are waited as this long (a year): the clock's arithmetic stays in range.
+constexpr double kLongestInterval = 365.0 * 24 * 3600;
+
 }  // namespace
 
 Application* Application::getInstance() {
@@ -63,6 +71,8 @@ Application* Application::getInstance() {
   }
   return s_application;
 }
+
+Application* Application::existingInstance() { return s_application; }
 
 void Application::destroyInstance() {
   if (s_application == nullptr) return;
@@ -78,6 +88,8 @@ void Application::destroyInstance() {
 }
 
 Application::Application() {
+  const char* opener = std::getenv("VELQUIST_URL_OPENER");
+  _urlOpener = opener != nullptr && *opener != '\0' ? opener : "xdg-open";
   if (s_application != nullptr && s_madeByGetInstance) {
     // The program's own application replaces the plain one made on demand.
     Application* plain = s_application;
@@ -94,7 +106,11 @@ Application::Application() {
 
 Application::~Application() {
   unhookWindowEvents();
-  if (_ran) Director::destroyInstance();
+  if (_ran) {
+    // Background tasks end (joined) before the services they may post to.
+    AsyncTaskPool::destroyInstance();
+    Director::destroyInstance();
+  }
   if (s_application == this) {
     s_application = nullptr;
     s_madeByGetInstance = false;
@@ -115,35 +131,58 @@ int Application::run() {
     return 1;
   }
 
+  // Each pass waits for the next frame for at most one slice, handling window events all the
+  // while, then runs the frame when it is due. So closing the window, Director::end and the
+  // frame limit take effect within a slice, whatever the animation interval.
   using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline = Clock::now();
+  const auto slice =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWaitSliceSeconds));
+  Clock::time_point due = Clock::now();
   uint64_t passes = 0;
   for (;;) {
     Director* director = Director::getInstance();
     if (director->isEnded()) break;
     GLView* view = director->getOpenGLView();
-    if (view != nullptr) {
-      hookWindowEvents(view);
-      view->pollEvents();
-      if (view->windowShouldClose()) break;
+    if (view != nullptr) hookWindowEvents(view);
+    const bool fixedStep = director->isValid() && director->getFixedDeltaTime() > 0.0f;
+    const bool lastPass = _frameLimit > 0 && passes + 1 >= _frameLimit;
+    // An end or a restart asked for from an event handler is not kept waiting. The last pass
+    // waits like any other, then runs its frame to end the run.
+    auto frameNow = [&] {
+      return fixedStep || Clock::now() >= due || director->isPurgeDirectorInNextLoop() ||
+             director->isRestartPending();
+    };
+    if (frameNow()) {
+      if (view != nullptr) view->pollEvents();
+    } else {
+      const Clock::time_point sliceEnd = std::min(due, Clock::now() + slice);
+      // An event wakes the wait early: the pass goes on waiting to the end of its slice.
+      for (Clock::time_point now = Clock::now(); now < sliceEnd; now = Clock::now()) {
+        const double seconds = std::chrono::duration<double>(sliceEnd - now).count();
+        if (view != nullptr)
+          view->waitEvents(seconds);
+        else
+          std::this_thread::sleep_for(sliceEnd - now);
+        if ((view != nullptr && view->windowShouldClose()) ||
+            director->isPurgeDirectorInNextLoop() || director->isRestartPending())
+          break;
+      }
     }
-    if (_frameLimit > 0 && passes + 1 >= _frameLimit) director->end();
-    director->mainLoop();
+    if (view != nullptr && view->windowShouldClose()) break;
+    if (lastPass) director->end();
+    if (lastPass || frameNow()) {
+      director->mainLoop();
+      // One frame per animation interval; a late frame starts the schedule afresh instead of
+      // hurrying to catch up.
+      const Clock::time_point now = Clock::now();
+      const double seconds = std::min<double>(director->getAnimationInterval(), kLongestInterval);
+      const auto interval =
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      due += interval;
+      if (due + interval < now) due = now;
+    }
     ++passes;
     if (director->isEnded()) break;
-
-    // Pacing: one pass per animation interval; a late pass starts the schedule afresh instead of
-    // hurrying to catch up.
-    const Clock::time_point now = Clock::now();
-    if (director->isValid() && director->getFixedDeltaTime() > 0.0f) {
-      deadline = now;
-      continue;
-    }
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<float>(director->getAnimationInterval()));
-    deadline += interval;
-    if (deadline + interval < now) deadline = now;
-    std::this_thread::sleep_until(deadline);
   }
   unhookWindowEvents();
   _running = false;

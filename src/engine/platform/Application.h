@@ -17,19 +17,24 @@ class GLViewImpl;
 //
 // run():
 //   1. onConfigureGLContext(), then onLaunchFinished(); a false result ends run with 1;
-//   2. the loop, one pass per animation interval: the director's view (if any) polls its window
-//      events (an iconify calls onEnterBackground, a restore onEnterForeground, on this thread),
-//      then the director's mainLoop() runs (a frame, unless animation is stopped), then the pass
-//      sleeps for the rest of the interval. Without a view the loop runs frames without polling
-//      or swapping. With a fixed step (setFixedDeltaTime) running passes do not sleep;
+//   2. the loop, in passes of at most 1/60 s: a pass waits for the next frame's time while
+//      handling the view's window events (an iconify calls onEnterBackground, a restore
+//      onEnterForeground, on this thread), then, when the frame is due, the director's
+//      mainLoop() runs (a frame, unless animation is stopped). Frames come one per animation
+//      interval; a longer interval takes several passes. Without a view the loop sleeps instead
+//      of waiting for events. With a fixed step (setFixedDeltaTime) running passes do not wait;
+//      an end or a restart asked for during a wait runs the next frame at once;
 //   3. the loop ends when the director has ended (Director::end), when the window should close,
-//      or after the frame limit; run returns 0.
-// The application that ran the loop destroys the director when it is destroyed itself (after the
-// program's own destructor, so after the program has taken its script engine down).
+//      or after the frame limit; run returns 0. Each of these takes effect within one pass.
+// The application that ran the loop destroys the task pool and then the director when it is
+// destroyed itself (after the program's own destructor, so after the program has taken its
+// script engine down).
 class Application : public ApplicationProtocol {
  public:
   // The registered application; a plain one is made on first use when none was constructed.
   static Application* getInstance();
+  // The registered application, or null; never makes one.
+  static Application* existingInstance();
   // Deletes the application that getInstance() made. An application the program constructed
   // belongs to the program, and a running one is never deleted: both are logged and kept.
   static void destroyInstance();
@@ -41,14 +46,16 @@ class Application : public ApplicationProtocol {
   bool isRunning() const { return _running; }
 
   // Ends the run after `passes` passes of the loop, as Director::end would after the last one
-  // (0: no limit). A pass that only polls (animation stopped) counts as one.
+  // (0: no limit). A pass that only waits (a long interval, animation stopped) counts as one.
   void setFrameLimit(uint64_t passes) { _frameLimit = passes; }
   uint64_t getFrameLimit() const { return _frameLimit; }
   // Every frame's delta time becomes exactly `dt` (Director::setFixedDeltaTime) and running
   // passes stop sleeping; 0 goes back to the clock.
   void setFixedDeltaTime(float dt);
-  // The program that openURL starts, looked up in PATH (default "xdg-open").
+  // The program that openURL starts, looked up in PATH: $VELQUIST_URL_OPENER when set and not
+  // empty, else "xdg-open".
   void setURLOpener(const std::string& program) { _urlOpener = program; }
+  const std::string& getURLOpener() const { return _urlOpener; }
 
   // The base application launches nothing and has no background work.
   bool onLaunchFinished() override { return true; }
@@ -77,7 +84,7 @@ class Application : public ApplicationProtocol {
   bool _running = false;
   bool _ran = false;
   uint64_t _frameLimit = 0;
-  std::string _urlOpener = "xdg-open";
+  std::string _urlOpener;
   GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
 };
 

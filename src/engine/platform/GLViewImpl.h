@@ -39,12 +39,15 @@ class GLViewImpl : public GLView {
   ~GLViewImpl() override;
 
   bool isOpenGLReady() override { return _window != nullptr; }
+  Size getFrameBufferSize() const override;
   // Destroys the window and its context; windowShouldClose() is true afterwards.
   void end() override;
   void swapBuffers() override;
   bool windowShouldClose() override;
   // Runs the window system's event handlers; a nested call from inside a handler does nothing.
   void pollEvents() override;
+  // Returns as soon as an event arrives, or after `seconds`.
+  void waitEvents(double seconds) override;
   void setCursorVisible(bool visible) override;
 
   // Resizes the window to the frame size times the zoom factor.
@@ -71,10 +74,12 @@ class GLViewImpl : public GLView {
  private:
   static bool acquireGlfw();
   static void releaseGlfw();
+  void destroyWindow();
   void installCallbacks();
   void onWindowSize(int width, int height);
 
   GLFWwindow* _window = nullptr;
+  unsigned _contextGeneration = 0;
   bool _holdsGlfw = false;
   bool _ended = false;
   bool _inPollEvents = false;

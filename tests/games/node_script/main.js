@@ -75,8 +75,9 @@ log("0.5 does not stop the walk: " + calls + " calls");
 calls = 0;
 try {
   fleet.enumerateChildren(".*", function () { calls++; throw new Error("lost at sea"); });
+  log("each throw is reported and counts as false: " + calls + " calls, the caller goes on");
 } catch (e) {
-  log("the error reaches the caller after the walk: " + e.message + ", " + calls + " calls");
+  log("escaped: " + e.message);
 }
 calls = 0;
 fleet.enumerateChildren(".*", function (ship) { calls++; ship.removeFromParent(); return "yes"; });

@@ -22,6 +22,29 @@ inline bool defineClassHelper(se::Object*) {
       "  Sub.extend = Parent.extend; return Sub; } } };");
 }
 
+// Script defining `hostileValues`: values no native may choke on. Proxies over an object and a
+// function whose every trap throws, getters and conversions that throw, a 10,000-level nested
+// array, 100 KB strings, callbacks that throw (or recurse through the natives they are given
+// to), Symbols and BigInts. Random-argument tests add them to their samples.
+inline const char* hostileValuesScript() {
+  return "var hostileValues = (function () {"
+         "  var everyTrapThrows = new Proxy({}, { get: function (t, name) {"
+         "    return function () { throw new Error('trap ' + String(name)); }; } });"
+         "  var deep = []; for (var i = 0; i < 10000; i++) deep = [deep];"
+         "  var throwing = { get x() { throw 1; }, get y() { throw 2; }, get width() { throw 3; },"
+         "    get length() { throw 4; }, toString: function () { throw 5; },"
+         "    valueOf: function () { throw 6; } };"
+         "  var badElements = [1, 2, 3]; Object.defineProperty(badElements, 1, { get: function () {"
+         "    throw 7; } });"
+         "  var recursing = function () { return recursing.apply(this, arguments); };"
+         "  return [new Proxy({}, everyTrapThrows), new Proxy(function () {}, everyTrapThrows),"
+         "    throwing, badElements, deep, 'x'.repeat(100000), '('.repeat(100000),"
+         "    function () { throw new Error('callback'); }, function () { throw 8; }, recursing,"
+         "    Symbol('s'), Object(Symbol('o')), 10n, Object(2n ** 70n), Object.freeze({}),"
+         "    Object.create(null), new Uint8Array(4), new ArrayBuffer(8), -0, 2 ** 53,"
+         "    -Infinity]; })();";
+}
+
 // Report lines carry the generated unit's own line numbers; compare them as "#".
 inline std::string withoutLineNumbers(const std::string& text) {
   static const std::regex number(R"((Line: |E/jsbridge \(|\.cpp, |\.cpp:)\d+)");

@@ -376,6 +376,71 @@ TEST_F(TemplateTest, NonRefCountedNativesAreDeletedWhenScriptMadeThem) {
   EXPECT_EQ(Counter::liveCount, before);
 }
 
+TEST_F(TemplateTest, LengthArgumentsAreClampedToTheirString) {
+  struct Case {
+    const char* call;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"w.prefix('abcdef', 3)", "abc"}, {"w.prefix('abc', 99)", "abc"},
+      {"w.prefix('abc', -5)", ""},      {"w.prefix('a\\u0000b', 3)", "a\\u0000b"},
+      {"w.prefix(12345, 2)", "12"},     {"w.prefix('\\u263a', 2)", "\xef\xbf\xbd"},
+      {"w.prefix('abc', true)", "a"},   {"w.prefix('abc', NaN)", ""}};
+  for (const Case& c : cases) {
+    se::Value r;
+    EXPECT_EQ(run(std::string("var w = new ge_test.Widget(); JSON.stringify(") + c.call + ")", &r),
+              "|")
+        << c.call;
+    EXPECT_EQ(r.toString(), std::string("\"") + c.result + "\"") << c.call;
+  }
+  EXPECT_EQ(stripLines(run("w.prefix('abc', '2')")),
+            kReports.badArguments("js_test_Widget_prefix") + "|" +
+                kReports.failedInvoke("js_test_Widget_prefix"));
+}
+
+TEST_F(TemplateTest, RetiringStaticsCutTheOldInstancesScriptObjectLoose) {
+  using gale::testing::Registry;
+  using gale::testing::Vault;
+  se::Value r;
+  // A singleton without a reference count: replaced by null, then ended.
+  EXPECT_EQ(run("var a = ge_test.Registry.getInstance(); var id = a.getId();"
+                "ge_test.Registry.setDelegate(a);"  // the same instance: nothing happens
+                "var same = a.getId() === id && a === ge_test.Registry.getInstance();"
+                "ge_test.Registry.setDelegate(null); var b = ge_test.Registry.getInstance();"
+                "same + ' ' + (b !== a) + ' ' + (b.getId() === id + 1)",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "true true true");
+  EXPECT_EQ(Registry::liveCount, 1);
+  EXPECT_EQ(stripLines(run("a.getId()")), kReports.invalidNative("js_test_Registry_getId") + "|" +
+                                              kReports.failedInvoke("js_test_Registry_getId"));
+  // The cut-loose object names no instance any more.
+  EXPECT_EQ(stripLines(run("ge_test.Registry.setDelegate(a)")),
+            kReports.badArguments("js_test_Registry_setDelegate") + "|" +
+                kReports.failedInvoke("js_test_Registry_setDelegate"));
+  EXPECT_EQ(stripLines(run("ge_test.Registry.destroyInstance(); b.getId()")),
+            kReports.invalidNative("js_test_Registry_getId") + "|" +
+                kReports.failedInvoke("js_test_Registry_getId"));
+  EXPECT_EQ(Registry::liveCount, 0);
+  EXPECT_EQ(Registry::existingInstance(), nullptr);
+
+  // An engine object: its rooted script object gives its reference back, so the instance goes.
+  EXPECT_EQ(run("var v = ge_test.Vault.getInstance(); ge_test.Vault.getInstance(); v.getId()", &r),
+            "|");
+  Vault* vault = Vault::existingInstance();
+  ASSERT_NE(vault, nullptr);
+  EXPECT_EQ(vault->getReferenceCount(), 2u);
+  EXPECT_EQ(Vault::liveCount, 1);
+  run("ge_test.Vault.destroyInstance()");
+  EXPECT_EQ(Vault::liveCount, 0);
+  EXPECT_EQ(stripLines(run("v.getId()")), kReports.invalidNative("js_test_Vault_getId") + "|" +
+                                              kReports.failedInvoke("js_test_Vault_getId"));
+  // The cut-loose object is no longer rooted: it can be collected like any other.
+  EXPECT_EQ(run("v = null; ge_test.Vault.getInstance().getId()", &r), "|");
+  EXPECT_EQ(Vault::liveCount, 1);
+  run("ge_test.Vault.destroyInstance()");
+}
+
 // Every function of the manifest: on a bare prototype it reports a missing native; with one
 // argument too many it reports its count; random arguments never crash.
 TEST_F(TemplateTest, ManifestDrivenChecks) {
@@ -396,7 +461,7 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
       "m.functions.forEach(function (f) {"
       "  if (!f.counts || f.kind === 'property') return;"
       "  var C = ge_test[f.class] || globalThis[f.class];"
-      "  var target = f.kind === 'static' ? C : new C(1, 'a');"
+      "  var target = f.kind === 'static' ? C : C.getInstance ? C.getInstance() : new C(1, 'a');"
       "  var args = []; for (var i = 0; i <= Math.max.apply(null, f.counts); i++) args.push(0);"
       "  counted++; target[f.name].apply(target, args);"
       "});"
@@ -414,11 +479,14 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
   EXPECT_EQ(count(" : Invalid Native Object"), methods);
   EXPECT_EQ(count("wrong number of arguments"), counted);
 
-  // Random argument lists of every kind: reports, never a crash.
-  run("var samples = [0, -1, 1.5, NaN, Infinity, '', 'text', true, null, undefined, {}, [], [1,2],"
-      "  {x: 1, y: 'a'}, new ge_test.Counter(), function () {}, new Uint8Array(4)];"
+  // Random argument lists of every kind: reports, never a crash or an escaping exception.
+  run(binding_test::hostileValuesScript());
+  const std::string randomOut = run(
+      "var samples = [0, -1, 1.5, NaN, Infinity, '', 'text', true, null, undefined, {}, [], [1,2],"
+      "  {x: 1, y: 'a'}, new ge_test.Counter(), function () {}, new Uint8Array(4)]"
+      "  .concat(hostileValues);"
       "var seed = 7; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
-      "  return seed % n; }"
+      "  return (seed >>> 16) % n; }"
       "m.functions.forEach(function (f) {"
       "  if (f.kind === 'property' || f.kind === 'ctor') return;"
       "  var C = ge_test[f.class] || globalThis[f.class];"
@@ -426,10 +494,15 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
       "    var args = []; var n = rnd(5);"
       "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
       "    var target = f.kind === 'static' ? C : new C(1, 'a');"
-      "    try { target[f.name].apply(target, args); } catch (e) { log('threw ' + e); }"
+      "    if (rnd(8) === 0) target = hostileValues[rnd(hostileValues.length)];"
+      "    var fn = f.kind === 'static' ? C[f.name] : C.prototype[f.name];"
+      "    try { fn.apply(target, args);"
+      "      if (f.name === 'setListener' || f.name === 'setFilter')"
+      "        ge_test.Widget.prototype.fire.call(target); }"
+      "    catch (e) { log('threw ' + String(e)); }"
       "  }"
       "});");
-  EXPECT_EQ(out.find("threw"), std::string::npos);
+  EXPECT_EQ(randomOut.find("threw"), std::string::npos) << randomOut.substr(0, 2000);
 }
 
 }  // namespace

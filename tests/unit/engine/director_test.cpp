@@ -104,7 +104,10 @@ class CountingView : public gale::GLView {
     view->autorelease();
     return view;
   }
-  void pollEvents() override { ++polls; }
+  void pollEvents() override {
+    ++polls;
+    if (onPoll) onPoll(polls);
+  }
   void swapBuffers() override { ++swaps; }
   void end() override { ended = true; }
   bool windowShouldClose() override {
@@ -115,6 +118,7 @@ class CountingView : public gale::GLView {
   int swaps = 0;
   int closeAfterPolls = 0;
   bool ended = false;
+  std::function<void(int polls)> onPoll;  // an event handler
 };
 
 // Counts live instances, to see when the pool lets one go.
@@ -434,6 +438,48 @@ TEST_F(DirectorTest, PacedRunTakesAboutOneIntervalPerFrame) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.085);  // nine sleeps of 10 ms after the first frame
   EXPECT_LT(seconds, 1.0);
+  director = nullptr;
+}
+
+TEST_F(DirectorTest, ALongIntervalNeverKeepsTheLoopFromEnding) {
+  // The loop waits for a frame in slices of 1/60 s, handling events in each: the frame limit,
+  // a closing window and an end asked for by an event handler all take effect within a slice.
+  struct Case {
+    const char* what;
+    float interval;
+    uint64_t frameLimit;
+    int closeAfterPolls;
+    int endAtPoll;
+    uint32_t frames;
+  };
+  const Case cases[] = {
+      {"frame limit", 1e9f, 5, 0, 0, 2},  // the first frame, then the last one
+      {"frame limit, longest float", 3e38f, 4, 0, 0, 2},
+      {"window closes", 1e9f, 0, 4, 0, 1},              // no frame after the first
+      {"end from an event handler", 1e9f, 0, 0, 3, 2},  // ends with a frame at once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Director::destroyInstance();
+    TestApp app;
+    app.setFrameLimit(c.frameLimit);
+    CountingView* view = CountingView::create(405, 720);
+    view->closeAfterPolls = c.closeAfterPolls;
+    view->onPoll = [&c](int polls) {
+      if (polls == c.endAtPoll) Director::getInstance()->end();
+    };
+    app.launch = [&] {
+      Director* d = Director::getInstance();
+      d->setFixedDeltaTime(0.0f);
+      d->setOpenGLView(view);
+      d->setAnimationInterval(c.interval);
+      return true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(Director::getInstance()->getTotalFrames(), c.frames);
+  }
   director = nullptr;
 }
 

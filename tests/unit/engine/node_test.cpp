@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -737,6 +739,57 @@ TEST_F(NodeTest, EnumerateChildrenByPattern) {
   EXPECT_EQ(collect("hero/sword"), std::vector<Node*>{sword});
   EXPECT_EQ(collect("sword"), std::vector<Node*>{});
   EXPECT_EQ(collect("enemy("), std::vector<Node*>{});  // bad pattern: logged
+}
+
+TEST_F(NodeTest, NameSearchTakesLinearTimeAndRefusesWhatItCannotMatch) {
+  Node* root = make();
+  Node* longName = make();
+  Node* shortName = make();
+  longName->setName(std::string(100000, 'a'));
+  shortName->setName(std::string(48, 'a') + "!");
+  root->addChild(longName);
+  root->addChild(shortName);
+
+  struct Case {
+    std::string pattern;
+    int found;
+    std::string logged;  // the one line a refused pattern logs
+  };
+  const Case cases[] = {
+      {".*", 2, ""},
+      {"a+", 1, ""},
+      {std::string(100000, 'a'), 1, ""},
+      {std::string(100000, 'x'), 0, ""},
+      // Exponential for a backtracking matcher; nothing to match here.
+      {"(a|aa)*b", 0, ""},
+      {"(a*)*b", 0, ""},
+      {std::string(100000, '(') + "a*" + std::string(100000, ')'), 1, ""},
+      {"(a)\\1", 0, "Node::enumerateChildren: \"(a)\\1\" is not a valid pattern"},
+      {"(?=a)a", 0, "Node::enumerateChildren: \"(?=a)a\" is not a valid pattern"},
+      {"a{1001}", 0, "Node::enumerateChildren: \"a{1001}\" is not a valid pattern"},
+      {std::string(1000000, 'x'), 0,
+       "Node::enumerateChildren: \"" + std::string(200, 'x') + "...\" is not a valid pattern"},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  for (const Case& c : cases) {
+    int found = 0;
+    ::testing::internal::CaptureStdout();
+    root->enumerateChildren(c.pattern, [&found](Node*) {
+      ++found;
+      return false;
+    });
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(found, c.found) << c.pattern.substr(0, 40);
+    if (c.logged.empty()) {
+      EXPECT_EQ(out, "") << c.pattern.substr(0, 40);
+    } else {
+      EXPECT_EQ(out.rfind(c.logged, 0), 0u) << out.substr(0, 300);
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out.substr(0, 300);
+    }
+  }
+  // A backtracking matcher needs many minutes for the cases above (and overflows its stack);
+  // the bound leaves room for a loaded machine and a sanitizer build.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST_F(NodeTest, UserObjectIsRetained) {

@@ -335,6 +335,24 @@ TEST_F(ObjectTest, ObjectWithoutAnyFinalizerIsUnmappedAndReleasedOnCollection) {
   EXPECT_EQ(Object::liveObjectCount(), baseObjects);
 }
 
+TEST_F(ObjectTest, AnObjectStillHeldByNativeCodeForgetsItsNativeWhenCollected) {
+  Object* object = Object::createPlainObject();
+  object->setFinalizer(recordFinalize);
+  object->setPrivateData(token(6));
+  object->incRef();  // held by native code, as a kept callback holds its receiver; not rooted
+  collect();
+  EXPECT_EQ(finalizeCount(token(6)), 1u);
+  EXPECT_TRUE(object->isReleased());
+  EXPECT_EQ(object->getPrivateData(), nullptr);
+  EXPECT_EQ(object->getRefCount(), 1);
+  // Cleanup finalizes nothing a second time and leaves native code's reference alone.
+  engine()->cleanup();
+  EXPECT_EQ(finalizeCount(token(6)), 1u);
+  EXPECT_EQ(object->getRefCount(), 1);
+  object->decRef();
+  ASSERT_TRUE(engine()->init());
+}
+
 TEST_F(ObjectTest, SecondBindingOfAMappedPointerKeepsTheFirstObjectInTheMap) {
   Object* first = Object::createPlainObject();
   Object* second = Object::createPlainObject();

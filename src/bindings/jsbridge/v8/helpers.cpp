@@ -90,22 +90,24 @@ void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local
   for (const Value& arg : args) out->push_back(toV8Value(isolate, arg));
 }
 
-void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair) {
+bool setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair) {
   v8::HandleScope scope(isolate);
   v8::Local<v8::Object> object = owner->v8Object();
-  if (object.IsEmpty()) return;
+  if (object.IsEmpty()) return false;
   if (object->InternalFieldCount() > 0) {
     owner->handleWrapper()->wrap(data);
-    return;
+    return true;
   }
+  // A Proxy cannot carry a native: defining the carrier would run its traps.
+  if (object->IsProxy()) return false;
   ScriptClass* carrierClass = ScriptEngine::privateDataClass();
-  if (!carrierClass) return;
+  if (!carrierClass) return false;
   Object* carrier = Object::createInstanceOf(carrierClass);
-  if (!carrier) return;
+  if (!carrier) return false;
   auto* p = static_cast<PrivateData*>(std::malloc(sizeof(PrivateData)));
   if (!p) {
     carrier->decRef();
-    return;
+    return false;
   }
   p->data = data;
   p->seObj = carrier;
@@ -114,13 +116,18 @@ void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** p
   carrierHandle->setFinalizeCallback(privateDataFinalize);
   carrierHandle->wrap(p);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  if (object->Set(context, privateKey(isolate), carrier->v8Object()).IsNothing()) {
+  // Defined as an own property, so no setter of the prototype chain runs; a non-extensible
+  // object refuses it.
+  v8::TryCatch tryCatch(isolate);
+  if (!object->CreateDataProperty(context, privateKey(isolate), carrier->v8Object())
+           .FromMaybe(false)) {
     carrierHandle->setNativeObject(nullptr);
     carrier->decRef();
     std::free(p);
-    return;
+    return false;
   }
   *pair = p;
+  return true;
 }
 
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
@@ -130,9 +137,13 @@ void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Object> object) {
   if (object->InternalFieldCount() > 0) return getPrivateOfInstance(object);
+  // A Proxy never carries a native, and asking would run its traps.
+  if (object->IsProxy()) return nullptr;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> key = privateKey(isolate);
+  // A getter defined under the carrier's name may run script: a throw means no native.
+  v8::TryCatch tryCatch(isolate);
   // Only an own carrier counts: an object made with Object.create(bound) must not inherit it.
   if (!object->HasOwnProperty(context, key).FromMaybe(false)) return nullptr;
   v8::Local<v8::Value> carrier;
@@ -151,8 +162,10 @@ void clearPrivate(v8::Isolate* isolate, Object* owner) {
     owner->handleWrapper()->wrap(nullptr);
     return;
   }
+  if (object->IsProxy()) return;
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> key = privateKey(isolate);
+  v8::TryCatch tryCatch(isolate);
   if (!object->HasOwnProperty(context, key).FromMaybe(false)) return;
   v8::Local<v8::Value> carrier;
   if (object->Get(context, key).ToLocal(&carrier) && carrier->IsObject() &&

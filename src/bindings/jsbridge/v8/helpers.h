@@ -24,8 +24,11 @@ void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out
 void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* out);
 
 // Binds `data` to `owner`'s V8 object: in internal field 0 when it has one, else through a
-// __PrivateData carrier under "__ge_private_data" (returned in *pair).
-void setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair);
+// __PrivateData carrier under "__ge_private_data" (returned in *pair). False when the object
+// cannot carry it (a Proxy, a non-extensible object).
+bool setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair);
+// Runs no script that could leave an exception behind: a Proxy is never asked, and a throwing
+// getter under the carrier's name means "no native".
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value);
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Object> object);
 // The native in internal field 0 of an object known to be a class instance (it has one).

@@ -201,21 +201,27 @@ Object* Object::findForNative(void* native) {
 
 v8::Local<v8::Object> Object::v8Object() const { return _obj.handle(g_isolate); }
 
-bool Object::getProperty(const char* name, Value* out) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+Object::PropertyRead Object::readProperty(const char* name, Value* out) {
+  if (_obj.isEmpty() || !g_isolate) return PropertyRead::kMissing;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
-  if (self.IsEmpty()) return false;
+  if (self.IsEmpty()) return PropertyRead::kMissing;
   v8::Local<v8::String> key;
-  if (!toKey(name, &key)) return false;
+  if (!toKey(name, &key)) return PropertyRead::kMissing;
   v8::Local<v8::Context> context = currentContext();
-  v8::Local<v8::Object> object = self;
-  if (!object->Has(context, key).FromMaybe(false)) return false;
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Maybe<bool> has = self->Has(context, key);
+  if (has.IsNothing()) return PropertyRead::kThrew;
+  if (!has.FromJust()) return PropertyRead::kMissing;
   v8::Local<v8::Value> value;
-  if (!object->Get(context, key).ToLocal(&value)) return false;
+  if (!self->Get(context, key).ToLocal(&value)) return PropertyRead::kThrew;
   internal::toValue(g_isolate, value, out);
-  return true;
+  return PropertyRead::kFound;
+}
+
+bool Object::getProperty(const char* name, Value* out) {
+  return readProperty(name, out) == PropertyRead::kFound;
 }
 
 bool Object::setProperty(const char* name, const Value& value) {
@@ -227,6 +233,7 @@ bool Object::setProperty(const char* name, const Value& value) {
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
   v8::Local<v8::Value> v8Value = internal::toV8Value(g_isolate, value);
+  v8::TryCatch tryCatch(g_isolate);
   if (v8Value.IsEmpty() || self->Set(currentContext(), key, v8Value).IsNothing()) {
     logDebug("D/jsbridge (382): ERROR: %s, Set return nothing ...\n", "se::Object::setProperty");
     return false;
@@ -242,6 +249,7 @@ bool Object::deleteProperty(const char* name) {
   if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
+  v8::TryCatch tryCatch(g_isolate);
   return self->Delete(currentContext(), key).FromMaybe(false);
 }
 
@@ -254,6 +262,7 @@ bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback get
   if (self.IsEmpty()) return false;
   v8::Local<v8::String> key;
   if (!toKey(name, &key)) return false;
+  v8::TryCatch tryCatch(g_isolate);
   return self->SetAccessor(currentContext(), key, getter, setter).FromMaybe(false);
 }
 
@@ -269,6 +278,7 @@ bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
   v8::Local<v8::Function> function;
   if (!v8::Function::New(context, callback).ToLocal(&function)) return false;
   function->SetName(key);
+  v8::TryCatch tryCatch(g_isolate);
   return self->Set(context, key, function).FromMaybe(false);
 }
 
@@ -312,6 +322,7 @@ bool Object::setArrayElement(uint32_t index, const Value& value) {
   if (self.IsEmpty()) return false;
   v8::Local<v8::Value> v8Value = internal::toV8Value(g_isolate, value);
   if (v8Value.IsEmpty()) return false;
+  v8::TryCatch tryCatch(g_isolate);
   return self->Set(currentContext(), index, v8Value).FromMaybe(false);
 }
 
@@ -371,6 +382,12 @@ bool Object::isFunction() {
   if (_obj.isEmpty()) return false;
   v8::HandleScope scope(g_isolate);
   return v8Object()->IsCallable();
+}
+
+bool Object::isProxy() {
+  if (_obj.isEmpty()) return false;
+  v8::HandleScope scope(g_isolate);
+  return v8Object()->IsProxy();
 }
 
 Object::TypedArrayType Object::getTypedArrayType() {
@@ -455,21 +472,36 @@ bool Object::call(const ValueList& args, Object* thisObject, Value* rval) {
     }
   }
 
-  v8::Local<v8::Context> context = currentContext();
   v8::Local<v8::Value> result;
-  if (!function->CallAsFunction(context, receiver, static_cast<int>(argv.size()), argv.data())
-           .ToLocal(&result)) {
-    SE_LOGE_AT(562, "Invoking function (%p) failed!\n", static_cast<void*>(this));
-    ScriptEngine::getInstance()->flushPendingException();
+  if (!callScriptFunction(function, receiver, static_cast<int>(argv.size()), argv.data(), &result,
+                          this))
     return false;
-  }
   if (rval) internal::toValue(g_isolate, result, rval);
   return true;
 }
 
+bool callScriptFunction(v8::Local<v8::Object> function, v8::Local<v8::Value> receiver, int argc,
+                        v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result,
+                        const void* caller) {
+  ScriptEngine* engine = ScriptEngine::getInstance();
+  if (!g_isolate || !engine->canRunScript()) return false;
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Local<v8::Value> value;
+  if (function->CallAsFunction(currentContext(), receiver, argc, argv).ToLocal(&value)) {
+    if (result) *result = value;
+    return true;
+  }
+  // A terminating script (the heap ran out) unwinds to its outermost call without reports.
+  if (tryCatch.HasTerminated() || g_isolate->IsExecutionTerminating()) return false;
+  if (tryCatch.HasCaught()) engine->reportException(tryCatch.Message(), tryCatch.Exception());
+  SE_LOGE_AT(562, "Invoking function (%p) failed!\n", caller);
+  engine->flushPendingException();
+  return false;
+}
+
 void Object::setPrivateData(void* data) {
   if (!g_isolate) return;
-  internal::setPrivate(g_isolate, this, data, &_internalData);
+  if (!internal::setPrivate(g_isolate, this, data, &_internalData)) return;
   NativePtrToObjectMap::emplace(data, this);
   _privateData = data;
 }
@@ -538,20 +570,24 @@ bool Object::releaseKept(Object* other) {
 }
 
 std::string Object::toString() {
-  if (_obj.isEmpty() || !g_isolate) return "[object Object]";
+  static const char* const kPlain = "[object Object]";
+  if (_obj.isEmpty() || !g_isolate) return kPlain;
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::Object> o = v8Object();
+  // A Proxy is shown without running its traps.
+  if (o->IsProxy()) return kPlain;
   if (o->IsArrayBuffer()) return "[object ArrayBuffer]";
   if (o->IsCallable() || o->IsArray() || o->IsTypedArray()) {
+    // Converting runs script (an element's or the function's own toString): a throw, or a
+    // nesting too deep to print, gives the plain text.
     v8::TryCatch tryCatch(g_isolate);
     v8::Local<v8::String> text;
     if (o->ToString(currentContext()).ToLocal(&text)) {
       v8::String::Utf8Value utf8(g_isolate, text);
       if (*utf8) return std::string(*utf8, static_cast<size_t>(utf8.length()));
     }
-    return "";
   }
-  return "[object Object]";
+  return kPlain;
 }
 
 bool Object::runFinalizer(void* native) {
@@ -578,6 +614,9 @@ void Object::finalizeFor(void* native, Object* collected) {
     Object* object = it->second;
     NativePtrToObjectMap::erase(it);
     object->runFinalizer(native);
+    // Native code may still hold the se::Object (a callback's receiver): it must not look
+    // bound any more, or cleanup would finalize and release it a second time.
+    object->_privateData = nullptr;
     object->decRef();
     return;
   }

@@ -52,6 +52,12 @@ class Object final : public RefCounter {
   // The object bound to `native`, with one more reference; null when none.
   static Object* findForNative(void* native);
 
+  // Every operation that can run script (getters, setters, Proxy traps, toString) runs it
+  // contained: a throw there makes the operation fail and is cleared, never left pending.
+  enum class PropertyRead { kFound, kMissing, kThrew };
+  // Reads a property (the prototype chain included); a getter or trap that throws gives kThrew.
+  PropertyRead readProperty(const char* name, Value* out);
+  // True only for kFound; *out is untouched otherwise.
   bool getProperty(const char* name, Value* out);
   bool setProperty(const char* name, const Value& value);
   bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
@@ -69,13 +75,17 @@ class Object final : public RefCounter {
   bool isTypedArray();
   TypedArrayType getTypedArrayType();
   bool isFunction();
+  bool isProxy();
   bool isNativeFunction();
   bool getTypedArrayData(uint8_t** data, size_t* byteLength);
   bool getArrayBufferData(uint8_t** data, size_t* byteLength);
 
-  // Calls this function object; `thisObject` null calls with undefined as receiver.
+  // Calls this function object; `thisObject` null calls with undefined as receiver. Goes through
+  // callScriptFunction, so what the function throws is reported and cleared here.
   bool call(const ValueList& args, Object* thisObject, Value* rval = nullptr);
 
+  // Binds `data`; an object that cannot carry it (a Proxy, a non-extensible plain object) stays
+  // unbound, and getPrivateData() then gives null.
   void setPrivateData(void* data);
   void* getPrivateData();
   void clearPrivateData(bool clearMapping = true);
@@ -127,5 +137,17 @@ class Object final : public RefCounter {
 
 // Finalizer of the internal carrier class.
 void privateDataFinalize(void* pair, Object* carrier);
+
+// The one way native code runs a script function: se::Object::call, and through it every
+// callback, listener and script override, ends here. What the function throws is contained:
+// it is reported once as an uncaught error (the error line with its stack, the exception
+// callback, __errorHandler), then "Invoking function (%p) failed!" names `caller`, and the
+// exception is cleared, so it never reaches the native code or the script that called it.
+// False when the function threw, and, without any report, when script may not run (no valid
+// engine, script stopped after the heap ran out, execution terminating). The caller holds a
+// handle scope; *result (optional) is a handle in it.
+bool callScriptFunction(v8::Local<v8::Object> function, v8::Local<v8::Value> receiver, int argc,
+                        v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result,
+                        const void* caller);
 
 }  // namespace se

@@ -120,6 +120,8 @@ bool ScriptClass::install() {
   v8::Local<v8::String> key;
   if (!internal::newString(g_isolate, _name.c_str()).ToLocal(&key)) return false;
   v8::Local<v8::Object> parentObject = _parent->v8Object();
+  // The namespace object is script's: a setter or Proxy trap on it may throw.
+  v8::TryCatch tryCatch(g_isolate);
   if (parentObject.IsEmpty() || parentObject->Set(context, key, constructor).IsNothing())
     return false;
   v8::Local<v8::Value> prototype;

@@ -2,7 +2,9 @@
 
 #include <libplatform/libplatform.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "bindings/jsbridge/v8/binding_entry.h"
@@ -18,6 +20,18 @@ namespace se {
 namespace {
 
 constexpr int kMaxStackFrames = 20;
+// What a heap near its limit is granted once, so the terminated script can unwind and the
+// engine can be cleaned up.
+constexpr size_t kOutOfMemoryRoom = 32u << 20;
+// The stack script may use (V8's own default), and what __errorHandler may use beyond it when it
+// reports an error thrown at that limit. The engine thread's real stack is far larger.
+constexpr uintptr_t kScriptStackSize = 984u << 10;
+constexpr uintptr_t kErrorHandlerStackRoom = 256u << 10;
+
+// The machine stack's position (never a sanitizer's substitute frame), as V8 measures it.
+inline uintptr_t currentStackPosition() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
 
 ScriptEngine* g_instance = nullptr;
 ScriptClass* g_privateDataClass = nullptr;
@@ -25,6 +39,9 @@ ScriptClass* g_privateDataClass = nullptr;
 // V8 and its platform live once per process; engines come and go inside it.
 v8::Platform* processPlatform() {
   static std::unique_ptr<v8::Platform> platform = [] {
+    // Source positions are recorded when a function is compiled, not on demand: an error
+    // reported at the stack's limit (recursion through natives) still shows where it happened.
+    v8::V8::SetFlagsFromString("--no-enable-lazy-source-positions");
     auto p =
         v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                          v8::platform::InProcessStackDumping::kDisabled, nullptr);
@@ -109,9 +126,21 @@ void consoleEntry(const v8::FunctionCallbackInfo<v8::Value>& info, Body body) {
                    });
 }
 
+// V8's own console formats its arguments too: a Proxy reaches it as the text printed for it,
+// so its traps never run there either.
 void callSaved(ConsoleSlot slot, CallState& state) {
   Object* saved = g_savedConsole[slot].toObject();
-  if (saved && saved->isFunction()) saved->call(state.args(), state.thisObject(), nullptr);
+  if (!saved || !saved->isFunction()) return;
+  const ValueList& args = state.args();
+  if (std::none_of(args.begin(), args.end(),
+                   [](const Value& v) { return v.isObject() && v.toObject()->isProxy(); })) {
+    saved->call(args, state.thisObject(), nullptr);
+    return;
+  }
+  ValueList shown(args);
+  for (Value& v : shown)
+    if (v.isObject() && v.toObject()->isProxy()) v.setString(v.toDisplayString());
+  saved->call(shown, state.thisObject(), nullptr);
 }
 
 template <ConsoleSlot slot>
@@ -219,12 +248,18 @@ bool ScriptEngine::init() {
   v8::Isolate::CreateParams params;
   _allocator.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
   params.array_buffer_allocator = _allocator.get();
+  if (_heapLimit > 0) params.constraints.ConfigureDefaultsFromHeapSize(0, _heapLimit);
+  _outOfMemory = false;
+  _outOfMemoryReported = false;
   logDebug("D/jsbridge (387): Initializing V81, version: %s\n", v8::V8::GetVersion());
   _isolate = v8::Isolate::New(params);
   logDebug("D/jsbridge (389): Initializing V82, version: %s\n", v8::V8::GetVersion());
 
   v8::HandleScope scope(_isolate);
   _isolate->Enter();
+  // Set here rather than left to V8, so that the error report knows where the limit is.
+  _stackLimit = currentStackPosition() - kScriptStackSize;
+  _isolate->SetStackLimit(_stackLimit);
   logDebug("D/jsbridge (392): Initializing V83, version: %s\n", v8::V8::GetVersion());
 
   _isolate->SetCaptureStackTraceForUncaughtExceptions(
@@ -235,6 +270,7 @@ bool ScriptEngine::init() {
   _isolate->SetFatalErrorHandler(onFatalErrorListener);
   _isolate->SetOOMErrorHandler(onOOMErrorListener);
   _isolate->AddMessageListener(onMessageListener);
+  _isolate->AddNearHeapLimitCallback(nearHeapLimitCallback, this);
 
   v8::Local<v8::Context> context = v8::Context::New(_isolate);
   _context.Reset(_isolate, context);
@@ -321,7 +357,7 @@ void ScriptEngine::cleanup() {
 
 bool ScriptEngine::evalString(const char* script, ssize_t length, Value* rval,
                               const char* fileName) {
-  if (std::this_thread::get_id() != _engineThreadId || !_isValid || !script) return false;
+  if (std::this_thread::get_id() != _engineThreadId || !canRunScript() || !script) return false;
   if (length < 0) length = static_cast<ssize_t>(std::strlen(script));
   if (!fileName) fileName = "(no filename)";
 
@@ -343,8 +379,13 @@ bool ScriptEngine::evalString(const char* script, ssize_t length, Value* rval,
   v8::ScriptOrigin origin(_isolate, name);
   v8::Local<v8::Script> compiled;
   v8::Local<v8::Value> result;
+  // Contained like every call into script: evaluation may be asked for from inside a native
+  // (require), and what the script throws must not travel on to that native's caller.
+  v8::TryCatch tryCatch(_isolate);
   if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled) ||
       !compiled->Run(context).ToLocal(&result)) {
+    if (tryCatch.HasCaught() && !tryCatch.HasTerminated())
+      reportException(tryCatch.Message(), tryCatch.Exception());
     logError("E/jsbridge (687): ScriptEngine::evalString script %s, failed!\n", fileName);
     return false;
   }
@@ -384,20 +425,39 @@ void ScriptEngine::pumpMessageLoop() {
   V8ObjectHandle::drainPendingFinalizations();
 }
 
-void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value>) {
+bool ScriptEngine::canRunScript() const {
+  return _isValid && !_outOfMemory && !_isolate->IsExecutionTerminating();
+}
+
+void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {
+  reportException(message, data);
+}
+
+void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8::Value> exception) {
+  if (!_isolate) return;
   v8::HandleScope scope(_isolate);
   v8::Local<v8::Context> context = _context.Get(_isolate);
   Value messageText;
-  internal::toValue(_isolate, message->Get(), &messageText);
   Value resourceName;
-  internal::toValue(_isolate, message->GetScriptOrigin().ResourceName(), &resourceName);
-  const int line = message->GetLineNumber(context).FromMaybe(0);
-  const int column = message->GetStartColumn(context).FromMaybe(-1) + 1;
+  int line = 0;
+  int column = 0;
+  std::string stack;
+  if (!message.IsEmpty()) {
+    internal::toValue(_isolate, message->Get(), &messageText);
+    internal::toValue(_isolate, message->GetScriptOrigin().ResourceName(), &resourceName);
+    line = message->GetLineNumber(context).FromMaybe(0);
+    column = message->GetStartColumn(context).FromMaybe(-1) + 1;
+    stack = stackTraceToString(_isolate, message->GetStackTrace());
+  } else if (!exception.IsEmpty()) {
+    // No message was made: the exception's own text, read without running script.
+    messageText.setString("Uncaught " + utf8(_isolate, exception->TypeOf(_isolate)));
+    if (exception->IsString() || exception->IsNumber() || exception->IsBoolean())
+      messageText.setString("Uncaught " + utf8(_isolate, exception));
+  }
 
   std::string location = resourceName.toDisplayString() + ":" + Value(line).toDisplayString() +
                          ":" + Value(column).toDisplayString();
   std::string text = messageText.toDisplayString() + ", location: " + location;
-  std::string stack = stackTraceToString(_isolate, message->GetStackTrace());
   if (!stack.empty()) {
     if (line == 0) location = "(see stack)";
     text += "\nSTACK:\n" + stack;
@@ -412,6 +472,10 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value
     return;
   }
   _isErrorHandleWorking = true;
+  // An error thrown at the stack's limit (recursion through natives) is reported right there:
+  // the handler gets room beyond the limit, or it would only overflow again.
+  const bool nearLimit = currentStackPosition() < _stackLimit + kErrorHandlerStackRoom;
+  if (nearLimit) _isolate->SetStackLimit(_stackLimit - kErrorHandlerStackRoom);
   Value handler;
   if (_globalObject && _globalObject->getProperty("__errorHandler", &handler) &&
       handler.isObject() && handler.toObject()->isFunction()) {
@@ -423,6 +487,7 @@ void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value
     args.emplace_back(stack);
     handler.toObject()->call(args, _globalObject, nullptr);
   }
+  if (nearLimit) _isolate->SetStackLimit(_stackLimit);
   _isErrorHandleWorking = false;
 }
 
@@ -434,13 +499,39 @@ void ScriptEngine::onFatalError(const char* location, const char* message) {
     _exceptionCallback(location ? location : "", message ? message : "", "(no stack information)");
 }
 
-void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+void ScriptEngine::logOutOfMemory(const char* location, bool isHeapOom) {
+  if (_outOfMemoryReported) return;
+  _outOfMemoryReported = true;
   std::string detail = std::string("is heap out of memory: ") + (isHeapOom ? "true" : "false");
   std::string text =
       std::string("[OOM ERROR] location: ") + (location ? location : "") + ", " + detail;
   logError("E/jsbridge (241): %s\n", text.c_str());
   if (_exceptionCallback)
     _exceptionCallback(location ? location : "", detail.c_str(), "(no stack information)");
+}
+
+size_t ScriptEngine::nearHeapLimitCallback(void* data, size_t currentLimit, size_t initialLimit) {
+  return static_cast<ScriptEngine*>(data)->onNearHeapLimit(currentLimit, initialLimit);
+}
+
+// Runs inside a collection: nothing here may allocate on the heap or call script.
+size_t ScriptEngine::onNearHeapLimit(size_t currentLimit, size_t /*initialLimit*/) {
+  // The room is granted once; running short again, V8 gives up and onOOMError ends the process.
+  if (_outOfMemory) return currentLimit;
+  _outOfMemory = true;
+  logOutOfMemory("Reached heap limit", true);
+  _isolate->TerminateExecution();
+  if (_outOfMemoryHook) _outOfMemoryHook();
+  return currentLimit + kOutOfMemoryRoom;
+}
+
+// V8 cannot go on after this report, and returning would abort the process with a stack dump:
+// the process ends here with the out-of-memory status instead.
+void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  logOutOfMemory(location, isHeapOom);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(kOutOfMemoryExitStatus);
 }
 
 }  // namespace se

@@ -75,12 +75,33 @@ class ScriptEngine {
   void setInGarbageCollection(bool value) { _isGarbageCollecting = value; }
   bool inGarbageCollection() const { return _isGarbageCollecting; }
   int64_t getStartTime() const { return _startTime; }
-  // Does nothing: script errors have been reported when this is reached.
+  // Does nothing: script errors have been reported and cleared when this is reached.
   void flushPendingException() {}
+  // Whether native code may call script now: a valid engine whose script was not stopped (the
+  // heap ran out) and that is not terminating. callScriptFunction asks before every call.
+  bool canRunScript() const;
+
+  // The heap limit of the next init in bytes (0: V8's own default); kept across restarts.
+  void setHeapLimit(size_t bytes) { _heapLimit = bytes; }
+  size_t getHeapLimit() const { return _heapLimit; }
+  // When the heap nears its limit, the engine logs the out-of-memory report once, grants the
+  // heap a little room, terminates the running script and stops all later script (until the
+  // next init), then calls this hook, which must not touch V8: the host ends its loop, cleans
+  // the engine up and exits with kOutOfMemoryExitStatus. Kept across restarts.
+  void setOutOfMemoryHook(const EngineHook& hook) { _outOfMemoryHook = hook; }
+  bool isOutOfMemory() const { return _outOfMemory; }
+  // The exit status of a process whose script heap ran out. When even the granted room is not
+  // enough, V8 cannot go on and the engine ends the process itself with it (no clean-up).
+  static constexpr int kOutOfMemoryExitStatus = 3;
 
   static ScriptClass* privateDataClass();
   // The id of the thread that ran init (the only one allowed to evaluate).
   std::thread::id engineThread() const { return _engineThreadId; }
+
+  // The uncaught-error report: the error line with the location and the stack, the exception
+  // callback, then __errorHandler (a throw inside it only logs that the handler broke).
+  // `exception` is used only when V8 made no message.
+  void reportException(v8::Local<v8::Message> message, v8::Local<v8::Value> exception);
 
   // Error reports that V8 hands to its listeners.
   void onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
@@ -94,6 +115,9 @@ class ScriptEngine {
   ScriptEngine();
   ~ScriptEngine();
   void runHooks(std::vector<EngineHook>* hooks);
+  size_t onNearHeapLimit(size_t currentLimit, size_t initialLimit);
+  void logOutOfMemory(const char* location, bool isHeapOom);
+  static size_t nearHeapLimitCallback(void* data, size_t currentLimit, size_t initialLimit);
 
   int64_t _startTime = 0;
   std::vector<ModuleRegisterFunction> _registerCallbacks;
@@ -112,6 +136,11 @@ class ScriptEngine {
   bool _isGarbageCollecting = false;
   bool _isInCleanup = false;
   bool _isErrorHandleWorking = false;
+  uintptr_t _stackLimit = 0;  // the lowest stack address script may use
+  size_t _heapLimit = 0;
+  EngineHook _outOfMemoryHook;
+  bool _outOfMemory = false;
+  bool _outOfMemoryReported = false;
 };
 
 }  // namespace se
