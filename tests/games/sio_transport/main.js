@@ -72,12 +72,15 @@ function first() {
       });
     }],
     ["a restart with two clients connected", function () {
-      connect(sioTest.url("/chat"));
-      var c = connect(sioTest.url());
-      c.on("connect", function () {
+      // Restarts once both are connected, so no event of theirs is still on its way in.
+      var connected = 0;
+      function restartWhenBoth() {
+        if (++connected < 2) return;
         log("restarting");
         __restartVM();
-      });
+      }
+      connect(sioTest.url("/chat")).on("connect", restartWhenBoth);
+      connect(sioTest.url()).on("connect", restartWhenBoth);
     }],
   ]);
 }
