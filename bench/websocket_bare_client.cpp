@@ -44,7 +44,8 @@ struct BareWebSocketClient::Impl {
     });
   }
   void fail(const char* what, boost::system::error_code ec) {
-    std::fprintf(stderr, "websocket_bench: bare client %s failed: %s\n", what, ec.message().c_str());
+    std::fprintf(stderr, "websocket_bench: bare client %s failed: %s\n", what,
+                 ec.message().c_str());
     failed = true;
     context.stop();
   }

@@ -101,8 +101,8 @@ void JSB_SocketIODelegate::dispatchScriptEvent(SIOClient* client, const std::str
   if (eventName == "disconnect") gale::log("disconnect ... ");
 }
 
-void JSB_SocketIODelegate::setEventHandler(const std::string& eventName,
-                                           const se::Value& callback, const se::Value& target) {
+void JSB_SocketIODelegate::setEventHandler(const std::string& eventName, const se::Value& callback,
+                                           const se::Value& target) {
   std::vector<se::Value>& entry = _eventRegistry[eventName];
   entry.clear();
   entry.push_back(callback);
@@ -125,7 +125,9 @@ bool SocketIO_connect(se::CallState& state) {
   // The certificate file: the second argument when it is a string (an options object is not),
   // or with three arguments the third.
   std::string caFile;
-  const se::Value& caArg = args.size() == 3 ? args[2] : args.size() == 2 ? args[1] : se::Value::Undefined;
+  const se::Value& caArg = args.size() == 3   ? args[2]
+                           : args.size() == 2 ? args[1]
+                                              : se::Value::Undefined;
   if (caArg.isString()) caFile = caArg.toString();
 
   auto* delegate = new (std::nothrow) JSB_SocketIODelegate();
@@ -166,11 +168,11 @@ void SocketIO_finalize_entry(void* native) {
 // ---- Members -----------------------------------------------------------------------------------
 
 // The body's client; an object without one (new SocketIO(), another class) is reported.
-#define SIO_NATIVE_OR_FAIL(name)                     \
-  if (!state.nativeThis()) {                         \
-    JSB_REPORT_INVALID_NATIVE(name);                 \
-    return false;                                    \
-  }                                                  \
+#define SIO_NATIVE_OR_FAIL(name)     \
+  if (!state.nativeThis()) {         \
+    JSB_REPORT_INVALID_NATIVE(name); \
+    return false;                    \
+  }                                  \
   SIOClient* client = clientOf(state.nativeThis());
 
 bool SocketIO_send(se::CallState& state) {
@@ -235,13 +237,13 @@ bool SocketIO_setTag(se::CallState& state) {
   return true;
 }
 
-#define SIO_METHOD(body, line)                                                          \
-  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {                  \
-    jsb::runMethodEntry(info, body, js_socketio_class, #body, SE_SOURCE_PATH, line);    \
+#define SIO_METHOD(body, line)                                                       \
+  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {               \
+    jsb::runMethodEntry(info, body, js_socketio_class, #body, SE_SOURCE_PATH, line); \
   }
-#define SIO_STATIC(body, line)                                                          \
-  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {                  \
-    jsb::runStaticEntry(info, body, #body, SE_SOURCE_PATH, line);                       \
+#define SIO_STATIC(body, line)                                         \
+  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) { \
+    jsb::runStaticEntry(info, body, #body, SE_SOURCE_PATH, line);      \
   }
 
 SIO_STATIC(SocketIO_connect, kConnectInvokeLine)

@@ -214,11 +214,11 @@ void WebSocket_constructor_entry(const v8::FunctionCallbackInfo<v8::Value>& info
 // ---- Members -----------------------------------------------------------------------------------
 
 // The body's socket; an object without one (a failed construction, another class) is reported.
-#define WS_NATIVE_OR_FAIL(name)                      \
-  if (!state.nativeThis()) {                         \
-    JSB_REPORT_INVALID_NATIVE(name);                 \
-    return false;                                    \
-  }                                                  \
+#define WS_NATIVE_OR_FAIL(name)      \
+  if (!state.nativeThis()) {         \
+    JSB_REPORT_INVALID_NATIVE(name); \
+    return false;                    \
+  }                                  \
   WebSocket* ws = socketOf(state.nativeThis());
 
 bool WebSocket_send(se::CallState& state) {
@@ -276,9 +276,9 @@ bool WebSocket_getReadyState(se::CallState& state) {
   return true;
 }
 
-#define WS_METHOD(body, line)                                                                  \
-  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {                         \
-    jsb::runMethodEntry(info, body, js_websocket_class, #body, SE_SOURCE_PATH, line);          \
+#define WS_METHOD(body, line)                                                         \
+  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {                \
+    jsb::runMethodEntry(info, body, js_websocket_class, #body, SE_SOURCE_PATH, line); \
   }
 
 WS_METHOD(WebSocket_send, kSendInvokeLine)
@@ -306,7 +306,8 @@ bool js_websocket_register_all(se::Object* global) {
   se::Value constructor;
   if (global->getProperty("WebSocket", &constructor) && constructor.isObject()) {
     se::Object* object = constructor.toObject();
-    object->setProperty("CONNECTING", se::Value(static_cast<int32_t>(WebSocket::State::CONNECTING)));
+    object->setProperty("CONNECTING",
+                        se::Value(static_cast<int32_t>(WebSocket::State::CONNECTING)));
     object->setProperty("OPEN", se::Value(static_cast<int32_t>(WebSocket::State::OPEN)));
     object->setProperty("CLOSING", se::Value(static_cast<int32_t>(WebSocket::State::CLOSING)));
     object->setProperty("CLOSED", se::Value(static_cast<int32_t>(WebSocket::State::CLOSED)));

@@ -13,8 +13,7 @@ class JSB_WebSocketDelegate : public gale::Ref, public gale::network::WebSocket:
   JSB_WebSocketDelegate() = default;
 
   void onOpen(gale::network::WebSocket* ws) override;
-  void onMessage(gale::network::WebSocket* ws,
-                 const gale::network::WebSocket::Data& data) override;
+  void onMessage(gale::network::WebSocket* ws, const gale::network::WebSocket::Data& data) override;
   void onClose(gale::network::WebSocket* ws) override;
   void onError(gale::network::WebSocket* ws,
                const gale::network::WebSocket::ErrorCode& error) override;

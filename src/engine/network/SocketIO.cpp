@@ -110,7 +110,9 @@ void SIOClient::onMessage(WebSocket*, const WebSocket::Data& data) {
   onEngineText(std::string(data.bytes, data.len));
 }
 
-void SIOClient::onError(WebSocket*, const WebSocket::ErrorCode& error) { failWith(WebSocket::describeError(error)); }
+void SIOClient::onError(WebSocket*, const WebSocket::ErrorCode& error) {
+  failWith(WebSocket::describeError(error));
+}
 
 void SIOClient::onClose(WebSocket*) {
   if (_state == State::CLOSED) return;
@@ -210,7 +212,8 @@ void SIOClient::onPacket(const std::string& text) {
 }
 
 void SIOClient::armPing() {
-  _pingTimer = NetworkTimer::start(std::chrono::milliseconds(_pingInterval), [this] { onPingDue(); });
+  _pingTimer =
+      NetworkTimer::start(std::chrono::milliseconds(_pingInterval), [this] { onPingDue(); });
 }
 
 void SIOClient::onPingDue() {

@@ -12,8 +12,8 @@ namespace sio {
 namespace {
 
 // Iterative parsing: nesting depth cannot exhaust the stack; text must be valid UTF-8.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 bool parse(const std::string& text, rapidjson::Document* doc) {
   doc->Parse<kParseFlags>(text.data(), text.size());
@@ -72,8 +72,7 @@ bool decodeString(const std::string& json, std::string* text) {
 bool readDigits(const std::string& text, size_t* i, long* value) {
   const size_t start = *i;
   long result = 0;
-  while (*i < text.size() && std::isdigit(static_cast<unsigned char>(text[*i])) &&
-         *i - start < 9) {
+  while (*i < text.size() && std::isdigit(static_cast<unsigned char>(text[*i])) && *i - start < 9) {
     result = result * 10 + (text[*i] - '0');
     ++*i;
   }

@@ -35,10 +35,10 @@ enum class PacketType : int {
 
 struct Packet {
   PacketType type = PacketType::EVENT;
-  int attachments = 0;     // binary packets: how many binary frames follow
-  std::string nsp = "/";   // the namespace, without any "?query"
-  bool hasId = false;      // an acknowledgement id was given
-  std::string data;        // JSON text, possibly empty
+  int attachments = 0;    // binary packets: how many binary frames follow
+  std::string nsp = "/";  // the namespace, without any "?query"
+  bool hasId = false;     // an acknowledgement id was given
+  std::string data;       // JSON text, possibly empty
 };
 
 // Decodes a Socket.IO packet (the text after the Engine.IO "4"); false when malformed.

@@ -6,6 +6,7 @@
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -21,7 +22,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -165,9 +165,8 @@ class Session : public std::enable_shared_from_this<Session> {
   enum class State { CONNECTING, OPEN, CLOSING, CLOSED };
 
   void post(Event event) {
-    _queue.post([channel = _channel, event = std::move(event)]() mutable {
-      deliver(*channel, event);
-    });
+    _queue.post(
+        [channel = _channel, event = std::move(event)]() mutable { deliver(*channel, event); });
   }
 
   net::io_context& _context;
@@ -239,16 +238,15 @@ class SessionOf final : public Session {
     if constexpr (kSecure) {
       _tls.emplace(ssl::context::tls_client);
       _tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                        ssl::context::no_tlsv1_1);
+                        ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
       _tls->set_verify_mode(ssl::verify_peer);
       error_code ec;
       const std::string& caFile = _options.caFile;
       if (caFile.empty()) {
         _tls->set_default_verify_paths(ec);
       } else if (::access(caFile.c_str(), R_OK) != 0) {
-        fail(WebSocketFailure::TLS, "the CA file \"" + caFile + "\" cannot be read (" +
-                                        std::strerror(errno) + ")");
+        fail(WebSocketFailure::TLS,
+             "the CA file \"" + caFile + "\" cannot be read (" + std::strerror(errno) + ")");
         return false;
       } else {
         _tls->load_verify_file(caFile, ec);
@@ -278,7 +276,8 @@ class SessionOf final : public Session {
 
   void onResolved(const error_code& ec, const tcp::resolver::results_type& results) {
     if (_state != State::CONNECTING) return;
-    if (ec) return fail(WebSocketFailure::CONNECTION, "cannot resolve the host (" + ec.message() + ")");
+    if (ec)
+      return fail(WebSocketFailure::CONNECTION, "cannot resolve the host (" + ec.message() + ")");
     beast::get_lowest_layer(*_ws).async_connect(
         results, [self = shared()](const error_code& connectError, const tcp::endpoint&) {
           self->onConnected(connectError);
@@ -288,11 +287,14 @@ class SessionOf final : public Session {
   void onConnected(const error_code& ec) {
     if (_state != State::CONNECTING) return;
     if (ec) return fail(WebSocketFailure::CONNECTION, "cannot connect (" + ec.message() + ")");
+    // Messages are small and answered at once: a frame waiting for the acknowledgement of the
+    // previous one (Nagle's algorithm) would add a round trip to every exchange.
+    error_code ignored;
+    beast::get_lowest_layer(*_ws).socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (kSecure) {
-      _ws->next_layer().async_handshake(ssl::stream_base::client,
-                                        [self = shared()](const error_code& tlsError) {
-                                          self->onTlsReady(tlsError);
-                                        });
+      _ws->next_layer().async_handshake(
+          ssl::stream_base::client,
+          [self = shared()](const error_code& tlsError) { self->onTlsReady(tlsError); });
     } else {
       upgrade();
     }
@@ -303,7 +305,8 @@ class SessionOf final : public Session {
     if (ec) {
       std::string detail = "TLS handshake failed (" + ec.message();
       const long verified = SSL_get_verify_result(_ws->next_layer().native_handle());
-      if (verified != X509_V_OK) detail += std::string(": ") + X509_verify_cert_error_string(verified);
+      if (verified != X509_V_OK)
+        detail += std::string(": ") + X509_verify_cert_error_string(verified);
       return fail(WebSocketFailure::TLS, detail + ")");
     }
     upgrade();
@@ -324,7 +327,8 @@ class SessionOf final : public Session {
     if (_state != State::CONNECTING) return;
     if (ec) {
       std::string detail = "the server did not accept the WebSocket upgrade (" + ec.message();
-      if (_response.result_int() != 0 && _response.result() != beast::http::status::switching_protocols)
+      if (_response.result_int() != 0 &&
+          _response.result() != beast::http::status::switching_protocols)
         detail += ", HTTP " + std::to_string(_response.result_int());
       return fail(WebSocketFailure::HANDSHAKE, detail + ")");
     }
@@ -358,9 +362,8 @@ class SessionOf final : public Session {
   }
 
   void readNext() {
-    _ws->async_read(_buffer, [self = shared()](const error_code& ec, std::size_t) {
-      self->onRead(ec);
-    });
+    _ws->async_read(_buffer,
+                    [self = shared()](const error_code& ec, std::size_t) { self->onRead(ec); });
   }
 
   void onRead(const error_code& ec) {
@@ -368,8 +371,7 @@ class SessionOf final : public Session {
     if (ec) return endWith(ec);
     const auto data = _buffer.data();
     Event event{Event::Kind::MESSAGE,
-                std::string(static_cast<const char*>(data.data()), data.size()),
-                _ws->got_binary()};
+                std::string(static_cast<const char*>(data.data()), data.size()), _ws->got_binary()};
     _buffer.consume(_buffer.size());
     post(std::move(event));
     readNext();
@@ -379,9 +381,9 @@ class SessionOf final : public Session {
   void endWith(const error_code& ec) {
     if (ec == websocket::error::closed || _state == State::CLOSING) return finish();
     if (ec == websocket::error::message_too_big)
-      return fail(WebSocketFailure::MESSAGE_TOO_LARGE,
-                  "a message larger than " + std::to_string(_options.maxMessageSize) +
-                      " bytes arrived");
+      return fail(
+          WebSocketFailure::MESSAGE_TOO_LARGE,
+          "a message larger than " + std::to_string(_options.maxMessageSize) + " bytes arrived");
     if (ec.category() == make_error_code(websocket::error::closed).category())
       return fail(WebSocketFailure::PROTOCOL, "protocol error (" + ec.message() + ")");
     fail(WebSocketFailure::CONNECTION, "the connection was lost (" + ec.message() + ")");
@@ -391,9 +393,8 @@ class SessionOf final : public Session {
     _writing = true;
     Outgoing& next = _outbox.front();
     _ws->binary(next.binary);
-    _ws->async_write(net::buffer(next.bytes), [self = shared()](const error_code& ec, std::size_t) {
-      self->onWritten(ec);
-    });
+    _ws->async_write(net::buffer(next.bytes),
+                     [self = shared()](const error_code& ec, std::size_t) { self->onWritten(ec); });
   }
 
   void onWritten(const error_code& ec) {
@@ -421,9 +422,9 @@ class SessionOf final : public Session {
     _timer.async_wait([self = shared()](const error_code& ec) {
       if (ec) return;  // cancelled
       if (self->_state == State::CONNECTING) {
-        self->fail(WebSocketFailure::TIME_OUT, "the connection did not open within " +
-                                                   std::to_string(self->_options.openTimeout.count()) +
-                                                   " ms");
+        self->fail(WebSocketFailure::TIME_OUT,
+                   "the connection did not open within " +
+                       std::to_string(self->_options.openTimeout.count()) + " ms");
       } else if (self->_state == State::CLOSING || self->_peerClosed) {
         self->finish();  // the peer did not finish the closing handshake in time
       } else {
@@ -525,8 +526,7 @@ struct TimerState {
 
 class TimerHandle final : public NetworkTimer {
  public:
-  TimerHandle(uint64_t generation, std::weak_ptr<TimerState> state,
-              std::shared_ptr<bool> cancelled)
+  TimerHandle(uint64_t generation, std::weak_ptr<TimerState> state, std::shared_ptr<bool> cancelled)
       : _generation(generation), _state(std::move(state)), _cancelled(std::move(cancelled)) {}
   ~TimerHandle() override {
     *_cancelled = true;

@@ -32,8 +32,8 @@ enum class WebSocketFailure {
 
 struct WebSocketEndpoint {
   bool secure = false;
-  std::string host;    // a name or an address (IPv6 without brackets)
-  std::string port;    // decimal
+  std::string host;       // a name or an address (IPv6 without brackets)
+  std::string port;       // decimal
   std::string authority;  // the Host header: host (IPv6 in brackets) and a port not the default
   std::string target;     // path and query, at least "/"
 };
@@ -43,8 +43,8 @@ struct WebSocketOptions {
   std::vector<std::string> protocols;  // offered sub-protocols, in order
   std::string caFile;                  // the trust store for TLS; empty: the system's
   std::size_t maxMessageSize = 16u << 20;
-  std::chrono::milliseconds openTimeout{30000};   // connect, TLS and upgrade together
-  std::chrono::milliseconds closeTimeout{5000};   // the closing handshake
+  std::chrono::milliseconds openTimeout{30000};  // connect, TLS and upgrade together
+  std::chrono::milliseconds closeTimeout{5000};  // the closing handshake
 };
 
 // Receives one connection's events on the main thread: onOpened at most once, then messages,

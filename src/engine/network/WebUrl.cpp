@@ -85,8 +85,8 @@ bool WebUrl::parse(const std::string& text, WebUrl* out) {
   url.port = portText.empty() ? defaultPort(url.scheme) : portText;
 
   const size_t queryStart = text.find('?', authorityEnd);
-  url.path = text.substr(authorityEnd, (queryStart == std::string::npos ? text.size() : queryStart) -
-                                           authorityEnd);
+  url.path = text.substr(
+      authorityEnd, (queryStart == std::string::npos ? text.size() : queryStart) - authorityEnd);
   if (url.path.empty()) url.path = "/";
   if (queryStart != std::string::npos) url.query = text.substr(queryStart + 1);
   *out = std::move(url);
@@ -122,7 +122,9 @@ std::string printableText(const std::string& text, size_t limit) {
   return out;
 }
 
-std::string printableUrl(const std::string& url) { return printableText(url.substr(0, url.find('?'))); }
+std::string printableUrl(const std::string& url) {
+  return printableText(url.substr(0, url.find('?')));
+}
 
 }  // namespace network
 }  // namespace gale

@@ -7,8 +7,9 @@ namespace gale {
 namespace network {
 
 // An absolute URL as the network clients take it: scheme "://" host [":" port] [path] ["?" query].
-// Refused: a missing or empty host, a host name longer than DNS allows, user information ("user@"), a fragment ("#"), a port that is
-// not 1 to 65535, and any space or control character (they could end up in request lines).
+// Refused: a missing or empty host, a host name longer than DNS allows, user information ("user@"),
+// a fragment ("#"), a port that is not 1 to 65535, and any space or control character (they could
+// end up in request lines).
 struct WebUrl {
   std::string scheme;  // lower case
   std::string host;    // an IPv6 address comes without its brackets

@@ -72,11 +72,26 @@ TEST(WebUrlTest, AcceptsAndSplitsUsableUrls) {
 
 TEST(WebUrlTest, RefusesUrlsThatCannotBeUsedSafely) {
   const std::string longHost(254, 'a');
-  const std::vector<std::string> refused = {
-      "", "ws:/h", "://h", "1ws://h", "ws://", "ws://:80", "ws://h:0", "ws://h:65536",
-      "ws://h:8x", "ws://h:", "ws://u:p@h/", "ws://h/#f", "ws://h/a b", "ws://h/\r\nX: y",
-      std::string("ws://h/\0", 8), "ws://[::1", "ws://[]/", "ws://[::1]x/", "ws://h_ost!/",
-      "ws://" + longHost + "/"};
+  const std::vector<std::string> refused = {"",
+                                            "ws:/h",
+                                            "://h",
+                                            "1ws://h",
+                                            "ws://",
+                                            "ws://:80",
+                                            "ws://h:0",
+                                            "ws://h:65536",
+                                            "ws://h:8x",
+                                            "ws://h:",
+                                            "ws://u:p@h/",
+                                            "ws://h/#f",
+                                            "ws://h/a b",
+                                            "ws://h/\r\nX: y",
+                                            std::string("ws://h/\0", 8),
+                                            "ws://[::1",
+                                            "ws://[]/",
+                                            "ws://[::1]x/",
+                                            "ws://h_ost!/",
+                                            "ws://" + longHost + "/"};
   for (const std::string& text : refused) {
     WebUrl url;
     EXPECT_FALSE(WebUrl::parse(text, &url)) << text;
@@ -214,7 +229,8 @@ struct NodeServer {
       for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
       setenv("NODE_PATH", VELQUIST_SOURCE_DIR "/tests/tools:" VELQUIST_NODE_MODULES, 1);
       setenv("SERVER_DIR", folder.c_str(), 1);
-      execl(VELQUIST_NODE, VELQUIST_NODE, VELQUIST_SOURCE_DIR "/tests/unit/engine/websocket_server.js",
+      execl(VELQUIST_NODE, VELQUIST_NODE,
+            VELQUIST_SOURCE_DIR "/tests/unit/engine/websocket_server.js",
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -239,7 +255,8 @@ struct NodeServer {
     std::system(("rm -rf " + folder).c_str());
   }
   std::string url(const std::string& name, const std::string& path, bool secure = false) {
-    return std::string(secure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(ports[name]) + path;
+    return std::string(secure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(ports[name]) +
+           path;
   }
 };
 
@@ -364,7 +381,9 @@ TEST_F(NetworkTest, FailuresReportOneErrorThenOneClose) {
       {g_server.url("protocol", "/"), {"chat"}, "", WebSocketFailure::HANDSHAKE},
       {g_server.url("wss", "/echo", true), {}, "", WebSocketFailure::TLS},
       {g_server.url("wss", "/echo", true), {}, "/nonexistent/ca.pem", WebSocketFailure::TLS},
-      {"wss://localhost:" + std::to_string(g_server.ports["wss"]) + "/echo", {}, "ca",
+      {"wss://localhost:" + std::to_string(g_server.ports["wss"]) + "/echo",
+       {},
+       "ca",
        WebSocketFailure::TLS},
   };
   for (const Case& c : cases) {
@@ -509,8 +528,9 @@ TEST_F(NetworkTest, TheTransportHonoursItsTimeLimits) {
   const auto start = Clock::now();
   ASSERT_TRUE(pumpUntil([&] { return neverOpens.events.size() == 2; }));
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
-  EXPECT_EQ(neverOpens.events,
-            (Events{"error:" + std::to_string(static_cast<int>(WebSocketFailure::TIME_OUT)), "close"}));
+  EXPECT_EQ(
+      neverOpens.events,
+      (Events{"error:" + std::to_string(static_cast<int>(WebSocketFailure::TIME_OUT)), "close"}));
   EXPECT_EQ(neverOpens.detail, "the connection did not open within 200 ms");
 
   options.endpoint.port = std::to_string(g_server.ports["silent"]);
@@ -598,8 +618,7 @@ TEST_F(NetworkTest, SocketIOEventsGoBothWays) {
     if (name == "echo") c->disconnect();
   };
   ASSERT_TRUE(pumpUntil([&] { return recorder.closed(); }));
-  EXPECT_EQ(recorder.events,
-            (Events{"connect ", "echo [\"chat\",{\"early\":true}]", "close"}));
+  EXPECT_EQ(recorder.events, (Events{"connect ", "echo [\"chat\",{\"early\":true}]", "close"}));
   EXPECT_FALSE(client->isConnected());
   client->emit("late", "");  // dropped
   client->release();
