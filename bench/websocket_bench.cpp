@@ -9,12 +9,7 @@
 // delivered (where the script handler runs and sends the next message), summed; the unpaced
 // loop also runs frames in which nothing arrived, counted in the frames per message.
 // Usage: websocket_bench [MESSAGES (20000)] [IN_FLIGHT (100)]
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +24,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/WebSocket.h"
+#include "tests/support/server_process.h"
 
 using namespace bench;
 
@@ -38,44 +34,14 @@ constexpr int kBenchRounds = 5;
 constexpr size_t kMessageSize = 100;
 
 // The echo peer of tests/tools/ws_peer.js on Node.js.
-struct EchoServer {
-  pid_t pid = -1;
-  int input = -1;
-  int port = 0;
-
-  bool start() {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(in[0], STDIN_FILENO);
-      for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
-      setenv("NODE_PATH", VELQUIST_SOURCE_DIR "/tests/tools:" VELQUIST_NODE_MODULES, 1);
-      execl(VELQUIST_NODE, VELQUIST_NODE, "-e",
-            "require('node_test_server').main(() => "
-            "({ ws: require('ws_peer').peer(require('http').createServer()) }))",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    input = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex("\"ws\":(\\d+)"))) port = std::stoi(m[1]);
-    return port > 0;
-  }
-  void stop() {
-    if (pid <= 0) return;
-    close(input);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
+bool startEchoServer(test_support::ServerProcess* server) {
+  return server->start(
+             {VELQUIST_NODE, "-e",
+              "require('node_test_server').main(() => "
+              "({ ws: require('ws_peer').peer(require('http').createServer()) }))"},
+             {{"NODE_PATH", VELQUIST_SOURCE_DIR "/tests/tools:" VELQUIST_NODE_MODULES}}) &&
+         server->port("ws") > 0;
+}
 
 struct ScriptRound {
   double seconds = -1;
@@ -129,14 +95,14 @@ int main(int argc, char** argv) {
   const int messages = positiveArgument(argc, argv, 1, 20000);
   const int inFlight = positiveArgument(argc, argv, 2, 100);
 
-  EchoServer server;
-  if (!server.start()) {
+  test_support::ServerProcess server;
+  if (!startEchoServer(&server)) {
     std::fprintf(stderr, "websocket_bench: the echo server did not start\n");
     return 1;
   }
   const std::string text(kMessageSize, 'm');
   BareWebSocketClient bare;
-  if (!bare.connect("127.0.0.1", server.port, "/echo")) return 1;
+  if (!bare.connect("127.0.0.1", server.port("ws"), "/echo")) return 1;
 
   std::vector<double> bareRates, scriptRates, perMessage;
   {
@@ -157,7 +123,7 @@ int main(int argc, char** argv) {
         std::to_string(inFlight) + ", text: '" + text +
         "' };"
         "bench.ws = new WebSocket('ws://127.0.0.1:" +
-        std::to_string(server.port) +
+        std::to_string(server.port("ws")) +
         "/echo');"
         "bench.ws.onopen = function () { bench.open = 1; };"
         "bench.ws.onerror = function () { bench.open = -1; };"

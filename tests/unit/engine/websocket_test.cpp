@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +16,7 @@
 #include "engine/network/WebSocket.h"
 #include "engine/network/WebSocketTransport.h"
 #include "engine/network/WebUrl.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -209,54 +205,30 @@ TEST(SocketIOPacketTest, DecodesEventsIntoNameAndData) {
 
 // ---- Against the test servers -----------------------------------------------------------------
 
-// tests/unit/engine/websocket_server.js on Node.js, one per test program.
+// tests/unit/engine/websocket_server.js on Node.js, one per test program. It leaves its CA
+// certificate in `folder`.
 struct NodeServer {
-  pid_t pid = -1;
-  int input = -1;  // the server stops when this closes (also when the tests die)
-  std::map<std::string, int> ports;
+  test_support::ServerProcess process;
   std::string folder;
 
   bool start() {
     char folderTemplate[] = "/tmp/websocket-test-XXXXXX";
     if (!mkdtemp(folderTemplate)) return false;
     folder = folderTemplate;
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(in[0], STDIN_FILENO);
-      for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
-      setenv("NODE_PATH", VELQUIST_SOURCE_DIR "/tests/tools:" VELQUIST_NODE_MODULES, 1);
-      setenv("SERVER_DIR", folder.c_str(), 1);
-      execl(VELQUIST_NODE, VELQUIST_NODE,
-            VELQUIST_SOURCE_DIR "/tests/unit/engine/websocket_server.js",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    input = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const std::regex entry("\"(\\w+)\":(\\d+)");
-    for (std::sregex_iterator it(line.begin(), line.end(), entry), end; it != end; ++it)
-      ports[(*it)[1]] = std::stoi((*it)[2]);
-    return ports.count("ws") && ports.count("closed");
+    return process.start(
+               {VELQUIST_NODE, VELQUIST_SOURCE_DIR "/tests/unit/engine/websocket_server.js"},
+               {{"NODE_PATH", VELQUIST_SOURCE_DIR "/tests/tools:" VELQUIST_NODE_MODULES},
+                {"SERVER_DIR", folder}}) &&
+           port("ws") && port("closed");
   }
   void stop() {
-    if (pid <= 0) return;
-    close(input);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-    std::system(("rm -rf " + folder).c_str());
+    process.stop();
+    if (!folder.empty()) std::system(("rm -rf " + folder).c_str());
+    folder.clear();
   }
-  std::string url(const std::string& name, const std::string& path, bool secure = false) {
-    return std::string(secure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(ports[name]) +
-           path;
+  int port(const std::string& name) const { return process.port(name); }
+  std::string url(const std::string& name, const std::string& path, bool secure = false) const {
+    return std::string(secure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port(name)) + path;
   }
 };
 
@@ -381,7 +353,7 @@ TEST_F(NetworkTest, FailuresReportOneErrorThenOneClose) {
       {g_server.url("protocol", "/"), {"chat"}, "", WebSocketFailure::HANDSHAKE},
       {g_server.url("wss", "/echo", true), {}, "", WebSocketFailure::TLS},
       {g_server.url("wss", "/echo", true), {}, "/nonexistent/ca.pem", WebSocketFailure::TLS},
-      {"wss://localhost:" + std::to_string(g_server.ports["wss"]) + "/echo",
+      {"wss://localhost:" + std::to_string(g_server.port("wss")) + "/echo",
        {},
        "ca",
        WebSocketFailure::TLS},
@@ -521,7 +493,7 @@ struct TransportRecorder : WebSocketListener {
 
 TEST_F(NetworkTest, TheTransportHonoursItsTimeLimits) {
   WebSocketOptions options;
-  options.endpoint = {false, "127.0.0.1", std::to_string(g_server.ports["mute"]), "127.0.0.1", "/"};
+  options.endpoint = {false, "127.0.0.1", std::to_string(g_server.port("mute")), "127.0.0.1", "/"};
   options.openTimeout = std::chrono::milliseconds(200);
   TransportRecorder neverOpens;
   auto first = WebSocketConnection::open(options, &neverOpens);
@@ -533,7 +505,7 @@ TEST_F(NetworkTest, TheTransportHonoursItsTimeLimits) {
       (Events{"error:" + std::to_string(static_cast<int>(WebSocketFailure::TIME_OUT)), "close"}));
   EXPECT_EQ(neverOpens.detail, "the connection did not open within 200 ms");
 
-  options.endpoint.port = std::to_string(g_server.ports["silent"]);
+  options.endpoint.port = std::to_string(g_server.port("silent"));
   options.closeTimeout = std::chrono::milliseconds(200);
   TransportRecorder neverCloses;
   auto second = WebSocketConnection::open(options, &neverCloses);
@@ -543,14 +515,14 @@ TEST_F(NetworkTest, TheTransportHonoursItsTimeLimits) {
   EXPECT_EQ(neverCloses.events, (Events{"open", "close"}));
 
   // The peer closes, but never ends the TCP connection: a close without an error.
-  options.endpoint.port = std::to_string(g_server.ports["goodbye"]);
+  options.endpoint.port = std::to_string(g_server.port("goodbye"));
   TransportRecorder peerCloses;
   auto fourth = WebSocketConnection::open(options, &peerCloses);
   ASSERT_TRUE(pumpUntil([&] { return peerCloses.events.size() == 2; }, 3));
   EXPECT_EQ(peerCloses.events, (Events{"open", "close"}));
 
   // A bad frame fails the connection; the peer then ignores the closing handshake.
-  options.endpoint.port = std::to_string(g_server.ports["garbage"]);
+  options.endpoint.port = std::to_string(g_server.port("garbage"));
   TransportRecorder badFrame;
   auto third = WebSocketConnection::open(options, &badFrame);
   ASSERT_TRUE(pumpUntil([&] { return badFrame.events.size() == 3; }, 3));
@@ -603,7 +575,7 @@ struct SIORecorder : SocketIO::SIODelegate {
 };
 
 std::string sioUrl(const char* name, const char* path = "/") {
-  return "http://127.0.0.1:" + std::to_string(g_server.ports[name]) + path;
+  return "http://127.0.0.1:" + std::to_string(g_server.port(name)) + path;
 }
 
 TEST_F(NetworkTest, SocketIOEventsGoBothWays) {
