@@ -46,6 +46,7 @@ bool startEchoServer(test_support::ServerProcess* server) {
 struct ScriptRound {
   double seconds = -1;
   double updateSeconds = 0;  // in the scheduler's updates that delivered messages
+  long deliveringUpdates = 0;
 };
 
 bool numberIs(se::Object* object, const char* name, double wanted) {
@@ -79,6 +80,7 @@ ScriptRound scriptRound(se::ScriptEngine* engine, se::Object* bench, int message
         if (done.toNumber() == delivered) return;  // a frame in which nothing arrived
         delivered = done.toNumber();
         round.updateSeconds += seconds;
+        ++round.deliveringUpdates;
       });
   const Clock::time_point start = Clock::now();
   if (!engine->evalString(("startRound(" + std::to_string(messages) + ");").c_str())) return round;
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
   BareWebSocketClient bare;
   if (!bare.connect("127.0.0.1", server.port("ws"), "/echo")) return 1;
 
-  std::vector<double> bareRates, scriptRates, perMessage;
+  std::vector<double> bareRates, scriptRates, perMessage, perUpdate;
   {
     QuietStdout quiet;
     gale::ScriptEngineManager::getInstance();  // script events need the manager
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
       bareRates.push_back(messages / bareSeconds);
       scriptRates.push_back(messages / fromScript.seconds);
       perMessage.push_back(fromScript.updateSeconds / messages);
+      perUpdate.push_back(static_cast<double>(messages) / fromScript.deliveringUpdates);
     }
     benchValue.setUndefined();
     se::ScriptEngine::destroyInstance();
@@ -176,6 +179,7 @@ int main(int argc, char** argv) {
   std::printf("%-58s %10.2f x\n", "ratio script / bare", scriptRate / bareRate);
   std::printf("%-58s %10.2f us\n", "main-thread time per delivered message",
               median(perMessage) * 1e6);
+  std::printf("%-58s %10.1f\n", "messages per update that delivered any", median(perUpdate));
   std::printf("%-58s %10.1f\n", "frames per delivered message (all rounds)",
               static_cast<double>(g_frames) / ((1 + kBenchRounds) * static_cast<double>(messages)));
   return 0;
