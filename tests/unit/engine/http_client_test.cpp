@@ -14,6 +14,7 @@
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
+#include "tests/support/scheduler_pump.h"
 #include "tests/support/server_process.h"
 
 namespace {
@@ -23,6 +24,7 @@ using gale::network::HttpClient;
 using gale::network::HttpRequest;
 using gale::network::HttpResponse;
 using Clock = std::chrono::steady_clock;
+using test_support::pumpUntil;
 
 // The test server (tests/unit/engine/http_client_server.py), one per test program.
 struct TestServer {
@@ -68,17 +70,6 @@ class HttpClientTest : public ::testing::Test {
   void TearDown() override {
     HttpClient::destroyInstance();
     Director::destroyInstance();
-  }
-
-  // Runs the main thread's scheduler until `done` or the deadline.
-  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      Director::getInstance()->getScheduler()->update(1.0f / 60);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
   }
 
   static HttpRequest* makeRequest(HttpRequest::Type type, const std::string& address,

@@ -16,6 +16,7 @@
 #include "engine/network/WebSocket.h"
 #include "engine/network/WebSocketTransport.h"
 #include "engine/network/WebUrl.h"
+#include "tests/support/scheduler_pump.h"
 #include "tests/support/server_process.h"
 
 namespace {
@@ -31,6 +32,7 @@ using gale::network::WebSocketListener;
 using gale::network::WebSocketOptions;
 using gale::network::WebUrl;
 using Clock = std::chrono::steady_clock;
+using test_support::pumpUntil;
 namespace sio = gale::network::sio;
 
 // ---- Pure parts: URLs and Socket.IO packets ---------------------------------------------------
@@ -246,16 +248,6 @@ class NetworkTest : public ::testing::Test {
     Director::destroyInstance();
   }
 
-  // Runs the main thread's scheduler until `done` or the deadline.
-  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      Director::getInstance()->getScheduler()->update(1.0f / 60);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
   static void pumpFor(double seconds) {
     pumpUntil([] { return false; }, seconds);
   }
