@@ -574,6 +574,7 @@ TEST_F(NetworkTest, SocketIOEventsGoBothWays) {
   SIORecorder recorder;
   SIOClient* client = SocketIO::connect(sioUrl("sio", "/chat?room=1"), recorder);
   ASSERT_NE(client, nullptr);
+  client->retain();  // held as the binding holds it: the client's own reference ends at its close
   EXPECT_EQ(client->getTag(), nullptr);
   client->setTag("t");
   EXPECT_STREQ(client->getTag(), "t");
@@ -594,6 +595,8 @@ TEST_F(NetworkTest, SocketIOReportsLostPingsAndSurvivesGarbage) {
   SIOClient* b = SocketIO::connect(sioUrl("sioGarbage"), garbage);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
+  a->retain();
+  b->retain();
   garbage.afterEvent = [](SIOClient* c, const std::string& name, const std::string&) {
     if (name == "after") c->disconnect();
   };
@@ -611,6 +614,8 @@ TEST_F(NetworkTest, SocketIOClosesOnceWhateverEndsIt) {
   SIOClient* b = SocketIO::connect(sioUrl("sio"), early);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
+  a->retain();
+  b->retain();
   b->disconnect();  // before anything was connected: no error, one close
   b->disconnect();
   ASSERT_TRUE(pumpUntil([&] { return refused.closed() && early.closed(); }));
