@@ -12,7 +12,8 @@ run and stops it by its process id afterwards. The server prints one JSON line n
 ({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
 can require("port.js"); the server finds that folder in $SERVER_DIR and may leave files there
-for the game (a CA certificate). Each port number in the output reads <PORT:name> before
+for the game (a CA certificate). "@PORT:name@" in the command or in an environment variable's
+value becomes that port's number. Each port number in the output reads <PORT:name> before
 comparing. An entry "env" of that line is no port: its variables are set for the command (how to
 reach a service that is found through the environment, see pulse_test_server.py).
 
@@ -126,6 +127,12 @@ def stop_server(proc):
         proc.wait()
 
 
+def with_ports(text, ports):
+    for name, port in ports.items():
+        text = text.replace(f"@PORT:{name}@", str(port))
+    return text
+
+
 def write_port_js(folder, ports):
     with open(os.path.join(folder, "port.js"), "w", encoding="utf-8") as f:
         f.write("// Written by the test harness: where this run's test servers listen.\n")
@@ -166,7 +173,8 @@ def main():
             raise
         env.update(ports.pop("env", {}))
         write_port_js(server_dir, ports)
-        command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
+        command = [with_ports(part.replace("@SERVER_DIR@", server_dir), ports) for part in command]
+    env = {name: with_ports(value, ports) for name, value in env.items()}
     try:
         if args.driver:
             game = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
