@@ -37,7 +37,11 @@ packages=(
   libopenal-dev libopencore-amrnb-dev libsndfile1-dev pulseaudio pulseaudio-utils
   # the social-login browser window (GTK 3 on the same X display)
   libwebkit2gtk-4.1-dev
+  # WebSocket (Boost.Beast, headers only, over OpenSSL) and the Socket.IO packets (rapidjson)
+  libboost-dev libssl-dev rapidjson-dev
 )
+# The network tests' peers run on Node.js; a machine without it gets Debian's.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -100,6 +104,22 @@ SOURCES
   fi
   rm -rf "$box2d"
   mv "$box2d.new" "$box2d"
+fi
+
+# The network tests' peers: the npm packages of tests/servers/package-lock.json, in a folder
+# named after the lock file, so trees with different locks never share one.
+lock="$here/tests/servers/package-lock.json"
+lock_sum="$(sha256sum "$lock" | cut -c1-16)"
+servers="$deps/node-servers-$lock_sum"
+if [ ! -f "$servers/INSTALLED" ] || [ "${FORCE:-0}" = 1 ]; then
+  echo "setup: installing the test servers' npm packages"
+  rm -rf "$servers.new"
+  mkdir -p "$servers.new"
+  cp "$here/tests/servers/package.json" "$lock" "$servers.new/"
+  (cd "$servers.new" && npm ci --no-audit --no-fund --loglevel=error)
+  touch "$servers.new/INSTALLED"
+  rm -rf "$servers"
+  mv "$servers.new" "$servers"
 fi
 
 echo "setup: ready (deps in $deps, libnode $(cat "$libnode/VERSION"), box2d 2.4.1)"

@@ -7,11 +7,13 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
 #include "engine/audio/AudioDevice.h"
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/network/HttpClient.h"
+#include "engine/network/WebSocket.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/GLViewImpl.h"
 
@@ -39,13 +41,16 @@ AppDelegate::AppDelegate() {
 // The desktop services let go of script callbacks; transfers still running end without calling
 // back; destroying the protocol object destroys the script engine with it. All go while the
 // director (which their objects use) still exists, as do the voice recording and playback, whose
-// threads are joined here.
+// threads are joined here. WebSocket connections go last: after script is gone, their onClose
+// only lets the bindings drop their references.
 AppDelegate::~AppDelegate() {
   desktop::GaleWin32Extra::endScriptSession();
   desktop::stopVoiceMessages();
   gale::AudioDevice::destroyInstance();
   gale::network::HttpClient::destroyInstance();
   gale::ScriptEngineManager::destroyInstance();
+  gale::network::WebSocket::closeAllConnections();
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 void AppDelegate::onConfigureGLContext() {

@@ -12,6 +12,8 @@
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_node.h"
 #include "bindings/manual/jsb_opengl_manual.h"
+#include "bindings/manual/jsb_socketio.h"
+#include "bindings/manual/jsb_websocket.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
 
@@ -50,8 +52,8 @@ constexpr ModuleEntry kEntries[] = {
     {19, "js_studio_graphics_register_all", nullptr},
     {20, "js_gale_network_register_all", nullptr},
     {21, "js_xmlhttprequest_register_all", js_xmlhttprequest_register_all},
-    {22, "js_websocket_register_all", nullptr},
-    {23, "js_socketio_register_all", nullptr},
+    {22, "js_websocket_register_all", js_websocket_register_all},
+    {23, "js_socketio_register_all", js_socketio_register_all},
     {24, "js_studio_register_all", nullptr},
     {25, "js_studio_manual_register_all", nullptr},
     {26, "js_gale_extension_register_all", nullptr},

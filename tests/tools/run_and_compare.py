@@ -6,14 +6,16 @@
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
 
---server SCRIPT starts a test server (python3 SCRIPT, see http_test_server.py) before the run and
-stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
+--server SCRIPT starts a test server (python3 SCRIPT, see http_test_server.py; or for a .js
+script, NODE SCRIPT with the npm packages of --node-modules, see node_test_server.js) before the
+run and stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
 ({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
-can require("port.js"); "@PORT:name@" in the command or in an environment variable's value becomes
-that port's number. Each port number in the output reads <PORT:name> before comparing. An
-entry "env" of that line is no port: its variables are set for the command (how to reach a
-service that is found through the environment, see pulse_test_server.py).
+can require("port.js"); the server finds that folder in $SERVER_DIR and may leave files there
+for the game (a CA certificate). "@PORT:name@" in the command or in an environment variable's
+value becomes that port's number. Each port number in the output reads <PORT:name> before
+comparing. An entry "env" of that line is no port: its variables are set for the command (how to
+reach a service that is found through the environment, see pulse_test_server.py).
 
 --driver PROGRAM runs while the command runs (for input from outside, such as the X pointer),
 with the command's process id in the environment variable GAME_PID; the driver's own output is
@@ -22,7 +24,8 @@ Only what legitimately varies is normalised before comparing, in both texts:
   - hexadecimal addresses (0x7f...)           -> 0xADDR
   - the line numbers of messages from generated bindings, written in the expected text as
     "(#)" where the real text has "(123)"; put "(#)" in the expected file to accept any number
-  - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/
+  - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/, and the server's
+    folder -> <SERVER_DIR>/
   - "{N}" in an expected line matches any whole number there (counts that change whenever a
     class is added, such as the collector's "all objects: {N}")
   - a line "...": in the expected text it matches any run of lines (zero or more)
@@ -88,12 +91,19 @@ def compare(kind, expected_text, actual_text):
     return False
 
 
-def start_server(script, timeout=15):
+def start_server(script, server_dir, node="node", node_modules="", timeout=15):
     """Starts the server script; returns (process, ports) once it has named its ports."""
     script = os.path.abspath(script)
-    proc = subprocess.Popen([sys.executable, script], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, cwd=os.path.dirname(os.path.abspath(script)),
-                            env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__))))
+    tools = os.path.dirname(os.path.abspath(__file__))
+    env = dict(os.environ, SERVER_DIR=server_dir)
+    if script.endswith(".js"):
+        command = [node, script]
+        env["NODE_PATH"] = os.pathsep.join(p for p in (tools, node_modules) if p)
+    else:
+        command = [sys.executable, script]
+        env["PYTHONPATH"] = tools
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            cwd=os.path.dirname(script), env=env)
     first = []
     reader = threading.Thread(target=lambda: first.append(proc.stdout.readline()), daemon=True)
     reader.start()
@@ -140,6 +150,8 @@ def main():
     parser.add_argument("--build-dir", default="")
     parser.add_argument("--cwd", default=None)
     parser.add_argument("--server", default=None)
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--node-modules", default="")
     parser.add_argument("--captures", default=None)
     parser.add_argument("--driver", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -153,9 +165,13 @@ def main():
     driver_status = 0
     server, ports, server_dir, env = None, {}, None, dict(os.environ)
     if args.server:
-        server, ports = start_server(args.server)
-        env.update(ports.pop("env", {}))
         server_dir = tempfile.mkdtemp(prefix="game-server-")
+        try:
+            server, ports = start_server(args.server, server_dir, args.node, args.node_modules)
+        except RuntimeError:
+            shutil.rmtree(server_dir, ignore_errors=True)
+            raise
+        env.update(ports.pop("env", {}))
         write_port_js(server_dir, ports)
         command = [with_ports(part.replace("@SERVER_DIR@", server_dir), ports) for part in command]
     env = {name: with_ports(value, ports) for name, value in env.items()}
@@ -191,7 +207,8 @@ def main():
             stop_server(server)
             shutil.rmtree(server_dir, ignore_errors=True)
 
-    prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir)]
+    prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir),
+                ("<SERVER_DIR>", server_dir)]
     ok = True
     for kind, data in (("stdout", proc.stdout), ("stderr", proc.stderr)):
         path = os.path.join(args.expect_dir, f"{args.name}.{kind}")

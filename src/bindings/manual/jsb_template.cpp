@@ -73,10 +73,11 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
   se::internal::toValueList(info, &args.get());
   v8::Local<v8::Object> self = info.This();
   // `ctor` on a receiver that already carries a native (called twice, or on another bound
-  // object) is refused: binding a second native would orphan the first. A Proxy cannot carry
-  // one at all.
+  // object) is refused: binding a second native would orphan the first. So is a call without
+  // `new`, whose receiver is the global object. A Proxy cannot carry one at all.
   if (!info.IsConstructCall() &&
-      (self->IsProxy() || se::internal::getPrivate(info.GetIsolate(), self))) {
+      (self->IsProxy() || se::internal::getPrivate(info.GetIsolate(), self) ||
+       self->StrictEquals(info.GetIsolate()->GetCurrentContext()->Global()))) {
     reportFailedInvoke(name, file, line);
     return;
   }

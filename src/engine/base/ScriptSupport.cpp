@@ -18,6 +18,8 @@ ScriptEngineManager* ScriptEngineManager::getInstance() {
   return gManager;
 }
 
+bool ScriptEngineManager::hasInstance() { return gManager != nullptr; }
+
 void ScriptEngineManager::destroyInstance() {
   ScriptEngineManager* manager = gManager;
   gManager = nullptr;

@@ -75,6 +75,8 @@ class ScriptEngineProtocol {
 class ScriptEngineManager {
  public:
   static ScriptEngineManager* getInstance();
+  // Whether the manager exists, without making it (for callers that may run at shutdown).
+  static bool hasInstance();
   // Deletes the manager and with it the installed protocol object.
   static void destroyInstance();
 

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +14,8 @@
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
+#include "tests/support/scheduler_pump.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -25,47 +24,24 @@ using gale::network::HttpClient;
 using gale::network::HttpRequest;
 using gale::network::HttpResponse;
 using Clock = std::chrono::steady_clock;
+using test_support::pumpUntil;
 
 // The test server (tests/unit/engine/http_client_server.py), one per test program.
 struct TestServer {
-  pid_t pid = -1;
-  int input = -1;  // the server stops when this closes (also when the tests die)
+  test_support::ServerProcess process;
   int http = 0;
   int closed = 0;
 
   bool start() {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(in[0], STDIN_FILENO);
-      for (int fd : {out[0], out[1], in[0], in[1]}) close(fd);
-      setenv("PYTHONPATH", VELQUIST_SOURCE_DIR "/tests/tools", 1);
-      execl(VELQUIST_PYTHON, VELQUIST_PYTHON,
-            VELQUIST_SOURCE_DIR "/tests/unit/engine/http_client_server.py",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    input = in[1];
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    std::smatch m;
-    if (std::regex_search(line, m, std::regex("\"http\": (\\d+)"))) http = std::stoi(m[1]);
-    if (std::regex_search(line, m, std::regex("\"closed\": (\\d+)"))) closed = std::stoi(m[1]);
+    if (!process.start(
+            {VELQUIST_PYTHON, VELQUIST_SOURCE_DIR "/tests/unit/engine/http_client_server.py"},
+            {{"PYTHONPATH", VELQUIST_SOURCE_DIR "/tests/tools"}}))
+      return false;
+    http = process.port("http");
+    closed = process.port("closed");
     return http > 0 && closed > 0;
   }
-  void stop() {
-    if (pid <= 0) return;
-    close(input);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
+  void stop() { process.stop(); }
 };
 
 TestServer g_server;
@@ -94,17 +70,6 @@ class HttpClientTest : public ::testing::Test {
   void TearDown() override {
     HttpClient::destroyInstance();
     Director::destroyInstance();
-  }
-
-  // Runs the main thread's scheduler until `done` or the deadline.
-  static bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      Director::getInstance()->getScheduler()->update(1.0f / 60);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
   }
 
   static HttpRequest* makeRequest(HttpRequest::Type type, const std::string& address,

@@ -1,0 +1,14 @@
+// Socket.IO servers (see tests/tools/sio_peer.js): plain, over TLS, one that wants a ping every
+// 100 ms, and the hand-made Engine.IO servers that stop answering pings or send garbage.
+const http = require("http");
+const https = require("https");
+const nts = require("node_test_server");
+const { sioPeer, fakeEngine } = require("sio_peer");
+
+nts.main((ctx) => ({
+  sio: sioPeer(http.createServer()),
+  tls: sioPeer(https.createServer(ctx.tls())),
+  fast: sioPeer(http.createServer(), { pingInterval: 100, pingTimeout: 150 }),
+  silent: fakeEngine("silent"),
+  garbage: fakeEngine("garbage"),
+}));

@@ -1,0 +1,84 @@
+// Loopback test servers on Node.js for the network tests (the npm packages of
+// tests/servers/package.json are on NODE_PATH). A server script builds its servers and calls
+// main():
+//
+//   const nts = require("node_test_server");
+//   nts.main((ctx) => ({ ws: http.createServer(), wss: https.createServer(ctx.tls()) }));
+//
+// main() listens with every server on a free 127.0.0.1 port and prints one JSON line naming
+// the ports ({"ws": 40001, "wss": 40002}) before it serves; ctx.closedPort() adds a port that
+// refuses every connection. It serves until it is terminated (SIGTERM) or its standard input
+// closes.
+//
+// ctx.tls() gives key and certificate options for https servers: a throwaway CA signs a
+// certificate for 127.0.0.1 (only: a host name is refused), made with the openssl command in
+// $SERVER_DIR (a fresh folder from the harness), where the CA is left as "ca.pem" for the
+// client side to trust.
+"use strict";
+
+const childProcess = require("child_process");
+const fs = require("fs");
+const net = require("net");
+const os = require("os");
+const path = require("path");
+
+function openssl(args, cwd) {
+  childProcess.execFileSync("openssl", args, { cwd, stdio: ["ignore", "ignore", "pipe"] });
+}
+
+let certificates = null;
+function tls() {
+  if (certificates) return certificates;
+  const dir = process.env.SERVER_DIR || fs.mkdtempSync(path.join(os.tmpdir(), "node-server-"));
+  const ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"];
+  openssl(["req", "-x509", ...ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+           "-subj", "/CN=Velquist Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+           "-addext", "keyUsage=critical,keyCertSign,cRLSign"], dir);
+  openssl(["req", ...ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"],
+          dir);
+  fs.writeFileSync(path.join(dir, "server.ext"),
+                   "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n" +
+                   "extendedKeyUsage=serverAuth\n");
+  openssl(["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+           "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"], dir);
+  certificates = {
+    key: fs.readFileSync(path.join(dir, "server.key")),
+    cert: fs.readFileSync(path.join(dir, "server.pem")),
+    caFile: path.join(dir, "ca.pem"),
+  };
+  return certificates;
+}
+
+// A port nobody listens on: taken from the system, then let go.
+function closedPort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const port = probe.address().port;
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function listen(server) {
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => resolve(server.address().port));
+  });
+}
+
+async function main(setup) {
+  const wanted = { closed: false };
+  const ctx = { tls, closedPort: () => { wanted.closed = true; } };
+  const servers = await setup(ctx);
+  const ports = {};
+  for (const [name, server] of Object.entries(servers)) ports[name] = await listen(server);
+  if (wanted.closed) ports.closed = await closedPort();
+  process.stdout.write(JSON.stringify(ports) + "\n");
+  process.stdin.on("end", () => process.exit(0));
+  process.stdin.on("error", () => process.exit(0));
+  process.stdin.resume();
+  process.on("SIGTERM", () => process.exit(0));
+}
+
+module.exports = { main, tls };
