@@ -128,6 +128,9 @@ def main():
     parser.add_argument("--cwd", default=None)
     parser.add_argument("--server", default=None)
     parser.add_argument("--captures", default=None)
+    # A script that writes the game's generated files into the folder it is given; the folder
+    # replaces @FIXTURE_DIR@ in the command and reads <FIXTURES> in the compared output.
+    parser.add_argument("--fixtures", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
@@ -135,6 +138,16 @@ def main():
     captures = frame_captures.parse_captures(args.captures) if args.captures else []
     capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
     command += frame_captures.capture_arguments(captures, capture_dir.name)
+
+    fixture_dir = None
+    if args.fixtures:
+        fixture_dir = tempfile.mkdtemp(prefix="game-fixtures-")
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
+        made = subprocess.run([sys.executable, args.fixtures, fixture_dir], env=env)
+        if made.returncode != 0:
+            print(f"the fixture script {args.fixtures} failed")
+            return 1
+        command = [part.replace("@FIXTURE_DIR@", fixture_dir) for part in command]
 
     server, ports, server_dir = None, {}, None
     if args.server:
@@ -153,8 +166,12 @@ def main():
         if server:
             stop_server(server)
             shutil.rmtree(server_dir, ignore_errors=True)
+        if fixture_dir:
+            shutil.rmtree(fixture_dir, ignore_errors=True)
 
     prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir)]
+    if fixture_dir:
+        prefixes.insert(0, ("<FIXTURES>", fixture_dir))
     ok = True
     for kind, data in (("stdout", proc.stdout), ("stderr", proc.stderr)):
         path = os.path.join(args.expect_dir, f"{args.name}.{kind}")

@@ -42,5 +42,7 @@ bool js_gale_manual_register_all(se::Object* global) {
   js_gale_manual_registerPlistParser(global);
   js_gale_manual_registerLocalStorage(global);
   js_gale_manual_addRetainRelease(global);
+  js_gale_manual_registerTexParameters(global);
+  js_gale_manual_installTextureHooks();
   return true;
 }

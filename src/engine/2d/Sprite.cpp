@@ -365,6 +365,27 @@ V3F_C4B_T2F_Quad Sprite::quadInBatch(const Mat4& toBatch) const {
 }
 
 void Sprite::setBatchNode(SpriteBatchNode* batchNode) {
+  if (batchNode == _batchNode) return;
+  if (batchNode != nullptr ? !batchNode->holds(this)
+                           : _batchNode != nullptr && _batchNode->holds(this)) {
+    log("Sprite::setBatchNode: add the sprite to the batch node, or remove it, instead");
+    return;
+  }
+  attachToBatch(batchNode);
+}
+
+void Sprite::setAtlasIndex(ssize_t index) {
+  const ssize_t count =
+      _batchNode != nullptr ? static_cast<ssize_t>(_batchNode->getDescendants().size()) : 0;
+  if (_batchNode == nullptr || index < 0 || index >= count) {
+    log("Sprite::setAtlasIndex: index %lld outside the batch node's 0 to %lld",
+        static_cast<long long>(index), static_cast<long long>(count) - 1);
+    return;
+  }
+  _atlasIndex = index;
+}
+
+void Sprite::attachToBatch(SpriteBatchNode* batchNode) {
   _batchNode = batchNode;
   if (batchNode == nullptr) {
     _atlasIndex = -1;

@@ -80,10 +80,15 @@ class Sprite : public Node {
 
   // --- batching -------------------------------------------------------------------------------
   SpriteBatchNode* getBatchNode() const { return _batchNode; }
-  // Joins (or, with null, leaves) a batch: the batch's atlas becomes the sprite's.
+  // Only confirms what the batch node decided: a batch node that does not hold the sprite, or
+  // null while one holds it, is refused (logged). Batch nodes use attachToBatch.
   void setBatchNode(SpriteBatchNode* batchNode);
+  void attachToBatch(SpriteBatchNode* batchNode);
   ssize_t getAtlasIndex() const { return _atlasIndex; }
-  void setAtlasIndex(ssize_t index) { _atlasIndex = index; }
+  // Checked against the batch's quad count (logged, no change when outside); batch nodes use
+  // assignAtlasIndex.
+  void setAtlasIndex(ssize_t index);
+  void assignAtlasIndex(ssize_t index) { _atlasIndex = index; }
   TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
   void setTextureAtlas(TextureAtlas* atlas) { _textureAtlas = atlas; }
   bool isDirty() const { return _dirty; }

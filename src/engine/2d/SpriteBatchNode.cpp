@@ -50,7 +50,7 @@ SpriteBatchNode::SpriteBatchNode() {
 
 SpriteBatchNode::~SpriteBatchNode() {
   for (Sprite* sprite : _descendants) {
-    sprite->setBatchNode(nullptr);
+    sprite->attachToBatch(nullptr);
     sprite->release();
   }
   if (_textureAtlas != nullptr) _textureAtlas->release();
@@ -119,7 +119,7 @@ void SpriteBatchNode::setTextureAtlas(TextureAtlas* atlas) {
 
 void SpriteBatchNode::setBlendFunc(const BlendFunc& blendFunc) { _blendFunc = blendFunc; }
 
-bool SpriteBatchNode::contains(const Sprite* sprite) const {
+bool SpriteBatchNode::holds(const Sprite* sprite) const {
   return std::find(_descendants.begin(), _descendants.end(), sprite) != _descendants.end();
 }
 
@@ -141,15 +141,15 @@ Sprite* SpriteBatchNode::adoptable(Node* child, const char* caller) const {
 }
 
 void SpriteBatchNode::appendChild(Sprite* sprite) {
-  if (adoptable(sprite, "SpriteBatchNode::appendChild") == nullptr || contains(sprite)) return;
+  if (adoptable(sprite, "SpriteBatchNode::appendChild") == nullptr || holds(sprite)) return;
   if (sprite->getBatchNode() != nullptr && sprite->getBatchNode() != this) {
     log("SpriteBatchNode::appendChild: the sprite belongs to another batch node");
     return;
   }
   if (_textureAtlas->getTotalQuads() >= _textureAtlas->getCapacity()) increaseAtlasCapacity();
   sprite->retain();
-  sprite->setBatchNode(this);
-  sprite->setAtlasIndex(static_cast<ssize_t>(_descendants.size()));
+  sprite->attachToBatch(this);
+  sprite->assignAtlasIndex(static_cast<ssize_t>(_descendants.size()));
   _textureAtlas->insertQuad(sprite->getQuad(), static_cast<ssize_t>(_descendants.size()));
   _descendants.push_back(sprite);
   _reorderDirty = true;
@@ -172,12 +172,12 @@ void SpriteBatchNode::removeSpriteFromAtlas(Sprite* sprite) {
   if (index < _textureAtlas->getTotalQuads()) _textureAtlas->removeQuadAtIndex(index);
   _descendants.erase(it);
   for (size_t i = static_cast<size_t>(index); i < _descendants.size(); ++i) {
-    _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
+    _descendants[i]->assignAtlasIndex(static_cast<ssize_t>(i));
   }
-  sprite->setBatchNode(nullptr);
+  sprite->attachToBatch(nullptr);
   for (Node* child : sprite->getChildren()) {
     auto* childSprite = dynamic_cast<Sprite*>(child);
-    if (childSprite != nullptr && contains(childSprite)) removeSpriteFromAtlas(childSprite);
+    if (childSprite != nullptr && holds(childSprite)) removeSpriteFromAtlas(childSprite);
   }
   sprite->release();
 }
@@ -202,7 +202,7 @@ void SpriteBatchNode::removeChild(Node* child, bool cleanup) {
     return;
   }
   child->retain();
-  if (auto* sprite = dynamic_cast<Sprite*>(child); sprite != nullptr && contains(sprite)) {
+  if (auto* sprite = dynamic_cast<Sprite*>(child); sprite != nullptr && holds(sprite)) {
     removeSpriteFromAtlas(sprite);
   }
   Node::removeChild(child, cleanup);
@@ -235,13 +235,13 @@ SpriteBatchNode* SpriteBatchNode::addSpriteWithoutQuad(Sprite* child, int z, int
         _descendants.size());
     return this;
   }
-  if (child->getParent() != nullptr || contains(child)) {
+  if (child->getParent() != nullptr || holds(child)) {
     log("SpriteBatchNode::addSpriteWithoutQuad: the sprite already has a parent");
     return this;
   }
   child->retain();
-  child->setBatchNode(this);
-  child->setAtlasIndex(z);
+  child->attachToBatch(this);
+  child->assignAtlasIndex(z);
   auto at = std::find_if(_descendants.begin(), _descendants.end(),
                          [z](Sprite* s) { return s->getAtlasIndex() > z; });
   _descendants.insert(at, child);
@@ -258,18 +258,18 @@ void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index) {
         static_cast<long long>(index), static_cast<long long>(_textureAtlas->getTotalQuads()));
     return;
   }
-  if (contains(sprite)) {
+  if (holds(sprite)) {
     log("SpriteBatchNode::insertQuadFromSprite: the sprite is already in this batch node");
     return;
   }
   if (_textureAtlas->getTotalQuads() >= _textureAtlas->getCapacity()) increaseAtlasCapacity();
   sprite->retain();
-  sprite->setBatchNode(this);
+  sprite->attachToBatch(this);
   _textureAtlas->insertQuad(sprite->getQuad(), index);
   const auto at = std::min(static_cast<size_t>(index), _descendants.size());
   _descendants.insert(_descendants.begin() + static_cast<long>(at), sprite);
   for (size_t i = at; i < _descendants.size(); ++i) {
-    _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
+    _descendants[i]->assignAtlasIndex(static_cast<ssize_t>(i));
   }
 }
 
@@ -284,13 +284,13 @@ void SpriteBatchNode::collectInOrder(Sprite* sprite, std::vector<Sprite*>* out) 
   const auto& children = sprite->getChildren();
   size_t i = 0;
   for (; i < children.size() && children.at(i)->getLocalZOrder() < 0; ++i) {
-    if (auto* child = dynamic_cast<Sprite*>(children.at(i)); child && contains(child)) {
+    if (auto* child = dynamic_cast<Sprite*>(children.at(i)); child && holds(child)) {
       collectInOrder(child, out);
     }
   }
   out->push_back(sprite);
   for (; i < children.size(); ++i) {
-    if (auto* child = dynamic_cast<Sprite*>(children.at(i)); child && contains(child)) {
+    if (auto* child = dynamic_cast<Sprite*>(children.at(i)); child && holds(child)) {
       collectInOrder(child, out);
     }
   }
@@ -303,7 +303,7 @@ void SpriteBatchNode::restoreOrder() {
   std::vector<Sprite*> ordered;
   ordered.reserve(_descendants.size());
   for (Node* child : _children) {
-    if (auto* sprite = dynamic_cast<Sprite*>(child); sprite && contains(sprite)) {
+    if (auto* sprite = dynamic_cast<Sprite*>(child); sprite && holds(sprite)) {
       collectInOrder(sprite, &ordered);
     }
   }
@@ -318,13 +318,13 @@ void SpriteBatchNode::restoreOrder() {
     _textureAtlas->resizeCapacity(static_cast<ssize_t>(_descendants.size()));
   }
   for (size_t i = 0; i < _descendants.size(); ++i) {
-    _descendants[i]->setAtlasIndex(static_cast<ssize_t>(i));
+    _descendants[i]->assignAtlasIndex(static_cast<ssize_t>(i));
     _textureAtlas->insertQuad(_descendants[i]->getQuad(), static_cast<ssize_t>(i));
   }
 }
 
 ssize_t SpriteBatchNode::rebuildIndexInOrder(Sprite* parent, ssize_t index) {
-  if (parent == nullptr || !contains(parent)) {
+  if (parent == nullptr || !holds(parent)) {
     log("SpriteBatchNode::rebuildIndexInOrder: the sprite is not in this batch node");
     return index;
   }
@@ -341,13 +341,13 @@ ssize_t SpriteBatchNode::rebuildIndexInOrder(Sprite* parent, ssize_t index) {
 }
 
 ssize_t SpriteBatchNode::highestAtlasIndexInChild(Sprite* sprite) {
-  if (sprite == nullptr || !contains(sprite)) {
+  if (sprite == nullptr || !holds(sprite)) {
     log("SpriteBatchNode::highestAtlasIndexInChild: the sprite is not in this batch node");
     return -1;
   }
   const auto& children = sprite->getChildren();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (auto* child = dynamic_cast<Sprite*>(*it); child && contains(child)) {
+    if (auto* child = dynamic_cast<Sprite*>(*it); child && holds(child)) {
       return std::max(sprite->getAtlasIndex(), highestAtlasIndexInChild(child));
     }
   }
@@ -355,12 +355,12 @@ ssize_t SpriteBatchNode::highestAtlasIndexInChild(Sprite* sprite) {
 }
 
 ssize_t SpriteBatchNode::lowestAtlasIndexInChild(Sprite* sprite) {
-  if (sprite == nullptr || !contains(sprite)) {
+  if (sprite == nullptr || !holds(sprite)) {
     log("SpriteBatchNode::lowestAtlasIndexInChild: the sprite is not in this batch node");
     return -1;
   }
   for (Node* node : sprite->getChildren()) {
-    if (auto* child = dynamic_cast<Sprite*>(node); child && contains(child)) {
+    if (auto* child = dynamic_cast<Sprite*>(node); child && holds(child)) {
       return std::min(sprite->getAtlasIndex(), lowestAtlasIndexInChild(child));
     }
   }
@@ -368,7 +368,7 @@ ssize_t SpriteBatchNode::lowestAtlasIndexInChild(Sprite* sprite) {
 }
 
 ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z) {
-  if (sprite == nullptr || sprite->getParent() == nullptr || !contains(sprite)) {
+  if (sprite == nullptr || sprite->getParent() == nullptr || !holds(sprite)) {
     log("SpriteBatchNode::atlasIndexForChild: the sprite is not a child in this batch node");
     return -1;
   }
@@ -378,7 +378,7 @@ ssize_t SpriteBatchNode::atlasIndexForChild(Sprite* sprite, int z) {
   Sprite* previous = nullptr;
   for (long i = childIndex - 1; i >= 0 && previous == nullptr; --i) {
     auto* candidate = dynamic_cast<Sprite*>(siblings.at(static_cast<size_t>(i)));
-    if (candidate != nullptr && contains(candidate)) previous = candidate;
+    if (candidate != nullptr && holds(candidate)) previous = candidate;
   }
   if (parent == this) return previous == nullptr ? 0 : highestAtlasIndexInChild(previous) + 1;
   auto* parentSprite = static_cast<Sprite*>(parent);

@@ -42,6 +42,7 @@ class SpriteBatchNode : public Node {
   void setTextureAtlas(TextureAtlas* atlas);
   void setBlendFunc(const BlendFunc& blendFunc);
   const BlendFunc& getBlendFunc() const { return _blendFunc; }
+  bool holds(const Sprite* sprite) const;
   // The sprites in atlas order.
   const std::vector<Sprite*>& getDescendants() const { return _descendants; }
 
@@ -84,7 +85,6 @@ class SpriteBatchNode : public Node {
   void restoreOrder();
   void collectInOrder(Sprite* sprite, std::vector<Sprite*>* out);
   void updateQuads(const Mat4& transform);
-  bool contains(const Sprite* sprite) const;
 
   TextureAtlas* _textureAtlas = nullptr;
   BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;

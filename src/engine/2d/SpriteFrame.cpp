@@ -71,7 +71,7 @@ bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rot
     log("SpriteFrame::initWithTexture: the texture is null");
     return false;
   }
-  setTexture(texture);
+  retainTexture(texture);
   _textureFilename.clear();
   setRectInPixels(rect);
   _rotated = rotated;
@@ -93,7 +93,7 @@ bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rec
     log("SpriteFrame::initWithTextureFilename: the file name is empty");
     return false;
   }
-  setTexture(nullptr);
+  retainTexture(nullptr);
   _textureFilename = filename;
   setRectInPixels(rect);
   _rotated = rotated;
@@ -115,7 +115,7 @@ SpriteFrame* SpriteFrame::clone() const {
   copy->_anchorPoint = _anchorPoint;
   copy->_hasAnchorPoint = _hasAnchorPoint;
   copy->_textureFilename = _textureFilename;
-  copy->setTexture(_texture);
+  copy->retainTexture(_texture);
   copy->autorelease();
   return copy;
 }
@@ -158,12 +158,20 @@ void SpriteFrame::setAnchorPoint(const Vec2& anchorPoint) {
 Texture2D* SpriteFrame::getTexture() {
   if (_texture == nullptr && !_textureFilename.empty()) {
     TextureCache* cache = Director::getInstance()->getTextureCache();
-    if (cache != nullptr) setTexture(cache->addImage(_textureFilename));
+    if (cache != nullptr) retainTexture(cache->addImage(_textureFilename));
   }
   return _texture;
 }
 
 void SpriteFrame::setTexture(Texture2D* texture) {
+  if (texture == nullptr) {
+    log("SpriteFrame::setTexture: the texture is null");
+    return;
+  }
+  retainTexture(texture);
+}
+
+void SpriteFrame::retainTexture(Texture2D* texture) {
   if (texture == _texture) return;
   if (texture != nullptr) texture->retain();
   if (_texture != nullptr) _texture->release();

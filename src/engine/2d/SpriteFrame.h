@@ -58,10 +58,13 @@ class SpriteFrame : public Ref {
 
   // The texture; a frame made from a file name loads it (null when the file cannot be loaded).
   Texture2D* getTexture();
+  // Null is refused (logged).
   void setTexture(Texture2D* texture);
   const std::string& getTextureFilename() const { return _textureFilename; }
 
  private:
+  void retainTexture(Texture2D* texture);
+
   Rect _rect;
   Rect _rectInPixels;
   bool _rotated = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/Director.h"
@@ -216,7 +217,12 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         textureFile.c_str(), plist.c_str());
     return;
   }
-  _loaded[plist] = addFrames(dict, texture, plist);
+  recordLoaded(plist, addFrames(dict, texture, plist));
+}
+
+void SpriteFrameCache::recordLoaded(const std::string& plist, std::vector<std::string> names) {
+  // A sheet none of whose frames could be read is not loaded: a later call tries it again.
+  if (!names.empty()) _loaded[plist] = std::move(names);
 }
 
 void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture2D* texture) {
@@ -308,7 +314,7 @@ bool SpriteFrameCache::reloadTexture(const std::string& plist) {
   Texture2D* texture = textures->getTextureForKey(textureFile);
   if (texture == nullptr) return false;
   removeSpriteFramesFromFile(plist);
-  _loaded[plist] = addFrames(dict, texture, plist);
+  recordLoaded(plist, addFrames(dict, texture, plist));
   return true;
 }
 

@@ -61,6 +61,7 @@ class SpriteFrameCache : public Ref {
   // in log lines.
   std::vector<std::string> addFrames(const ValueMap& dict, Texture2D* texture,
                                      const std::string& source);
+  void recordLoaded(const std::string& plist, std::vector<std::string> names);
   void removeFrames(const ValueMap& dict);
   void forgetName(const std::string& name);
   // The texture file a sheet names (next to the sheet), else the sheet's name with ".png".

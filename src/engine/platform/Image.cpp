@@ -4,6 +4,7 @@
 // libjpeg's header needs FILE and size_t declared first.
 #include <algorithm>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -76,10 +77,28 @@ bool Image::initWithImageFile(const std::string& path) {
   return true;
 }
 
-bool Image::initWithImageFileThreadSafe(const std::string& fullPath) {
+void Image::fail(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (_errorSink != nullptr) {
+    *_errorSink = line;
+  } else {
+    log("%s", line);
+  }
+}
+
+bool Image::initWithImageFileThreadSafe(const std::string& fullPath, std::string* error) {
+  struct Sink {
+    Image* image;
+    ~Sink() { image->_errorSink = nullptr; }
+  } sink{this};
+  _errorSink = error;
   std::vector<unsigned char> bytes;
   if (!readWholeFile(fullPath, &bytes) || bytes.empty()) {
-    log("Image: cannot read the image file \"%s\"", fullPath.c_str());
+    fail("Image: cannot read the image file \"%s\"", fullPath.c_str());
     return false;
   }
   if (!decode(bytes.data(), static_cast<ssize_t>(bytes.size()), fullPath)) return false;
@@ -93,13 +112,13 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen) {
 
 bool Image::decode(const unsigned char* data, ssize_t len, const std::string& name) {
   if (data == nullptr || len <= 0) {
-    log("Image: no image data in \"%s\"", name.c_str());
+    fail("Image: no image data in \"%s\"", name.c_str());
     return false;
   }
   const size_t size = static_cast<size_t>(len);
   if (isPng(data, size)) return decodePng(data, size, name);
   if (isJpeg(data, size)) return decodeJpeg(data, size, name);
-  log("Image: \"%s\" is neither a PNG nor a JPEG image", name.c_str());
+  fail("Image: \"%s\" is neither a PNG nor a JPEG image", name.c_str());
   return false;
 }
 
@@ -107,14 +126,14 @@ bool Image::decodePng(const unsigned char* data, size_t len, const std::string& 
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, data, len)) {
-    log("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
+    fail("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
     png_image_free(&png);
     return false;
   }
   if (png.width == 0 || png.height == 0 || png.width > kMaxDimension ||
       png.height > kMaxDimension) {
-    log("Image: refused the PNG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
-        png.width, png.height, kMaxDimension);
+    fail("Image: refused the PNG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
+         png.width, png.height, kMaxDimension);
     png_image_free(&png);
     return false;
   }
@@ -122,7 +141,7 @@ bool Image::decodePng(const unsigned char* data, size_t len, const std::string& 
   png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
-    log("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
+    fail("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
     png_image_free(&png);
     return false;
   }
@@ -154,7 +173,7 @@ bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string&
   // behind a pointer that never changes.
   auto pixels = std::make_unique<std::vector<unsigned char>>();
   if (setjmp(error.jump) != 0) {
-    log("Image: cannot decode the JPEG image \"%s\": %s", name.c_str(), error.message);
+    fail("Image: cannot decode the JPEG image \"%s\": %s", name.c_str(), error.message);
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -163,8 +182,8 @@ bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string&
   jpeg_read_header(&info, TRUE);
   if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxDimension ||
       info.image_height > kMaxDimension) {
-    log("Image: refused the JPEG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
-        info.image_width, info.image_height, kMaxDimension);
+    fail("Image: refused the JPEG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
+         info.image_width, info.image_height, kMaxDimension);
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -183,7 +202,7 @@ bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string&
   const int height = static_cast<int>(info.output_height);
   jpeg_destroy_decompress(&info);
   if (damaged) {
-    log("Image: the JPEG image \"%s\" is damaged or truncated", name.c_str());
+    fail("Image: the JPEG image \"%s\" is damaged or truncated", name.c_str());
     return false;
   }
   _data = std::move(*pixels);

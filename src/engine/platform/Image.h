@@ -45,8 +45,9 @@ class Image : public Ref {
   // Resolves `path` through the file search paths and decodes it. False, with one log line
   // naming the path, for a missing, truncated or undecodable file; the image is then unchanged.
   bool initWithImageFile(const std::string& path);
-  // Decodes a file given by its full path (no search-path lookup): for loader threads.
-  bool initWithImageFileThreadSafe(const std::string& fullPath);
+  // Decodes a file given by its full path (no search-path lookup): for loader threads. With
+  // `error`, the failure's log line is stored there instead of being written.
+  bool initWithImageFileThreadSafe(const std::string& fullPath, std::string* error = nullptr);
   // Decodes PNG or JPEG bytes. False, with a log line, for anything else or a damaged image.
   bool initWithImageData(const unsigned char* data, ssize_t dataLen);
   // Takes raw 8-bit RGBA pixels (width x height x 4 bytes, rows from the top).
@@ -74,6 +75,8 @@ class Image : public Ref {
   bool saveToFile(const std::string& filename, bool isToRGB = true) const;
 
  private:
+  // Logs the failure, or stores it in the error sink while one is set.
+  void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool decodePng(const unsigned char* data, size_t len, const std::string& name);
   bool decodeJpeg(const unsigned char* data, size_t len, const std::string& name);
   bool decode(const unsigned char* data, ssize_t len, const std::string& name);
@@ -85,6 +88,7 @@ class Image : public Ref {
   Texture2D::PixelFormat _renderFormat = Texture2D::PixelFormat::NONE;
   bool _premultiplied = false;
   std::string _filePath;
+  std::string* _errorSink = nullptr;
 };
 
 }  // namespace gale

@@ -28,6 +28,7 @@ struct TextureCache::Request {
   std::function<void(Texture2D*)> callback;
   bool decoded = false;
   Image* image = nullptr;
+  std::string error;  // why decoding failed, logged on the main thread
 };
 
 // The loader thread and what it shares with the main thread.
@@ -50,13 +51,15 @@ struct TextureCache::Loader {
         todo.pop_front();
       }
       auto* image = new Image();
-      if (!image->initWithImageFileThreadSafe(request->key)) {
+      std::string error;
+      if (!image->initWithImageFileThreadSafe(request->key, &error)) {
         delete image;
         image = nullptr;
       }
       {
         std::lock_guard<std::mutex> lock(mutex);
         request->image = image;
+        request->error = std::move(error);
         request->decoded = true;
       }
       announce();
@@ -202,6 +205,7 @@ void TextureCache::finishLoads() {
         }
       }
       if (texture == nullptr) {
+        if (!request->error.empty()) log("%s", request->error.c_str());
         log("TextureCache::addImageAsync: cannot load the image \"%s\"", request->path.c_str());
       }
     }
