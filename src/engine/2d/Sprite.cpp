@@ -54,8 +54,6 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
 Sprite::Sprite() {
   _anchorPoint = Vec2(0.5f, 0.5f);
   _quad.tl.colors = _quad.bl.colors = _quad.tr.colors = _quad.br.colors = Color4B::WHITE;
-  setGLProgramState(
-      GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_TEXTURE_COLOR));
 }
 
 Sprite::~Sprite() {
@@ -474,7 +472,9 @@ std::string Sprite::getDescription() const {
 }
 
 void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-  if (_texture == nullptr || _batchNode != nullptr) return;
+  if (_texture == nullptr || _batchNode != nullptr ||
+      !ensureGLProgramState(GLProgram::SHADER_NAME_TEXTURE_COLOR))
+    return;
   renderer = rendererOrDirectors(renderer);
   if (!renderer->checkVisibility(transform, _contentSize)) return;
   if (_worldDirty || (flags & (FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY)) != 0) {

@@ -43,10 +43,7 @@ SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t 
   return batch;
 }
 
-SpriteBatchNode::SpriteBatchNode() {
-  setGLProgramState(
-      GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_TEXTURE_COLOR));
-}
+SpriteBatchNode::SpriteBatchNode() = default;
 
 SpriteBatchNode::~SpriteBatchNode() {
   for (Sprite* sprite : _descendants) {
@@ -446,7 +443,9 @@ void SpriteBatchNode::updateQuads(const Mat4& transform) {
 }
 
 void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/) {
-  if (_textureAtlas == nullptr || _descendants.empty()) return;
+  if (_textureAtlas == nullptr || _descendants.empty() ||
+      !ensureGLProgramState(GLProgram::SHADER_NAME_TEXTURE_COLOR))
+    return;
   renderer = rendererOrDirectors(renderer);
   if (_reorderDirty) restoreOrder();
   updateQuads(transform);

@@ -74,8 +74,11 @@ class FontLibrary {
     return path;
   }
 
+  static constexpr size_t kMaxRememberedNames = 256;
+
   FT_Library _library = nullptr;
-  std::map<std::string, FT_Face> _faces;
+  std::map<std::string, std::string> _paths;  // font name -> font file
+  std::map<std::string, FT_Face> _faces;      // font file -> face
 };
 
 // UTF-8 to code points; a malformed byte becomes U+FFFD.

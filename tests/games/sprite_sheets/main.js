@@ -80,6 +80,10 @@ fromFile.setTexture(null);
 fromFile.setFlippedX(true);
 log("  flipped " + fromFile.isFlippedX() + " " + fromFile.isFlippedY() + "; missing file keeps the texture: " +
     (fromFile.setTexture("sheets/none.png"), fromFile.getTexture() === a1.getTexture()));
+var flip = ge.FlipY.create(true);
+flip.startWithTarget(fromFile);
+flip.step(0);
+log("  FlipY flips a sprite: " + fromFile.isFlippedY());
 fromFile.setDisplayFrameWithAnimationName("walk", 3);
 log("I ge.Sprite.create " + typeof ge.Sprite.create + "; getBlendFunc on a bare object -> " +
     ge.Sprite.prototype.getBlendFunc.call(Object.create(ge.Sprite.prototype)));
