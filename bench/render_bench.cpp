@@ -77,15 +77,9 @@ int main(int argc, char** argv) {
   std::vector<Contender> contenders;
   {
     QuietStdout quiet;
-    gale::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8, 0});
-    gale::GLViewImpl* view =
-        gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 405, 720), 1.0f, false);
+    gale::GLViewImpl* view = openBenchWindow();
     if (view == nullptr) return 1;
     gale::Director* director = gale::Director::getInstance();
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(1.0f / 60.0f);
-    // Every frame waits for GL to finish, before the swap.
-    director->setFrameDrawnCallback([](uint32_t) { glFinish(); });
     gale::Texture2D* red = makeTexture(gale::Color4B(255, 0, 0, 255));
     gale::Texture2D* blue = makeTexture(gale::Color4B(0, 0, 255, 255));
     gale::Texture2D* const one[2] = {red, red};

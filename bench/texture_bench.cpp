@@ -142,14 +142,9 @@ int main(int argc, char** argv) {
   unsigned batchedCalls = 0, looseCalls = 0;
   {
     QuietStdout quiet;
-    gale::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8, 0});
-    gale::GLViewImpl* view =
-        gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 405, 720), 1.0f, false);
+    gale::GLViewImpl* view = openBenchWindow();
     if (view == nullptr) return 1;
     gale::Director* director = gale::Director::getInstance();
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(1.0f / 60.0f);
-    director->setFrameDrawnCallback([](uint32_t) { glFinish(); });
 
     const std::string path = writeTestImage();
     for (int round = -kWarmupRounds; round < kRounds; ++round) {

@@ -2,6 +2,7 @@
 
     write_png(path, width, height, pixels)   pixels: rows from the top, each a list of
                                               (r, g, b, a) tuples; 8-bit RGBA, no interlace
+    write_4x2(path)                           the texture games' 4x2 image (FOUR_BY_TWO)
 """
 import struct
 import zlib
@@ -22,3 +23,14 @@ def png_bytes(width, height, pixels):
 def write_png(path, width, height, pixels):
     with open(path, "wb") as f:
         f.write(png_bytes(width, height, pixels))
+
+
+# Red, green, blue, white on top; yellow, cyan, half-transparent red and transparent below.
+FOUR_BY_TWO = [
+    [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)],
+    [(255, 255, 0, 255), (0, 255, 255, 255), (255, 0, 0, 128), (0, 0, 0, 0)],
+]
+
+
+def write_4x2(path):
+    write_png(path, 4, 2, FOUR_BY_TWO)

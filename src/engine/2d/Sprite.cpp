@@ -5,6 +5,7 @@
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/Autoreleased.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
@@ -17,17 +18,6 @@ namespace gale {
 
 namespace {
 
-template <typename Init>
-Sprite* made(Init init) {
-  auto* sprite = new Sprite();
-  if (!init(sprite)) {
-    sprite->release();
-    return nullptr;
-  }
-  sprite->autorelease();
-  return sprite;
-}
-
 Rect wholeTexture(Texture2D* texture) {
   const Size size = texture->getContentSize();
   return Rect(0, 0, size.width, size.height);
@@ -36,19 +26,24 @@ Rect wholeTexture(Texture2D* texture) {
 }  // namespace
 
 Sprite* Sprite::create() {
-  return made([](Sprite* s) { return s->init(); });
+  auto* s = new Sprite();
+  return autoreleasedOrNull(s, s->init());
 }
 Sprite* Sprite::create(const std::string& filename) {
-  return made([&](Sprite* s) { return s->initWithFile(filename); });
+  auto* s = new Sprite();
+  return autoreleasedOrNull(s, s->initWithFile(filename));
 }
 Sprite* Sprite::createWithTexture(Texture2D* texture) {
-  return made([&](Sprite* s) { return s->initWithTexture(texture); });
+  auto* s = new Sprite();
+  return autoreleasedOrNull(s, s->initWithTexture(texture));
 }
 Sprite* Sprite::createWithSpriteFrame(SpriteFrame* frame) {
-  return made([&](Sprite* s) { return s->initWithSpriteFrame(frame); });
+  auto* s = new Sprite();
+  return autoreleasedOrNull(s, s->initWithSpriteFrame(frame));
 }
 Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
-  return made([&](Sprite* s) { return s->initWithSpriteFrameName(name); });
+  auto* s = new Sprite();
+  return autoreleasedOrNull(s, s->initWithSpriteFrameName(name));
 }
 
 Sprite::Sprite() {
@@ -410,22 +405,22 @@ bool Sprite::adoptsChild(Node* child, const char* caller) const {
   return true;
 }
 
-void Sprite::addChild(Node* child, int localZOrder, int tag) {
+template <typename Label>
+void Sprite::addChildBatched(Node* child, int localZOrder, const Label& label) {
   if (!adoptsChild(child, "Sprite::addChild")) return;
   const bool adopted = child != nullptr && child->getParent() == nullptr;
-  Node::addChild(child, localZOrder, tag);
+  Node::addChild(child, localZOrder, label);
   if (adopted && child->getParent() == this && _batchNode != nullptr) {
     _batchNode->appendChild(static_cast<Sprite*>(child));
   }
 }
 
+void Sprite::addChild(Node* child, int localZOrder, int tag) {
+  addChildBatched(child, localZOrder, tag);
+}
+
 void Sprite::addChild(Node* child, int localZOrder, const std::string& name) {
-  if (!adoptsChild(child, "Sprite::addChild")) return;
-  const bool adopted = child != nullptr && child->getParent() == nullptr;
-  Node::addChild(child, localZOrder, name);
-  if (adopted && child->getParent() == this && _batchNode != nullptr) {
-    _batchNode->appendChild(static_cast<Sprite*>(child));
-  }
+  addChildBatched(child, localZOrder, name);
 }
 
 void Sprite::removeChild(Node* child, bool cleanup) {

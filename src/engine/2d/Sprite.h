@@ -119,6 +119,8 @@ class Sprite : public Node {
 
  private:
   bool adoptsChild(Node* child, const char* caller) const;
+  template <typename Label>
+  void addChildBatched(Node* child, int localZOrder, const Label& label);
   bool adoptsTexture(Texture2D* texture) const;
   void setTextureCoords(const Rect& rectInPoints);
   void updateBlendFuncFromTexture();

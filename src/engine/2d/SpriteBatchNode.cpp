@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/2d/Sprite.h"
+#include "engine/base/Autoreleased.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
@@ -25,22 +26,12 @@ constexpr size_t kQuadsPerCommand = 65536 / 4 - 1;
 
 SpriteBatchNode* SpriteBatchNode::create(const std::string& fileImage, ssize_t capacity) {
   auto* batch = new SpriteBatchNode();
-  if (!batch->initWithFile(fileImage, capacity)) {
-    batch->release();
-    return nullptr;
-  }
-  batch->autorelease();
-  return batch;
+  return autoreleasedOrNull(batch, batch->initWithFile(fileImage, capacity));
 }
 
 SpriteBatchNode* SpriteBatchNode::createWithTexture(Texture2D* texture, ssize_t capacity) {
   auto* batch = new SpriteBatchNode();
-  if (!batch->initWithTexture(texture, capacity)) {
-    batch->release();
-    return nullptr;
-  }
-  batch->autorelease();
-  return batch;
+  return autoreleasedOrNull(batch, batch->initWithTexture(texture, capacity));
 }
 
 SpriteBatchNode::SpriteBatchNode() = default;

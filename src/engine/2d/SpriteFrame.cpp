@@ -1,5 +1,6 @@
 #include "engine/2d/SpriteFrame.h"
 
+#include "engine/base/Autoreleased.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/Texture2D.h"
@@ -21,39 +22,29 @@ Rect toPoints(const Rect& r) {
   return Rect(r.origin.x / s, r.origin.y / s, r.size.width / s, r.size.height / s);
 }
 
-template <typename Init>
-SpriteFrame* made(Init init) {
-  auto* frame = new SpriteFrame();
-  if (!init(frame)) {
-    frame->release();
-    return nullptr;
-  }
-  frame->autorelease();
-  return frame;
-}
-
 }  // namespace
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect) {
-  return made([&](SpriteFrame* f) { return f->initWithTextureFilename(filename, rect); });
+  auto* f = new SpriteFrame();
+  return autoreleasedOrNull(f, f->initWithTextureFilename(filename, rect));
 }
 
 SpriteFrame* SpriteFrame::create(const std::string& filename, const Rect& rect, bool rotated,
                                  const Vec2& offset, const Size& originalSize) {
-  return made([&](SpriteFrame* f) {
-    return f->initWithTextureFilename(filename, rect, rotated, offset, originalSize);
-  });
+  auto* f = new SpriteFrame();
+  return autoreleasedOrNull(
+      f, f->initWithTextureFilename(filename, rect, rotated, offset, originalSize));
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect) {
-  return made([&](SpriteFrame* f) { return f->initWithTexture(texture, rect); });
+  auto* f = new SpriteFrame();
+  return autoreleasedOrNull(f, f->initWithTexture(texture, rect));
 }
 
 SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated,
                                             const Vec2& offset, const Size& originalSize) {
-  return made([&](SpriteFrame* f) {
-    return f->initWithTexture(texture, rect, rotated, offset, originalSize);
-  });
+  auto* f = new SpriteFrame();
+  return autoreleasedOrNull(f, f->initWithTexture(texture, rect, rotated, offset, originalSize));
 }
 
 SpriteFrame::~SpriteFrame() {
@@ -73,11 +64,7 @@ bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rot
   }
   retainTexture(texture);
   _textureFilename.clear();
-  setRectInPixels(rect);
-  _rotated = rotated;
-  setOffsetInPixels(offset);
-  setOriginalSizeInPixels(originalSize);
-  _hasAnchorPoint = false;
+  assign(rect, rotated, offset, originalSize);
   return true;
 }
 
@@ -95,12 +82,17 @@ bool SpriteFrame::initWithTextureFilename(const std::string& filename, const Rec
   }
   retainTexture(nullptr);
   _textureFilename = filename;
-  setRectInPixels(rect);
-  _rotated = rotated;
-  setOffsetInPixels(offset);
-  setOriginalSizeInPixels(originalSize);
-  _hasAnchorPoint = false;
+  assign(rect, rotated, offset, originalSize);
   return true;
+}
+
+void SpriteFrame::assign(const Rect& rectInPixels, bool rotated, const Vec2& offsetInPixels,
+                         const Size& originalSizeInPixels) {
+  setRectInPixels(rectInPixels);
+  _rotated = rotated;
+  setOffsetInPixels(offsetInPixels);
+  setOriginalSizeInPixels(originalSizeInPixels);
+  _hasAnchorPoint = false;
 }
 
 SpriteFrame* SpriteFrame::clone() const {

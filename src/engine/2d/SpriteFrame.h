@@ -64,6 +64,9 @@ class SpriteFrame : public Ref {
 
  private:
   void retainTexture(Texture2D* texture);
+  // The geometry of the long init forms (pixels); the anchor point is forgotten.
+  void assign(const Rect& rectInPixels, bool rotated, const Vec2& offsetInPixels,
+              const Size& originalSizeInPixels);
 
   Rect _rect;
   Rect _rectInPixels;

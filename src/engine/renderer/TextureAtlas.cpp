@@ -1,5 +1,6 @@
 #include "engine/renderer/TextureAtlas.h"
 
+#include "engine/base/Autoreleased.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/Texture2D.h"
 
@@ -7,12 +8,7 @@ namespace gale {
 
 TextureAtlas* TextureAtlas::create(Texture2D* texture, ssize_t capacity) {
   auto* atlas = new TextureAtlas();
-  if (!atlas->initWithTexture(texture, capacity)) {
-    atlas->release();
-    return nullptr;
-  }
-  atlas->autorelease();
-  return atlas;
+  return autoreleasedOrNull(atlas, atlas->initWithTexture(texture, capacity));
 }
 
 TextureAtlas::~TextureAtlas() {

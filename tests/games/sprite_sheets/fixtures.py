@@ -4,15 +4,13 @@
 import os
 import sys
 
-from image_fixtures import write_png
+from image_fixtures import write_4x2
 
 root = sys.argv[1]
 sheets = os.path.join(root, "sheets")
 os.makedirs(os.path.join(sheets, "img"))
-top = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)]
-bottom = [(255, 255, 0, 255), (0, 255, 255, 255), (255, 0, 0, 128), (0, 0, 0, 0)]
 for path in ("plain.png", "img/4x2.png"):
-    write_png(os.path.join(sheets, path), 4, 2, [top, bottom])
+    write_4x2(os.path.join(sheets, path))
 
 
 def plist(frames, metadata):

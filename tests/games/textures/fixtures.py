@@ -1,15 +1,13 @@
-# The images the texture game loads: a 4x2 PNG with four colours on top and a half-transparent
-# and a transparent texel below, a second PNG, a truncated PNG and a text file named like an image.
+# The images the texture games load: the 4x2 PNG (four colours on top, a half-transparent and a
+# transparent texel below), two small PNGs, a truncated PNG and a text file named like an image.
 import os
 import sys
 
-from image_fixtures import png_bytes, write_png
+from image_fixtures import png_bytes, write_4x2, write_png
 
 out = os.path.join(sys.argv[1], "res")
 os.makedirs(out)
-top = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)]
-bottom = [(255, 255, 0, 255), (0, 255, 255, 255), (255, 0, 0, 128), (0, 0, 0, 0)]
-write_png(os.path.join(out, "4x2.png"), 4, 2, [top, bottom])
+write_4x2(os.path.join(out, "4x2.png"))
 write_png(os.path.join(out, "dot.png"), 1, 1, [[(10, 20, 30, 255)]])
 write_png(os.path.join(out, "b.png"), 2, 1, [[(10, 20, 30, 255), (1, 2, 3, 255)]])
 data = png_bytes(8, 8, [[(1, 2, 3, 255)] * 8] * 8)

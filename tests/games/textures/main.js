@@ -2,7 +2,8 @@
 // one script object) per path, loads on the loader thread answered in request order at a
 // frame, failures as null with one log line, the texture's own members and their messages.
 var director = ge.Director.getInstance();
-director.runWithScene(new ge.Scene());
+var scene = new ge.Scene();
+director.runWithScene(scene);
 var tc = director.getTextureCache();
 var show = function (v) { return JSON.stringify(v); };
 
@@ -108,5 +109,10 @@ function finish() {
   var cache = ge.Director.getInstance().getTextureCache();
   log("  the loaded texture is cached: " + (cache.getTextureForKey("res/dot.png") !== null));
   log(cache.getDescription());
-  close();
+  // A few frames more, so that no drain the loader asked for is left when the game ends.
+  var frames = 0;
+  var closer = new ge.Node();
+  closer.update = function () { if (++frames === 3) close(); };
+  closer.scheduleUpdate();
+  scene.addChild(closer);
 }
