@@ -2,7 +2,8 @@
 """Runs a command and compares its stdout and stderr with expected files, exactly.
 
     run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S]
-                       [--server SCRIPT] [--captures FILE] [--driver PROGRAM] -- CMD ARGS...
+                       [--server SCRIPT] [--captures FILE] [--fixtures SCRIPT] [--driver PROGRAM]
+                       -- CMD ARGS...
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
 
