@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/hand_written_quads.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
@@ -32,22 +33,12 @@ using namespace bench;
 
 namespace {
 
-constexpr float kQuadSize = 8.0f;
-constexpr int kColumns = 50;
-
 gale::Texture2D* makeTexture(const gale::Color4B& color) {
   std::vector<gale::Color4B> texels(16 * 16, color);
   auto* texture = new gale::Texture2D();
   texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size() * 4),
                         gale::Texture2D::PixelFormat::RGBA8888, 16, 16, gale::Size(16, 16), true);
   return texture;
-}
-
-// Where quad i sits: a grid of kColumns columns over the window, rows wrapping back to the bottom.
-gale::Vec2 quadPosition(int i) {
-  const int column = i % kColumns;
-  const int row = (i / kColumns) % 88;
-  return gale::Vec2(static_cast<float>(column) * kQuadSize, static_cast<float>(row) * kQuadSize);
 }
 
 // One way of drawing a frame of the quads.
@@ -74,77 +65,6 @@ gale::Node* quadLayer(gale::Scene* scene, gale::Texture2D* const textures[2], in
   return layer;
 }
 
-// The same quads from one vertex and one index buffer filled once, with the texture-colour
-// program: one draw call, or one per quad when the textures alternate.
-class HandWrittenQuads {
- public:
-  HandWrittenQuads(int quads) : _quads(quads) {
-    std::vector<gale::V3F_C4B_T2F> vertices;
-    for (int i = 0; i < quads; ++i) {
-      gale::V3F_C4B_T2F_Quad quad;
-      const gale::Color4B white(255, 255, 255, 255);
-      quad.tl = {gale::Vec3(0, kQuadSize, 0), white, {0, 0}};
-      quad.bl = {gale::Vec3(0, 0, 0), white, {0, 1}};
-      quad.tr = {gale::Vec3(kQuadSize, kQuadSize, 0), white, {1, 0}};
-      quad.br = {gale::Vec3(kQuadSize, 0, 0), white, {1, 1}};
-      const gale::Vec2 at = quadPosition(i);
-      quad = gale::transformQuad(gale::Mat4::createTranslation(at.x, at.y, 0), quad);
-      const auto base = static_cast<uint32_t>(vertices.size());
-      vertices.insert(vertices.end(), {quad.tl, quad.bl, quad.tr, quad.br});
-      for (unsigned short index : gale::kQuadIndices) _indices.push_back(base + index);
-    }
-    glGenBuffers(2, _buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, _buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof vertices[0]),
-                 vertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(_indices.size() * 4),
-                 _indices.data(), GL_STATIC_DRAW);
-  }
-  ~HandWrittenQuads() { glDeleteBuffers(2, _buffers); }
-
-  void frame(gale::GLViewImpl* view, gale::Texture2D* const textures[2]) {
-    gale::GLProgram* program = gale::GLProgramCache::getInstance()->getGLProgram(
-        gale::GLProgram::SHADER_NAME_TEXTURE_COLOR);
-    const gale::Mat4 projection =
-        gale::Director::getInstance()->getMatrix(gale::MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glUseProgram(program->getProgram());
-    glUniformMatrix4fv(program->getBuiltinUniformLocation(gale::GLProgram::UNIFORM_MVP_MATRIX), 1,
-                       GL_FALSE, projection.m);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glBindBuffer(GL_ARRAY_BUFFER, _buffers[0]);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffers[1]);
-    const GLsizei stride = sizeof(gale::V3F_C4B_T2F);
-    for (GLuint attribute = 0; attribute < 3; ++attribute) glEnableVertexAttribArray(attribute);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(12));
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(16));
-    glActiveTexture(GL_TEXTURE0);
-    if (textures[0] == textures[1]) {
-      glBindTexture(GL_TEXTURE_2D, textures[0]->getName());
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(_indices.size()), GL_UNSIGNED_INT, nullptr);
-    } else {
-      for (int i = 0; i < _quads; ++i) {
-        glBindTexture(GL_TEXTURE_2D, textures[i % 2]->getName());
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT,
-                       reinterpret_cast<void*>(static_cast<uintptr_t>(i) * 6 * 4));
-      }
-    }
-    glFinish();
-    view->swapBuffers();
-    // The renderer must not trust what it last set.
-    gale::GLStateCache::getInstance().invalidate();
-  }
-
- private:
-  int _quads;
-  GLuint _buffers[2] = {0, 0};
-  std::vector<uint32_t> _indices;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,15 +77,9 @@ int main(int argc, char** argv) {
   std::vector<Contender> contenders;
   {
     QuietStdout quiet;
-    gale::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8, 0});
-    gale::GLViewImpl* view =
-        gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 405, 720), 1.0f, false);
+    gale::GLViewImpl* view = openBenchWindow();
     if (view == nullptr) return 1;
     gale::Director* director = gale::Director::getInstance();
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(1.0f / 60.0f);
-    // Every frame waits for GL to finish, before the swap.
-    director->setFrameDrawnCallback([](uint32_t) { glFinish(); });
     gale::Texture2D* red = makeTexture(gale::Color4B(255, 0, 0, 255));
     gale::Texture2D* blue = makeTexture(gale::Color4B(0, 0, 255, 255));
     gale::Texture2D* const one[2] = {red, red};

@@ -2,7 +2,8 @@
 """Runs a command and compares its stdout and stderr with expected files, exactly.
 
     run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S]
-                       [--server SCRIPT] [--captures FILE] [--driver PROGRAM] -- CMD ARGS...
+                       [--server SCRIPT] [--captures FILE] [--fixtures SCRIPT] [--driver PROGRAM]
+                       -- CMD ARGS...
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
 
@@ -153,6 +154,9 @@ def main():
     parser.add_argument("--node", default="node")
     parser.add_argument("--node-modules", default="")
     parser.add_argument("--captures", default=None)
+    # A script that writes the game's generated files into the folder it is given; the folder
+    # replaces @FIXTURE_DIR@ in the command and reads <FIXTURES> in the compared output.
+    parser.add_argument("--fixtures", default=None)
     parser.add_argument("--driver", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -161,6 +165,16 @@ def main():
     captures = frame_captures.parse_captures(args.captures) if args.captures else []
     capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
     command += frame_captures.capture_arguments(captures, capture_dir.name)
+
+    fixture_dir = None
+    if args.fixtures:
+        fixture_dir = tempfile.mkdtemp(prefix="game-fixtures-")
+        fixture_env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
+        made = subprocess.run([sys.executable, args.fixtures, fixture_dir], env=fixture_env)
+        if made.returncode != 0:
+            print(f"the fixture script {args.fixtures} failed")
+            return 1
+        command = [part.replace("@FIXTURE_DIR@", fixture_dir) for part in command]
 
     driver_status = 0
     server, ports, server_dir, env = None, {}, None, dict(os.environ)
@@ -206,9 +220,13 @@ def main():
         if server:
             stop_server(server)
             shutil.rmtree(server_dir, ignore_errors=True)
+        if fixture_dir:
+            shutil.rmtree(fixture_dir, ignore_errors=True)
 
     prefixes = [("<BUILD>", args.build_dir), ("<SRC>", args.source_dir),
                 ("<SERVER_DIR>", server_dir)]
+    if fixture_dir:
+        prefixes.insert(0, ("<FIXTURES>", fixture_dir))
     ok = True
     for kind, data in (("stdout", proc.stdout), ("stderr", proc.stderr)):
         path = os.path.join(args.expect_dir, f"{args.name}.{kind}")

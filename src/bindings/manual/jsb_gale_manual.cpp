@@ -46,6 +46,8 @@ bool js_gale_manual_register_all(se::Object* global) {
   js_gale_manual_registerEventListeners(global);
   js_gale_manual_registerActions(global);
   js_gale_manual_addRetainRelease(global);
+  js_gale_manual_registerTexParameters(global);
   js_gale_manual_registerTouchDispatchHooks();
+  js_gale_manual_installTextureHooks();
   return true;
 }

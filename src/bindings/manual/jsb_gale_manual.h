@@ -41,3 +41,13 @@ bool js_gale_manual_registerActions(se::Object* global);
 // reference-counted classes that script sees (those already registered). Script may call them;
 // the engine's counts stay managed by the bindings and finalizers alone.
 bool js_gale_manual_addRetainRelease(se::Object* global);
+
+// Step 6, its texture part (jsb_texture_manual): Texture2D.setTexParameters(minFilter,
+// magFilter, wrapS, wrapT).
+bool js_gale_manual_registerTexParameters(se::Object* global);
+
+// Step 8, its texture part (jsb_texture_manual): the texture cache's create and destroy hooks.
+// A texture a cache with a script object creates gets its script object at once, kept alive by
+// the cache's object until the texture leaves the cache; such a texture held by nothing else
+// counts as unused.
+void js_gale_manual_installTextureHooks();

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
 #include "engine/actions/ActionManager.h"
+#include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
@@ -946,6 +946,13 @@ void Node::setGLProgram(GLProgram* program) {
   } else if (getGLProgram() != program) {
     setGLProgramState(GLProgramState::getOrCreateWithGLProgram(program));
   }
+}
+
+bool Node::ensureGLProgramState(const char* programName) {
+  if (_glProgramState == nullptr) {
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(programName));
+  }
+  return _glProgramState != nullptr;
 }
 
 void Node::setGLProgramState(GLProgramState* programState) {

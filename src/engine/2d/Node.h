@@ -373,6 +373,10 @@ class Node : public Ref {
   // The renderer a draw goes to: `given`, or the director's when it is null (a draw override
   // called from script with null).
   static Renderer* rendererOrDirectors(Renderer* given);
+  // Drawables take their default program when first drawn (there is none before a GL context):
+  // the state of the named default program unless the node has one already; false when there
+  // is none.
+  bool ensureGLProgramState(const char* programName);
   // What this node receives from its parent, and what it passes to its children.
   uint8_t inheritedOpacity() const;
   Color3B inheritedColor() const;

@@ -2,19 +2,9 @@
 
 #include <utility>
 
-namespace gale {
+#include "engine/base/Autoreleased.h"
 
-// The end of an action factory: the new action autoreleased when its init succeeded, else
-// released and null.
-template <typename T>
-T* autoreleasedOrNull(T* action, bool initialised) {
-  if (!initialised) {
-    action->release();
-    return nullptr;
-  }
-  action->autorelease();
-  return action;
-}
+namespace gale {
 
 // A new autoreleased T initialised by initWithDuration(args...), or null when that refuses.
 template <typename T, typename... Args>

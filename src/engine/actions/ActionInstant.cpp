@@ -2,15 +2,23 @@
 
 #include <optional>
 
+#include "engine/2d/Sprite.h"
 #include "engine/actions/ActionFactory.h"
 
 namespace gale {
 
 namespace {
 
-// Sets the flip of a sprite target. Only sprites have a flip; a plain node (and, until sprites
-// join the engine, every node) is left as it is.
-void flipSprite(Node* /*target*/, bool /*horizontal*/, bool /*flipped*/) {}
+// Sets the flip of a sprite target. Only sprites have a flip; a plain node is left as it is.
+void flipSprite(Node* target, bool horizontal, bool flipped) {
+  auto* sprite = dynamic_cast<Sprite*>(target);
+  if (sprite == nullptr) return;
+  if (horizontal) {
+    sprite->setFlippedX(flipped);
+  } else {
+    sprite->setFlippedY(flipped);
+  }
+}
 
 // Keeps an action alive while it calls out: the call may drop the last reference elsewhere.
 class KeepAlive {

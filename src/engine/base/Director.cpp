@@ -20,6 +20,7 @@
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace gale {
 
@@ -72,6 +73,7 @@ bool Director::init() {
   _eventDispatcher = new EventDispatcher();
   _actionManager = new ActionManager();
   _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
+  _textureCache = new TextureCache();
   _eventBeforeUpdate = new EventCustom(EVENT_BEFORE_UPDATE);
   _eventAfterUpdate = new EventCustom(EVENT_AFTER_UPDATE);
   _eventAfterVisit = new EventCustom(EVENT_AFTER_VISIT);
@@ -367,7 +369,10 @@ void Director::purge() {
     Node::setDefaultActionManager(nullptr);
     setDesignSizeProvider({});
   }
-  // The renderer's GL objects go while the view's context is still there.
+  // The renderer's and the textures' GL objects go while the view's context is still there.
+  _textureCache->waitForQuit();
+  _textureCache->release();
+  _textureCache = nullptr;
   delete _renderer;
   _renderer = nullptr;
   setOpenGLView(nullptr);

@@ -229,8 +229,9 @@ class Director : public Ref {
   ActionManager* getActionManager() const { return _actionManager; }
   // Replaces it (new nodes take the new one; nodes made before keep theirs). Null is refused.
   void setActionManager(ActionManager* actionManager);
-  // The texture cache joins with textures; until then there is none (null).
-  TextureCache* getTextureCache() const { return nullptr; }
+  // The shared texture cache, made with the director and ended (its loader stopped, its
+  // textures released) when the director is purged.
+  TextureCache* getTextureCache() const { return _textureCache; }
 
  private:
   Director();
@@ -257,6 +258,7 @@ class Director : public Ref {
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
   ActionManager* _actionManager = nullptr;
+  TextureCache* _textureCache = nullptr;
   GLView* _openGLView = nullptr;
   Size _viewFrameSize;  // the view's frame size when it was installed
   Node* _notificationNode = nullptr;

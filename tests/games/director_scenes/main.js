@@ -79,7 +79,7 @@ log("setAnimationInterval('0.5') -> " + director.setAnimationInterval("0.5") +
     ", interval still " + director.getAnimationInterval().toFixed(6));
 log("setClearColor without a -> " + director.setClearColor({ r: 255, g: 0, b: 0 }));
 log("setActionManager({}) -> " + director.setActionManager({}));
-log("classes of later areas give null: texture cache " + director.getTextureCache() +
+log("the texture cache is a ge.TextureCache " + (director.getTextureCache() instanceof ge.TextureCache) +
     "; the view is a ge.GLView: " + (director.getOpenGLView() instanceof ge.GLView));
 log("the action manager is a ge.ActionManager " + (director.getActionManager() instanceof ge.ActionManager));
 log("event dispatcher: a ge.EventDispatcher " +

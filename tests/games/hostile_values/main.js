@@ -66,8 +66,8 @@ log("deep recursion ended inside, deeper than 100: " + (depth > 100));
 // A known report marks where the sweep's own reports begin.
 __getOS("the sweep begins");
 
-// The sweep: every function of the scene-graph classes, the global functions and the point
-// math, called with random hostile arguments and receivers.
+// The sweep: every function of the scene-graph, texture and sprite classes, the global functions
+// and the point math, called with random hostile arguments and receivers.
 var deep = [];
 for (var i = 0; i < 10000; i++) deep = [deep];
 var throwing = { get x() { throw 1; }, get y() { throw 2; }, get width() { throw 3; },
@@ -86,6 +86,8 @@ function rnd(k) {
   return (seed >>> 16) % k;
 }
 var scheduler = ge.Director.getInstance().getScheduler();
+var textTexture = new ge.Texture2D();
+textTexture.initWithString("hostile", "DejaVu Sans", 12);
 var targets = [
   [ge.Node, function () { var p = new ge.Node(); var c = new ge.Node(); p.addChild(c); return c; }],
   [ge.Scene, function () { return new ge.Scene(); }],
@@ -93,6 +95,18 @@ var targets = [
   [ge.ParallaxNode, function () { return new ge.ParallaxNode(); }],
   [ge.ProtectedNode, function () { return new ge.ProtectedNode(); }],
   [ge.Scheduler, function () { return scheduler; }],
+  [ge.Texture2D, function () { var t = new ge.Texture2D(); t.initWithString("t", "DejaVu Sans", 8); return t; }],
+  [ge.TextureCache, function () { return rnd(2) ? new ge.TextureCache() : ge.Director.getInstance().getTextureCache(); }],
+  [ge.SpriteFrame, function () { return new ge.SpriteFrame(); }],
+  [ge.SpriteFrameCache, function () { return ge.SpriteFrameCache.getInstance(); }],
+  [ge.Sprite, function () { var s = new ge.Sprite(); s.initWithTexture(textTexture); return s; }],
+  [ge.SpriteBatchNode, function () {
+    var b = ge.SpriteBatchNode.createWithTexture(textTexture);
+    var s = new ge.Sprite();
+    s.initWithTexture(textTexture);
+    b.addChild(s);
+    return b;
+  }],
 ];
 var functions = [];
 targets.forEach(function (t) {

@@ -83,11 +83,12 @@ TEST_F(GaleModuleTest, ClassesRegisterInTheEngineCoreOrder) {
   // The classes appear on ge in the order they were installed.
   EXPECT_EQ(value("Object.keys(ge).filter(function (k) { return K[k]; }).join(' ')").toString(),
             value("MF.classes.map(function (c) { return c.name; }).join(' ')").toString());
-  EXPECT_EQ(value("MF.classes.map(function (c) { return c.name; }).filter(function (n) {"
-                  "  return /Node|Layer|Scene|Director|Scheduler|PlistParser/.test(n);"
-                  "}).join(' ')")
-                .toString(),
-            "Node Director Scheduler Layer PlistParser ParallaxNode ProtectedNode Scene");
+  EXPECT_EQ(
+      value("MF.classes.map(function (c) { return c.name; }).filter(function (n) {"
+            "  return /Node|Layer|Scene|Director|Scheduler|PlistParser/.test(n);"
+            "}).join(' ')")
+          .toString(),
+      "Node Director Scheduler Layer SpriteBatchNode PlistParser ParallaxNode ProtectedNode Scene");
 }
 
 TEST_F(GaleModuleTest, NodeClassesHaveTheirParentsConstructorsAndExtend) {

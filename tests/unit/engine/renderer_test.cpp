@@ -807,7 +807,7 @@ TEST_F(RendererTest, TexturesAndTargetsRefuseWhatTheyCannotHold) {
       {pixels, 16, gale::Texture2D::PixelFormat::RGBA8888, 0, 1, "refused size 0 x 1"},
       {pixels, 16, gale::Texture2D::PixelFormat::RGBA8888, 1, 1 << 20, "refused size"},
       {pixels, 15, gale::Texture2D::PixelFormat::RGBA8888, 2, 2, "15 bytes given"},
-      {pixels, 16, gale::Texture2D::PixelFormat::RGB565, 2, 2, "pixel format 4"},
+      {pixels, 16, gale::Texture2D::PixelFormat::PVRTC4, 2, 2, "pixel format 10"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(texture.initWithData(c.data, c.length, c.format, c.w, c.h, Size(1, 1)));

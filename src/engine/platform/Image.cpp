@@ -1,0 +1,321 @@
+#include "engine/platform/Image.h"
+
+#include <png.h>
+// libjpeg's header needs FILE and size_t declared first.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <jpeglib.h>
+
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+
+namespace gale {
+
+bool Image::PNG_PREMULTIPLIED_ALPHA_ENABLED = true;
+
+void Image::setPNGPremultipliedAlphaEnabled(bool enabled) {
+  PNG_PREMULTIPLIED_ALPHA_ENABLED = enabled;
+}
+
+void Image::setPVRImagesHavePremultipliedAlpha(bool /*haveAlphaPremultiplied*/) {}
+
+namespace {
+
+bool isPng(const unsigned char* data, size_t len) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  return len >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
+bool isJpeg(const unsigned char* data, size_t len) {
+  return len >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+bool readWholeFile(const std::string& path, std::vector<unsigned char>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// libjpeg reports errors through a function that must not return: it jumps back to the caller.
+struct JpegError {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr info) {
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, error->message);
+  std::longjmp(error->jump, 1);
+}
+
+void onJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
+
+}  // namespace
+
+bool Image::initWithImageFile(const std::string& path) {
+  const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(path);
+  if (fullPath.empty()) {
+    log("Image: cannot find the image file \"%s\"", path.c_str());
+    return false;
+  }
+  Data data = FileUtils::getInstance()->getDataFromFile(fullPath);
+  if (data.isNull()) {
+    log("Image: cannot read the image file \"%s\"", path.c_str());
+    return false;
+  }
+  if (!decode(data.getBytes(), data.getSize(), path)) return false;
+  _filePath = fullPath;
+  return true;
+}
+
+void Image::fail(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (_errorSink != nullptr) {
+    *_errorSink = line;
+  } else {
+    log("%s", line);
+  }
+}
+
+bool Image::initWithImageFileThreadSafe(const std::string& fullPath, std::string* error) {
+  struct Sink {
+    Image* image;
+    ~Sink() { image->_errorSink = nullptr; }
+  } sink{this};
+  _errorSink = error;
+  std::vector<unsigned char> bytes;
+  if (!readWholeFile(fullPath, &bytes) || bytes.empty()) {
+    fail("Image: cannot read the image file \"%s\"", fullPath.c_str());
+    return false;
+  }
+  if (!decode(bytes.data(), static_cast<ssize_t>(bytes.size()), fullPath)) return false;
+  _filePath = fullPath;
+  return true;
+}
+
+bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen) {
+  return decode(data, dataLen, "<data>");
+}
+
+bool Image::decode(const unsigned char* data, ssize_t len, const std::string& name) {
+  if (data == nullptr || len <= 0) {
+    fail("Image: no image data in \"%s\"", name.c_str());
+    return false;
+  }
+  const size_t size = static_cast<size_t>(len);
+  if (isPng(data, size)) return decodePng(data, size, name);
+  if (isJpeg(data, size)) return decodeJpeg(data, size, name);
+  fail("Image: \"%s\" is neither a PNG nor a JPEG image", name.c_str());
+  return false;
+}
+
+bool Image::decodePng(const unsigned char* data, size_t len, const std::string& name) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, data, len)) {
+    fail("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
+    png_image_free(&png);
+    return false;
+  }
+  if (png.width == 0 || png.height == 0 || png.width > kMaxDimension ||
+      png.height > kMaxDimension) {
+    fail("Image: refused the PNG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
+         png.width, png.height, kMaxDimension);
+    png_image_free(&png);
+    return false;
+  }
+  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
+    fail("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
+    png_image_free(&png);
+    return false;
+  }
+  const bool premultiply = alpha && PNG_PREMULTIPLIED_ALPHA_ENABLED;
+  if (premultiply) {
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+      const unsigned a = pixels[i + 3];
+      if (a == 255) continue;
+      for (size_t c = 0; c < 3; ++c)
+        pixels[i + c] = static_cast<unsigned char>((pixels[i + c] * a + 127) / 255);
+    }
+  }
+  _data = std::move(pixels);
+  _width = static_cast<int>(png.width);
+  _height = static_cast<int>(png.height);
+  _fileType = Format::PNG;
+  _renderFormat = alpha ? Texture2D::PixelFormat::RGBA8888 : Texture2D::PixelFormat::RGB888;
+  _premultiplied = premultiply;
+  return true;
+}
+
+bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string& name) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = onJpegError;
+  error.manager.emit_message = onJpegMessage;
+  // Locals changed after setjmp are unreliable after the jump: the pixels live on the heap
+  // behind a pointer that never changes.
+  auto pixels = std::make_unique<std::vector<unsigned char>>();
+  if (setjmp(error.jump) != 0) {
+    fail("Image: cannot decode the JPEG image \"%s\": %s", name.c_str(), error.message);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(len));
+  jpeg_read_header(&info, TRUE);
+  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxDimension ||
+      info.image_height > kMaxDimension) {
+    fail("Image: refused the JPEG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
+         info.image_width, info.image_height, kMaxDimension);
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  const size_t stride = static_cast<size_t>(info.output_width) * 3;
+  pixels->resize(stride * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels->data() + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  // A file that ends early decodes with a warning and grey rows: that is a damaged image.
+  const bool damaged = error.manager.num_warnings > 0;
+  jpeg_finish_decompress(&info);
+  const int width = static_cast<int>(info.output_width);
+  const int height = static_cast<int>(info.output_height);
+  jpeg_destroy_decompress(&info);
+  if (damaged) {
+    fail("Image: the JPEG image \"%s\" is damaged or truncated", name.c_str());
+    return false;
+  }
+  _data = std::move(*pixels);
+  _width = width;
+  _height = height;
+  _fileType = Format::JPG;
+  _renderFormat = Texture2D::PixelFormat::RGB888;
+  _premultiplied = false;
+  return true;
+}
+
+bool Image::initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
+                            bool premultipliedAlpha) {
+  if (data == nullptr || width <= 0 || height <= 0 || width > kMaxDimension ||
+      height > kMaxDimension || dataLen < static_cast<ssize_t>(width) * height * 4) {
+    log("Image: raw data of %lld bytes does not hold %d x %d RGBA pixels",
+        static_cast<long long>(dataLen), width, height);
+    return false;
+  }
+  _data.assign(data, data + static_cast<size_t>(width) * height * 4);
+  _width = width;
+  _height = height;
+  _fileType = Format::RAW_DATA;
+  _renderFormat = Texture2D::PixelFormat::RGBA8888;
+  _premultiplied = premultipliedAlpha;
+  return true;
+}
+
+int Image::getBitPerPixel() const {
+  switch (_renderFormat) {
+    case Texture2D::PixelFormat::RGBA8888:
+      return 32;
+    case Texture2D::PixelFormat::RGB888:
+      return 24;
+    default:
+      return 0;
+  }
+}
+
+bool Image::saveToFile(const std::string& filename, bool isToRGB) const {
+  if (_data.empty()) {
+    log("Image::saveToFile: the image is empty, \"%s\" not written", filename.c_str());
+    return false;
+  }
+  const std::string ext = FileUtils::getInstance()->getFileExtension(filename);
+  const bool jpeg = ext == ".jpg" || ext == ".jpeg";
+  if (!jpeg && ext != ".png") {
+    log("Image::saveToFile: \"%s\": only .png, .jpg and .jpeg are written", filename.c_str());
+    return false;
+  }
+  const bool alphaIn = hasAlpha();
+  const bool alphaOut = alphaIn && !isToRGB && !jpeg;
+  const int channelsIn = alphaIn ? 4 : 3;
+  const int channelsOut = alphaOut ? 4 : 3;
+  std::vector<unsigned char> out(static_cast<size_t>(_width) * _height * channelsOut);
+  for (size_t p = 0, n = static_cast<size_t>(_width) * _height; p < n; ++p) {
+    const unsigned char* src = &_data[p * channelsIn];
+    unsigned char* dst = &out[p * channelsOut];
+    const unsigned a = alphaIn ? src[3] : 255;
+    for (int c = 0; c < 3; ++c) {
+      unsigned v = src[c];
+      if (_premultiplied && a != 0 && a != 255) v = std::min(255u, (v * 255 + a / 2) / a);
+      dst[c] = static_cast<unsigned char>(v);
+    }
+    if (alphaOut) dst[3] = static_cast<unsigned char>(a);
+  }
+  if (!jpeg) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(_width);
+    png.height = static_cast<png_uint_32>(_height);
+    png.format = alphaOut ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&png, filename.c_str(), 0, out.data(), 0, nullptr)) {
+      log("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), png.message);
+      png_image_free(&png);
+      return false;
+    }
+    return true;
+  }
+  FILE* file = std::fopen(filename.c_str(), "wb");
+  if (file == nullptr) {
+    log("Image::saveToFile: cannot write \"%s\"", filename.c_str());
+    return false;
+  }
+  jpeg_compress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = onJpegError;
+  error.manager.emit_message = onJpegMessage;
+  if (setjmp(error.jump) != 0) {
+    log("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), error.message);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(_width);
+  info.image_height = static_cast<JDIMENSION>(_height);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = &out[static_cast<size_t>(info.next_scanline) * _width * 3];
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  const bool ok = std::fclose(file) == 0;
+  if (!ok) log("Image::saveToFile: cannot write \"%s\"", filename.c_str());
+  return ok;
+}
+
+}  // namespace gale

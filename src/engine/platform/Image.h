@@ -1,0 +1,94 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/renderer/Texture2D.h"
+
+namespace gale {
+
+// A decoded image: 8-bit RGBA (images with alpha) or RGB (without) pixels, rows from the top,
+// without padding. PNG (libpng) and JPEG (libjpeg-turbo) are recognised by their first bytes,
+// whatever the file is called. Decoding touches nothing shared but the two process-wide
+// switches, so images may be decoded on any thread.
+class Image : public Ref {
+ public:
+  // The numbering crosses to script.
+  enum class Format : int {
+    JPG = 0,
+    PNG = 1,
+    TIFF,
+    WEBP,
+    PVR,
+    ETC,
+    S3TC,
+    ATITC,
+    TGA,
+    RAW_DATA,
+    UNKNOWN
+  };
+
+  // While true (the default), PNG pixels with alpha are premultiplied when decoded.
+  static bool PNG_PREMULTIPLIED_ALPHA_ENABLED;
+  static void setPNGPremultipliedAlphaEnabled(bool enabled);
+  // Kept for the script interface; no compressed container is decoded here.
+  static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
+
+  // The largest width or height decoded (larger images are refused before any allocation).
+  static constexpr int kMaxDimension = 16384;
+
+  Image() = default;
+
+  // Resolves `path` through the file search paths and decodes it. False, with one log line
+  // naming the path, for a missing, truncated or undecodable file; the image is then unchanged.
+  bool initWithImageFile(const std::string& path);
+  // Decodes a file given by its full path (no search-path lookup): for loader threads. With
+  // `error`, the failure's log line is stored there instead of being written.
+  bool initWithImageFileThreadSafe(const std::string& fullPath, std::string* error = nullptr);
+  // Decodes PNG or JPEG bytes. False, with a log line, for anything else or a damaged image.
+  bool initWithImageData(const unsigned char* data, ssize_t dataLen);
+  // Takes raw 8-bit RGBA pixels (width x height x 4 bytes, rows from the top).
+  bool initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
+                       bool premultipliedAlpha = false);
+
+  const unsigned char* getData() const { return _data.empty() ? nullptr : _data.data(); }
+  ssize_t getDataLen() const { return static_cast<ssize_t>(_data.size()); }
+  Format getFileType() const { return _fileType; }
+  // RGBA8888 or RGB888 once decoded, NONE before.
+  Texture2D::PixelFormat getRenderFormat() const { return _renderFormat; }
+  int getWidth() const { return _width; }
+  int getHeight() const { return _height; }
+  int getNumberOfMipmaps() const { return _data.empty() ? 0 : 1; }
+  bool hasPremultipliedAlpha() const { return _premultiplied; }
+  bool hasAlpha() const { return _renderFormat == Texture2D::PixelFormat::RGBA8888; }
+  bool isCompressed() const { return false; }
+  int getBitPerPixel() const;
+  const std::string& getFilePath() const { return _filePath; }
+
+  // Writes the image as PNG or JPEG, chosen by the extension (".png", ".jpg", ".jpeg"). With
+  // `isToRGB` the alpha channel is left out of a PNG (a JPEG never has one); premultiplied
+  // pixels are written straight. False, with a log line, for another extension, an empty image
+  // or a write failure.
+  bool saveToFile(const std::string& filename, bool isToRGB = true) const;
+
+ private:
+  // Logs the failure, or stores it in the error sink while one is set.
+  void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool decodePng(const unsigned char* data, size_t len, const std::string& name);
+  bool decodeJpeg(const unsigned char* data, size_t len, const std::string& name);
+  bool decode(const unsigned char* data, ssize_t len, const std::string& name);
+
+  std::vector<unsigned char> _data;
+  int _width = 0;
+  int _height = 0;
+  Format _fileType = Format::UNKNOWN;
+  Texture2D::PixelFormat _renderFormat = Texture2D::PixelFormat::NONE;
+  bool _premultiplied = false;
+  std::string _filePath;
+  std::string* _errorSink = nullptr;
+};
+
+}  // namespace gale

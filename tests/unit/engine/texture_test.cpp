@@ -1,0 +1,305 @@
+// Images, pixel formats, the texture cache and sprite batches of the engine. Decoding needs no
+// GL; textures and batches make a window (an X server: scripts/test.sh starts Xvfb).
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteBatchNode.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace {
+
+using gale::Image;
+using gale::Rect;
+using gale::Size;
+using gale::Sprite;
+using gale::SpriteBatchNode;
+using gale::Texture2D;
+using PF = gale::Texture2D::PixelFormat;
+
+std::vector<unsigned char> encodePng(int w, int h, const std::vector<unsigned char>& rgba) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+  std::vector<unsigned char> out(size);
+  png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+std::vector<unsigned char> encodeJpeg(int w, int h, const std::vector<unsigned char>& rgb) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(w);
+  info.image_height = static_cast<JDIMENSION>(h);
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    auto* row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(info.next_scanline) * w * 3]);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<unsigned char> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+TEST(ImageTest, DecodesByContentPremultipliesPngAlphaAndRefusesDamage) {
+  const std::vector<unsigned char> rgba = {200, 100, 50, 128, 10, 20, 30, 255};
+  const std::vector<unsigned char> png = encodePng(2, 1, rgba);
+  struct Case {
+    bool premultiply;
+    std::vector<unsigned char> expected;
+  };
+  for (const Case& c : {Case{true, {100, 50, 25, 128, 10, 20, 30, 255}}, Case{false, rgba}}) {
+    Image::setPNGPremultipliedAlphaEnabled(c.premultiply);
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageData(png.data(), static_cast<ssize_t>(png.size())));
+    EXPECT_EQ(image->getFileType(), Image::Format::PNG);
+    EXPECT_EQ(image->getRenderFormat(), PF::RGBA8888);
+    EXPECT_EQ(image->hasPremultipliedAlpha(), c.premultiply);
+    EXPECT_EQ(std::vector<unsigned char>(image->getData(), image->getData() + image->getDataLen()),
+              c.expected);
+    image->release();
+  }
+  Image::setPNGPremultipliedAlphaEnabled(true);
+
+  std::vector<unsigned char> rgb(16 * 8 * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 250;  // red
+  const std::vector<unsigned char> jpeg = encodeJpeg(16, 8, rgb);
+  auto* image = new Image();
+  ASSERT_TRUE(image->initWithImageData(jpeg.data(), static_cast<ssize_t>(jpeg.size())));
+  EXPECT_EQ(image->getFileType(), Image::Format::JPG);
+  EXPECT_EQ(image->getRenderFormat(), PF::RGB888);
+  EXPECT_EQ(image->getWidth(), 16);
+  EXPECT_FALSE(image->hasAlpha());
+  EXPECT_NEAR(image->getData()[0], 250, 4);
+  EXPECT_NEAR(image->getData()[1], 0, 4);
+
+  // Damaged input leaves the image as it was, with one log line each.
+  std::vector<unsigned char> hugePng = encodePng(1, 1, {1, 2, 3, 4});
+  hugePng[16] = 0x7f;  // IHDR width: far above the limit (the CRC no longer matches either)
+  const std::vector<std::vector<unsigned char>> damaged = {
+      std::vector<unsigned char>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)),
+      std::vector<unsigned char>(png.begin(), png.begin() + static_cast<long>(png.size() - 20)),
+      hugePng,
+      {'G', 'I', 'F', '8', '9', 'a'},
+  };
+  testing::internal::CaptureStdout();
+  for (const auto& bytes : damaged) {
+    EXPECT_FALSE(image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size())));
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+  EXPECT_EQ(image->getWidth(), 16);
+  EXPECT_EQ(image->getFileType(), Image::Format::JPG);
+  image->release();
+}
+
+class TextureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under scripts/test.sh)";
+    view = gale::GLViewImpl::createWithRect("Velquist", Rect(0, 0, 405, 720), 1.0f, false);
+    ASSERT_NE(view, nullptr);
+    gale::Director::getInstance()->setOpenGLView(view);
+    scene = gale::Scene::create();
+    gale::Director::getInstance()->runWithScene(scene);
+  }
+  void TearDown() override {
+    gale::Director::destroyInstance();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+
+  Image* rawImage(const std::vector<unsigned char>& rgba, int w, int h) {
+    auto* image = new Image();
+    EXPECT_TRUE(image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), w, h));
+    image->autorelease();
+    return image;
+  }
+
+  // The bytes of the texture's level 0 as GL stores them in `format`.
+  static std::vector<unsigned char> readBack(Texture2D* texture, GLenum format, GLenum type,
+                                             size_t bytes) {
+    std::vector<unsigned char> out(bytes);
+    gale::GLStateCache::getInstance().bindTexture2D(0, texture->getName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, format, type, out.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return out;
+  }
+
+  gale::GLView* view = nullptr;
+  gale::Scene* scene = nullptr;
+};
+
+TEST_F(TextureTest, ImagePixelsAreConvertedToTheFormatAsked) {
+  // One opaque orange and one half-transparent blue texel.
+  Image* image = rawImage({255, 128, 0, 255, 0, 0, 255, 128}, 2, 1);
+  struct Case {
+    PF format;
+    GLenum glFormat, glType;
+    std::vector<unsigned char> expected;  // as GL gives them back
+  };
+  auto shorts = [](uint16_t a, uint16_t b) {
+    std::vector<unsigned char> out(4);
+    std::memcpy(out.data(), &a, 2);
+    std::memcpy(out.data() + 2, &b, 2);
+    return out;
+  };
+  const Case cases[] = {
+      {PF::RGBA8888, GL_RGBA, GL_UNSIGNED_BYTE, {255, 128, 0, 255, 0, 0, 255, 128}},
+      {PF::BGRA8888, GL_RGBA, GL_UNSIGNED_BYTE, {255, 128, 0, 255, 0, 0, 255, 128}},
+      {PF::RGB888, GL_RGB, GL_UNSIGNED_BYTE, {255, 128, 0, 0, 0, 255}},
+      {PF::A8, GL_ALPHA, GL_UNSIGNED_BYTE, {255, 128}},
+      {PF::I8, GL_LUMINANCE, GL_UNSIGNED_BYTE, {151, 29}},
+      {PF::AI88, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, {151, 255, 29, 128}},
+      {PF::RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, shorts(0xFC00, 0x001F)},
+      {PF::RGBA4444, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, shorts(0xF80F, 0x00F8)},
+      {PF::RGB5A1, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, shorts(0xFC01, 0x003F)},
+  };
+  for (const Case& c : cases) {
+    Texture2D texture;
+    ASSERT_TRUE(texture.initWithImage(image, c.format)) << static_cast<int>(c.format);
+    EXPECT_EQ(texture.getPixelFormat(), c.format);
+    EXPECT_EQ(readBack(&texture, c.glFormat, c.glType, c.expected.size()), c.expected)
+        << "format " << static_cast<int>(c.format);
+  }
+  // Refused formats leave the texture as it was.
+  Texture2D texture;
+  ASSERT_TRUE(texture.initWithImage(image));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(texture.initWithImage(image, PF::ETC));
+  EXPECT_FALSE(texture.initWithImage(image, static_cast<PF>(42)));
+  EXPECT_FALSE(texture.initWithImage(nullptr));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("compressed pixel format 14"), std::string::npos) << out;
+  EXPECT_NE(out.find("unknown pixel format 42"), std::string::npos) << out;
+  EXPECT_EQ(texture.getPixelFormat(), PF::RGBA8888);
+  EXPECT_NE(texture.getName(), 0u);
+}
+
+TEST_F(TextureTest, CacheHandsOutOneTexturePerKeyAndCallsItsHooks) {
+  static std::vector<std::string> events;
+  events.clear();
+  gale::TextureCache::setTextureCreateHook(
+      [](gale::TextureCache*, Texture2D* t) { events.push_back("create " + t->getPath()); });
+  gale::TextureCache::setTextureDestroyHook(
+      [](gale::TextureCache*, Texture2D* t) { events.push_back("destroy " + t->getPath()); });
+  auto* cache = new gale::TextureCache();
+  Image* image = rawImage({1, 2, 3, 4}, 1, 1);
+  Texture2D* first = cache->addImage(image, "k");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(cache->addImage(image, "k"), first);
+  EXPECT_EQ(cache->getTextureForKey("k"), first);
+  cache->renameTextureWithKey("k", "other");
+  EXPECT_EQ(cache->getTextureForKey("k"), nullptr);
+  first->retain();
+  cache->removeUnusedTextures();  // held by this test too: kept
+  EXPECT_EQ(cache->getTextureForKey("other"), first);
+  first->release();
+  cache->removeUnusedTextures();
+  EXPECT_EQ(cache->getAllTextures().size(), 0u);
+  cache->release();
+  gale::TextureCache::setTextureCreateHook(nullptr);
+  gale::TextureCache::setTextureDestroyHook(nullptr);
+  EXPECT_EQ(events, (std::vector<std::string>{"create k", "destroy other"}));
+}
+
+TEST_F(TextureTest, BatchKeepsAtlasIndicesInStepWithItsSprites) {
+  auto* texture = new Texture2D();
+  ASSERT_TRUE(texture->initWithImage(rawImage(std::vector<unsigned char>(16, 255), 2, 2)));
+  SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(texture, 2);
+  scene->addChild(batch);
+  std::vector<Sprite*> sprites;
+  for (int i = 0; i < 5; ++i) {
+    Sprite* sprite = Sprite::createWithTexture(texture);
+    batch->addChild(sprite, 5 - i);  // z falls: drawing order is the reverse of addition
+    sprites.push_back(sprite);
+  }
+  Sprite* nested = Sprite::createWithTexture(texture);
+  sprites[0]->addChild(nested, -1);  // drawn right before its parent
+
+  auto check = [&](const char* when) {
+    const auto& order = batch->getDescendants();
+    ASSERT_EQ(batch->getTextureAtlas()->getTotalQuads(), static_cast<ssize_t>(order.size()))
+        << when;
+    for (size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(order[i]->getAtlasIndex(), static_cast<ssize_t>(i)) << when;
+      EXPECT_EQ(order[i]->getBatchNode(), batch) << when;
+    }
+  };
+  check("added");
+  EXPECT_GE(batch->getTextureAtlas()->getCapacity(), 6);
+  batch->sortAllChildren();
+  check("sorted");
+  EXPECT_EQ(batch->getDescendants().front(), sprites[4]);
+  EXPECT_EQ(sprites[0]->getAtlasIndex(), 5);
+  EXPECT_EQ(nested->getAtlasIndex(), 4);
+  EXPECT_EQ(batch->lowestAtlasIndexInChild(sprites[0]), 4);
+  EXPECT_EQ(batch->highestAtlasIndexInChild(sprites[0]), 5);
+
+  batch->reorderChild(sprites[4], 10);
+  batch->sortAllChildren();
+  check("reordered");
+  EXPECT_EQ(batch->getDescendants().back(), sprites[4]);
+  EXPECT_EQ(batch->rebuildIndexInOrder(sprites[0], 0), 2);
+  check("rebuilt");
+
+  batch->removeChild(sprites[0], true);  // takes its nested child along
+  check("removed");
+  EXPECT_EQ(nested->getBatchNode(), nullptr);
+  EXPECT_EQ(batch->getDescendants().size(), 4u);
+
+  // Bad indices and foreign sprites change nothing.
+  auto* other = new Texture2D();
+  ASSERT_TRUE(other->initWithImage(rawImage({0, 0, 0, 255}, 1, 1)));
+  Sprite* foreign = Sprite::createWithTexture(other);
+  testing::internal::CaptureStdout();
+  batch->removeChildAtIndex(-1, true);
+  batch->removeChildAtIndex(4, true);
+  batch->insertQuadFromSprite(Sprite::createWithTexture(texture), 99);
+  batch->rebuildIndexInOrder(sprites[1], -5);
+  batch->addChild(foreign);
+  sprites[1]->setAtlasIndex(7);
+  sprites[1]->setTexture(other);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
+  check("refused");
+  EXPECT_EQ(foreign->getParent(), nullptr);
+  EXPECT_EQ(sprites[1]->getTexture(), texture);
+  texture->release();
+  other->release();
+}
+
+}  // namespace
