@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/desktop/FixedAspect.h"
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/TextCipher.h"
 
@@ -35,5 +36,7 @@ std::string GaleWin32Extra::getPhotoFullPath(const std::string& keyText, const s
   std::string key;
   return keyTextOf(keyText, &key) ? textCipherDecrypt(key, text) : std::string();
 }
+
+void GaleWin32Extra::fixedWindowSize() { desktop::fixedWindowSize(); }
 
 }  // namespace desktop

@@ -19,6 +19,8 @@ class GaleWin32Extra {
   // Base64, or the Base64 text decrypted. "" when the key text has no such part.
   static std::string getPhotoPath(const std::string& keyText, const std::string& text);
   static std::string getPhotoFullPath(const std::string& keyText, const std::string& text);
+  // Keeps the window at its present aspect ratio from now on (see FixedAspect).
+  static void fixedWindowSize();
 };
 
 }  // namespace desktop

@@ -13,7 +13,7 @@ show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
 var later = ["facebookLogout", "popShareMemory", "play", "openImageSelectorDialog", "cancelRecord",
              "closeChildWindow", "closeChildWindows", "getLocation", "finishRecord",
-             "fixedWindowSize", "putShareMemory", "startLocation", "openGPSSetting", "startRecord",
+             "putShareMemory", "startLocation", "openGPSSetting", "startRecord",
              "createChildWindow", "facebookLogin"];
 show("functions of later services present", later.filter(function (n) { return n in C; }).length);
 
