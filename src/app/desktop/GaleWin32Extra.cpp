@@ -1,10 +1,13 @@
 #include "app/desktop/GaleWin32Extra.h"
 
+#include <cstdlib>
 #include <vector>
 
 #include "app/desktop/FixedAspect.h"
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/TextCipher.h"
+#include "engine/base/Log.h"
+#include "platform/SharedText.h"
 
 namespace desktop {
 
@@ -19,6 +22,25 @@ bool keyTextOf(const std::string& given, std::string* keyText) {
   if (pieces.empty()) return false;
   *keyText = std::move(pieces.front());
   return true;
+}
+
+constexpr const char* kShareMemoryName = "/GaleShareMemory";
+
+// The instances' shared text, under $VELQUIST_SHARED_MEMORY when that is a usable name (tests
+// keep their instances apart with it). Left, and its name removed when this was its last
+// writer, when the process ends.
+SharedTextRegion& shareMemory() {
+  static SharedTextRegion region([] {
+    const char* setting = std::getenv("VELQUIST_SHARED_MEMORY");
+    if (!setting || !*setting) return std::string(kShareMemoryName);
+    if (isValidSharedMemoryName(setting)) return std::string(setting);
+    gale::log(
+        "GaleWin32Extra: VELQUIST_SHARED_MEMORY is not a shared-memory name (\"/\" and "
+        "up to 200 letters, digits, dots, dashes or underscores); %s is used",
+        kShareMemoryName);
+    return std::string(kShareMemoryName);
+  }());
+  return region;
 }
 
 }  // namespace
@@ -36,6 +58,10 @@ std::string GaleWin32Extra::getPhotoFullPath(const std::string& keyText, const s
   std::string key;
   return keyTextOf(keyText, &key) ? textCipherDecrypt(key, text) : std::string();
 }
+
+void GaleWin32Extra::putShareMemory(const std::string& text) { shareMemory().put(text); }
+
+std::string GaleWin32Extra::popShareMemory() { return shareMemory().pop(); }
 
 void GaleWin32Extra::fixedWindowSize() { desktop::fixedWindowSize(); }
 

@@ -19,6 +19,11 @@ class GaleWin32Extra {
   // Base64, or the Base64 text decrypted. "" when the key text has no such part.
   static std::string getPhotoPath(const std::string& keyText, const std::string& text);
   static std::string getPhotoFullPath(const std::string& keyText, const std::string& text);
+  // The text shared by the game's instances on this machine (see SharedTextRegion): put
+  // replaces it (the empty text changes nothing), pop reads it without removing it ("" when
+  // there is none).
+  static void putShareMemory(const std::string& text);
+  static std::string popShareMemory();
   // Keeps the window at its present aspect ratio from now on (see FixedAspect).
   static void fixedWindowSize();
 };

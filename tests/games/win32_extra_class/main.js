@@ -11,9 +11,9 @@ show("statics", Object.getOwnPropertyNames(C).filter(function (n) {
 }).join(","));
 show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
-var later = ["facebookLogout", "popShareMemory", "play", "openImageSelectorDialog", "cancelRecord",
+var later = ["facebookLogout", "play", "openImageSelectorDialog", "cancelRecord",
              "closeChildWindow", "closeChildWindows", "getLocation", "finishRecord",
-             "putShareMemory", "startLocation", "openGPSSetting", "startRecord",
+             "startLocation", "openGPSSetting", "startRecord",
              "createChildWindow", "facebookLogin"];
 show("functions of later services present", later.filter(function (n) { return n in C; }).length);
 
