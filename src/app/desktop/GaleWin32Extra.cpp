@@ -7,6 +7,7 @@
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/TextCipher.h"
 #include "engine/base/Log.h"
+#include "platform/ChildInstances.h"
 #include "platform/SharedText.h"
 
 namespace desktop {
@@ -58,6 +59,12 @@ std::string GaleWin32Extra::getPhotoFullPath(const std::string& keyText, const s
   std::string key;
   return keyTextOf(keyText, &key) ? textCipherDecrypt(key, text) : std::string();
 }
+
+uint32_t GaleWin32Extra::createChildWindow() { return ChildInstances::instance().create(); }
+
+void GaleWin32Extra::closeChildWindow(uint32_t pid) { ChildInstances::instance().close(pid); }
+
+void GaleWin32Extra::closeChildWindows() { ChildInstances::instance().closeAll(); }
 
 void GaleWin32Extra::putShareMemory(const std::string& text) { shareMemory().put(text); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace desktop {
@@ -19,6 +20,11 @@ class GaleWin32Extra {
   // Base64, or the Base64 text decrypted. "" when the key text has no such part.
   static std::string getPhotoPath(const std::string& keyText, const std::string& text);
   static std::string getPhotoFullPath(const std::string& keyText, const std::string& text);
+  // Further instances of the game (see ChildInstances): create gives the new instance's process
+  // id (0 when it could not start); close ends one that create started, closeAll every one.
+  static uint32_t createChildWindow();
+  static void closeChildWindow(uint32_t pid);
+  static void closeChildWindows();
   // The text shared by the game's instances on this machine (see SharedTextRegion): put
   // replaces it (the empty text changes nothing), pop reads it without removing it ("" when
   // there is none).

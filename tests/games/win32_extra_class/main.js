@@ -12,9 +12,9 @@ show("statics", Object.getOwnPropertyNames(C).filter(function (n) {
 show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
 var later = ["facebookLogout", "play", "openImageSelectorDialog", "cancelRecord",
-             "closeChildWindow", "closeChildWindows", "getLocation", "finishRecord",
+             "getLocation", "finishRecord",
              "startLocation", "openGPSSetting", "startRecord",
-             "createChildWindow", "facebookLogin"];
+             "facebookLogin"];
 show("functions of later services present", later.filter(function (n) { return n in C; }).length);
 
 show("getVersion()", C.getVersion());
