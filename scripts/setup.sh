@@ -30,6 +30,11 @@ packages=(
   openssl
   # property lists (XML), local storage, the screen-saver control of keep-screen-on
   libexpat1-dev libsqlite3-dev libxss-dev
+  # location over D-Bus (GDBus), and the tests' private bus with its GeoClue stand-in, which
+  # runs on the distribution's /usr/bin/python3
+  libglib2.0-dev dbus-daemon python3-dbus python3-gi
+  # the image dialog, and the tests that answer it as a player would
+  zenity xdotool
 )
 
 missing=()

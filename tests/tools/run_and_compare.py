@@ -10,7 +10,9 @@ DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file mean
 stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
 ({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
-can require("port.js"). Each port number in the output reads <PORT:name> before comparing.
+can require("port.js"). Each port number in the output reads <PORT:name> before comparing. An
+"env" member of the line ({"env": {"NAME": "value"}}) is no port: those variables are set for
+the command (a service the server stands in for is found through them).
 Only what legitimately varies is normalised before comparing, in both texts:
   - hexadecimal addresses (0x7f...)           -> 0xADDR
   - the line numbers of messages from generated bindings, written in the expected text as
@@ -136,14 +138,17 @@ def main():
     capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
     command += frame_captures.capture_arguments(captures, capture_dir.name)
 
-    server, ports, server_dir = None, {}, None
+    server, ports, server_dir, env = None, {}, None, None
     if args.server:
         server, ports = start_server(args.server)
+        if "env" in ports:
+            env = dict(os.environ, **ports.pop("env"))
         server_dir = tempfile.mkdtemp(prefix="game-server-")
         write_port_js(server_dir, ports)
         command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
     try:
-        proc = subprocess.run(command, capture_output=True, timeout=args.timeout, cwd=args.cwd)
+        proc = subprocess.run(command, capture_output=True, timeout=args.timeout, cwd=args.cwd,
+                              env=env)
     except subprocess.TimeoutExpired as e:
         print(f"timed out after {args.timeout} s")
         print((e.stdout or b"").decode("utf-8", "replace"))

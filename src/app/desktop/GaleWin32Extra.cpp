@@ -9,6 +9,7 @@
 #include "engine/base/Log.h"
 #include "platform/ChildInstances.h"
 #include "platform/SharedText.h"
+#include "platform/location/LocationService.h"
 
 namespace desktop {
 
@@ -59,6 +60,12 @@ std::string GaleWin32Extra::getPhotoFullPath(const std::string& keyText, const s
   std::string key;
   return keyTextOf(keyText, &key) ? textCipherDecrypt(key, text) : std::string();
 }
+
+std::string GaleWin32Extra::startLocation() { return LocationService::instance().startLocation(); }
+
+std::string GaleWin32Extra::getLocation() { return LocationService::instance().getLocation(); }
+
+bool GaleWin32Extra::openGPSSetting() { return openLocationSettings(); }
 
 uint32_t GaleWin32Extra::createChildWindow() { return ChildInstances::instance().create(); }
 

@@ -20,6 +20,12 @@ class GaleWin32Extra {
   // Base64, or the Base64 text decrypted. "" when the key text has no such part.
   static std::string getPhotoPath(const std::string& keyText, const std::string& text);
   static std::string getPhotoFullPath(const std::string& keyText, const std::string& text);
+  // The player's position (see LocationService): startLocation starts a request unless one
+  // runs and gives the status text; getLocation does the same and gives the position text.
+  static std::string startLocation();
+  static std::string getLocation();
+  // Opens the desktop's location settings; false when there are none to open.
+  static bool openGPSSetting();
   // Further instances of the game (see ChildInstances): create gives the new instance's process
   // id (0 when it could not start); close ends one that create started, closeAll every one.
   static uint32_t createChildWindow();

@@ -12,8 +12,8 @@ show("statics", Object.getOwnPropertyNames(C).filter(function (n) {
 show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
 var later = ["facebookLogout", "play", "openImageSelectorDialog", "cancelRecord",
-             "getLocation", "finishRecord",
-             "startLocation", "openGPSSetting", "startRecord",
+             "finishRecord",
+             "startRecord",
              "facebookLogin"];
 show("functions of later services present", later.filter(function (n) { return n in C; }).length);
 
