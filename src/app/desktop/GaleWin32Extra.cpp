@@ -7,7 +7,9 @@
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/TextCipher.h"
 #include "engine/base/Log.h"
+#include "engine/platform/GLViewImpl.h"
 #include "platform/ChildInstances.h"
+#include "platform/ImageFileDialog.h"
 #include "platform/SharedText.h"
 #include "platform/location/LocationService.h"
 
@@ -59,6 +61,13 @@ std::string GaleWin32Extra::getPhotoPath(const std::string& keyText, const std::
 std::string GaleWin32Extra::getPhotoFullPath(const std::string& keyText, const std::string& text) {
   std::string key;
   return keyTextOf(keyText, &key) ? textCipherDecrypt(key, text) : std::string();
+}
+
+std::string GaleWin32Extra::openImageSelectorDialog() {
+  // Keeps the last chosen path, where the next dialog opens.
+  static ImageFileDialog dialog;
+  WindowHandle window = getGLWindowHandle();
+  return dialog.choose(window ? window->getX11Window() : 0);
 }
 
 std::string GaleWin32Extra::startLocation() { return LocationService::instance().startLocation(); }

@@ -20,6 +20,9 @@ class GaleWin32Extra {
   // Base64, or the Base64 text decrypted. "" when the key text has no such part.
   static std::string getPhotoPath(const std::string& keyText, const std::string& text);
   static std::string getPhotoFullPath(const std::string& keyText, const std::string& text);
+  // Lets the player pick a PNG or JPEG file (see ImageFileDialog); blocks until the player
+  // answers. Its path, or "" when none was chosen.
+  static std::string openImageSelectorDialog();
   // The player's position (see LocationService): startLocation starts a request unless one
   // runs and gives the status text; getLocation does the same and gives the position text.
   static std::string startLocation();

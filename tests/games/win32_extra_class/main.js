@@ -11,7 +11,7 @@ show("statics", Object.getOwnPropertyNames(C).filter(function (n) {
 }).join(","));
 show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
-var later = ["facebookLogout", "play", "openImageSelectorDialog", "cancelRecord",
+var later = ["facebookLogout", "play", "cancelRecord",
              "finishRecord",
              "startRecord",
              "facebookLogin"];
