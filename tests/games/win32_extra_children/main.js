@@ -26,6 +26,26 @@ function runParent() {
   log("parent: nothing shared yet");
   C.putShareMemory("");  // changes nothing: still nothing shared
   log("parent: after the empty text: " + JSON.stringify(C.popShareMemory()));
+  // Hostile texts: nothing escapes; what is no text of the right size is refused or cut.
+  var traps = new Proxy({}, { get: function (t, name) {
+    return function () { throw new Error("trap " + String(name)); }; } });
+  [traps, { toString: function () { throw new Error("no text"); } }, "x".repeat(2 << 20),
+   "cut\u0000here", NaN].forEach(function (value, i) {
+    try {
+      C.putShareMemory(value);
+      log("parent: hostile text " + i + ", now shared: " +
+          JSON.stringify(C.popShareMemory().slice(0, 12)));
+    } catch (e) {
+      log("parent: hostile text " + i + " escaped: " + e);
+    }
+  });
+  [traps, NaN, Infinity, -Infinity, {}, 1e300].forEach(function (value, i) {
+    try {
+      C.closeChildWindow(value);
+    } catch (e) {
+      log("parent: hostile number " + i + " escaped: " + e);
+    }
+  });
   C.putShareMemory("hello from the parent");
   var first = C.createChildWindow();
   var second = C.createChildWindow();
