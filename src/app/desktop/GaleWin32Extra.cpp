@@ -6,6 +6,7 @@
 #include "app/desktop/FixedAspect.h"
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/TextCipher.h"
+#include "app/voice/VoiceMessages.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
 #include "platform/ChildInstances.h"
@@ -48,6 +49,16 @@ SharedTextRegion& shareMemory() {
 }
 
 }  // namespace
+
+int GaleWin32Extra::play(const std::string& name, std::function<void()> finished) {
+  return desktop::play(name, std::move(finished));
+}
+
+int GaleWin32Extra::cancelRecord() { return desktop::cancelRecord(); }
+
+int GaleWin32Extra::finishRecord() { return desktop::finishRecord(); }
+
+int GaleWin32Extra::startRecord(const std::string& name) { return desktop::startRecord(name); }
 
 std::string GaleWin32Extra::getVersion() { return kVersion; }
 

@@ -26,6 +26,18 @@ void reportFailedInvoke(const char* name, const char* file, int line);
 // Two engine-log lines: the site, then `text` alone.
 void reportDetail(const char* file, int line, const char* name, const char* text);
 
+// Where a hand-written step of a binding body reports from: the unit, the line of the site and
+// the body's name.
+struct ReportSite {
+  const char* file;
+  int line;
+  const char* name;
+};
+// The two report lines of `site`: the site, then the body's name followed by `what`.
+inline void report(const ReportSite& site, const char* what) {
+  reportFunction(site.file, site.line, site.name, what);
+}
+
 // True when the script object `self` (carrying `native`) belongs to `cls` or a subclass:
 // V8 knows for instances of the class's template; objects of script subclasses carry their
 // native through the carrier, and their bound se::Object records its class.
@@ -82,18 +94,25 @@ void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<v
 // reference, else release.
 void finalizeRefCounted(gale::Ref* native);
 
-// Finalizer of a class without reference count: delete only what a script constructor made.
-template <typename T>
-void finalizeNonRefCounted(void* native) {
+// Finalizer of a class without reference count: only what a script constructor made is let go,
+// by `dispose` (a function of T*).
+template <typename T, typename Dispose>
+void finalizeNonRefCounted(void* native, Dispose dispose) {
   if (!native) return;
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->setInGarbageCollection(true);
   auto it = se::NonRefNativePtrMap::find(native);
   if (it != se::NonRefNativePtrMap::end()) {
     se::NonRefNativePtrMap::erase(it);
-    delete static_cast<T*>(native);
+    dispose(static_cast<T*>(native));
   }
   engine->setInGarbageCollection(false);
+}
+
+// The same, deleting it.
+template <typename T>
+void finalizeNonRefCounted(void* native) {
+  finalizeNonRefCounted<T>(native, [](T* object) { delete object; });
 }
 
 // Result of a one-form creator: a new script object of `cls` owning one reference.

@@ -11,10 +11,7 @@ show("statics", Object.getOwnPropertyNames(C).filter(function (n) {
 }).join(","));
 show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
-var later = ["facebookLogout", "play", "cancelRecord",
-             "finishRecord",
-             "startRecord",
-             "facebookLogin"];
+var later = ["facebookLogout", "facebookLogin"];
 show("functions of later services present", later.filter(function (n) { return n in C; }).length);
 
 show("getVersion()", C.getVersion());

@@ -364,7 +364,9 @@ TEST(ActionTimelines, ACloneRunsTheSameWayAndHasTheSameClass) {
     runTimeline(row, [&row](Action* original) {
       Action* copy = original->clone();
       EXPECT_NE(copy, original) << row.name;
-      if (copy != nullptr) EXPECT_EQ(typeid(*copy), typeid(*original)) << row.name;
+      if (copy != nullptr) {
+        EXPECT_EQ(typeid(*copy), typeid(*original)) << row.name;
+      }
       return copy;
     });
   }

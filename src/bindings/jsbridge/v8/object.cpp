@@ -38,17 +38,35 @@ std::unordered_map<std::string, v8::Global<v8::String>>& cachedKeys() {
   return keys;
 }
 
+// The last name looked up from each call site's text (names are mostly literals, so the same
+// pointer comes back): a pointer hit whose text still matches skips hashing the name.
+struct RecentKey {
+  const char* text = nullptr;
+  const std::string* name = nullptr;  // the cachedKeys entry's own name
+  const v8::Global<v8::String>* key = nullptr;
+};
+constexpr size_t kRecentKeys = 64;
+RecentKey g_recentKeys[kRecentKeys];
+
 bool toKey(const char* name, v8::Local<v8::String>* key) {
   if (!name) return false;
-  auto& keys = cachedKeys();
-  auto it = keys.find(name);
-  if (it != keys.end()) {
-    *key = it->second.Get(g_isolate);
+  RecentKey& recent = g_recentKeys[(reinterpret_cast<uintptr_t>(name) >> 3) % kRecentKeys];
+  if (recent.text == name && std::strcmp(recent.name->c_str(), name) == 0) {
+    *key = recent.key->Get(g_isolate);
     return true;
   }
-  if (!v8::String::NewFromUtf8(g_isolate, name, v8::NewStringType::kInternalized).ToLocal(key))
-    return false;
-  if (keys.size() < kMaxCachedKeys) keys.emplace(name, v8::Global<v8::String>(g_isolate, *key));
+  auto& keys = cachedKeys();
+  auto it = keys.find(name);
+  if (it == keys.end()) {
+    if (!v8::String::NewFromUtf8(g_isolate, name, v8::NewStringType::kInternalized).ToLocal(key))
+      return false;
+    if (keys.size() >= kMaxCachedKeys) return true;
+    it = keys.emplace(name, v8::Global<v8::String>(g_isolate, *key)).first;
+  } else {
+    *key = it->second.Get(g_isolate);
+  }
+  // unordered_map entries stay where they are until erased (cleanup empties both).
+  recent = RecentKey{name, &it->first, &it->second};
   return true;
 }
 
@@ -222,6 +240,37 @@ Object::PropertyRead Object::readProperty(const char* name, Value* out) {
 
 bool Object::getProperty(const char* name, Value* out) {
   return readProperty(name, out) == PropertyRead::kFound;
+}
+
+bool Object::getFunctionProperty(const char* name, Value* cache) {
+  if (_obj.isEmpty() || !g_isolate) {
+    cache->setUndefined();
+    return false;
+  }
+  // No handle scope of its own: the caller's keeps this object and the function alive. A getter
+  // or trap that throws makes the read fail; the throw is cleared here.
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Local<v8::Object> self = v8Object();
+  v8::Local<v8::String> key;
+  v8::Local<v8::Value> value;
+  if (self.IsEmpty() || !toKey(name, &key) ||
+      !self->GetRealNamedProperty(currentContext(), key).ToLocal(&value) ||
+      !value->IsFunction()) {
+    cache->setUndefined();
+    return false;
+  }
+  if (cache->isObject()) {
+    Object* held = cache->toObject();
+    if (!held->isReleased() && held->_obj.persistent() == value) return true;
+  }
+  Object* wrapper = wrapNewScriptObject(nullptr, value.As<v8::Object>());
+  if (!wrapper) {
+    cache->setUndefined();
+    return false;
+  }
+  cache->setObject(wrapper, false);
+  wrapper->decRef();  // the cache's reference is the only one
+  return true;
 }
 
 bool Object::setProperty(const char* name, const Value& value) {
@@ -695,6 +744,7 @@ void Object::cleanup() {
 
   allObjects().clear();
   allObjects().rehash(8);
+  for (RecentKey& recent : g_recentKeys) recent = RecentKey{};
   cachedKeys().clear();
   g_isolate = nullptr;
 }
