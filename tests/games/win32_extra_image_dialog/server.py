@@ -5,32 +5,14 @@ dialog, and serves until the harness stops it.
 The game runs on an X server of this test alone (its DISPLAY is handed to the game): keys go to
 the focused window, and on the shared server another test's new window could take the focus
 and the keys."""
-import json
 import os
 import shutil
-import signal
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-def start_display():
-    """A private Xvfb: (process, display name)."""
-    for number in range(150, 250):
-        if os.path.exists(f"/tmp/.X{number}-lock"):
-            continue
-        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp"], stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{number}") or server.poll() is not None:
-                break
-            time.sleep(0.05)
-        if server.poll() is None:
-            return server, f":{number}"
-    raise RuntimeError("no free X display")
-
+from private_display import serve, start_display
 
 xserver, display = start_display()
 os.environ["DISPLAY"] = display
@@ -83,11 +65,4 @@ def player():
 
 
 threading.Thread(target=player, daemon=True).start()
-print(json.dumps({"env": {"DISPLAY": display}}), flush=True)
-signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-try:
-    sys.stdin.read()  # until the harness stops this server
-finally:
-    xserver.terminate()
-    xserver.wait()
-    shutil.rmtree(folder, ignore_errors=True)
+serve(xserver, display, cleanup=lambda: shutil.rmtree(folder, ignore_errors=True))
