@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import traceback
 
 import dbus
 import dbus.mainloop.glib
@@ -62,14 +63,8 @@ class Recorder:
                 f.write(line + "\n")
 
 
-class Location(dbus.service.Object):
-    def __init__(self, bus, path, lat, lng):
-        super().__init__(bus, path)
-        self.props = {"Latitude": dbus.Double(lat), "Longitude": dbus.Double(lng),
-                      "Accuracy": dbus.Double(25.0), "Altitude": dbus.Double(-1.7976931348623157e308),
-                      "Speed": dbus.Double(-1.0), "Heading": dbus.Double(-1.0),
-                      "Description": dbus.String("test fix"),
-                      "Timestamp": dbus.Struct((dbus.UInt64(0), dbus.UInt64(0)), signature="tt")}
+class PropertiesObject(dbus.service.Object):
+    """An object whose properties (self.props) script can read."""
 
     @dbus.service.method(PROPS_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
@@ -80,7 +75,17 @@ class Location(dbus.service.Object):
         return self.props
 
 
-class Client(dbus.service.Object):
+class Location(PropertiesObject):
+    def __init__(self, bus, path, lat, lng):
+        super().__init__(bus, path)
+        self.props = {"Latitude": dbus.Double(lat), "Longitude": dbus.Double(lng),
+                      "Accuracy": dbus.Double(25.0), "Altitude": dbus.Double(-1.7976931348623157e308),
+                      "Speed": dbus.Double(-1.0), "Heading": dbus.Double(-1.0),
+                      "Description": dbus.String("test fix"),
+                      "Timestamp": dbus.Struct((dbus.UInt64(0), dbus.UInt64(0)), signature="tt")}
+
+
+class Client(PropertiesObject):
     def __init__(self, bus, answers, record):
         super().__init__(bus, CLIENT_PATH)
         self.bus = bus
@@ -97,14 +102,6 @@ class Client(dbus.service.Object):
         answer = self.answers[min(self.starts, len(self.answers) - 1)]
         self.starts += 1
         return answer
-
-    @dbus.service.method(PROPS_IFACE, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        return self.props[name]
-
-    @dbus.service.method(PROPS_IFACE, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
-        return self.props
 
     @dbus.service.method(PROPS_IFACE, in_signature="ssv")
     def Set(self, interface, name, value):
@@ -202,12 +199,14 @@ def main():
         threading.Thread(target=lambda: (sys.stdin.read(), GLib.idle_add(loop.quit)),
                          daemon=True).start()
         loop.run()
+    except BaseException:
+        traceback.print_exc()
     finally:
         daemon.terminate()
         daemon.wait()
         shutil.rmtree(folder, ignore_errors=True)
         # The bus is gone: the service objects' destructors would only fail to release their
-        # names on it.
+        # names on it (what went wrong is printed above).
         sys.stdout.flush()
         os._exit(0)
 

@@ -103,6 +103,19 @@ struct GeoClueSource::Worker {
         kCallTimeoutMs, cancellable, &failure->error);
   }
 
+  // A call whose reply is one string or object path ("(s)" or "(o)"), read into `text`.
+  bool callForText(const std::string& destination, const std::string& path, const char* interface,
+                   const char* method, GVariant* parameters, const char* replyType,
+                   std::string* text, ErrorHolder* failure) {
+    GVariant* reply = call(destination, path, interface, method, parameters, replyType, failure);
+    if (!reply) return false;
+    GVariant* inner = g_variant_get_child_value(reply, 0);
+    *text = g_variant_get_string(inner, nullptr);
+    g_variant_unref(inner);
+    g_variant_unref(reply);
+    return true;
+  }
+
   bool setClientProperty(const char* name, GVariant* value, ErrorHolder* failure) {
     GVariant* reply = call(running.owner, running.client, kProperties, "Set",
                            g_variant_new("(ssv)", kClientInterface, name, value), nullptr, failure);
@@ -129,27 +142,17 @@ struct GeoClueSource::Worker {
 
     ErrorHolder failure;
     // Calls go to, and signals are taken only from, the process that owns the service now.
-    GVariant* owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetNameOwner", g_variant_new("(s)", kService), "(s)", &failure);
-    if (!owner) {
+    if (!callForText("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetNameOwner", g_variant_new("(s)", kService), "(s)", &running.owner,
+                     &failure)) {
       gale::log("Location: no location service on the bus: %s", failure.message());
       return answer(kLocationNoService);
     }
-    const gchar* ownerName = nullptr;
-    g_variant_get(owner, "(&s)", &ownerName);
-    running.owner = ownerName;
-    g_variant_unref(owner);
-
-    GVariant* client =
-        call(running.owner, kManagerPath, kManagerInterface, "GetClient", nullptr, "(o)", &failure);
-    if (!client) {
+    if (!callForText(running.owner, kManagerPath, kManagerInterface, "GetClient", nullptr, "(o)",
+                     &running.client, &failure)) {
       gale::log("Location: the location service gave no client: %s", failure.message());
       return answer(kLocationNoService);
     }
-    const gchar* clientPath = nullptr;
-    g_variant_get(client, "(&o)", &clientPath);
-    running.client = clientPath;
-    g_variant_unref(client);
     if (!setClientProperty("DesktopId", g_variant_new_string(kDesktopId), &failure) ||
         !setClientProperty("RequestedAccuracyLevel", g_variant_new_uint32(kAccuracyExact),
                            &failure)) {
