@@ -16,7 +16,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,9 +145,12 @@ class TestBus {
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
     close(out[0]);
-    std::smatch match;
-    if (std::regex_search(line, match, std::regex("\"DBUS_SYSTEM_BUS_ADDRESS\": \"([^\"]+)\"")))
-      _address = match[1];
+    // {"env": {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=..."}}
+    const std::string key = "\"DBUS_SYSTEM_BUS_ADDRESS\": \"";
+    const size_t start = line.find(key);
+    const size_t end = start == std::string::npos ? start : line.find('"', start + key.size());
+    if (end != std::string::npos)
+      _address = line.substr(start + key.size(), end - start - key.size());
   }
   ~TestBus() {
     if (_stdin >= 0) close(_stdin);  // the service ends when its input closes
