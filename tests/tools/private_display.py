@@ -6,26 +6,42 @@ game through the "env" member of its first line, and stops it when the harness s
 """
 import json
 import os
+import random
 import signal
 import subprocess
 import sys
+import time
+
+
+def lock_owner(number):
+    """The process id in the display's lock file, or None."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
 
 
 def start_display():
-    """Starts a private Xvfb on a display it finds free itself: (process, display name)."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                               "1280x1024x24", "-nolisten", "tcp"], pass_fds=(write_end,),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as f:
-        number = f.readline().strip()
-    if not number.isdigit():
-        server.kill()
-        server.wait()
-        raise RuntimeError("Xvfb named no display")
-    return server, f":{number}"
+    """Starts a private Xvfb on a free display: (process, display name such as ":213"). A
+    display counts as ours only once its lock names our server and its socket is there."""
+    numbers = list(range(150, 400))
+    random.shuffle(numbers)
+    for number in numbers:
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline and server.poll() is None:
+            if lock_owner(number) == server.pid and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                return server, f":{number}"
+            time.sleep(0.05)
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    raise RuntimeError("no free X display")
 
 
 def serve(xserver, display, cleanup=None):
