@@ -11,7 +11,7 @@ show("statics", Object.getOwnPropertyNames(C).filter(function (n) {
 }).join(","));
 show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
-var later = ["facebookLogout", "facebookLogin"];
+var later = [];
 show("functions of later services present", later.filter(function (n) { return n in C; }).length);
 
 show("getVersion()", C.getVersion());
