@@ -41,6 +41,11 @@ packages=(
   libwebkit2gtk-4.1-dev
   # WebSocket (Boost.Beast, headers only, over OpenSSL) and the Socket.IO packets (rapidjson)
   libboost-dev libssl-dev rapidjson-dev
+  # location over D-Bus (GDBus), and the tests' private bus with its GeoClue stand-in, which
+  # runs on the distribution's /usr/bin/python3
+  libglib2.0-dev dbus-daemon python3-dbus python3-gi
+  # the image dialog, and the tests that answer it as a player would
+  zenity xdotool
 )
 # The network tests' peers run on Node.js; a machine without it gets Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi

@@ -11,7 +11,10 @@
 //   --heap-limit MB       the script heap's size limit (default: V8's own)
 //
 // Exit status: 0 after a normal end, 1 when the launch failed, 2 for bad options or a missing
-// game folder, 3 when the script heap ran out (the engine was cleaned up first).
+// game folder, 3 when the script heap ran out (the engine was cleaned up first). SIGTERM ends
+// the run after the current frame, as closing the window does.
+#include <signal.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +27,9 @@
 #include "app/ScriptedInput.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "bindings/jsbridge/v8/script_engine.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
+#include "platform/ChildInstances.h"
 
 namespace {
 
@@ -50,10 +55,38 @@ bool parseNumber(const char* text, double* out) {
   return end && *end == '\0' && end != text && *out >= 0;
 }
 
+// What a further instance of the game started from this one runs with: these arguments, the
+// game folder absolute (added when it was not given). Frame captures stay this instance's own,
+// so no two processes write one file.
+std::vector<std::string> childArguments(int argc, char** argv, int gameDirIndex,
+                                        const std::string& gameDir) {
+  std::vector<std::string> arguments{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--capture") && i + 1 < argc) {
+      ++i;
+      continue;
+    }
+    arguments.push_back(i == gameDirIndex ? absoluteFolder(gameDir) : std::string(argv[i]));
+  }
+  if (gameDirIndex == 0) arguments.push_back(absoluteFolder(gameDir));
+  return arguments;
+}
+
+// SIGTERM closes the game as its window's close button would: the run ends after the current
+// frame and the process exits normally. A second SIGTERM ends the process at once.
+void installTerminationHandler() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { gale::Application::requestEnd(); };
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string gameDir = ".";
+  int gameDirIndex = 0;  // 0: not given, the current folder
   double frames = 0, fixedStep = 0, heapLimitMB = 0;
   std::string writablePath, debuggerOutput, inputFile;
   std::vector<std::string> extraSearchPaths;
@@ -82,6 +115,7 @@ int main(int argc, char** argv) {
       return usage();
     } else {
       gameDir = arg;
+      gameDirIndex = i;
     }
   }
 
@@ -109,6 +143,9 @@ int main(int argc, char** argv) {
     settings.searchPaths.push_back(absoluteFolder(path));
   settings.writablePath = writablePath;
   gale::FileUtils::setStartupSettings(settings);
+
+  desktop::ChildInstances::setLaunchArguments(childArguments(argc, argv, gameDirIndex, gameDir));
+  installTerminationHandler();
 
   int status;
   {

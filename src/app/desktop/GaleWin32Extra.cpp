@@ -1,8 +1,10 @@
 #include "app/desktop/GaleWin32Extra.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
+#include "app/desktop/FixedAspect.h"
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/SocialLogin.h"
 #include "app/desktop/TextCipher.h"
@@ -10,8 +12,14 @@
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/Log.h"
+#include "engine/platform/GLViewImpl.h"
+#include "platform/ChildInstances.h"
+#include "platform/ImageFileDialog.h"
+#include "platform/SharedText.h"
 #include "platform/WindowMessages.h"
 #include "platform/browser/WebKitLoginBrowser.h"
+#include "platform/location/LocationService.h"
 
 namespace desktop {
 
@@ -26,6 +34,25 @@ bool keyTextOf(const std::string& given, std::string* keyText) {
   if (pieces.empty()) return false;
   *keyText = std::move(pieces.front());
   return true;
+}
+
+constexpr const char* kShareMemoryName = "/GaleShareMemory";
+
+// The instances' shared text, under $VELQUIST_SHARED_MEMORY when that is a usable name (tests
+// keep their instances apart with it). Left, and its name removed when this was its last
+// writer, when the process ends.
+SharedTextRegion& shareMemory() {
+  static SharedTextRegion region([] {
+    const char* setting = std::getenv("VELQUIST_SHARED_MEMORY");
+    if (!setting || !*setting) return std::string(kShareMemoryName);
+    if (isValidSharedMemoryName(setting)) return std::string(setting);
+    gale::log(
+        "GaleWin32Extra: VELQUIST_SHARED_MEMORY is not a shared-memory name (\"/\" and "
+        "up to 200 letters, digits, dots, dashes or underscores); %s is used",
+        kShareMemoryName);
+    return std::string(kShareMemoryName);
+  }());
+  return region;
 }
 
 // The login's process-wide state: one login at a time.
@@ -118,5 +145,30 @@ std::string GaleWin32Extra::getPhotoFullPath(const std::string& keyText, const s
   std::string key;
   return keyTextOf(keyText, &key) ? textCipherDecrypt(key, text) : std::string();
 }
+
+std::string GaleWin32Extra::openImageSelectorDialog() {
+  // Keeps the last chosen path, where the next dialog opens.
+  static ImageFileDialog dialog;
+  WindowHandle window = getGLWindowHandle();
+  return dialog.choose(window ? window->getX11Window() : 0);
+}
+
+std::string GaleWin32Extra::startLocation() { return LocationService::instance().startLocation(); }
+
+std::string GaleWin32Extra::getLocation() { return LocationService::instance().getLocation(); }
+
+bool GaleWin32Extra::openGPSSetting() { return openLocationSettings(); }
+
+uint32_t GaleWin32Extra::createChildWindow() { return ChildInstances::instance().create(); }
+
+void GaleWin32Extra::closeChildWindow(uint32_t pid) { ChildInstances::instance().close(pid); }
+
+void GaleWin32Extra::closeChildWindows() { ChildInstances::instance().closeAll(); }
+
+void GaleWin32Extra::putShareMemory(const std::string& text) { shareMemory().put(text); }
+
+std::string GaleWin32Extra::popShareMemory() { return shareMemory().pop(); }
+
+void GaleWin32Extra::fixedWindowSize() { desktop::fixedWindowSize(); }
 
 }  // namespace desktop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,27 @@ class GaleWin32Extra {
   // Base64, or the Base64 text decrypted. "" when the key text has no such part.
   static std::string getPhotoPath(const std::string& keyText, const std::string& text);
   static std::string getPhotoFullPath(const std::string& keyText, const std::string& text);
+  // Lets the player pick a PNG or JPEG file (see ImageFileDialog); blocks until the player
+  // answers. Its path, or "" when none was chosen.
+  static std::string openImageSelectorDialog();
+  // The player's position (see LocationService): startLocation starts a request unless one
+  // runs and gives the status text; getLocation does the same and gives the position text.
+  static std::string startLocation();
+  static std::string getLocation();
+  // Opens the desktop's location settings; false when there are none to open.
+  static bool openGPSSetting();
+  // Further instances of the game (see ChildInstances): create gives the new instance's process
+  // id (0 when it could not start); close ends one that create started, closeAll every one.
+  static uint32_t createChildWindow();
+  static void closeChildWindow(uint32_t pid);
+  static void closeChildWindows();
+  // The text shared by the game's instances on this machine (see SharedTextRegion): put
+  // replaces it (the empty text changes nothing), pop reads it without removing it ("" when
+  // there is none).
+  static void putShareMemory(const std::string& text);
+  static std::string popShareMemory();
+  // Keeps the window at its present aspect ratio from now on (see FixedAspect).
+  static void fixedWindowSize();
 };
 
 }  // namespace desktop

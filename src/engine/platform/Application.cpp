@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -64,7 +65,13 @@ constexpr double kWaitSliceSeconds = 1.0 / 60;
 // Longer intervals are waited as this long (a year): the clock's arithmetic stays in range.
 constexpr double kLongestInterval = 365.0 * 24 * 3600;
 
+// Set by requestEnd (a signal handler may call it): lock-free, so safe there.
+std::atomic<bool> s_endRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "requestEnd runs in signal handlers");
+
 }  // namespace
+
+void Application::requestEnd() { s_endRequested.store(true, std::memory_order_relaxed); }
 
 Application* Application::getInstance() {
   if (s_application == nullptr) {
@@ -178,7 +185,7 @@ int Application::run() {
     }
     runEventPumps();
     if (view != nullptr && view->windowShouldClose()) break;
-    if (lastPass) director->end();
+    if (lastPass || s_endRequested.exchange(false)) director->end();
     if (lastPass || frameNow()) {
       // The game's listeners see the touch end before the restart takes them away.
       if (director->isRestartPending()) _input->cancelTouch();

@@ -51,6 +51,9 @@ class Application : public ApplicationProtocol {
 
   int run();
   bool isRunning() const { return _running; }
+  // Asks the loop to end after its current frame, as Director::end would (also before the loop
+  // runs: its first pass ends it). Only sets a flag: safe in a signal handler, from any thread.
+  static void requestEnd();
 
   // Ends the run after `passes` passes of the loop, as Director::end would after the last one
   // (0: no limit). A pass that only waits (a long interval, animation stopped) counts as one.

@@ -1,0 +1,58 @@
+"""An X server of one test's own, for test servers (see run_and_compare.py --server).
+
+A game whose windows or input must not meet other tests' (keys typed into a dialog, windows that
+open over another game's) runs on a private Xvfb: the server starts it, hands its DISPLAY to the
+game through the "env" member of its first line, and stops it when the harness stops the server.
+"""
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+
+
+def lock_owner(number):
+    """The process id in the display's lock file, or None."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def start_display():
+    """Starts a private Xvfb on a free display: (process, display name such as ":213"). A
+    display counts as ours only once its lock names our server and its socket is there."""
+    numbers = list(range(150, 400))
+    random.shuffle(numbers)
+    for number in numbers:
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
+                                   "-nolisten", "tcp"], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline and server.poll() is None:
+            if lock_owner(number) == server.pid and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                return server, f":{number}"
+            time.sleep(0.05)
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+    raise RuntimeError("no free X display")
+
+
+def serve(xserver, display, cleanup=None):
+    """Names the display to the harness, then serves until the harness stops this server (its
+    standard input closes, or SIGTERM); stops the X server and runs `cleanup` at the end."""
+    print(json.dumps({"env": {"DISPLAY": display}}), flush=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        sys.stdin.read()
+    finally:
+        xserver.terminate()
+        xserver.wait()
+        if cleanup:
+            cleanup()
