@@ -7,7 +7,9 @@
 //       per-frame update;
 //   (b) a frame of N running ge.BaseJSAction subclasses whose step moves their node, against a
 //       frame of N script update callbacks doing the same;
-//   (c) ge.MoveBy.create(1, {x, y}) against ge.Node.create().
+//   (c) ge.MoveBy.create(1, {x, y}) against ge.Node.create();
+//   (d) a frame of N nodes, each running a ge.EaseSineInOut around a move, against the same
+//       nodes running the plain moves.
 // Usage: action_bench [NODES (10000)] [CALLS (200000)]
 #include <algorithm>
 #include <cstdio>
@@ -85,29 +87,45 @@ struct Comparison {
   double ratio = 0;  // median of the rounds' ratios
 };
 
-// Alternates, round by round, frames of the scene `pushScene` makes (pushed over the running
-// one, then popped) with frames of the running (base) scene. `pushedIsMeasured` says which of
-// the two is the measured side.
-bool compareFrames(gale::Director* director, const std::function<bool()>& pushScene,
-                   bool pushedIsMeasured, Comparison* out) {
-  std::vector<double> pushed, base, ratios;
+// Alternates, round by round, `measured` and `baseline` (each gives one round's figure, below 0
+// when it failed); the pool is cleared after every round.
+bool alternate(const std::function<double()>& measured, const std::function<double()>& baseline,
+               Comparison* out) {
+  std::vector<double> ms, bs, ratios;
   for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    if (!pushScene()) return false;
-    director->mainLoop();  // the pushed scene enters; the base scene's nodes pause
-    const double p = timeFrames(director);
-    director->popScene();
-    director->mainLoop();  // the base scene enters again; its nodes resume
-    const double b = timeFrames(director);
+    const double m = measured();
+    const double b = baseline();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    if (m < 0 || b < 0) return false;
     if (round < kWarmupRounds) continue;
-    pushed.push_back(p);
-    base.push_back(b);
-    ratios.push_back(pushedIsMeasured ? p / b : b / p);
+    ms.push_back(m);
+    bs.push_back(b);
+    ratios.push_back(m / b);
   }
-  out->measured = median(pushedIsMeasured ? pushed : base);
-  out->baseline = median(pushedIsMeasured ? base : pushed);
+  out->measured = median(ms);
+  out->baseline = median(bs);
   out->ratio = median(ratios);
   return true;
+}
+
+// Seconds per frame of the scene `pushScene` makes, pushed over the running one and popped
+// afterwards; -1 when it could not be made.
+double pushedFrames(gale::Director* director, const std::function<bool()>& pushScene) {
+  if (!pushScene()) return -1;
+  director->mainLoop();  // the pushed scene enters; the running scene's nodes pause
+  const double seconds = timeFrames(director);
+  director->popScene();
+  director->mainLoop();  // the running scene enters again; its nodes resume
+  return seconds;
+}
+
+// Alternates frames of the scene `pushScene` makes with frames of the running (base) scene.
+// `pushedIsMeasured` says which of the two is the measured side.
+bool compareFrames(gale::Director* director, const std::function<bool()>& pushScene,
+                   bool pushedIsMeasured, Comparison* out) {
+  auto pushed = [director, &pushScene] { return pushedFrames(director, pushScene); };
+  auto base = [director] { return timeFrames(director); };
+  return pushedIsMeasured ? alternate(pushed, base, out) : alternate(base, pushed, out);
 }
 
 // Whether every node of the scene in `name` has moved.
@@ -164,6 +182,30 @@ bool compareScriptActions(gale::Director* director, int nodes, Comparison* out) 
          allMoved("updaters", nodes);
 }
 
+// (d): eased moves against plain moves, both in scenes made afresh in script for every round
+// and pushed over an empty one.
+bool compareEases(gale::Director* director, int nodes, Comparison* out) {
+  const std::string move = "ge.MoveBy.create(" + std::to_string(kHalf) + ", {x: 100, y: 0})";
+  // What making the scene left for the collector is collected before the frames are timed.
+  auto pushScene = [nodes](const char* name, const std::string& action) {
+    const bool made = eval(sceneOf(name, nodes, "n.runAction(" + action + ");") +
+                           "; ge.Director.getInstance().pushScene(" + name + ");");
+    se::ScriptEngine::getInstance()->garbageCollect();
+    return made;
+  };
+  if (!eval("ge.Director.getInstance().replaceScene(new ge.Scene());")) return false;
+  director->mainLoop();
+  return alternate(
+             [&] {
+               return pushedFrames(director, [&] {
+                 return pushScene("eased", "ge.EaseSineInOut.create(" + move + ")");
+               });
+             },
+             [&] { return pushedFrames(director, [&] { return pushScene("moves", move); }); },
+             out) &&
+         allMoved("eased", nodes) && allMoved("moves", nodes);
+}
+
 // Nanoseconds per call of `function(count)` in script for one round; what the round made is
 // collected before the next one.
 double nanosPerCall(const char* function, int calls) {
@@ -184,20 +226,8 @@ bool compareCreators(int calls, Comparison* out) {
             "function makeNodes(count) { for (var i = 0; i < count; i++)"
             "  ge.Node.create(); return count; }"))
     return false;
-  std::vector<double> moves, nodes, ratios;
-  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    const double m = nanosPerCall("makeMoves", calls);
-    const double n = nanosPerCall("makeNodes", calls);
-    if (m < 0 || n < 0) return false;
-    if (round < kWarmupRounds) continue;
-    moves.push_back(m);
-    nodes.push_back(n);
-    ratios.push_back(m / n);
-  }
-  out->measured = median(moves);
-  out->baseline = median(nodes);
-  out->ratio = median(ratios);
-  return true;
+  return alternate([calls] { return nanosPerCall("makeMoves", calls); },
+                   [calls] { return nanosPerCall("makeNodes", calls); }, out);
 }
 
 void printComparison(const char* measured, const char* baseline, const char* unit, double scale,
@@ -214,7 +244,7 @@ int main(int argc, char** argv) {
   const int nodes = positiveArgument(argc, argv, 1, 10000);
   const int calls = positiveArgument(argc, argv, 2, 200000);
 
-  Comparison sequences, scriptActions, creators;
+  Comparison sequences, scriptActions, creators, eases;
   {
     QuietStdout quiet;
     prepareScriptHost(runPrepareScript);
@@ -229,7 +259,7 @@ int main(int argc, char** argv) {
     director->mainLoop();
     if (!compareSequences(director, nodes, &sequences) ||
         !compareScriptActions(director, nodes, &scriptActions) ||
-        !compareCreators(calls, &creators))
+        !compareCreators(calls, &creators) || !compareEases(director, nodes, &eases))
       return 1;
     gale::Director::destroyInstance();
     gale::ScriptEngineManager::destroyInstance();  // cleans the script engine up with its host
@@ -243,5 +273,7 @@ int main(int argc, char** argv) {
   printComparison("frame, running ge.BaseJSAction subclasses", "frame, script update callbacks",
                   "us", 1e6, scriptActions, 2.5);
   printComparison("ge.MoveBy.create(1, {x, y})", "ge.Node.create()", "ns", 1.0, creators, 2.0);
+  printComparison("frame, moves eased by ge.EaseSineInOut", "frame, the same moves plain", "us",
+                  1e6, eases, 1.3);
   return 0;
 }

@@ -801,7 +801,7 @@ class Generator:
         w = self.out
         w(f"static bool {body}(se::CallState& s) {{")
         if not is_static:
-            w(f"  auto* cobj = static_cast<{cls.native}*>(s.nativeThis());")
+            w(f"  auto* cobj = jsb::nativeThisAs<{cls.native}>(s.nativeThis());")
             w("  if (!cobj) {")
             w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
             w("    return false;")
@@ -893,7 +893,7 @@ class Generator:
         for kind in ("get", "set"):
             body = f"{self.prefix}_{cls.native.split('::')[-1]}_{kind}_{member.name}"
             w(f"static bool {body}(se::CallState& s) {{")
-            w(f"  auto* cobj = static_cast<{cls.native}*>(s.nativeThis());")
+            w(f"  auto* cobj = jsb::nativeThisAs<{cls.native}>(s.nativeThis());")
             w("  if (!cobj) {")
             w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
             w("    return false;")

@@ -44,6 +44,7 @@ bool js_gale_manual_register_all(se::Object* global) {
   js_gale_manual_registerPlistParser(global);
   js_gale_manual_registerLocalStorage(global);
   js_gale_manual_registerEventListeners(global);
+  js_gale_manual_registerActions(global);
   js_gale_manual_addRetainRelease(global);
   js_gale_manual_registerTouchDispatchHooks();
   return true;

@@ -32,6 +32,11 @@ bool js_gale_manual_registerPlistParser(se::Object* global);
 // before-cleanup hook, so each lifetime of the virtual machine sees what earlier ones stored.
 bool js_gale_manual_registerLocalStorage(se::Object* global);
 
+// Step 4 (jsb_gale_manual_actions): repeat, repeatForever, _speed and easing on
+// ge.ActionInterval, ge.CallFunc.create and initWithFunction, and create and initWithDuration of
+// the Bezier and spline moves.
+bool js_gale_manual_registerActions(se::Object* global);
+
 // Step 5: "retain" and "release" that do nothing, on the prototypes of the engine's
 // reference-counted classes that script sees (those already registered). Script may call them;
 // the engine's counts stay managed by the bindings and finalizers alone.

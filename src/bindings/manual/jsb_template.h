@@ -83,6 +83,25 @@ bool makeDefaultNative(se::CallState& state) {
   return bindNewNative(state, new (std::nothrow) T(), std::is_base_of<gale::Ref, T>::value);
 }
 
+// Whether a script object of T's class may come to carry a native of another class: the action
+// helpers rebind an action's object to the action that wraps it (a repeat, a speed, an ease),
+// and the object keeps its prototype. A header of such classes specialises this to true (for the
+// actions: bindings/manual/jsb_gale_manual_actions.h, included by their class table).
+template <typename T, typename Enable = void>
+struct NativeMayBeRebound : std::false_type {};
+
+// The native `this` of a member of T's class. Where objects may be rebound, a native that is not
+// a T gives null, so a member of the object's old class reports a missing native instead of
+// working on an object of the wrong type.
+template <typename T>
+T* nativeThisAs(void* native) {
+  if constexpr (NativeMayBeRebound<T>::value) {
+    return native != nullptr ? dynamic_cast<T*>(static_cast<gale::Ref*>(native)) : nullptr;
+  } else {
+    return static_cast<T*>(native);
+  }
+}
+
 // Accessor entries.
 void runGetterEntry(const v8::PropertyCallbackInfo<v8::Value>& info, se::BindingBody body,
                     se::ScriptClass* cls, const char* name, const char* file, int line);

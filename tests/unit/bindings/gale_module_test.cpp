@@ -167,12 +167,59 @@ TEST_F(GaleModuleTest, ActionClassesHaveTheirParentsFunctionsAndExtend) {
       "Place:ActionInstant:initWithPosition+ctor:create:extend:default "
       "RemoveSelf:ActionInstant:init:create:final:default "
       "ToggleVisibility:ActionInstant::create:final:default");
-  // The action classes' share of the module: 40 classes.
+  // The action classes' share of the module: 40 classes, 37 eases and six moves along curves.
   EXPECT_EQ(value("MF.classes.filter(function (c) { var P = ge[c.name].prototype;"
                   "  return P === ge.Action.prototype || P instanceof ge.Action ||"
                   "    c.name === 'ActionManager'; }).length")
                 .toNumber(),
-            40);
+            83);
+}
+
+TEST_F(GaleModuleTest, EaseAndCurveClassesHaveTheirParentsFunctionsAndExtend) {
+  // Each class: parent, own functions in registration order, statics, extend, constructor and
+  // finalizer.
+  se::Value r;
+  run("function parentOf(P) { var up = Object.getPrototypeOf(P);"
+      "  for (var k in ge) if (ge[k] && ge[k].prototype === up) return k; return 'none'; }"
+      "var eases = Object.keys(ge).filter(function (k) { return /^Ease/.test(k); });"
+      "var shape = eases.concat(['BezierBy', 'BezierTo', 'CardinalSplineTo', 'CardinalSplineBy',"
+      "  'CatmullRomTo', 'CatmullRomBy']).map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var own = Object.getOwnPropertyNames(P).filter(function (k) {"
+      "    return k !== 'constructor' && typeof P[k] === 'function'; });"
+      "  var statics = Object.getOwnPropertyNames(C).filter(function (k) {"
+      "    return typeof C[k] === 'function' && k !== 'extend'; }).sort().join('+');"
+      "  return n + ':' + parentOf(P) + ':' + own.join('+') + ':' + statics + ':' +"
+      "    (C.extend === ge.Class.extend ? 'extend' : 'final') + ':' + K[n].constructor + ':' +"
+      "    K[n].finalizer;"
+      "});"
+      "var leaves = shape.filter(function (s) { return /:ctor:create:extend:default:ref$/.test(s); "
+      "});",
+      &r);
+  EXPECT_EQ(value("eases.length").toNumber(), 37);
+  // The 33 leaves of the families all have the same shape (the Bezier ease has one more member).
+  EXPECT_EQ(value("leaves.length").toNumber(), 33);
+  EXPECT_EQ(
+      value("shape.filter(function (s) { return leaves.indexOf(s) < 0; }).join(' ')").toString(),
+      "EaseElastic:ActionEase:setPeriod+initWithAction+getPeriod::final:none:none "
+      "EaseBounce:ActionEase:::final:none:none "
+      "EaseBezierAction:ActionEase:setBezierParamer+ctor:create:extend:default:ref "
+      "EaseRateAction:ActionEase:setRate+initWithAction+getRate:create:final:none:ref "
+      "BezierBy:ActionInterval:ctor::extend:default:ref "
+      "BezierTo:BezierBy:ctor::extend:default:ref "
+      "CardinalSplineTo:ActionInterval:updatePosition::final:default:ref "
+      "CardinalSplineBy:CardinalSplineTo:::final:default:ref "
+      "CatmullRomTo:CardinalSplineTo:::final:none:ref "
+      "CatmullRomBy:CardinalSplineBy:::final:none:ref");
+  EXPECT_EQ(value("shape.filter(function (s) { return /^EaseElastic(In|Out|InOut):/.test(s); })"
+                  ".map(function (s) { return s.split(':')[1]; }).join(' ')")
+                .toString(),
+            "EaseElastic EaseElastic EaseElastic");
+  EXPECT_EQ(value("['EaseIn', 'EaseOut', 'EaseInOut', 'EaseBounceIn', 'EaseSineOut',"
+                  "  'EaseCubicActionInOut'].map(function (n) {"
+                  "  return parentOf(ge[n].prototype); }).join(' ')")
+                .toString(),
+            "EaseRateAction EaseRateAction EaseRateAction EaseBounce ActionEase ActionEase");
 }
 
 TEST_F(GaleModuleTest, NodeActionMembersTakeActionsAndManagers) {

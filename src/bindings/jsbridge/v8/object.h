@@ -110,6 +110,9 @@ class Object final : public RefCounter {
   bool releaseKept(Object* other);
 
   ScriptClass* scriptClass() const { return _cls; }
+  // The class whose members take this object as their receiver: an object rebound to a native of
+  // another class stands for that class from then on (its script prototype stays as it was).
+  void setScriptClass(ScriptClass* cls) { _cls = cls; }
   v8::Local<v8::Object> v8Object() const;
   V8ObjectHandle* handleWrapper() { return &_obj; }
   // True once V8 collected the object or cleanup disposed it.
