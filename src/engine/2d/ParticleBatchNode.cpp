@@ -262,15 +262,25 @@ void ParticleBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t
   if (_textureAtlas == nullptr || _textureAtlas->getTotalQuads() == 0 ||
       !ensureGLProgramState(GLProgram::SHADER_NAME_TEXTURE_COLOR))
     return;
-  const auto count = static_cast<size_t>(_textureAtlas->getTotalQuads());
+  // Each child's live quads, from its own space into the world in one step.
   const V3F_C4B_T2F_Quad* quads = _textureAtlas->getQuads();
-  _vertices.resize(count * 4);
-  for (size_t i = 0; i < count; ++i) {
-    const V3F_C4B_T2F_Quad world = transformQuad(transform, quads[i]);
-    std::copy(&world.tl, &world.tl + 4, &_vertices[i * 4]);
+  const auto total = static_cast<size_t>(_textureAtlas->getTotalQuads());
+  size_t live = 0;
+  for (Node* child : _children) {
+    auto* system = dynamic_cast<ParticleSystem*>(child);
+    if (system == nullptr || system->getBatchNode() != this || !system->isVisible()) continue;
+    const auto first = static_cast<size_t>(std::max(0, system->getAtlasIndex()));
+    const size_t room = std::min(static_cast<size_t>(std::max(0, system->getTotalParticles())),
+                                 total - std::min(first, total));
+    const size_t count = std::min<size_t>(system->getParticleCount(), room);
+    if (count == 0) continue;
+    _vertices.resize((live + count) * 4);
+    QuadCommands::transformQuads(transform * system->getNodeToParentTransform(), quads + first,
+                                 count, &_vertices[live * 4]);
+    live += count;
   }
   _commands.submit(rendererOrDirectors(renderer), _globalZOrder, getTexture(), getGLProgramState(),
-                   _blendFunc, _vertices.data(), count);
+                   _blendFunc, _vertices.data(), live);
 }
 
 }  // namespace gale

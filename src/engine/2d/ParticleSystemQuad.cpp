@@ -184,12 +184,10 @@ void ParticleSystemQuad::updateParticleQuads() {
     const int room = std::max(0, _totalParticles);
     V3F_C4B_T2F_Quad* quads = atlas != nullptr ? atlas->quadsForUpdate(_atlasIndex, room) : nullptr;
     if (quads == nullptr) return;
-    // Into the batch node's space; the slots of dead particles are left blank.
-    const Mat4& toBatch = getNodeToParentTransform();
+    // In the system's own space (the batch node moves them when it draws); the slots of dead
+    // particles are left blank.
     for (unsigned i = 0; i < _particleCount; ++i) {
-      V3F_C4B_T2F_Quad local;
-      fillQuad(_particles[i], drawnPosition(_particles[i], current), &local);
-      quads[i] = transformQuad(toBatch, local);
+      fillQuad(_particles[i], drawnPosition(_particles[i], current), &quads[i]);
     }
     std::fill(quads + _particleCount, quads + room, V3F_C4B_T2F_Quad{});
     return;
@@ -208,10 +206,7 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
     return;
   const size_t count = _quads.size();
   _world.resize(count * 4);
-  for (size_t i = 0; i < count; ++i) {
-    const V3F_C4B_T2F_Quad world = transformQuad(transform, _quads[i]);
-    std::copy(&world.tl, &world.tl + 4, &_world[i * 4]);
-  }
+  QuadCommands::transformQuads(transform, _quads.data(), count, _world.data());
   _commands.submit(rendererOrDirectors(renderer), _globalZOrder, _texture, getGLProgramState(),
                    _blendFunc, _world.data(), count);
 }

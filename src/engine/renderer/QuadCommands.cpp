@@ -6,6 +6,20 @@
 
 namespace gale {
 
+void QuadCommands::transformQuads(const Mat4& transform, const V3F_C4B_T2F_Quad* quads,
+                                  size_t count, V3F_C4B_T2F* out) {
+  const float* m = transform.m;
+  const V3F_C4B_T2F* in = &quads->tl;
+  for (size_t i = 0; i < count * 4; ++i) {
+    const Vec3& p = in[i].vertices;
+    out[i].vertices = Vec3(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
+                           m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+                           m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]);
+    out[i].colors = in[i].colors;
+    out[i].texCoords = in[i].texCoords;
+  }
+}
+
 void QuadCommands::submit(Renderer* renderer, float globalZOrder, Texture2D* texture,
                           GLProgramState* programState, const BlendFunc& blendFunc,
                           const V3F_C4B_T2F* vertices, size_t quads) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/base/Types.h"
+#include "engine/math/Mat4.h"
 #include "engine/renderer/RenderCommand.h"
 #include "engine/renderer/VertexTypes.h"
 
@@ -18,6 +19,11 @@ class Texture2D;
 // other. Keeps the index list and the commands between frames.
 class QuadCommands {
  public:
+  // Writes the 4 vertices of each of `count` quads moved by `transform` (an affine transform:
+  // its last row is not applied) to `out`, colours and texture coordinates kept.
+  static void transformQuads(const Mat4& transform, const V3F_C4B_T2F_Quad* quads, size_t count,
+                             V3F_C4B_T2F* out);
+
   static constexpr size_t kQuadsPerCommand = 65536 / 4 - 1;
 
   // `vertices` holds 4 vertices per quad (top left, bottom left, top right, bottom right) and
