@@ -1,4 +1,4 @@
-# A white texture for the batch node, another texture, and a particle file whose only texture
+# A white texture for the batch node, another texture, a two-colour one, and a particle file whose only texture
 # is embedded (base64 of a gzip-compressed 4x4 red PNG): one motionless particle 40 points wide.
 import base64
 import gzip
@@ -11,6 +11,8 @@ out = os.path.join(sys.argv[1], "fx")
 os.makedirs(out)
 write_png(os.path.join(out, "white.png"), 2, 2, [[(255, 255, 255, 255)] * 2] * 2)
 write_png(os.path.join(out, "other.png"), 1, 1, [[(9, 9, 9, 255)]])
+# Yellow on the left, magenta on the right.
+write_png(os.path.join(out, "halves.png"), 2, 1, [[(255, 255, 0, 255), (255, 0, 255, 255)]])
 data = base64.b64encode(gzip.compress(png_bytes(4, 4, [[(255, 0, 0, 255)] * 4] * 4), mtime=0))
 entries = {
     "maxParticles": "1", "particleLifespan": "100", "startParticleSize": "40",

@@ -1,6 +1,7 @@
 // Particles on screen (expected.captures checks frame 3 over a dark blue background): a system
 // whose texture is embedded in its particle file (a red square at 100, 600), and a batch node
-// drawing two systems of its texture (a green square at 250, 600 and a blue one at 330, 600).
+// drawing two systems of its texture (a green square at 250, 600 and a blue one at 330, 600), and
+// a system showing the right half of a two-colour texture (a magenta square at 100, 450).
 // Then the batch node's child operations, its refusals and the atlas indices they keep.
 var director = ge.Director.getInstance();
 var scene = new ge.Scene();
@@ -12,6 +13,18 @@ square.addParticles(1);
 scene.addChild(square);
 log("embedded texture " + square.getTexture().getPixelsWide() + "x" + square.getTexture().getPixelsHigh() +
     " at " + JSON.stringify(square.getPosition()));
+
+var halves = director.getTextureCache().addImage("fx/halves.png");
+halves.setAliasTexParameters();
+var half = ge.ParticleSystem.create({ maxParticles: 1, particleLifespan: 100, startParticleSize: 20,
+  startColorRed: 1, startColorGreen: 1, startColorBlue: 1, startColorAlpha: 1, positionType: 2,
+  sourcePositionx: 100, sourcePositiony: 450 });
+half.setTextureWithRect(halves, { x: 1, y: 0, width: 1, height: 1 });
+half.setTextureWithRect(null, { x: 0, y: 0, width: 1, height: 1 });
+half.setDisplayFrame(null);
+half.addParticles(1);
+scene.addChild(half);
+log("texture with a rectangle: " + (half.getTexture() === halves));
 
 var batch = ge.ParticleBatchNode.create("fx/white.png");
 scene.addChild(batch);

@@ -85,6 +85,13 @@ log("  the same object comes back " + (scene.getChildren()[0] === none) + "; ext
     ge.ParticleSystem.extend + "; createWithTotalParticles " +
     (ge.ParticleSystem.createWithTotalParticles(4) instanceof ge.ParticleSystem) + " " +
     ge.ParticleSystem.createWithTotalParticles(-4));
+none.addParticles(3);
+none.listenRendererRecreated(new ge.EventCustom("renderer_recreated"));
+none.listenRendererRecreated(null);
+var frame = ge.SpriteFrame.createWithTexture(a1.getTexture(), { x: 0, y: 0, width: 1, height: 1 });
+none.setDisplayFrame(frame);
+log("  after the renderer came back: " + none.getParticleCount() + " particles; a sprite frame's texture " +
+    (none.getTexture() === a1.getTexture()) + "; setDisplayFrame(5) " + none.setDisplayFrame(5));
 scene.removeChild(none);
 
 // --- presets ------------------------------------------------------------------------------------
