@@ -15,6 +15,7 @@
 #include "app/ScriptHost.h"
 #include "bench/bench_util.h"
 #include "bench/frame_bench_util.h"
+#include "bench/script_bench_util.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_node.h"
@@ -34,20 +35,6 @@ class MovingNode : public gale::Node {
  public:
   void update(float dt) override { setPositionX(getPositionX() + dt); }
 };
-
-bool registerEngineCore(se::Object* global) {
-  // The keep-alive links of the game's boot script: a parent keeps its children's script objects.
-  return js_gale_register_all(global) && js_node_register_all(global) &&
-         se::ScriptEngine::getInstance()->evalString(
-             "var jsb = { registerNativeRef: function (o, t) {"
-             "  var r = o.__refs || (o.__refs = []); if (r.indexOf(t) < 0) r.push(t); },"
-             "  unregisterNativeRef: function (o, t) {"
-             "  var r = o.__refs, i = r ? r.indexOf(t) : -1; if (i >= 0) r.splice(i, 1); } };");
-}
-
-bool installNodeEvents(NodeEventCallback callback) {
-  return ScriptHost::getInstance()->setNodeEventCallback(callback);
-}
 
 gale::Director* freshDirector() {
   gale::Director::destroyInstance();
@@ -279,11 +266,8 @@ int main(int argc, char** argv) {
     empty = emptyFrame(kFrames);
     native = frameWithNativeUpdates(nodes, kFrames);
 
-    // The script side as the executable sets it up: the protocol object forwards node events.
-    gale::ScriptEngineManager::getInstance()->setScriptEngine(ScriptHost::getInstance());
-    setNodeEventCallbackSetter(installNodeEvents);
+    prepareScriptHost();
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->addModuleRegisterFunction(registerEngineCore);
     if (!engine->start()) {
       std::fprintf(stderr, "node_bench: the script engine did not start\n");
       return 1;

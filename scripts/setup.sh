@@ -21,13 +21,15 @@ packages=(
   # window, GL and the virtual X server the tests run under
   libglfw3-dev libglew-dev libgl1-mesa-dri libgl-dev libx11-dev libxrandr-dev xvfb xauth x11-utils
   # engine libraries
-  zlib1g-dev libre2-dev
+  zlib1g-dev libpng-dev libre2-dev
   # Box2D is built from Debian's source package (fetched below) with our patch; never install
   # libbox2d-dev, whose headers could mask the patched ones.
   patch debian-archive-keyring
   libcurl4-openssl-dev
   # the network tests' servers make a throwaway self-signed certificate
   openssl
+  # property lists (XML), local storage, the screen-saver control of keep-screen-on
+  libexpat1-dev libsqlite3-dev libxss-dev
 )
 
 missing=()

@@ -28,6 +28,9 @@ registered):
                                        so the module's full order can stand before each class
                                        family exists. Without any "order" line the classes
                                        register in the order the tables define them.
+    rooted b2Body b2Joint ...          classes whose objects reach script rooted for as long as
+                                       their native lives (native_ptr_to_rooted_seval): a
+                                       result of one of them is wrapped so (repeatable)
 
     class Node gale::Node              script name, then the engine class
       parent js_gale_Layer             the parent's globals prefix (its _prototype is read)
@@ -38,7 +41,8 @@ registered):
                                        names a hand-written js_<m>_<Class>_constructor body)
       constructor default(2)           default constructor with these constructor arguments
       extendable                       registers `ctor` and makes the class extendable
-      finalizer ref                    ref | nonref | none
+      finalizer ref                    ref | nonref | named | none  ("named": the hand-written
+                                       <globals prefix>_finalize, declared in an include)
       method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads.
                                        The body is named after the engine member
                                        (js_<m>_<Class>_<MEMBER>), as are its log lines
@@ -54,6 +58,12 @@ registered):
                                                        result type) without reading any argument
                                                        or calling the member
                                          expecting N   the count its wrong-count message names
+                                         check FUNC    (methods) a hand-written step after the
+                                                       arguments converted and before the call:
+                                                       bool FUNC(se::CallState&, const
+                                                       jsb::ReportSite&, Native* cobj, const
+                                                       ARG&...); false fails the call (FUNC
+                                                       has reported why, from the site given)
                                        Any method or static line may end in:
                                          runs-script   the engine member may run script (node
                                                        events, listeners, scheduled functions,
@@ -64,6 +74,11 @@ registered):
                                        or nothing, gets a direct entry and (unless runs-script)
                                        V8 fast C functions; see bindings/manual/jsb_fast_call.h
       singleton NAME[=MEMBER] [explicit]   static singleton getter
+      retire NAME[=MEMBER] SIG         static that may end the engine's instance (destroyInstance,
+                                       setDelegate): when the engine's existingInstance() is no
+                                       longer the one before the call, that instance's script
+                                       object is cut loose (no native, unrooted, its reference
+                                       given back), so later calls on it report a missing native
       property NAME TYPE FIELD         a field read and written through an accessor
       manual NAME BODY                 a hand-written body (declared in an include) in place
 
@@ -77,10 +92,17 @@ registered):
             trailing parameters with "= DEFAULT" may be left out by script (the engine's own
             default applies; DEFAULT is documentation and is not emitted)
     TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
-          | float | double | bool | string | a gale value type (Vec2, Size, Rect, Color3B, ...)
+          | float | double | bool | string | StringVector (an array of strings)
+          | a gale value type (Vec2, Size, Rect, Color3B, Data, ValueMap, ...)
           | gale::Class* (engine object) | Vector<gale::Class*> | void
+          | b2Vec2 | b2AABB | b2Manifold (Box2D values, plain script objects)
           | enum<gale::Enum> (an engine enumeration, crossing as its int32 number without a
-            range check) | cstring (a string handed to the engine as const char*)
+            range check; enum<E, uint32> crosses as that integer type instead, and stays that
+            number until it is handed to the member, so a check can refuse values outside E)
+          | cstring (a string handed to the engine as const char*)
+          | opaque<T> (a native type no script value converts to: as an argument it fails the
+            call on every count that passes it, after the other arguments are converted; as a
+            result it is dropped and the call succeeds with undefined)
           | pending<gale::Class> (an engine class whose script class comes with a later module:
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
@@ -88,6 +110,8 @@ registered):
           | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good;
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
+          | length<N> (an int read as int does, handed to the engine clamped to the byte length
+            of argument N, a string: 0 when negative, the length when larger)
 """
 import json
 import os
@@ -110,9 +134,18 @@ SCALARS = {
     "double": ("double", "seval_to_double", "double_to_seval"),
     "bool": ("bool", "seval_to_boolean", "boolean_to_seval"),
     "string": ("std::string", "seval_to_std_string", "std_string_to_seval"),
+    "StringVector": ("std::vector<std::string>", "seval_to_std_vector_string",
+                     "std_vector_string_to_seval"),
     "ValueMap": ("gale::ValueMap", "seval_to_gevaluemap", "gevaluemap_to_seval"),
     "ValueVector": ("gale::ValueVector", "seval_to_gevaluevector", "gevaluevector_to_seval"),
     "Value": ("gale::Value", "seval_to_gevalue", "gevalue_to_seval"),
+}
+
+# Value types of other libraries, crossing as plain script objects: (C++ type, reader, writer).
+PLAIN_VALUES = {
+    "b2Vec2": ("b2Vec2", "seval_to_b2Vec2", "b2Vec2_to_seval"),
+    "b2AABB": ("b2AABB", "seval_to_b2AABB", "b2AABB_to_seval"),
+    "b2Manifold": ("b2Manifold", "seval_to_b2Manifold", "b2Manifold_to_seval"),
 }
 
 
@@ -162,9 +195,21 @@ class Type:
             self.kind = "pending"
             self.pointee = re.fullmatch(r"pending<\s*([\w:]+)\s*>", t).group(1)
             self.cpp = self.pointee + "*"
-        elif re.fullmatch(r"enum<\s*([\w:]+)\s*>", t):
+        elif re.fullmatch(r"length<\s*(\d+)\s*>", t):
+            self.kind = "length"
+            self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
+            self.cpp = "int32_t"
+        elif re.fullmatch(r"opaque<\s*(.+?)\s*>", t):
+            self.kind = "opaque"
+            self.cpp = re.fullmatch(r"opaque<\s*(.+?)\s*>", t).group(1)
+        elif re.fullmatch(r"enum<\s*([\w:]+)\s*(?:,\s*(\w+)\s*)?>", t):
+            m = re.fullmatch(r"enum<\s*([\w:]+)\s*(?:,\s*(\w+)\s*)?>", t)
             self.kind = "enum"
-            self.cpp = re.fullmatch(r"enum<\s*([\w:]+)\s*>", t).group(1)
+            self.cpp = m.group(1)
+            # The number the enumeration crosses as: int32 unless named.
+            self.number = m.group(2)
+            if self.number not in (None, "int", "uint32", "uint8", "int16", "uint16"):
+                raise TableError(f"an enumeration crosses as an integer type: {t}")
         elif t == "cstring":
             self.kind = "cstring"
             self.cpp = "std::string"
@@ -182,6 +227,9 @@ class Type:
         elif t in SCALARS:
             self.kind = "value"
             self.cpp, self.reader, self.writer = SCALARS[t]
+        elif t in PLAIN_VALUES:
+            self.kind = "value"
+            self.cpp, self.reader, self.writer = PLAIN_VALUES[t]
         elif re.fullmatch(r"[A-Za-z_]\w*", t):
             self.kind = "value"
             self.cpp = "gale::" + t
@@ -194,18 +242,26 @@ class Type:
         "pointer": "seval_to_native_ptr({src}, &{dst})",
         "vector": "seval_to_Vector({src}, &{dst})",
         "pending": "jsb::seval_to_pending_ptr({src}, &{dst})",
-        "enum": "jsb::seval_to_enum({src}, &{dst})",
         "cstring": "seval_to_std_string({src}, &{dst})",
+        "length": "seval_to_int32({src}, &{dst})",
     }
     WRITERS = {
         "vector": "Vector_to_seval({src}, &{dst})",
         "pending": "jsb::pending_ptr_to_seval({src}, &{dst})",
-        "enum": "jsb::enum_to_seval({src}, &{dst})",
     }
+    # Classes whose objects script receives rooted for as long as their native lives (the
+    # module's "rooted" line); set by the generator before it writes.
+    rooted_classes = set()
 
     def read(self, src, dst):
         if self.kind == "value":
             return f"{self.reader}({src}, &{dst})"
+        if self.kind == "enum":
+            if self.number is None:
+                return f"jsb::seval_to_enum({src}, &{dst})"
+            # Read as the number; it becomes the enumeration only when handed to the member.
+            _, reader, _ = SCALARS[self.number]
+            return f"{reader}({src}, &{dst})"
         if self.kind in self.READERS:
             return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
@@ -213,8 +269,15 @@ class Type:
     def write(self, src, dst):
         if self.kind == "value":
             return f"{self.writer}({src}, &{dst})"
+        if self.kind == "enum":
+            if self.number is None:
+                return f"jsb::enum_to_seval({src}, &{dst})"
+            number, _, writer = SCALARS[self.number]
+            return f"{writer}(static_cast<{number}>({src}), &{dst})"
         if self.kind == "pointer":
             pointee = self.pointee.rstrip("*").replace("const ", "")
+            if pointee in self.rooted_classes:
+                return f"native_ptr_to_rooted_seval<{pointee}>({src}, &{dst})"
             return f"native_ptr_to_seval<{pointee}>({src}, &{dst})"
         if self.kind in self.WRITERS:
             return self.WRITERS[self.kind].format(src=src, dst=dst)
@@ -225,7 +288,8 @@ class Type:
         if self.kind == "value" and self.text in SCALAR_RULES:
             return "se::scalar::" + SCALAR_RULES[self.text]
         if self.kind == "enum":
-            return f"se::scalar::Enum<{self.cpp}>"
+            # Read and written as the number it crosses as.
+            return f"se::scalar::Enum<{self.cpp}, se::scalar::{SCALAR_RULES[self.number or 'int']}>"
         return None
 
     def result_rule(self):
@@ -243,9 +307,19 @@ class Type:
 
     def pass_arg(self, name):
         """The expression that hands the converted argument `name` to the engine member."""
-        return f"{name}.c_str()" if self.kind == "cstring" else name
+        if self.kind == "cstring":
+            return f"{name}.c_str()"
+        if self.kind == "length":
+            return f"jsb::clampedLength(arg{self.ref}, {name})"
+        if self.kind == "enum" and self.number is not None:
+            return f"static_cast<{self.cpp}>({name})"
+        return name
 
     def local(self, name):
+        if self.kind == "enum" and self.number is not None:
+            return f"{SCALARS[self.number][0]} {name}{{}};"
+        if self.kind == "opaque":
+            return f"// {self.cpp} {name}: no script value converts to it"
         if self.kind in ("pointer", "pending"):
             return f"{self.cpp} {name} = nullptr;"
         if self.kind == "callback":
@@ -290,6 +364,10 @@ class Signature:
                 self.params.append(Type(p))
                 self.required += 1
         self.result = Type(m.group(3)) if m.group(3) else Type("void")
+        for i, p in enumerate(self.params):
+            if p.kind == "length" and not (p.ref < i and self.params[p.ref].kind in ("cstring", "value")
+                                           and self.params[p.ref].cpp == "std::string"):
+                raise TableError(f"length<{p.ref}> must follow the string argument it bounds: {text}")
 
     def counts(self):
         return list(range(self.required, len(self.params) + 1))
@@ -301,12 +379,15 @@ class Member:
         self.overloaded = len(sigs) > 1
         self.fewer = None      # result of calls with fewer arguments than the SIG requires
         self.expecting = None  # the count the wrong-count message names
+        self.check = None      # hand-written step between the conversions and the call
         self.runs_script = False  # the member may run script: no fast C functions
 
     def scalar_forms(self):
         """(count, SIG) of every argument count that one SIG alone accepts with number or
-        enumeration parameters and a number, enumeration, bool or no result."""
-        if self.kind not in ("method", "static"):
+        enumeration parameters and a number, enumeration, bool or no result. Members with a
+        hand-written check or a retiring call have steps of their own: they keep the generic
+        body alone."""
+        if self.kind not in ("method", "static") or self.check or self.extra.get("retire"):
             return []
         by_count = {}
         for sig in self.sigs:
@@ -323,13 +404,13 @@ class Member:
         return forms
 
 
-MEMBER_OPTIONS = re.compile(r"\s+(fewer|expecting)\s+(\"[^\"]*\"|\S+)\s*$")
+MEMBER_OPTIONS = re.compile(r"\s+(fewer|expecting|check)\s+(\"[^\"]*\"|\S+)\s*$")
 MEMBER_FLAGS = re.compile(r"\s+(runs-script)\s*$")
 
 
 def split_member_options(text):
-    """Takes the trailing "fewer VALUE", "expecting N" and "runs-script" options off a member
-    line."""
+    """Takes the trailing "fewer VALUE", "expecting N", "check FUNC" and "runs-script" options
+    off a member    line."""
     options = {}
     while True:
         m = MEMBER_OPTIONS.search(text) or MEMBER_FLAGS.search(text)
@@ -356,7 +437,7 @@ class ClassDef:
 
 def parse(path, module=None, depth=0):
     if module is None:
-        module = {"includes": [], "classes": [], "tables": [path], "order": []}
+        module = {"includes": [], "classes": [], "tables": [path], "order": [], "rooted": []}
     if depth > 8:
         raise SystemExit(f"{path}: tables nested too deeply")
     cls = None
@@ -373,6 +454,8 @@ def parse(path, module=None, depth=0):
                 module["includes"].append(rest.split("#", 1)[0].strip())
             elif word == "order":
                 module["order"].extend(rest.split())
+            elif word == "rooted":
+                module["rooted"].extend(rest.split())
             elif word == "table":
                 part = os.path.join(os.path.dirname(path), rest)
                 module["tables"].append(part)
@@ -400,7 +483,7 @@ def parse(path, module=None, depth=0):
                     raise TableError(f"bad globals prefix: {rest}")
                 cls.globals_prefix = rest
             elif word == "finalizer":
-                if rest not in ("ref", "nonref", "none"):
+                if rest not in ("ref", "nonref", "named", "none"):
                     raise TableError(f"bad finalizer: {rest}")
                 cls.finalizer = rest
             elif word in ("method", "overload", "static"):
@@ -424,7 +507,21 @@ def parse(path, module=None, depth=0):
                     if not options["expecting"].isdigit():
                         raise TableError(f"bad expected count: {options['expecting']}")
                     entry.expecting = int(options["expecting"])
+                if "check" in options:
+                    if word == "static":
+                        raise TableError(f"'check' needs a method: {name}")
+                    if not re.fullmatch(r"[A-Za-z_][\w:]*", options["check"]):
+                        raise TableError(f"bad check function: {options['check']}")
+                    entry.check = options["check"]
                 cls.members.append(entry)
+            elif word == "retire":
+                head, _, sigs = rest.partition(" ")
+                name, _, member = head.partition("=")
+                sig_list = [Signature(s) for s in split_sigs(sigs)]
+                if len(sig_list) != 1:
+                    raise TableError(f"a retiring static has one form: {name}")
+                cls.members.append(Member("static", name, member or name, sig_list,
+                                          {"retire": True}))
             elif word == "singleton":
                 parts = rest.split()
                 name, _, member = parts[0].partition("=")
@@ -513,6 +610,7 @@ class Generator:
         self.out = Writer()
         self.manifest = []
         self.callbacks = []
+        Type.rooted_classes = set(module.get("rooted", []))
 
     def fn(self, cls, name):
         return f"{self.prefix}_{cls.native.split('::')[-1]}_{name}"
@@ -531,10 +629,16 @@ class Generator:
         pad = " " * indent
         args = [sig.params[i].pass_arg(f"arg{i}") for i in range(count)]
         call = f"{target}{sig.member or member.member}({', '.join(args)})"
+        retire = member.extra.get("retire")
+        if retire:
+            w(f"{pad}auto* retiring = {cls.native}::existingInstance();")
         if sig.result.kind == "void":
             w(f"{pad}{call};")
         else:
             w(f"{pad}auto result = {call};")
+        if retire:
+            w(f"{pad}jsb::cutLooseRetiredInstance(retiring, {cls.native}::existingInstance());")
+        if sig.result.kind != "void":
             writer = sig.result.write_result("result")
             if writer:
                 w(f"{pad}if (!{writer}) {{")
@@ -547,9 +651,32 @@ class Generator:
 
     def emit_reads(self, cls, member, sig, count, body, indent, all_run):
         """Converts the first `count` arguments. all_run: every conversion runs and a failure
-        is reported once (plain form); else the first failure abandons the candidate."""
+        is reported once (plain form); else the first failure abandons the candidate.
+        Returns whether the member can be called: an opaque argument never converts, so with one
+        the body ends here (after converting the others, in the plain form)."""
         w = self.out
         pad = " " * indent
+        opaque = [i for i in range(count) if sig.params[i].kind == "opaque"]
+        if opaque and not all_run:
+            # The candidate is abandoned at its first opaque argument.
+            for i in range(opaque[0]):
+                w(f"{pad}{sig.params[i].local(f'arg{i}')}")
+                w(f"{pad}if (!{sig.params[i].read(f'args[{i}]', f'arg{i}')}) break;")
+            w(f"{pad}break;  // {sig.params[opaque[0]].cpp}: no script value converts to it")
+            return False
+        if opaque:
+            for i in range(count):
+                t = sig.params[i]
+                if t.kind == "opaque":
+                    w(f"{pad}{t.local(f'arg{i}')}")
+                elif t.kind == "callback":
+                    raise TableError(f"a callback next to an opaque argument: {body}")
+                else:
+                    w(f"{pad}{t.local(f'arg{i}')}")
+                    w(f"{pad}{t.read(f'args[{i}]', f'arg{i}')};")
+            w(f"{pad}JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+            w(f"{pad}return false;")
+            return False
         for i in range(count):
             t = sig.params[i]
             w(f"{pad}{t.local(f'arg{i}')}")
@@ -574,6 +701,16 @@ class Generator:
                     self.emit_callback_read(cls, member, t, i, pad)
                 else:
                     w(f"{pad}if (!{t.read(f'args[{i}]', f'arg{i}')}) break;")
+        return True
+
+    def emit_check(self, member, sig, count, body, indent):
+        """The member's hand-written check of its converted arguments, before the call."""
+        if not member.check:
+            return
+        pad = " " * indent
+        args = ", ".join(["s", f"jsb::ReportSite{{SE_SOURCE_PATH, __LINE__, \"{body}\"}}", "cobj"] +
+                         [f"arg{i}" for i in range(count)])
+        self.out(f"{pad}if (!{member.check}({args})) return false;")
 
     def emit_callback_read(self, cls, member, t, i, pad):
         w = self.out
@@ -627,7 +764,10 @@ class Generator:
             w("  }")
         for count in sig.counts():
             w(f"  if (argc == {count}) {{")
-            self.emit_reads(cls, member, sig, count, body, 4, True)
+            if not self.emit_reads(cls, member, sig, count, body, 4, True):
+                w("  }")
+                continue
+            self.emit_check(member, sig, count, body, 4)
             if member.kind == "static" and self.is_creator(cls, member):
                 w(f"    auto* result = {target}{member.member}({', '.join(sig.params[i].pass_arg(f'arg{i}') for i in range(count))});")
                 w(f"    jsb::setCreatedResult(result, {self.globals(cls)[1]}, &s.rval());")
@@ -648,8 +788,8 @@ class Generator:
             for count in sig.counts():
                 w(f"  if (argc == {count}) {{")
                 w("    do {")
-                self.emit_reads(cls, member, sig, count, body, 6, False)
-                self.emit_call(cls, member, sig, count, target, body, 6)
+                if self.emit_reads(cls, member, sig, count, body, 6, False):
+                    self.emit_call(cls, member, sig, count, target, body, 6)
                 w("    } while (false);")
                 w("  }")
         w("  JSB_REPORT_WRONG_COUNT_OVERLOAD(argc);")
@@ -899,6 +1039,7 @@ class Generator:
             w("}")
         elif cls.finalizer == "nonref":
             w(f"static void {finalizer}(void* native) {{ jsb::finalizeNonRefCounted<{cls.native}>(native); }}")
+        # "named": the hand-written finalizer of that name is declared in an include.
         fin = finalizer if cls.finalizer != "none" else "nullptr"
 
         ctor_entry = "nullptr"

@@ -4,7 +4,9 @@
 
 #include "app/ScriptHost.h"
 #include "app/jsb_gale_win32_extra_auto.h"
+#include "bindings/auto/jsb_box2d_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/manual/jsb_box2d_manual.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
@@ -39,8 +41,8 @@ constexpr ModuleEntry kEntries[] = {
     {11, "js_spine_manual_register_all", nullptr},
     {12, "js_gale_dragonbones_register_all", nullptr},
     {13, "js_dragonbones_manual_register_all", nullptr},
-    {14, "js_box2dclasses_register_all", nullptr},
-    {15, "js_box2d_manual_register_all", nullptr},
+    {14, "js_box2dclasses_register_all", js_box2dclasses_register_all},
+    {15, "js_box2d_manual_register_all", js_box2d_manual_register_all},
     {16, "js_studio_physics_register_all", nullptr},
     {17, "js_studio_physics_manual_register_all", nullptr},
     {18, "js_studio_camera_register_all", nullptr},

@@ -103,6 +103,16 @@ int ScriptHost::handleActionEvent(void* data) {
   return 0;
 }
 
+bool ScriptHost::hasActionUpdateHandler(gale::Ref* action) {
+  se::Object* object = boundObject(action);
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (!object || !engine->isValid()) return false;
+  v8::HandleScope scope(engine->getIsolate());
+  se::Value update;
+  return object->getProperty("update", &update) && update.isObject() &&
+         update.toObject()->isFunction();
+}
+
 void ScriptHost::restartScriptEngine() {
   se::ScriptEngine::getInstance()->cleanup();
   if (gale::Application* app = gale::Application::getInstance()) app->onLaunchFinished();

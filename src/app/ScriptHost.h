@@ -18,6 +18,7 @@ class ScriptHost : public gale::ScriptEngineProtocol {
   void releaseScriptObject(gale::Ref* owner, gale::Ref* target) override;
   void releaseChildScriptObjects(gale::Node* node) override;
   int sendEvent(gale::ScriptEvent* event) override;
+  bool hasActionUpdateHandler(gale::Ref* action) override;
   void setCalledFromScript(bool calledFromScript) override { _calledFromScript = calledFromScript; }
   bool isCalledFromScript() override { return _calledFromScript; }
 

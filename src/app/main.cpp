@@ -6,6 +6,7 @@
 //   --writable-path DIR   the engine's writable folder (default: ~/.local/share/velquist/)
 //   --debugger-output F   also append every log line to the file F
 //   --search-path DIR     one more search path after GAME_DIR (repeatable)
+//   --capture N:FILE      write the window as a PNG file after frame N is drawn (repeatable)
 //   --heap-limit MB       the script heap's size limit (default: V8's own)
 //
 // Exit status: 0 after a normal end, 1 when the launch failed, 2 for bad options or a missing
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/FrameCapture.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "bindings/jsbridge/v8/script_engine.h"
 #include "engine/platform/FileUtils.h"
@@ -28,7 +30,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
                "[--debugger-output FILE] [--search-path DIR]... [--heap-limit MB] "
-               "[GAME_DIR]\n");
+               "[--capture N:FILE]... [GAME_DIR]\n");
   return 2;
 }
 
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
   double frames = 0, fixedStep = 0, heapLimitMB = 0;
   std::string writablePath, debuggerOutput;
   std::vector<std::string> extraSearchPaths;
+  FrameCapture capture;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -67,6 +70,8 @@ int main(int argc, char** argv) {
       writablePath = argv[++i];
     } else if (!std::strcmp(arg, "--search-path") && hasValue) {
       extraSearchPaths.push_back(argv[++i]);
+    } else if (!std::strcmp(arg, "--capture") && hasValue) {
+      if (!capture.add(argv[++i])) return usage();
     } else if (!std::strcmp(arg, "--debugger-output") && hasValue) {
       debuggerOutput = argv[++i];
     } else if (arg[0] == '-') {
@@ -85,21 +90,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velquist: no game folder %s\n", gameDir.c_str());
     return 2;
   }
-  std::string root = absoluteFolder(gameDir);
-  files->setDefaultResourceRootPath(root);
-  std::vector<std::string> searchPaths{root};
-  for (const std::string& path : extraSearchPaths) searchPaths.push_back(absoluteFolder(path));
-  files->setSearchPaths(searchPaths);
-  if (!writablePath.empty()) files->setWritablePath(writablePath);
+  // Kept as the start-up settings, so a file-utilities instance that replaces this one (after a
+  // script's setDelegate(null)) still finds the game's files.
+  gale::FileUtils::StartupSettings settings;
+  settings.defaultResourceRootPath = absoluteFolder(gameDir);
+  settings.searchPaths.push_back(settings.defaultResourceRootPath);
+  for (const std::string& path : extraSearchPaths)
+    settings.searchPaths.push_back(absoluteFolder(path));
+  settings.writablePath = writablePath;
+  gale::FileUtils::setStartupSettings(settings);
 
   int status;
   {
     AppDelegate app;
     if (frames > 0) app.setFrameLimit(static_cast<uint64_t>(frames));
     if (fixedStep > 0) app.setFixedDeltaTime(static_cast<float>(fixedStep));
+    capture.install();
     if (heapLimitMB > 0) app.setScriptHeapLimit(static_cast<size_t>(heapLimitMB * 1048576));
     status = app.run();
     if (app.ranOutOfScriptMemory()) status = se::ScriptEngine::kOutOfMemoryExitStatus;
   }
+  capture.reportMissed();
   return status;
 }

@@ -2,7 +2,7 @@
 """Runs a command and compares its stdout and stderr with expected files, exactly.
 
     run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S]
-                       [--server SCRIPT] -- CMD ARGS...
+                       [--server SCRIPT] [--captures FILE] -- CMD ARGS...
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
 
@@ -19,6 +19,10 @@ Only what legitimately varies is normalised before comparing, in both texts:
   - "{N}" in an expected line matches any whole number there (counts that change whenever a
     class is added, such as the collector's "all objects: {N}")
   - a line "...": in the expected text it matches any run of lines (zero or more)
+
+--captures FILE names frames the command (velquist) writes as PNG files and the pixels they must
+show (format in frame_captures.py); each is passed as "--capture N:PATH" with PATH in a
+temporary folder and checked after the run.
 """
 import argparse
 import json
@@ -29,6 +33,8 @@ import subprocess
 import sys
 import tempfile
 import threading
+
+import frame_captures
 
 
 def normalise(text, prefixes, ports=None):
@@ -121,9 +127,14 @@ def main():
     parser.add_argument("--build-dir", default="")
     parser.add_argument("--cwd", default=None)
     parser.add_argument("--server", default=None)
+    parser.add_argument("--captures", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
+
+    captures = frame_captures.parse_captures(args.captures) if args.captures else []
+    capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
+    command += frame_captures.capture_arguments(captures, capture_dir.name)
 
     server, ports, server_dir = None, {}, None
     if args.server:
@@ -153,6 +164,7 @@ def main():
     if proc.returncode != args.exit:
         print(f"exit status {proc.returncode}, expected {args.exit}")
         ok = False
+    ok = frame_captures.check_captures(captures, capture_dir.name) and ok
     return 0 if ok else 1
 
 

@@ -228,22 +228,33 @@ bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, st
 bool std_map_string_string_to_seval(const std::map<std::string, std::string>& v, se::Value* ret);
 bool std_vector_Touch_to_seval(const std::vector<gale::Touch*>& v, se::Value* ret);
 
-// A script array of the elements, each through its se::Value constructor.
-template <typename T>
-bool std_vector_to_seval(const std::vector<T>& v, se::Value* ret) {
+// A script array of the elements, each through `convert` (bool(const T&, se::Value*)); false,
+// and undefined, when an element does not convert.
+template <typename T, typename Convert>
+bool std_vector_to_seval(const std::vector<T>& v, se::Value* ret, Convert convert) {
   se::RootedObjectHolder array(se::Object::createArrayObject(v.size()));
   if (!array) {
     ret->setUndefined();
     return false;
   }
   for (size_t i = 0; i < v.size(); ++i) {
-    if (!array->setArrayElement(static_cast<uint32_t>(i), se::Value(v[i]))) {
+    se::Value element;
+    if (!convert(v[i], &element) || !array->setArrayElement(static_cast<uint32_t>(i), element)) {
       ret->setUndefined();
       return false;
     }
   }
   ret->setObject(array, false);
   return true;
+}
+
+// A script array of the elements, each through its se::Value constructor.
+template <typename T>
+bool std_vector_to_seval(const std::vector<T>& v, se::Value* ret) {
+  return std_vector_to_seval(v, ret, [](const T& element, se::Value* out) {
+    *out = se::Value(element);
+    return true;
+  });
 }
 
 inline bool std_vector_string_to_seval(const std::vector<std::string>& v, se::Value* ret) {
@@ -366,10 +377,13 @@ bool native_ptr_to_seval(T* v, se::ScriptClass* cls, se::Value* ret,
   return jsb::detail::existingOrNewObject(v, ret, isReturnCachedValue, [cls] { return cls; });
 }
 
-// For kit records that live until the kit frees them: the new object is rooted for good (the
-// kit's free hook unroots it), nothing is retained, and *ret holds it without auto-rooting.
+// For kit records that live until the kit frees them: the one script object of `v` (the
+// existing one, *isReturnCachedValue true), else a new object of `cls`, rooted for good (the
+// kit's destroyed hook unroots it, jsb_object_release.h) with the creation reference kept by the
+// binding; nothing is retained, and *ret holds it without auto-rooting. Null gives null.
 template <typename T>
-bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullptr) {
+bool native_ptr_to_rooted_seval(T* v, se::ScriptClass* cls, se::Value* ret,
+                                bool* isReturnCachedValue = nullptr) {
   if (isReturnCachedValue) *isReturnCachedValue = false;
   if (!v) {
     ret->setNull();
@@ -382,7 +396,6 @@ bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue 
     if (isReturnCachedValue) *isReturnCachedValue = true;
     return true;
   }
-  se::ScriptClass* cls = ClassTypeMap::find(v);
   se::Object* obj = cls ? se::Object::createInstanceOf(cls) : nullptr;
   if (!obj) {
     if (!cls) jsb::detail::logNoScriptClass(typeid(T));
@@ -393,6 +406,13 @@ bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue 
   obj->setPrivateData(key);
   ret->setObject(obj, false);
   return true;
+}
+
+// The same with the class for v's dynamic type or T (ClassTypeMap).
+template <typename T>
+bool native_ptr_to_rooted_seval(T* v, se::Value* ret, bool* isReturnCachedValue = nullptr) {
+  return native_ptr_to_rooted_seval(v, v ? ClassTypeMap::find(v) : nullptr, ret,
+                                    isReturnCachedValue);
 }
 
 // T is the pointer type. Undefined and null give nullptr (true). An object gives its native when

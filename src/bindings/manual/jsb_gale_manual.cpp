@@ -39,6 +39,8 @@ bool js_gale_manual_addRetainRelease(se::Object* global) {
 }
 
 bool js_gale_manual_register_all(se::Object* global) {
+  js_gale_manual_registerPlistParser(global);
+  js_gale_manual_registerLocalStorage(global);
   js_gale_manual_addRetainRelease(global);
   return true;
 }

@@ -19,6 +19,19 @@ class Object;
 
 bool js_gale_manual_register_all(se::Object* global);
 
+// The source file that the reports of every step name, whichever unit holds the step's code:
+// the file and the fixed line numbers are part of the messages.
+constexpr const char* kGaleManualSourcePath = "src/bindings/manual/jsb_gale_manual.cpp";
+
+// Step 1 (jsb_plist_parser): ge.PlistParser.getInstance and parse, which turns property-list
+// text into a script object.
+bool js_gale_manual_registerPlistParser(se::Object* global);
+
+// Step 2 (jsb_local_storage): sys.localStorage (getItem, removeItem, setItem, clear) over the
+// engine's store in "jsb.sqlite" under the writable path, opened now and closed by a
+// before-cleanup hook, so each lifetime of the virtual machine sees what earlier ones stored.
+bool js_gale_manual_registerLocalStorage(se::Object* global);
+
 // Step 5: "retain" and "release" that do nothing, on the prototypes of the engine's
 // reference-counted classes that script sees (those already registered). Script may call them;
 // the engine's counts stay managed by the bindings and finalizers alone.

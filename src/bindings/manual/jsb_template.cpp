@@ -123,6 +123,23 @@ void finalizeRefCounted(gale::Ref* native) {
   engine->setInGarbageCollection(false);
 }
 
+int32_t clampedLength(const std::string& text, int32_t size) {
+  if (size < 0) return 0;
+  return static_cast<size_t>(size) > text.size() ? static_cast<int32_t>(text.size()) : size;
+}
+
+void cutLooseWrapper(void* key, gale::Ref* ref) {
+  auto it = se::NativePtrToObjectMap::find(key);
+  if (it == se::NativePtrToObjectMap::end()) return;
+  se::Object* object = it->second;
+  object->clearPrivateData(true);
+  while (object->isRooted()) object->unroot();
+  if (ref) ref->release();
+  // The binding's own reference on the script object, which its collection would have given
+  // back had it still carried the native.
+  object->decRef();
+}
+
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive) {
   ScriptCallback callback;
   if (!arg.isObject() || !arg.toObject()->isFunction()) return callback;

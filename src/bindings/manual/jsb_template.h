@@ -7,8 +7,10 @@
 
 #include <v8.h>
 
+#include <cstdint>
 #include <functional>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -23,6 +25,18 @@ void reportFunction(const char* file, int line, const char* name, const char* wh
 void reportFailedInvoke(const char* name, const char* file, int line);
 // Two engine-log lines: the site, then `text` alone.
 void reportDetail(const char* file, int line, const char* name, const char* text);
+
+// Where a hand-written step of a binding body reports from: the unit, the line of the site and
+// the body's name.
+struct ReportSite {
+  const char* file;
+  int line;
+  const char* name;
+};
+// The two report lines of `site`: the site, then the body's name followed by `what`.
+inline void report(const ReportSite& site, const char* what) {
+  reportFunction(site.file, site.line, site.name, what);
+}
 
 // True when the script object `self` (carrying `native`) belongs to `cls` or a subclass:
 // instances of a script class carry their class in an internal field; objects of script
@@ -81,18 +95,25 @@ void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<v
 // reference, else release.
 void finalizeRefCounted(gale::Ref* native);
 
-// Finalizer of a class without reference count: delete only what a script constructor made.
-template <typename T>
-void finalizeNonRefCounted(void* native) {
+// Finalizer of a class without reference count: only what a script constructor made is let go,
+// by `dispose` (a function of T*).
+template <typename T, typename Dispose>
+void finalizeNonRefCounted(void* native, Dispose dispose) {
   if (!native) return;
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->setInGarbageCollection(true);
   auto it = se::NonRefNativePtrMap::find(native);
   if (it != se::NonRefNativePtrMap::end()) {
     se::NonRefNativePtrMap::erase(it);
-    delete static_cast<T*>(native);
+    dispose(static_cast<T*>(native));
   }
   engine->setInGarbageCollection(false);
+}
+
+// The same, deleting it.
+template <typename T>
+void finalizeNonRefCounted(void* native) {
+  finalizeNonRefCounted<T>(native, [](T* object) { delete object; });
 }
 
 // Result of a one-form creator: a new script object of `cls` owning one reference.
@@ -129,6 +150,30 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
+
+// A size argument bounded by the string it measures (length<N> in a class table): negative
+// sizes give 0, sizes past the text's end its byte length.
+int32_t clampedLength(const std::string& text, int32_t size);
+
+// The script object of the native `key` loses its native: private data cleared, map entry
+// erased, every root removed, the reference it held on `ref` (null: none) given back, and the
+// binding's reference on the se::Object too. Script may keep the object; later calls on it
+// report a missing native. Nothing when the native has no script object.
+void cutLooseWrapper(void* key, gale::Ref* ref);
+
+// After a static that may end the engine's instance (destroyInstance, setDelegate): when the
+// instance `before` is no longer the engine's instance `after`, its script object is cut loose
+// (an engine object's script object held a reference; giving it back may delete the instance).
+template <typename T>
+void cutLooseRetiredInstance(T* before, T* after) {
+  if (before == nullptr || before == after) return;
+  if constexpr (std::is_base_of<gale::Ref, T>::value) {
+    gale::Ref* ref = before;
+    cutLooseWrapper(static_cast<void*>(ref), ref);
+  } else {
+    cutLooseWrapper(static_cast<void*>(before), nullptr);
+  }
+}
 
 // Engine objects of a class whose script class comes with a later module (pending<T> in a class
 // table). Script can hold no such object yet, so an argument is accepted only when it is

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
+#include "engine/actions/ActionManager.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/base/Touch.h"
 #include "engine/math/MathBase.h"
+#include "engine/renderer/GLProgramState.h"
 
 namespace gale {
 
@@ -22,6 +25,7 @@ namespace {
 
 Scheduler* gDefaultScheduler = nullptr;
 EventDispatcher* gDefaultEventDispatcher = nullptr;
+ActionManager* gDefaultActionManager = nullptr;
 
 // What a node says when it is handed an object of an engine area that does not exist yet.
 void refuseUnavailable(const char* caller, const void* object, const char* area) {
@@ -70,14 +74,29 @@ void Node::setDefaultEventDispatcher(EventDispatcher* dispatcher) {
   gDefaultEventDispatcher = dispatcher;
 }
 
-Node::Node() : _scheduler(gDefaultScheduler), _eventDispatcher(gDefaultEventDispatcher) {
+void Node::setDefaultActionManager(ActionManager* actionManager) {
+  gDefaultActionManager = actionManager;
+}
+
+Node::Node()
+    : _scheduler(gDefaultScheduler),
+      _eventDispatcher(gDefaultEventDispatcher),
+      _actionManager(gDefaultActionManager) {
   if (_scheduler != nullptr) _scheduler->retain();
   if (_eventDispatcher != nullptr) _eventDispatcher->retain();
+  if (_actionManager != nullptr) _actionManager->retain();
 }
 
 Node::~Node() {
+  // Those that point at this node forget it (a manager that runs its actions holds a reference,
+  // so none does any more).
+  std::vector<NodeWatcher*> watchers;
+  watchers.swap(_watchers);
+  for (NodeWatcher* watcher : watchers) watcher->onWatchedNodeDestroyed(this);
+  if (_actionManager != nullptr) _actionManager->release();
   for (Node* child : _children) child->_parent = nullptr;
   if (_userObject != nullptr) _userObject->release();
+  if (_glProgramState != nullptr) _glProgramState->release();
   if (_scheduler != nullptr) {
     _scheduler->unscheduleAllForTarget(this);
     _scheduler->release();
@@ -747,6 +766,7 @@ void Node::onExit() {
 
 void Node::cleanup() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnCleanup)) return;
+  stopAllActions();
   unscheduleAllCallbacks();
   propagateToChildren(&Node::cleanup);
 }
@@ -765,10 +785,12 @@ void Node::setScheduler(Scheduler* scheduler) {
 
 void Node::pause() {
   if (_scheduler != nullptr) _scheduler->pauseTarget(this);
+  if (_actionManager != nullptr) _actionManager->pauseTarget(this);
 }
 
 void Node::resume() {
   if (_scheduler != nullptr) _scheduler->resumeTarget(this);
+  if (_actionManager != nullptr) _actionManager->resumeTarget(this);
 }
 
 void Node::scheduleUpdateWithPriority(int priority) {
@@ -821,27 +843,74 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
   _eventDispatcher = dispatcher;
 }
 
-// --- Actions, components, shader programs ---------------------------------------------------
+// --- Actions -------------------------------------------------------------------------------
 
 Action* Node::runAction(Action* action) {
   if (action == nullptr) {
     log("Node::runAction: the action is null");
     return nullptr;
   }
-  refuseUnavailable("Node::runAction", action, "actions");
-  return nullptr;
+  if (_actionManager == nullptr) {
+    log("Node::runAction: the node has no action manager");
+    return nullptr;
+  }
+  return _actionManager->addAction(action, this, !_running) ? action : nullptr;
 }
 
-void Node::stopAction(Action*) {}
-void Node::stopActionByTag(int) {}
-void Node::stopAllActionsByTag(int) {}
-void Node::stopActionsByFlags(unsigned int) {}
-void Node::stopAllActions() {}
-Action* Node::getActionByTag(int) const { return nullptr; }
+void Node::stopAction(Action* action) {
+  if (_actionManager != nullptr && action != nullptr) _actionManager->removeAction(action);
+}
+
+void Node::stopActionByTag(int tag) {
+  if (_actionManager != nullptr) _actionManager->removeActionByTag(tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag) {
+  if (_actionManager != nullptr) _actionManager->removeAllActionsByTag(tag, this);
+}
+
+void Node::stopActionsByFlags(unsigned int flags) {
+  if (_actionManager != nullptr) _actionManager->removeActionsByFlags(flags, this);
+}
+
+void Node::stopAllActions() {
+  if (_actionManager != nullptr) _actionManager->removeAllActionsFromTarget(this);
+}
+
+Action* Node::getActionByTag(int tag) const {
+  return _actionManager != nullptr ? _actionManager->getActionByTag(tag, this) : nullptr;
+}
+
+ssize_t Node::getNumberOfRunningActions() const {
+  return _actionManager != nullptr ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
 
 void Node::setActionManager(ActionManager* actionManager) {
-  refuseUnavailable("Node::setActionManager", actionManager, "action managers");
+  if (actionManager == nullptr) {
+    log("Node::setActionManager: the action manager is null");
+    return;
+  }
+  if (actionManager == _actionManager) return;
+  actionManager->retain();
+  if (_actionManager != nullptr) {
+    _actionManager->removeAllActionsFromTarget(this);
+    _actionManager->release();
+  }
+  _actionManager = actionManager;
 }
+
+void Node::removeWatcher(NodeWatcher* watcher) {
+  // The latest registration is the likeliest to go first.
+  for (size_t i = _watchers.size(); i-- > 0;) {
+    if (_watchers[i] == watcher) {
+      _watchers[i] = _watchers.back();
+      _watchers.pop_back();
+      return;
+    }
+  }
+}
+
+// --- Components ----------------------------------------------------------------------------
 
 bool Node::addComponent(Component* component) {
   if (component == nullptr) {
@@ -856,19 +925,41 @@ Component* Node::getComponent(const std::string&) const { return nullptr; }
 bool Node::removeComponent(Component*) { return false; }
 bool Node::removeComponent(const std::string&) { return false; }
 
+// --- Shader program -------------------------------------------------------------------------
+
+GLProgram* Node::getGLProgram() const {
+  return _glProgramState != nullptr ? _glProgramState->getGLProgram() : nullptr;
+}
+
 void Node::setGLProgram(GLProgram* program) {
-  refuseUnavailable("Node::setGLProgram", program, "shader programs");
+  if (program == nullptr) {
+    setGLProgramState(nullptr);
+  } else if (getGLProgram() != program) {
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgram(program));
+  }
 }
 
 void Node::setGLProgramState(GLProgramState* programState) {
-  refuseUnavailable("Node::setGLProgramState", programState, "program states");
+  if (programState == _glProgramState) return;
+  if (programState != nullptr) programState->retain();
+  if (_glProgramState != nullptr) _glProgramState->release();
+  _glProgramState = programState;
 }
 
 // --- Drawing ------------------------------------------------------------------------------
 
+Renderer* Node::rendererOrDirectors(Renderer* given) {
+  return given != nullptr ? given : Director::getInstance()->getRenderer();
+}
+
 void Node::draw(Renderer*, const Mat4&, uint32_t) {}
 
-void Node::draw() { draw(nullptr, getNodeToWorldTransform(), 0); }
+void Node::draw() {
+  // Vertices built for another transform (the last visit's) must be built again.
+  const Mat4 world = getNodeToWorldTransform();
+  const uint32_t flags = world == _modelViewTransform ? 0u : uint32_t{FLAGS_TRANSFORM_DIRTY};
+  draw(rendererOrDirectors(nullptr), world, flags);
+}
 
 uint32_t Node::processParentFlags(uint32_t parentFlags) {
   uint32_t flags = parentFlags;
@@ -894,6 +985,7 @@ void Node::visitChildrenAndSelf(Renderer* renderer, const Mat4& modelView, uint3
 
 void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!_visible) return;
+  renderer = rendererOrDirectors(renderer);
   uint32_t flags = processParentFlags(parentFlags);
   _modelViewTransform = parentTransform * getNodeToParentTransform();
   if (_beforeVisitCallback) _beforeVisitCallback(renderer);

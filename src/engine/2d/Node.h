@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -20,10 +21,21 @@ class Component;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
+class Node;
 class Renderer;
 class Scene;
 class Scheduler;
 class Touch;
+
+// Something that keeps a plain pointer to a node without a reference (an action's target) and
+// must forget it when the node is destroyed. A watcher registered n times is told n times.
+class NodeWatcher {
+ public:
+  virtual void onWatchedNodeDestroyed(Node* node) = 0;
+
+ protected:
+  ~NodeWatcher() = default;
+};
 
 // A scene-graph node: a place in the tree, a 2D transform relative to its parent, a colour and an
 // opacity, and the enter/exit life cycle that runs while it belongs to the running scene.
@@ -51,6 +63,8 @@ class Node : public Ref {
   static void setDefaultScheduler(Scheduler* scheduler);
   // New nodes use this event dispatcher (null: none until one is set).
   static void setDefaultEventDispatcher(EventDispatcher* dispatcher);
+  // New nodes run their actions on this manager (the director sets its own).
+  static void setDefaultActionManager(ActionManager* actionManager);
 
   Node();
   ~Node() override;
@@ -231,14 +245,14 @@ class Node : public Ref {
   virtual void onEnterTransitionDidFinish();
   virtual void onExitTransitionDidStart();
   virtual void onExit();
-  // Stops the node's schedules, recursively.
+  // Stops the node's actions and schedules, recursively.
   virtual void cleanup();
 
   // --- Scheduling -------------------------------------------------------------------------
   Scheduler* getScheduler() const { return _scheduler; }
   // Moves to another scheduler; the schedules on the old one are dropped.
   virtual void setScheduler(Scheduler* scheduler);
-  // Pauses and resumes this node's schedules.
+  // Pauses and resumes this node's actions and schedules.
   virtual void pause();
   virtual void resume();
   virtual void update(float /*dt*/) {}
@@ -260,11 +274,12 @@ class Node : public Ref {
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
   virtual void setEventDispatcher(EventDispatcher* dispatcher);
 
-  // --- Actions, components, shader programs -----------------------------------------------
-  // These classes belong to engine areas that are not part of the engine yet (they are only
-  // declared here). Until they are, a node has none of them: the getters give null and 0
-  // running actions, stopping and removing find nothing, and handing the node an object of one
-  // of them is refused with a log line (null is accepted and changes nothing).
+  // --- Actions ----------------------------------------------------------------------------
+  // A node runs its actions on its action manager (retained; new nodes take the default one).
+  // Actions run while the node runs: a node that is not running gets its new actions paused,
+  // onEnter resumes and onExit pauses them (with the schedules, see pause/resume), cleanup
+  // stops them. runAction gives the action, or null when it was refused (a null action, no
+  // manager, or an action that a manager already runs and that is not done).
   Action* runAction(Action* action);
   void stopAction(Action* action);
   void stopActionByTag(int tag);
@@ -272,26 +287,46 @@ class Node : public Ref {
   void stopActionsByFlags(unsigned int flags);
   void stopAllActions();
   Action* getActionByTag(int tag) const;
-  ssize_t getNumberOfRunningActions() const { return 0; }
-  ActionManager* getActionManager() { return nullptr; }
-  const ActionManager* getActionManager() const { return nullptr; }
+  ssize_t getNumberOfRunningActions() const;
+  ActionManager* getActionManager() { return _actionManager; }
+  const ActionManager* getActionManager() const { return _actionManager; }
+  // Moves to another manager; the actions on the old one are stopped. Null is refused.
   virtual void setActionManager(ActionManager* actionManager);
+
+  // Holders of plain pointers to this node (see NodeWatcher). Removing drops one registration.
+  void addWatcher(NodeWatcher* watcher) { _watchers.push_back(watcher); }
+  void removeWatcher(NodeWatcher* watcher);
+
+  // --- Components --------------------------------------------------------------------------
+  // Components belong to an engine area that is not part of the engine yet (the class is only
+  // declared here). Until it is, a node has none: the getters give null, removing finds nothing,
+  // and handing the node a component is refused with a log line (null is accepted and changes
+  // nothing).
   bool addComponent(Component* component);
   Component* getComponent(const std::string& name) const;
   bool removeComponent(Component* component);
   bool removeComponent(const std::string& name);
   void removeAllComponents() {}
-  GLProgram* getGLProgram() const { return nullptr; }
+
+  // --- Shader program ---------------------------------------------------------------------
+  // What a drawable draws with: its program state (retained), or none.
+  GLProgram* getGLProgram() const;
+  // The program's shared state (GLProgramState::getOrCreateWithGLProgram) unless the node's state
+  // already has this program; null removes the state.
   virtual void setGLProgram(GLProgram* program);
-  GLProgramState* getGLProgramState() const { return nullptr; }
+  GLProgramState* getGLProgramState() const { return _glProgramState; }
   virtual void setGLProgramState(GLProgramState* programState);
 
   // --- Drawing ----------------------------------------------------------------------------
-  // The base node draws nothing. `transform` is the node-to-world (model-view) matrix.
+  // Adds the node's render commands to `renderer` (null: the director's); the base node draws
+  // nothing. `transform` is the node-to-world (model-view) matrix; `flags` says what changed
+  // since the last draw (FLAGS_...), so a drawable rebuilds its world-space vertices only then.
   virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
-  // Draws with the node's world transform; overrides of the full form run.
+  // Draws with the node's world transform into the director's renderer; the commands are drawn
+  // with the next render (the next frame). Overrides of the full form run.
   void draw();
   // Visits the children with a negative z order, draws this node, then visits the others.
+  // A null renderer is the director's.
   virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
   // Visits under the parent's world transform; overrides of the full form run.
   void visit();
@@ -330,6 +365,9 @@ class Node : public Ref {
   virtual void propagateToChildren(void (Node::*step)()) { forEachChild(_children, step); }
   // Hook for drawables that bake colour into vertices.
   virtual void updateColor() {}
+  // The renderer a draw goes to: `given`, or the director's when it is null (a draw override
+  // called from script with null).
+  static Renderer* rendererOrDirectors(Renderer* given);
   // What this node receives from its parent, and what it passes to its children.
   uint8_t inheritedOpacity() const;
   Color3B inheritedColor() const;
@@ -391,6 +429,10 @@ class Node : public Ref {
 
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
+  ActionManager* _actionManager = nullptr;
+  std::vector<NodeWatcher*> _watchers;
+
+  GLProgramState* _glProgramState = nullptr;
 
   std::function<void(Renderer*)> _beforeVisitCallback;
   std::function<void(Renderer*)> _afterVisitCallback;

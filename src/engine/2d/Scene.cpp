@@ -1,6 +1,8 @@
 #include "engine/2d/Scene.h"
 
 #include "engine/base/DesignSize.h"
+#include "engine/base/Director.h"
+#include "engine/renderer/Renderer.h"
 
 namespace gale {
 
@@ -38,8 +40,17 @@ std::string Scene::getDescription() const { return "<Scene | Tag = " + std::to_s
 void Scene::render(Renderer* renderer, const Mat4& eyeTransform, const Mat4* eyeProjection) {
   _hasEyeProjection = eyeProjection != nullptr;
   if (eyeProjection != nullptr) _eyeProjection = *eyeProjection;
+  Director* director = Director::getInstance();
+  if (renderer == nullptr) renderer = director->getRenderer();
+  constexpr MATRIX_STACK_TYPE kProjection = MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION;
+  const size_t depth = director->getMatrixStackDepth(kProjection);
+  director->pushMatrix(
+      kProjection, eyeProjection != nullptr ? *eyeProjection : director->getMatrix(kProjection));
   // The view is the inverse of the camera's placement.
   visit(renderer, eyeTransform.getInversed(), 0);
+  renderer->render();
+  // Back to where it was, also when a visit left levels behind.
+  while (director->getMatrixStackDepth(kProjection) > depth) director->popMatrix(kProjection);
 }
 
 }  // namespace gale

@@ -17,7 +17,9 @@ class Scene : public Node {
   std::string getDescription() const override;
 
   // Draws the scene as seen from a camera: `eyeTransform` is the camera's world transform and
-  // `eyeProjection` its projection (none: the renderer's current one).
+  // `eyeProjection` its projection (none: the director's current one). The projection is pushed
+  // on the director's projection stack, the scene visited into `renderer` (null: the director's),
+  // the renderer's queue drawn, and the projection popped.
   virtual void render(Renderer* renderer, const Mat4& eyeTransform,
                       const Mat4* eyeProjection = nullptr);
   // The projection given to the last render(), or null.

@@ -6,6 +6,7 @@
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
 #include "engine/base/EventCustom.h"
@@ -16,6 +17,9 @@
 #include "engine/math/Vec3.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
 
 namespace gale {
 
@@ -63,8 +67,11 @@ Director::~Director() {
 bool Director::init() {
   if (_initialized) return true;
   _initialized = true;
+  _renderer = new Renderer();
   _scheduler = new Scheduler();
   _eventDispatcher = new EventDispatcher();
+  _actionManager = new ActionManager();
+  _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
   _eventBeforeUpdate = new EventCustom(EVENT_BEFORE_UPDATE);
   _eventAfterUpdate = new EventCustom(EVENT_AFTER_UPDATE);
   _eventAfterVisit = new EventCustom(EVENT_AFTER_VISIT);
@@ -73,6 +80,7 @@ bool Director::init() {
   resetMatrixStack();
   Node::setDefaultScheduler(_scheduler);
   Node::setDefaultEventDispatcher(_eventDispatcher);
+  Node::setDefaultActionManager(_actionManager);
   setDesignSizeProvider([this] { return getWinSize(); });
   _lastUpdate = std::chrono::steady_clock::now();
   setDefaultValues();
@@ -207,20 +215,33 @@ void Director::drawScene() {
   }
   scheduler->release();
 
-  clearFrame();
+  const bool drawing = beginFrameDrawing();
   setNextScene();
 
   pushMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
   if (_runningScene != nullptr) {
-    const Mat4 projection = getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
-    _runningScene->render(nullptr, Mat4::IDENTITY, &projection);
+    if (_openGLView != nullptr) {
+      _openGLView->renderScene(_runningScene, _renderer);
+    } else {
+      const Mat4 projection = getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+      _runningScene->render(_renderer, Mat4::IDENTITY, &projection);
+    }
   }
   dispatchDirectorEvent(_eventAfterVisit);
-  if (_notificationNode != nullptr) _notificationNode->visit(nullptr, Mat4::IDENTITY, 0);
+  if (_notificationNode != nullptr) {
+    _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
+    _renderer->render();
+  }
   dispatchDirectorEvent(_eventAfterDraw);
   popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+  _renderer->endFrame();
 
   ++_totalFrames;
+  if (drawing && _frameDrawnCallback) {
+    // A copy: the callback may replace itself.
+    const std::function<void(uint32_t)> callback = _frameDrawnCallback;
+    callback(_totalFrames);
+  }
   if (_openGLView != nullptr) _openGLView->swapBuffers();
   _secondsPerFrame =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - workStart).count();
@@ -261,10 +282,18 @@ void Director::dispatchDirectorEvent(EventCustom* event) {
   dispatcher->release();
 }
 
-void Director::clearFrame() {
-  if (_openGLView == nullptr || !_openGLView->isOpenGLReady()) return;
-  glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+bool Director::beginFrameDrawing() {
+  // A minimised window may have no area: nothing is drawn until it has one again.
+  bool drawing = _openGLView != nullptr && _openGLView->isOpenGLReady();
+  if (drawing) {
+    const Size area = _openGLView->getFrameBufferSize();
+    drawing = area.width > 0 && area.height > 0;
+  }
+  _renderer->beginFrame(drawing);
+  if (!drawing) return false;
+  setViewport();
+  _renderer->clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, _clearColor);
+  return true;
 }
 
 void Director::end() { _endPending = true; }
@@ -309,9 +338,12 @@ void Director::reset() {
     _notificationNode->release();
     _notificationNode = nullptr;
   }
+  ActionManager::removeAllActionsOfAllManagers();
   _scheduler->unscheduleAll();
   _scheduler->removeAllFunctionsToBePerformedInGaleThread();
   _eventDispatcher->removeAllEventListeners();
+  // Commands queued for the next frame belong to what was just taken down.
+  _renderer->discardQueued();
   _sendCleanupToScene = false;
   _paused = false;
   _nextDeltaTimeZero = true;
@@ -332,8 +364,12 @@ void Director::purge() {
   if (s_director == nullptr || s_director == this) {
     Node::setDefaultScheduler(nullptr);
     Node::setDefaultEventDispatcher(nullptr);
+    Node::setDefaultActionManager(nullptr);
     setDesignSizeProvider({});
   }
+  // The renderer's GL objects go while the view's context is still there.
+  delete _renderer;
+  _renderer = nullptr;
   setOpenGLView(nullptr);
   for (EventCustom** event : {&_eventBeforeUpdate, &_eventAfterUpdate, &_eventAfterVisit,
                               &_eventAfterDraw, &_eventReset}) {
@@ -342,6 +378,9 @@ void Director::purge() {
   }
   _eventDispatcher->release();
   _eventDispatcher = nullptr;
+  _scheduler->unscheduleUpdate(_actionManager);
+  _actionManager->release();
+  _actionManager = nullptr;
   _scheduler->release();
   _scheduler = nullptr;
   _ended = true;
@@ -472,25 +511,12 @@ void Director::setViewport() {
 
 void Director::setDepthTest(bool on) {
   _depthTest = on;
-  if (_openGLView == nullptr || !_openGLView->isOpenGLReady()) return;
-  if (on) {
-    glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-  } else {
-    glDisable(GL_DEPTH_TEST);
-  }
+  if (_renderer != nullptr) _renderer->setDepthTest(on);
 }
 
 void Director::setAlphaBlending(bool on) {
   _alphaBlending = on;
-  if (_openGLView == nullptr || !_openGLView->isOpenGLReady()) return;
-  if (on) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
-  }
+  if (_renderer != nullptr) _renderer->setAlphaBlending(on);
 }
 
 void Director::setClearColor(const Color4F& color) { _clearColor = color; }
@@ -595,8 +621,14 @@ void Director::setScheduler(Scheduler* scheduler) {
   }
   if (scheduler == _scheduler) return;
   scheduler->retain();
-  if (_scheduler != nullptr) _scheduler->release();
+  // The action manager moves with the frame's updates.
+  if (_scheduler != nullptr) {
+    if (_actionManager != nullptr) _scheduler->unscheduleUpdate(_actionManager);
+    _scheduler->release();
+  }
   _scheduler = scheduler;
+  if (_actionManager != nullptr)
+    _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
   if (s_director == this) Node::setDefaultScheduler(scheduler);
 }
 
@@ -618,6 +650,9 @@ void Director::setOpenGLView(GLView* view) {
   if (_openGLView != nullptr) _openGLView->release();
   _openGLView = view;
   _viewFrameSize = view != nullptr ? view->getFrameSize() : Size();
+  if (view != nullptr && view->isOpenGLReady() && GLStateCache::getInstance().hasContext()) {
+    GLProgramCache::getInstance()->loadDefaultGLPrograms();
+  }
   if (view != nullptr && _initialized) setGLDefaultValues();
 }
 
@@ -626,7 +661,13 @@ void Director::setActionManager(ActionManager* actionManager) {
     log("Director::setActionManager: the action manager is null");
     return;
   }
-  log("Director::setActionManager: action managers are not available yet");
+  if (actionManager == _actionManager || !_initialized) return;
+  actionManager->retain();
+  _scheduler->unscheduleUpdate(_actionManager);
+  _actionManager->release();
+  _actionManager = actionManager;
+  _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
+  if (s_director == this) Node::setDefaultActionManager(actionManager);
 }
 
 void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -17,6 +18,7 @@ class EventCustom;
 class EventDispatcher;
 class GLView;
 class Node;
+class Renderer;
 class Scene;
 class Scheduler;
 class TextureCache;
@@ -38,10 +40,13 @@ enum class MATRIX_STACK_TYPE : int {
 //      (0 for the first frame after start, startAnimation and resume);
 //   3. unless paused: EVENT_BEFORE_UPDATE, scheduler update (timers, per-frame updates, then the
 //      functions posted with performFunctionInGaleThread), EVENT_AFTER_UPDATE;
-//   4. the frame is cleared with the clear colour (when the view has a GL context);
+//   4. the renderer starts the frame and the window is cleared with the clear colour (when the
+//      view has a GL context and its framebuffer an area; otherwise the frame draws nothing);
 //   5. scene changes asked for since the last frame take effect (see "Scene stack");
-//   6. the running scene is visited, EVENT_AFTER_VISIT, the notification node is visited,
-//      EVENT_AFTER_DRAW; the frame counter advances; the view swaps its buffers;
+//   6. the running scene is rendered (its visit queues commands, the renderer draws them; see
+//      GLView::renderScene), EVENT_AFTER_VISIT, the notification node is visited and rendered,
+//      EVENT_AFTER_DRAW; the frame counter advances; the frame-drawn callback runs; the view
+//      swaps its buffers;
 //   7. the current autorelease pool is cleared;
 //   8. when end() was called, the director ends now: the view is closed, isEnded() turns true and
 //      later mainLoop calls do nothing.
@@ -110,13 +115,19 @@ class Director : public Ref {
   void mainLoop();
   // One frame without the restart, pool and end steps (steps 2 to 6).
   void drawScene();
+  // Called after each frame is drawn, before the buffers are swapped, with the frame count (as
+  // getTotalFrames() gives it then). Kept across restarts. Empty: none.
+  void setFrameDrawnCallback(std::function<void(uint32_t frame)> callback) {
+    _frameDrawnCallback = std::move(callback);
+  }
   // The director ends after the current frame (or, between frames, after the next one).
   void end();
   bool isPurgeDirectorInNextLoop() const { return _endPending; }
   bool isEnded() const { return _ended; }
   // Deferred to the next mainLoop, which instead of a frame: dispatches EVENT_RESET; resets the
-  // director (running scene exits and is cleaned up, stack emptied, every schedule and posted
-  // function and every event listener removed, pause, matrix stacks and frame count reset;
+  // director (running scene exits and is cleaned up, stack emptied, the actions of every action
+  // manager, every schedule, posted function and event listener removed, pause, matrix stacks and
+  // frame count reset;
   // the view, animation interval and fixed step stay); then sends the script engine the restart
   // event (kScriptRestartEvent) once.
   void restart();
@@ -198,6 +209,8 @@ class Director : public Ref {
   void resetMatrixStack();
 
   // --- Services -----------------------------------------------------------------------------
+  // The renderer every visit draws with (owned by the director; never null after init()).
+  Renderer* getRenderer() const { return _renderer; }
   Scheduler* getScheduler() const { return _scheduler; }
   // New nodes take this scheduler. Null is refused.
   void setScheduler(Scheduler* scheduler);
@@ -205,14 +218,16 @@ class Director : public Ref {
   // Null is refused.
   void setEventDispatcher(EventDispatcher* dispatcher);
   GLView* getOpenGLView() const { return _openGLView; }
-  // Retains the view (null: run without one) and applies the projection and GL defaults.
+  // Retains the view (null: run without one) and applies the projection and GL defaults; a view
+  // with a GL context gets the default programs built (GLProgramCache::loadDefaultGLPrograms).
   void setOpenGLView(GLView* view);
   // A node visited after the running scene, outside the scene stack (null: none).
   Node* getNotificationNode() const { return _notificationNode; }
   void setNotificationNode(Node* node);
-  // Null until actions exist (see _actionManager).
+  // The manager that runs the nodes' actions, updated every frame before any other per-frame
+  // update (Scheduler::kPrioritySystem).
   ActionManager* getActionManager() const { return _actionManager; }
-  // Null is refused; until actions exist, so is every other manager.
+  // Replaces it (new nodes take the new one; nodes made before keep theirs). Null is refused.
   void setActionManager(ActionManager* actionManager);
   // The texture cache joins with textures; until then there is none (null).
   TextureCache* getTextureCache() const { return nullptr; }
@@ -227,7 +242,8 @@ class Director : public Ref {
   void updateFrameRate(float dt);
   void dispatchDirectorEvent(EventCustom* event);
   void setNextScene();
-  void clearFrame();
+  // Starts the renderer's frame and clears the window; false when nothing can be drawn.
+  bool beginFrameDrawing();
   void finishEnd();
   void performRestart();
   // Everything restart and destroyInstance take down: scenes, schedules, listeners, state.
@@ -236,10 +252,10 @@ class Director : public Ref {
 
   bool _initialized = false;
   bool _inFrame = false;  // a frame or a restart is running; nested frames are refused
+  Renderer* _renderer = nullptr;
+  std::function<void(uint32_t)> _frameDrawnCallback;
   Scheduler* _scheduler = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
-  // The action manager joins here (scheduled at Scheduler::kPrioritySystem, reset with the
-  // director) when actions exist.
   ActionManager* _actionManager = nullptr;
   GLView* _openGLView = nullptr;
   Size _viewFrameSize;  // the view's frame size when it was installed

@@ -6,6 +6,7 @@ void ScriptEngineProtocol::retainScriptObject(Ref*, Ref*) {}
 void ScriptEngineProtocol::releaseScriptObject(Ref*, Ref*) {}
 void ScriptEngineProtocol::releaseChildScriptObjects(Node*) {}
 int ScriptEngineProtocol::sendEvent(ScriptEvent*) { return 0; }
+bool ScriptEngineProtocol::hasActionUpdateHandler(Ref*) { return false; }
 void ScriptEngineProtocol::setCalledFromScript(bool) {}
 
 namespace {
@@ -66,6 +67,24 @@ void ScriptEngineManager::retainScriptObject(Ref* owner, Ref* target) {
 
 void ScriptEngineManager::releaseScriptObject(Ref* owner, Ref* target) {
   if (ScriptEngineProtocol* engine = installedEngine()) engine->releaseScriptObject(owner, target);
+}
+
+bool ScriptEngineManager::hasActionUpdateHandler(Ref* action) {
+  ScriptEngineProtocol* engine = installedEngine();
+  return engine != nullptr && engine->hasActionUpdateHandler(action);
+}
+
+void ScriptEngineManager::sendActionEventToScript(Ref* action, int kind, float time) {
+  ScriptEngineProtocol* engine = installedEngine();
+  if (engine == nullptr) return;
+  ActionEventData data;
+  data.action = action;
+  data.kind = &kind;
+  data.dt = &time;
+  ScriptEvent event;
+  event.type = kScriptActionEvent;
+  event.data = &data;
+  engine->sendEvent(&event);
 }
 
 }  // namespace gale

@@ -61,6 +61,10 @@ class ScriptEngineProtocol {
   virtual void releaseChildScriptObjects(Node* node);
   // Non-zero when the script side handled the event.
   virtual int sendEvent(ScriptEvent* event);
+  // Whether the script side would do something with this action's update events now (its
+  // script object has an `update` function). Actions ask once per run and send their update
+  // events only when it does, so that actions nobody watches cost no script lookups per frame.
+  virtual bool hasActionUpdateHandler(Ref* action);
   // Set by a binding just before it calls an engine life-cycle member on behalf of a script
   // override, so the member does its native work instead of calling the script again.
   virtual void setCalledFromScript(bool calledFromScript);
@@ -88,6 +92,11 @@ class ScriptEngineManager {
   // Links or unlinks the script objects of `owner` and `target` when a protocol is installed.
   static void retainScriptObject(Ref* owner, Ref* target);
   static void releaseScriptObject(Ref* owner, Ref* target);
+  // Sends an action event (an ActionEventKind with its time) when a protocol object is
+  // installed.
+  static void sendActionEventToScript(Ref* action, int kind, float time);
+  // See ScriptEngineProtocol::hasActionUpdateHandler; false without a protocol object.
+  static bool hasActionUpdateHandler(Ref* action);
 
  private:
   ScriptEngineManager() = default;

@@ -1,5 +1,6 @@
 #include "engine/base/Value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -391,6 +392,28 @@ void Value::describe(std::string* out, int depth) const {
       *out += asString();
       break;
   }
+}
+
+std::vector<std::pair<std::string, const Value*>> sortedMapEntries(const ValueMap& map) {
+  std::vector<std::pair<std::string, const Value*>> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.emplace_back(entry.first, &entry.second);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return entries;
+}
+
+std::vector<std::pair<std::string, const Value*>> sortedMapEntries(const Value& value) {
+  if (value.getType() == Value::Type::MAP) return sortedMapEntries(value.asValueMap());
+  std::vector<std::pair<std::string, const Value*>> entries;
+  if (value.getType() != Value::Type::INT_KEY_MAP) return entries;
+  std::vector<std::pair<int, const Value*>> numbered;
+  for (const auto& entry : value.asIntKeyMap()) numbered.emplace_back(entry.first, &entry.second);
+  std::sort(numbered.begin(), numbered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& entry : numbered)
+    entries.emplace_back(std::to_string(entry.first), entry.second);
+  return entries;
 }
 
 }  // namespace gale

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace gale {
@@ -116,5 +117,11 @@ class Value {
   Field _field{};
   Type _type = Type::NONE;
 };
+
+// The entries of a map (keys in byte order) or an integer-keyed map (keys in numeric order, as
+// their decimal text), in that fixed order; empty for any other value. The pointers are into
+// `value`.
+std::vector<std::pair<std::string, const Value*>> sortedMapEntries(const Value& value);
+std::vector<std::pair<std::string, const Value*>> sortedMapEntries(const ValueMap& map);
 
 }  // namespace gale

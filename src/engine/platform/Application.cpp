@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
@@ -71,6 +72,8 @@ Application* Application::getInstance() {
   return s_application;
 }
 
+Application* Application::existingInstance() { return s_application; }
+
 void Application::destroyInstance() {
   if (s_application == nullptr) return;
   if (s_application->_running) {
@@ -85,6 +88,8 @@ void Application::destroyInstance() {
 }
 
 Application::Application() {
+  const char* opener = std::getenv("VELQUIST_URL_OPENER");
+  _urlOpener = opener != nullptr && *opener != '\0' ? opener : "xdg-open";
   if (s_application != nullptr && s_madeByGetInstance) {
     // The program's own application replaces the plain one made on demand.
     Application* plain = s_application;
@@ -101,7 +106,11 @@ Application::Application() {
 
 Application::~Application() {
   unhookWindowEvents();
-  if (_ran) Director::destroyInstance();
+  if (_ran) {
+    // Background tasks end (joined) before the services they may post to.
+    AsyncTaskPool::destroyInstance();
+    Director::destroyInstance();
+  }
   if (s_application == this) {
     s_application = nullptr;
     s_madeByGetInstance = false;

@@ -26,12 +26,15 @@ class GLViewImpl;
 //      an end or a restart asked for during a wait runs the next frame at once;
 //   3. the loop ends when the director has ended (Director::end), when the window should close,
 //      or after the frame limit; run returns 0. Each of these takes effect within one pass.
-// The application that ran the loop destroys the director when it is destroyed itself (after the
-// program's own destructor, so after the program has taken its script engine down).
+// The application that ran the loop destroys the task pool and then the director when it is
+// destroyed itself (after the program's own destructor, so after the program has taken its
+// script engine down).
 class Application : public ApplicationProtocol {
  public:
   // The registered application; a plain one is made on first use when none was constructed.
   static Application* getInstance();
+  // The registered application, or null; never makes one.
+  static Application* existingInstance();
   // Deletes the application that getInstance() made. An application the program constructed
   // belongs to the program, and a running one is never deleted: both are logged and kept.
   static void destroyInstance();
@@ -49,8 +52,10 @@ class Application : public ApplicationProtocol {
   // Every frame's delta time becomes exactly `dt` (Director::setFixedDeltaTime) and running
   // passes stop sleeping; 0 goes back to the clock.
   void setFixedDeltaTime(float dt);
-  // The program that openURL starts, looked up in PATH (default "xdg-open").
+  // The program that openURL starts, looked up in PATH: $VELQUIST_URL_OPENER when set and not
+  // empty, else "xdg-open".
   void setURLOpener(const std::string& program) { _urlOpener = program; }
+  const std::string& getURLOpener() const { return _urlOpener; }
 
   // The base application launches nothing and has no background work.
   bool onLaunchFinished() override { return true; }
@@ -79,7 +84,7 @@ class Application : public ApplicationProtocol {
   bool _running = false;
   bool _ran = false;
   uint64_t _frameLimit = 0;
-  std::string _urlOpener = "xdg-open";
+  std::string _urlOpener;
   GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
 };
 

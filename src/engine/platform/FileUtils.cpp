@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "engine/base/Log.h"
+#include "engine/base/PropertyList.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +24,10 @@ namespace {
 
 FileUtils* s_instance = nullptr;
 std::mutex s_instanceMutex;
+// Guarded by s_settingsMutex, which is never held while taking s_instanceMutex.
+std::mutex s_settingsMutex;
+bool s_hasStartupSettings = false;
+FileUtils::StartupSettings s_startupSettings;
 
 bool isRegularFile(const std::string& path) {
   struct stat st {};
@@ -102,13 +107,42 @@ void FileUtils::setDelegate(FileUtils* delegate) {
   s_instance = delegate;
 }
 
+FileUtils* FileUtils::existingInstance() {
+  std::lock_guard<std::mutex> lock(s_instanceMutex);
+  return s_instance;
+}
+
 void FileUtils::destroyInstance() { setDelegate(nullptr); }
+
+void FileUtils::setStartupSettings(const StartupSettings& settings) {
+  {
+    std::lock_guard<std::mutex> lock(s_settingsMutex);
+    s_startupSettings = settings;
+    s_hasStartupSettings = true;
+  }
+  std::lock_guard<std::mutex> lock(s_instanceMutex);
+  if (s_instance) s_instance->applyStartupSettings(settings);
+}
 
 FileUtils::FileUtils() {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   _defaultResRootPath = ec ? std::string("./") : withTrailingSlash(cwd.string());
   _resolutionOrders.push_back("");
+  StartupSettings settings;
+  {
+    std::lock_guard<std::mutex> lock(s_settingsMutex);
+    if (!s_hasStartupSettings) return;
+    settings = s_startupSettings;
+  }
+  applyStartupSettings(settings);
+}
+
+void FileUtils::applyStartupSettings(const StartupSettings& settings) {
+  if (!settings.defaultResourceRootPath.empty())
+    setDefaultResourceRootPath(settings.defaultResourceRootPath);
+  if (!settings.searchPaths.empty()) setSearchPaths(settings.searchPaths);
+  if (!settings.writablePath.empty()) setWritablePath(settings.writablePath);
 }
 
 FileUtils::~FileUtils() = default;
@@ -173,7 +207,8 @@ void FileUtils::setSearchResolutionsOrder(const std::vector<std::string>& orders
         _resolutionOrders.end())
       _resolutionOrders.push_back(folder);
   }
-  if (_resolutionOrders.empty()) _resolutionOrders.push_back("");
+  if (std::find(_resolutionOrders.begin(), _resolutionOrders.end(), "") == _resolutionOrders.end())
+    _resolutionOrders.push_back("");
   _fullPathCache.clear();
 }
 
@@ -197,11 +232,38 @@ void FileUtils::purgeCachedEntries() {
   _fullPathCache.clear();
 }
 
-std::string FileUtils::resolveLocked(const std::string& filename) const {
+void FileUtils::setFilenameLookupDictionary(const ValueMap& filenameLookupDict) {
+  std::unordered_map<std::string, std::string> lookup;
+  for (const auto& entry : filenameLookupDict) {
+    if (entry.second.getType() == Value::Type::STRING)
+      lookup.emplace(entry.first, entry.second.asString());
+  }
+  std::lock_guard<std::mutex> lock(_mutex);
+  _filenameLookup = std::move(lookup);
+  _fullPathCache.clear();
+}
+
+void FileUtils::loadFilenameLookupDictionaryFromFile(const std::string& filename) {
+  ValueMap dict = getValueMapFromFile(filename);
+  auto names = dict.find("filenames");
+  if (names == dict.end() || names->second.getType() != Value::Type::MAP) {
+    log("FileUtils::loadFilenameLookupDictionaryFromFile: no \"filenames\" dictionary in \"%s\"; "
+        "the lookup is empty",
+        filename.c_str());
+    setFilenameLookupDictionary(ValueMap());
+    return;
+  }
+  setFilenameLookupDictionary(names->second.asValueMap());
+}
+
+std::string FileUtils::resolveLocked(const std::string& requested) const {
+  if (requested.empty()) return {};
+  auto renamed = _filenameLookup.find(requested);
+  const std::string& filename = renamed != _filenameLookup.end() ? renamed->second : requested;
   if (filename.empty()) return {};
   if (isAbsolutePath(filename)) return filename;
 
-  auto cached = _fullPathCache.find(filename);
+  auto cached = _fullPathCache.find(requested);
   if (cached != _fullPathCache.end()) {
     if (isRegularFile(cached->second)) return cached->second;
     _fullPathCache.erase(cached);  // removed since: search again
@@ -222,7 +284,7 @@ std::string FileUtils::resolveLocked(const std::string& filename) const {
                            _searchPaths.end()) {
     found = searchIn(_defaultResRootPath);
   }
-  if (!found.empty()) _fullPathCache.emplace(filename, found);
+  if (!found.empty()) _fullPathCache.emplace(requested, found);
   return found;
 }
 
@@ -289,9 +351,16 @@ long FileUtils::getFileSize(const std::string& filepath) const {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+std::string FileUtils::pathToRead(const std::string& filename) const {
+  std::string path = fullPathForFilename(filename);
+  if (!path.empty() && !isRegularFile(path)) path.clear();  // an absolute name of nothing
+  if (path.empty() && _popupNotify) log("FileUtils: cannot find \"%s\"", filename.c_str());
+  return path;
+}
+
 Data FileUtils::getDataFromFile(const std::string& filename) const {
   Data data;
-  std::string path = fullPathForFilename(filename);
+  std::string path = pathToRead(filename);
   if (path.empty()) return data;
   unsigned char* bytes = nullptr;
   std::size_t size = 0;
@@ -304,7 +373,7 @@ Data FileUtils::getDataFromFile(const std::string& filename) const {
 }
 
 std::string FileUtils::getStringFromFile(const std::string& filename) const {
-  std::string path = fullPathForFilename(filename);
+  std::string path = pathToRead(filename);
   if (path.empty()) return {};
   unsigned char* bytes = nullptr;
   std::size_t size = 0;
@@ -315,6 +384,50 @@ std::string FileUtils::getStringFromFile(const std::string& filename) const {
   std::string text(reinterpret_cast<const char*>(bytes), size);
   std::free(bytes);
   return text;
+}
+
+bool FileUtils::readPropertyList(const std::string& filename, Value* root) const {
+  const std::string text = getStringFromFile(filename);
+  if (text.empty()) return false;
+  if (!parsePropertyList(text.data(), text.size(), root)) {
+    log("FileUtils: \"%s\" is not a readable property list", filename.c_str());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// Whether the property list's top element is of `type`; logged when it is not.
+bool topElementIs(const Value& root, Value::Type type, const std::string& source) {
+  if (root.getType() == type) return true;
+  log("FileUtils: %s holds no %s", source.c_str(),
+      type == Value::Type::MAP ? "dictionary" : "array");
+  return false;
+}
+}  // namespace
+
+ValueMap FileUtils::getValueMapFromFile(const std::string& filename) const {
+  Value root;
+  if (!readPropertyList(filename, &root) ||
+      !topElementIs(root, Value::Type::MAP, "\"" + filename + "\""))
+    return ValueMap();
+  return std::move(root.asValueMap());
+}
+
+ValueMap FileUtils::getValueMapFromData(const char* data, int size) const {
+  Value root;
+  if (data == nullptr || size <= 0 || !parsePropertyList(data, static_cast<size_t>(size), &root) ||
+      !topElementIs(root, Value::Type::MAP, "the property list"))
+    return ValueMap();
+  return std::move(root.asValueMap());
+}
+
+ValueVector FileUtils::getValueVectorFromFile(const std::string& filename) const {
+  Value root;
+  if (!readPropertyList(filename, &root) ||
+      !topElementIs(root, Value::Type::VECTOR, "\"" + filename + "\""))
+    return ValueVector();
+  return std::move(root.asValueVector());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,6 +473,28 @@ bool FileUtils::writeStringToFile(const std::string& content, const std::string&
 bool FileUtils::writeDataToFile(const Data& data, const std::string& fullPath) const {
   return writeAtomically(fullPath, reinterpret_cast<const char*>(data.getBytes()),
                          data.getBytes() ? static_cast<std::size_t>(data.getSize()) : 0);
+}
+
+bool FileUtils::writeToFile(const ValueMap& dict, const std::string& fullPath) const {
+  return writeValueMapToFile(dict, fullPath);
+}
+
+bool FileUtils::writeValueMapToFile(const ValueMap& dict, const std::string& fullPath) const {
+  return writePropertyListFile(Value(dict), fullPath);
+}
+
+bool FileUtils::writeValueVectorToFile(const ValueVector& array,
+                                       const std::string& fullPath) const {
+  return writePropertyListFile(Value(array), fullPath);
+}
+
+bool FileUtils::writePropertyListFile(const Value& root, const std::string& fullPath) const {
+  std::string text;
+  if (!writePropertyList(root, &text)) {
+    log("FileUtils: nothing written to \"%s\"", fullPath.c_str());
+    return false;
+  }
+  return writeAtomically(fullPath, text.data(), text.size());
 }
 
 // ---------------------------------------------------------------------------------------------

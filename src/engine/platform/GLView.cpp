@@ -7,7 +7,10 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/renderer/GLStateCache.h"
 
 namespace gale {
 
@@ -26,6 +29,22 @@ GLContextAttrs GLView::getGLContextAttrs() { return s_glContextAttrs; }
 GLView::GLView() = default;
 
 GLView::~GLView() = default;
+
+Size GLView::getFrameBufferSize() const {
+  const float zoom = _frameZoomFactor * static_cast<float>(getRetinaFactor());
+  return Size(std::round(_frameSize.width * zoom), std::round(_frameSize.height * zoom));
+}
+
+void GLView::renderScene(Scene* scene, Renderer* renderer) {
+  if (scene == nullptr) {
+    log("GLView::renderScene: the scene is null");
+    return;
+  }
+  Director* director = Director::getInstance();
+  const Mat4 projection = director->getMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION);
+  scene->render(renderer != nullptr ? renderer : director->getRenderer(), Mat4::IDENTITY,
+                &projection);
+}
 
 void GLView::waitEvents(double seconds) {
   if (std::isfinite(seconds) && seconds > 0)
@@ -131,10 +150,9 @@ Rect GLView::pointsToWindowPixels(float x, float y, float w, float h) const {
 void GLView::setViewPortInPoints(float x, float y, float w, float h) {
   if (!isOpenGLReady()) return;
   Rect px = pointsToWindowPixels(x, y, w, h);
-  glViewport(static_cast<GLint>(std::lround(px.origin.x)),
-             static_cast<GLint>(std::lround(px.origin.y)),
-             static_cast<GLsizei>(std::lround(px.size.width)),
-             static_cast<GLsizei>(std::lround(px.size.height)));
+  GLStateCache::getInstance().viewport(
+      static_cast<int>(std::lround(px.origin.x)), static_cast<int>(std::lround(px.origin.y)),
+      static_cast<int>(std::lround(px.size.width)), static_cast<int>(std::lround(px.size.height)));
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h) {

@@ -7,6 +7,9 @@
 
 namespace gale {
 
+class Renderer;
+class Scene;
+
 // Bits of the default framebuffer and multisampling asked of the window system.
 struct GLContextAttrs {
   int redBits = 8;
@@ -40,6 +43,12 @@ class GLView : public Ref {
   ~GLView() override;
 
   virtual bool isOpenGLReady() { return false; }
+  // The size of the default framebuffer in pixels (0 x 0 while a window has no area, as a
+  // minimised window may): the frame size times the zoom unless the window system says otherwise.
+  virtual Size getFrameBufferSize() const;
+  // Draws `scene` as the director's frame does: its render with the director's current
+  // projection, into `renderer` (null: the director's). A null scene is logged and ignored.
+  virtual void renderScene(Scene* scene, Renderer* renderer);
   // Closes the view; the owner still holds (and later releases) the object.
   virtual void end() {}
   virtual void swapBuffers() {}

@@ -6,8 +6,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include "engine/base/Log.h"
+#include "engine/renderer/GLStateCache.h"
 
 // Last: Xlib's macros (None, Bool, Status...) must not reach the engine headers.
 #define GLFW_EXPOSE_NATIVE_X11
@@ -44,6 +51,24 @@ int toPixels(float frameSize, float zoom) {
   return static_cast<int>(std::lround(static_cast<double>(frameSize) * zoom));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa unloads its driver when the display closes at exit, before the leak checker runs; what the
+// driver's own globals still point to would then look leaked. The sanitizer build keeps every
+// loaded "_dri.so" module in memory for the life of the process.
+void keepGLDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        const size_t length = name != nullptr ? std::strlen(name) : 0;
+        if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0) {
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+#endif
+
 }  // namespace
 
 GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& rect,
@@ -60,8 +85,15 @@ GLViewImpl* GLViewImpl::createWithRect(const std::string& viewName, const Rect& 
 GLViewImpl::GLViewImpl() = default;
 
 GLViewImpl::~GLViewImpl() {
-  if (_window) glfwDestroyWindow(_window);
+  destroyWindow();
   if (_holdsGlfw) releaseGlfw();
+}
+
+void GLViewImpl::destroyWindow() {
+  if (!_window) return;
+  GLStateCache::getInstance().contextDestroyed(_contextGeneration);
+  glfwDestroyWindow(_window);
+  _window = nullptr;
 }
 
 bool GLViewImpl::acquireGlfw() {
@@ -133,6 +165,12 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
     _window = nullptr;
     return false;
   }
+  GLStateCache& cache = GLStateCache::getInstance();
+  cache.contextCreated();
+  _contextGeneration = cache.generation();
+#if defined(__SANITIZE_ADDRESS__)
+  keepGLDriverLoaded();
+#endif
 
   glfwSetWindowUserPointer(_window, this);
   removeMaximizeFunction();
@@ -205,11 +243,15 @@ void GLViewImpl::onWindowSize(int width, int height) {
 }
 
 void GLViewImpl::end() {
-  if (_window) {
-    glfwDestroyWindow(_window);
-    _window = nullptr;
-  }
+  destroyWindow();
   _ended = true;
+}
+
+Size GLViewImpl::getFrameBufferSize() const {
+  if (!_window) return Size();
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(_window, &width, &height);
+  return Size(static_cast<float>(width), static_cast<float>(height));
 }
 
 void GLViewImpl::swapBuffers() {

@@ -39,6 +39,7 @@ class GLViewImpl : public GLView {
   ~GLViewImpl() override;
 
   bool isOpenGLReady() override { return _window != nullptr; }
+  Size getFrameBufferSize() const override;
   // Destroys the window and its context; windowShouldClose() is true afterwards.
   void end() override;
   void swapBuffers() override;
@@ -73,10 +74,12 @@ class GLViewImpl : public GLView {
  private:
   static bool acquireGlfw();
   static void releaseGlfw();
+  void destroyWindow();
   void installCallbacks();
   void onWindowSize(int width, int height);
 
   GLFWwindow* _window = nullptr;
+  unsigned _contextGeneration = 0;
   bool _holdsGlfw = false;
   bool _ended = false;
   bool _inPollEvents = false;

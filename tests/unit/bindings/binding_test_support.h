@@ -45,6 +45,16 @@ inline const char* hostileValuesScript() {
          "    -Infinity]; })();";
 }
 
+// jsb.registerNativeRef and jsb.unregisterNativeRef (the keep-alive links), as the game's boot
+// script defines them (registration entry).
+inline bool defineKeepAliveHelper(se::Object*) {
+  return se::ScriptEngine::getInstance()->evalString(
+      "var jsb = { registerNativeRef: function (o, t) {"
+      "  var r = o.__refs || (o.__refs = []); if (r.indexOf(t) < 0) r.push(t); },"
+      "  unregisterNativeRef: function (o, t) {"
+      "  var r = o.__refs, i = r ? r.indexOf(t) : -1; if (i >= 0) r.splice(i, 1); } };");
+}
+
 // Report lines carry the generated unit's own line numbers; compare them as "#".
 inline std::string withoutLineNumbers(const std::string& text) {
   static const std::regex number(R"((Line: |E/jsbridge \(|\.cpp, |\.cpp:)\d+)");

@@ -4,6 +4,7 @@
 // registered classes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -16,6 +17,8 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 
 namespace {
 
@@ -108,6 +111,80 @@ TEST_F(GaleModuleTest, NodeClassesHaveTheirParentsConstructorsAndExtend) {
   EXPECT_EQ(value("made").toString(),
             "true <Node | Tag = -1>, true <Layer | Tag = -1>, true <Scene | Tag = -1>, "
             "true <Node | Tag = -1>, true <Node | Tag = -1>");
+}
+
+TEST_F(GaleModuleTest, ActionClassesHaveTheirParentsFunctionsAndExtend) {
+  // Each class: parent, own functions in registration order, statics, extend, and its
+  // constructor.
+  se::Value r;
+  run("function parentOf(P) { var up = Object.getPrototypeOf(P);"
+      "  for (var k in ge) if (ge[k] && ge[k].prototype === up) return k; return 'none'; }"
+      "var shape = ['Action', 'FiniteTimeAction', 'ActionInstant', 'ActionInterval', 'ActionEase',"
+      "  'ActionManager', 'BaseJSAction', 'Blink', '_CallFunc', 'CallFunc', 'DelayTime', 'FadeTo',"
+      "  'FadeIn', 'JumpTo', 'RotateBy', 'ScaleBy', 'SkewBy', 'TintTo', 'Sequence', 'Repeat',"
+      "  'RepeatForever', 'ReverseTime', 'TargetedAction', 'Speed', 'Place', 'RemoveSelf',"
+      "  'ToggleVisibility'].map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var own = Object.getOwnPropertyNames(P).filter(function (k) {"
+      "    return k !== 'constructor' && typeof P[k] === 'function'; });"
+      "  var statics = Object.getOwnPropertyNames(C).filter(function (k) {"
+      "    return typeof C[k] === 'function' && k !== 'extend'; }).sort().join('+');"
+      "  return n + ':' + parentOf(P) + ':' + (own.length > 4 ? own.length : own.join('+')) + ':' +"
+      "    statics + ':' + (C.extend === ge.Class.extend ? 'extend' : 'final') + ':' +"
+      "    K[n].constructor;"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(
+      value("shape").toString(),
+      "Action:none:14::final:none FiniteTimeAction:Action:setDuration+getDuration::final:none "
+      "ActionInstant:FiniteTimeAction:::final:none "
+      "ActionInterval:FiniteTimeAction:getAmplitudeRate+initWithDuration+setAmplitudeRate+"
+      "getElapsed::final:none "
+      "ActionEase:ActionInterval:initWithAction+getInnerAction::final:none "
+      "ActionManager:none:15::extend:default BaseJSAction:Action:ctor::extend:default "
+      "Blink:ActionInterval:initWithDuration+ctor:create:extend:default "
+      "_CallFunc:ActionInstant:execute+ctor::extend:default "
+      "CallFunc:_CallFunc:ctor::extend:default DelayTime:ActionInterval:ctor:create:extend:default "
+      "FadeTo:ActionInterval:initWithDuration+ctor:create:extend:default "
+      "FadeIn:FadeTo:setReverseAction+ctor:create:extend:default "
+      "JumpTo:JumpBy:initWithDuration+ctor:create:extend:default "
+      "RotateBy:ActionInterval:initWithDuration+ctor:create:extend:default "
+      "ScaleBy:ScaleTo:ctor:create:extend:default "
+      "SkewBy:SkewTo:initWithDuration+ctor:create:extend:default "
+      "TintTo:ActionInterval:initWithDuration+ctor:create:extend:default "
+      "Sequence:ActionInterval:init+initWithTwoActions+ctor::extend:default "
+      "Repeat:ActionInterval:setInnerAction+initWithAction+getInnerAction+ctor::extend:default "
+      "RepeatForever:ActionInterval:setInnerAction+initWithAction+getInnerAction+ctor::extend:"
+      "default ReverseTime:ActionInterval:initWithAction+ctor:create:extend:default "
+      "TargetedAction:ActionInterval:getForcedTarget+initWithTarget+setForcedTarget+ctor::"
+      "extend:default Speed:Action:5::final:default "
+      "Place:ActionInstant:initWithPosition+ctor:create:extend:default "
+      "RemoveSelf:ActionInstant:init:create:final:default "
+      "ToggleVisibility:ActionInstant::create:final:default");
+  // The action classes' share of the module: 40 classes.
+  EXPECT_EQ(value("MF.classes.filter(function (c) { var P = ge[c.name].prototype;"
+                  "  return P === ge.Action.prototype || P instanceof ge.Action ||"
+                  "    c.name === 'ActionManager'; }).length")
+                .toNumber(),
+            40);
+}
+
+TEST_F(GaleModuleTest, NodeActionMembersTakeActionsAndManagers) {
+  // A node made without a director has no manager until one is set.
+  const std::string out = run(
+      "var n = new ge.Node(), am = new ge.ActionManager(), m = ge.MoveBy.create(1, {x: 4, y: 0});"
+      "var before = [n.getActionManager(), n.runAction(m), n.getNumberOfRunningActions()];"
+      "n.setActionManager(am);"
+      "var after = [n.getActionManager() === am, n.runAction(m) === m, n.getActionByTag(-1),"
+      "  n.getNumberOfRunningActions(), am.getNumberOfRunningActionsInTarget(n)];"
+      "n.stopAction(m);"
+      "after.push(n.getNumberOfRunningActions(), m.getTarget());"
+      "JSON.stringify(before) + ' ' + JSON.stringify(after)");
+  EXPECT_EQ(out,
+            "Node::runAction: the node has no action manager\n"
+            "ActionManager::getActionByTag: invalid tag\n|");
+  EXPECT_EQ(value("JSON.stringify(before) + ' ' + JSON.stringify(after)").toString(),
+            "[null,null,0] [true,true,null,1,1,0,null]");
 }
 
 TEST_F(GaleModuleTest, ManifestListsExactlyTheRegisteredFunctions) {
@@ -231,7 +308,78 @@ TEST_F(GaleModuleTest, MethodsOfNodeSubclassesRefuseAPlainNode) {
   EXPECT_GE(checked, 14);
 }
 
+TEST_F(GaleModuleTest, PlatformClassesHaveTheirMembersAndSingletonForms) {
+  se::Value r;
+  run("var shape = ['FileUtils', 'GLView', 'Application', 'AsyncTaskPool', 'Configuration',"
+      "  'Device'].map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var own = Object.getOwnPropertyNames(P).filter(function (k) {"
+      "    return k !== 'constructor' && typeof P[k] === 'function'; }).length;"
+      "  var statics = Object.getOwnPropertyNames(C).filter(function (k) {"
+      "    return typeof C[k] === 'function'; }).join('+');"
+      "  return n + ':' + own + ':' + statics + ':' + (C.extend ? 'extend' : 'final');"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(value("shape").toString(),
+            "FileUtils:37:setDelegate+getInstance:final GLView:32::final "
+            "Application:4:destroyInstance+getInstance:final "
+            "AsyncTaskPool:1:destroyInstance+getInstance:final "
+            "Configuration:22:destroyInstance+getInstance:final "
+            "Device:0:getNetworkType+setAccelerometerEnabled+setAccelerometerInterval+"
+            "setKeepScreenOn+getBatteryLevel+vibrate+getDPI:final");
+  EXPECT_EQ(value("typeof ge.Configuration.prototype.dumpInfo + ' ' +"
+                  "typeof ge.Configuration.prototype.getInfo")
+                .toString(),
+            "function undefined");
+  // The plain singletons are not rooted: collected when script drops them, made anew after.
+  EXPECT_EQ(run("var f = ge.FileUtils.getInstance(); f.mark = 1;"
+                "var same = f === ge.FileUtils.getInstance(); f = null;"),
+            "|");
+  engine->garbageCollect();
+  EXPECT_EQ(value("same + ' ' + ge.FileUtils.getInstance().mark").toString(), "true undefined");
+  // The configuration's object is rooted: it survives without a script reference.
+  EXPECT_EQ(run("ge.Configuration.getInstance().mark = 2;"), "|");
+  engine->garbageCollect();
+  EXPECT_EQ(value("ge.Configuration.getInstance().mark").toNumber(), 2);
+  // The director has no view here; a view argument takes only a ge.GLView (or null).
+  EXPECT_EQ(value("String(ge.Director.getInstance().getOpenGLView())").toString(), "null");
+  EXPECT_EQ(run("ge.Director.getInstance().setOpenGLView(ge.FileUtils.getInstance())"),
+            kReports.badArguments("js_gale_Director_setOpenGLView") + "|" +
+                kReports.failedInvoke("js_gale_Director_setOpenGLView"));
+}
+
+// A view without a window: what the director's view does without one.
+class WindowlessView : public gale::GLView {};
+
+TEST_F(GaleModuleTest, ScriptObjectsOfTheViewGiveTheirReferenceBack) {
+  auto* view = new WindowlessView();
+  gale::Director::getInstance()->setOpenGLView(view);
+  view->release();  // the director's reference remains
+  EXPECT_EQ(run("var v = ge.Director.getInstance().getOpenGLView(); v.setFrameSize(300, 200);"
+                "JSON.stringify(v.getFrameSize())"),
+            "|");
+  EXPECT_EQ(view->getReferenceCount(), 2u);
+  for (int i = 0; i < 20; ++i) {
+    run("v = null;");
+    engine->garbageCollect();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    run("v = ge.Director.getInstance().getOpenGLView();");
+  }
+  EXPECT_EQ(view->getReferenceCount(), 2u);
+  EXPECT_EQ(value("JSON.stringify(v.getFrameSize()) + ' ' + (v instanceof ge.GLView)").toString(),
+            "{\"width\":300,\"height\":200} true");
+  gale::Director::getInstance()->setOpenGLView(nullptr);
+}
+
 TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
+  // The file utilities run in a folder of their own: random names create and remove files.
+  namespace fs = std::filesystem;
+  std::string sandbox = (fs::temp_directory_path() / "velquist-module-XXXXXX").string();
+  ASSERT_NE(mkdtemp(sandbox.data()), nullptr);
+  const fs::path previous = fs::current_path();
+  fs::current_path(sandbox);
+  gale::FileUtils::getInstance()->setDefaultResourceRootPath(sandbox);
+  gale::FileUtils::getInstance()->setWritablePath(sandbox + "/writable");
   run(binding_test::hostileValuesScript());
   run("var samples = [0, -1, 1.5, NaN, Infinity, 65536, '', 'text', '//.*', true, null,"
       "  undefined, {}, [], [1, 2], new Array(16).fill(1), {x: 1, y: 'a'}, {width: 3},"
@@ -253,11 +401,50 @@ TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
       "      var parent = new ge.Node(); parent.addChild(new ge.Node(), 0, 'a');"
       "      parent.addChild(target); }"
       "    if (rnd(8) === 0) target = hostileValues[rnd(hostileValues.length)];"
+      "    if (f.class === 'FileUtils') args = args.map(function (a) {"
+      "      return typeof a === 'string' && a.charAt(0) === '/' ? 'inside' : a; });"
       "    var fn = f.kind === 'static' ? C[f.name] : C.prototype[f.name];"
       "    try { calls++; fn.apply(target, args); } catch (e) { threw++; log(f.name + ' ' + e); }"
       "  }"
       "});");
   EXPECT_EQ(value("threw + '/' + (calls > 0)").toString(), "0/true");
+  fs::current_path(previous);
+  fs::remove_all(sandbox);
+  gale::FileUtils::destroyInstance();
+}
+
+TEST_F(GaleModuleTest, RandomArgumentsOnActionsNeverThrowOrCrash) {
+  // Every function of the action classes, on objects of their class (or bare prototypes), with
+  // random actions, managers, nodes and hostile values; the actions are stepped and run too.
+  run("var samples = [0, -1, 0.5, NaN, -Infinity, 4294967296, '', 'x'.repeat(100000), true, null,"
+      "  undefined, {}, [], {x: 1, y: 2}, {r: 1, g: 2, b: 3}, new ge.Node(), new ge.Scene(),"
+      "  ge.MoveBy.create(1, {x: 1, y: 2}), ge.DelayTime.create(0), new ge.Sequence(),"
+      "  new ge.RepeatForever(), new ge.Speed(), new ge.BaseJSAction(), new ge.ActionManager(),"
+      "  [ge.Hide.create(), ge.Show.create()], [ge.MoveBy.create(1, {x: 1, y: 1}), 5],"
+      "  new Proxy({}, {}), new Proxy([], { get: function () { throw 1; } }), Symbol('s'),"
+      "  function () { return true; }, ge.Action.prototype];"
+      "var seed = 7; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
+      "  return seed % n; }"
+      "var threw = 0, calls = 0, am = new ge.ActionManager();"
+      "M.forEach(function (f) {"
+      "  var C = ge[f.class];"
+      "  if (f.kind === 'ctor' || !(C.prototype instanceof ge.Action || C === ge.Action ||"
+      "      C === ge.ActionManager)) return;"
+      "  for (var t = 0; t < 40; t++) {"
+      "    var args = []; var n = rnd(5);"
+      "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
+      "    var target = f.kind === 'static' ? C : instanceOf(f.class) || "
+      "Object.create(C.prototype);"
+      "    try {"
+      "      calls++; target[f.name].apply(target, args);"
+      "      if (target instanceof ge.Action && rnd(2)) {"
+      "        target.step(rnd(3) / 2); am.addAction(target, samples[15], false); am.update(0.5);"
+      "      }"
+      "    } catch (e) { threw++; }"
+      "  }"
+      "});"
+      "am.update(1); am.removeAllActions();");
+  EXPECT_EQ(value("threw + '/' + (calls > 1000)").toString(), "0/true");
 }
 
 // Classes of engine areas that come later: their results are null and their arguments accept
@@ -269,24 +456,15 @@ TEST_F(GaleModuleTest, PendingClassesGiveNullAndAcceptOnlyNull) {
     std::string output;
   };
   const Row rows[] = {
-      {"n.getActionManager()", "null", "|"},
       {"n.getEventDispatcher()", "null", "|"},
       {"n.getShaderProgram()", "null", "|"},
       {"n.getGLProgramState()", "null", "|"},
       {"n.getComponent('c')", "null", "|"},
-      {"n.getActionByTag(1)", "null", "|"},
-      {"n.getNumberOfRunningActions()", "0", "|"},
       {"n.setShaderProgram(undefined)", "undefined", "|"},
-      {"n.setActionManager(null)", "undefined", "|"},
-      {"n.stopAction(null)", "undefined", "|"},
       {"n.removeComponent('c')", "false", "|"},
-      {"n.runAction(null)", "null", "Node::runAction: the action is null\n|"},
       {"n.addComponent(undefined)", "false", "Node::addComponent: the component is null\n|"},
       {"n.convertTouchToNodeSpace(null)", "{\"x\":0,\"y\":0}",
        "Node::convertTouchToNodeSpace: the touch is null\n|"},
-      {"n.runAction(new ge.Node())", "undefined",
-       kReports.badArguments("js_gale_Node_runAction") + "|" +
-           kReports.failedInvoke("js_gale_Node_runAction")},
       {"n.setEventDispatcher({})", "undefined",
        kReports.badArguments("js_gale_Node_setEventDispatcher") + "|" +
            kReports.failedInvoke("js_gale_Node_setEventDispatcher")},

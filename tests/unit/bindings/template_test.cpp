@@ -12,11 +12,13 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
+#include "tests/unit/bindings/fixture/vault.h"
 #include "tests/unit/bindings/fixture/widget.h"
 
 namespace {
 
 using gale::testing::Counter;
+using gale::testing::Vault;
 using gale::testing::Widget;
 
 using binding_test::defineClassHelper;
@@ -376,6 +378,166 @@ TEST_F(TemplateTest, NonRefCountedNativesAreDeletedWhenScriptMadeThem) {
   EXPECT_EQ(Counter::liveCount, before);
 }
 
+TEST_F(TemplateTest, LengthArgumentsAreClampedToTheirString) {
+  struct Case {
+    const char* call;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"w.prefix('abcdef', 3)", "abc"}, {"w.prefix('abc', 99)", "abc"},
+      {"w.prefix('abc', -5)", ""},      {"w.prefix('a\\u0000b', 3)", "a\\u0000b"},
+      {"w.prefix(12345, 2)", "12"},     {"w.prefix('\\u263a', 2)", "\xef\xbf\xbd"},
+      {"w.prefix('abc', true)", "a"},   {"w.prefix('abc', NaN)", ""}};
+  for (const Case& c : cases) {
+    se::Value r;
+    EXPECT_EQ(run(std::string("var w = new ge_test.Widget(); JSON.stringify(") + c.call + ")", &r),
+              "|")
+        << c.call;
+    EXPECT_EQ(r.toString(), std::string("\"") + c.result + "\"") << c.call;
+  }
+  EXPECT_EQ(stripLines(run("w.prefix('abc', '2')")),
+            kReports.badArguments("js_test_Widget_prefix") + "|" +
+                kReports.failedInvoke("js_test_Widget_prefix"));
+}
+
+TEST_F(TemplateTest, RetiringStaticsCutTheOldInstancesScriptObjectLoose) {
+  using gale::testing::Depot;
+  using gale::testing::Registry;
+  se::Value r;
+  // A singleton without a reference count: replaced by null, then ended.
+  EXPECT_EQ(run("var a = ge_test.Registry.getInstance(); var id = a.getId();"
+                "ge_test.Registry.setDelegate(a);"  // the same instance: nothing happens
+                "var same = a.getId() === id && a === ge_test.Registry.getInstance();"
+                "ge_test.Registry.setDelegate(null); var b = ge_test.Registry.getInstance();"
+                "same + ' ' + (b !== a) + ' ' + (b.getId() === id + 1)",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "true true true");
+  EXPECT_EQ(Registry::liveCount, 1);
+  EXPECT_EQ(stripLines(run("a.getId()")), kReports.invalidNative("js_test_Registry_getId") + "|" +
+                                              kReports.failedInvoke("js_test_Registry_getId"));
+  // The cut-loose object names no instance any more.
+  EXPECT_EQ(stripLines(run("ge_test.Registry.setDelegate(a)")),
+            kReports.badArguments("js_test_Registry_setDelegate") + "|" +
+                kReports.failedInvoke("js_test_Registry_setDelegate"));
+  EXPECT_EQ(stripLines(run("ge_test.Registry.destroyInstance(); b.getId()")),
+            kReports.invalidNative("js_test_Registry_getId") + "|" +
+                kReports.failedInvoke("js_test_Registry_getId"));
+  EXPECT_EQ(Registry::liveCount, 0);
+  EXPECT_EQ(Registry::existingInstance(), nullptr);
+
+  // An engine object: its rooted script object gives its reference back, so the instance goes.
+  EXPECT_EQ(run("var v = ge_test.Depot.getInstance(); ge_test.Depot.getInstance(); v.getId()", &r),
+            "|");
+  Depot* depot = Depot::existingInstance();
+  ASSERT_NE(depot, nullptr);
+  EXPECT_EQ(depot->getReferenceCount(), 2u);
+  EXPECT_EQ(Depot::liveCount, 1);
+  run("ge_test.Depot.destroyInstance()");
+  EXPECT_EQ(Depot::liveCount, 0);
+  EXPECT_EQ(stripLines(run("v.getId()")), kReports.invalidNative("js_test_Depot_getId") + "|" +
+                                              kReports.failedInvoke("js_test_Depot_getId"));
+  // The cut-loose object is no longer rooted: it can be collected like any other.
+  EXPECT_EQ(run("v = null; ge_test.Depot.getInstance().getId()", &r), "|");
+  EXPECT_EQ(Depot::liveCount, 1);
+  run("ge_test.Depot.destroyInstance()");
+}
+
+TEST_F(TemplateTest, OpaqueTypesFailAsArgumentsAndAreDroppedAsResults) {
+  se::Value r;
+  // A result without a conversion: the call succeeds with undefined.
+  EXPECT_EQ(run("var v = new ge_test.Vault(); String(v.getSecret())", &r), "|");
+  EXPECT_EQ(r.toString(), "undefined");
+  // An argument without one fails every call that passes it, after the count check and after
+  // the other arguments converted (one report, also when they fail too).
+  for (const char* args : {"1, {}, 2", "1, null, 2", "'x', {}, 'y'"}) {
+    EXPECT_EQ(stripLines(run(std::string("String(v.store(") + args + "))", &r)),
+              kReports.badArguments("js_test_Vault_store") + "|" +
+                  kReports.failedInvoke("js_test_Vault_store"))
+        << args;
+    EXPECT_EQ(r.toString(), "undefined") << args;
+  }
+  EXPECT_EQ(stripLines(run("v.store(1)")),
+            "|" + kReports.wrongCount(1, 3) + kReports.failedInvoke("js_test_Vault_store"));
+  // In an overload, a candidate with one is passed over like a failed conversion.
+  EXPECT_EQ(run("v.peek(4)", &r), "|");
+  EXPECT_EQ(r.toInt32(), 5);
+  EXPECT_EQ(stripLines(run("v.peek({})")),
+            "|" + kReports.wrongCountOverload(1) + kReports.failedInvoke("js_test_Vault_peek"));
+}
+
+TEST_F(TemplateTest, ACheckRunsBetweenTheConversionsAndTheCall) {
+  se::Value r;
+  EXPECT_EQ(run("var v = new ge_test.Vault(); v.setLimit(5); v.getLimit()", &r), "|");
+  EXPECT_EQ(r.toInt32(), 5);
+  // Refused by the check: its own report from the generated site, nothing called.
+  EXPECT_EQ(stripLines(run("v.setLimit(-1); v.getLimit()", &r)),
+            "jsb: ERROR: File src/bindings/auto/jsb_test_auto.cpp: Line: #, Function: "
+            "js_test_Vault_setLimit\njs_test_Vault_setLimit : limit below zero\n|" +
+                kReports.failedInvoke("js_test_Vault_setLimit"));
+  EXPECT_EQ(r.toInt32(), 5);
+  // A failed conversion never reaches the check; nor does a wrong count.
+  EXPECT_EQ(stripLines(run("v.setLimit('x')")),
+            kReports.badArguments("js_test_Vault_setLimit") + "|" +
+                kReports.failedInvoke("js_test_Vault_setLimit"));
+  EXPECT_EQ(stripLines(run("v.setLimit()")),
+            "|" + kReports.wrongCount(0, 1) + kReports.failedInvoke("js_test_Vault_setLimit"));
+}
+
+TEST_F(TemplateTest, AnEnumerationCrossesAsItsNamedIntegerType) {
+  se::Value r;
+  // uint32: numbers wrap modulo 2^32, Booleans are 1 and 0, results are unsigned.
+  struct Case {
+    const char* given;
+    double back;
+  } cases[] = {{"1", 1}, {"3000000000", 3000000000.0}, {"-1", 4294967295.0}, {"true", 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        run(std::string("var v = new ge_test.Vault(); v.setMode(") + c.given + "); v.getMode()",
+            &r),
+        "|")
+        << c.given;
+    EXPECT_EQ(r.toNumber(), c.back) << c.given;
+  }
+  EXPECT_EQ(stripLines(run("v.setMode('1')")), kReports.badArguments("js_test_Vault_setMode") +
+                                                   "|" +
+                                                   kReports.failedInvoke("js_test_Vault_setMode"));
+}
+
+TEST_F(TemplateTest, RootedResultsLiveUntilTheirNativeIsReportedGone) {
+  const int finalizedBefore = Vault::finalized;
+  se::Value r;
+  void* counter = nullptr;
+  {
+    v8::HandleScope scope(engine->getIsolate());
+    EXPECT_EQ(run("var v = new ge_test.Vault(); var c = v.getCounter(); c.next();"
+                  "(c === v.getCounter()) + ' ' + c.next()",
+                  &r),
+              "|");
+    EXPECT_EQ(r.toString(), "true 2");
+    run("c", &r);
+    counter = r.toObject()->getPrivateData();
+    // Script lets go of its counter object: rooted, it is not collected.
+    run("var kept = new WeakRef(c); c = null;");
+  }
+  engine->garbageCollect();
+  ASSERT_NE(se::NativePtrToObjectMap::find(counter), se::NativePtrToObjectMap::end());
+  EXPECT_EQ(run("v.getCounter().next()", &r), "|");
+  EXPECT_EQ(r.toInt32(), 3);
+  // The vault goes (its named finalizer runs); its destructor reports the counter gone. That
+  // happens inside the collection: the entry goes at once, the release waits for the pool.
+  {
+    v8::HandleScope scope(engine->getIsolate());
+    run("c = v.getCounter(); v = null;");
+  }
+  engine->garbageCollect();
+  EXPECT_EQ(Vault::finalized, finalizedBefore + 1);
+  EXPECT_EQ(se::NativePtrToObjectMap::find(counter), se::NativePtrToObjectMap::end());
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  EXPECT_EQ(stripLines(run("c.next()")), kReports.invalidNative("js_test_Counter_next") + "|" +
+                                             kReports.failedInvoke("js_test_Counter_next"));
+}
+
 // Every function of the manifest: on a bare prototype it reports a missing native; with one
 // argument too many it reports its count; random arguments never crash.
 TEST_F(TemplateTest, ManifestDrivenChecks) {
@@ -396,7 +558,7 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
       "m.functions.forEach(function (f) {"
       "  if (!f.counts || f.kind === 'property') return;"
       "  var C = ge_test[f.class] || globalThis[f.class];"
-      "  var target = f.kind === 'static' ? C : new C(1, 'a');"
+      "  var target = f.kind === 'static' ? C : C.getInstance ? C.getInstance() : new C(1, 'a');"
       "  var args = []; for (var i = 0; i <= Math.max.apply(null, f.counts); i++) args.push(0);"
       "  counted++; target[f.name].apply(target, args);"
       "});"

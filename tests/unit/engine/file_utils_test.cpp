@@ -96,6 +96,12 @@ TEST_F(FileUtilsTest, SearchPathsAreNormalisedWithoutDuplicatesAndClearTheCache)
 
   files.addSearchResolutionsOrder("hd", true);
   EXPECT_EQ(files.getSearchResolutionsOrder(), (std::vector<std::string>{"hd/", ""}));
+  // The search path itself stays in the orders, last unless placed.
+  files.setSearchResolutionsOrder({"hd", "sd/"});
+  EXPECT_EQ(files.getSearchResolutionsOrder(), (std::vector<std::string>{"hd/", "sd/", ""}));
+  EXPECT_EQ(files.getStringFromFile("a.txt"), "s1");
+  files.setSearchResolutionsOrder({"", "hd"});
+  EXPECT_EQ(files.getSearchResolutionsOrder(), (std::vector<std::string>{"", "hd/"}));
 }
 
 TEST_F(FileUtilsTest, ReadsAndWritesExactBytesAtomically) {
@@ -243,6 +249,117 @@ TEST_F(FileUtilsTest, ConcurrentReadsWhileSearchPathsChange) {
   }
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(FileUtilsTest, ValueMapsAndVectorsAsPropertyListFiles) {
+  gale::ValueMap map;
+  map["list"] = gale::Value(gale::ValueVector{gale::Value(1), gale::Value("two"),
+                                              gale::Value(gale::ValueVector{gale::Value(true)})});
+  map[""] = gale::Value(3.5);
+  ASSERT_TRUE(files.writeToFile(map, root + "map.plist"));
+  gale::ValueMap back = files.getValueMapFromFile("map.plist");
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back.at("").asDouble(), 3.5);
+  const gale::ValueVector& list = back.at("list").asValueVector();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[1].asString(), "two");
+  EXPECT_TRUE(list[2].asValueVector()[0].asBool());
+
+  ASSERT_TRUE(files.writeValueVectorToFile(list, root + "list.plist"));
+  EXPECT_EQ(files.getValueVectorFromFile("list.plist").size(), 3u);
+
+  testing::internal::CaptureStdout();
+  // The other kind of top element, a malformed file and a missing one: empty results.
+  EXPECT_TRUE(files.getValueMapFromFile("list.plist").empty());
+  EXPECT_TRUE(files.getValueVectorFromFile("map.plist").empty());
+  put("broken.plist", "<dict><key>a</key>");
+  EXPECT_TRUE(files.getValueMapFromFile("broken.plist").empty());
+  EXPECT_TRUE(files.getValueMapFromFile("missing.plist").empty());
+  // A tree XML cannot carry writes nothing, and the old file stays.
+  EXPECT_FALSE(
+      files.writeValueMapToFile({{"bad", gale::Value(std::string(1, '\0'))}}, root + "map.plist"));
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(files.getValueMapFromFile("map.plist").size(), 2u);
+  EXPECT_NE(log.find("\"list.plist\" holds no dictionary"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"map.plist\" holds no array"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"broken.plist\" is not a readable property list"), std::string::npos);
+  EXPECT_EQ(log.find("missing.plist"), std::string::npos) << "popup notify is off by default";
+
+  // From memory: only the given bytes are read.
+  const std::string text = "<dict><key>k</key><integer>4</integer></dict>trailing junk";
+  const int documentSize = static_cast<int>(text.find("trailing"));
+  ASSERT_EQ(files.getValueMapFromData(text.data(), documentSize).count("k"), 1u);
+  EXPECT_EQ(files.getValueMapFromData(text.data(), documentSize).at("k").asInt(), 4);
+  EXPECT_TRUE(files.getValueMapFromData(text.data(), -3).empty());
+  EXPECT_TRUE(files.getValueMapFromData(nullptr, 10).empty());
+}
+
+TEST_F(FileUtilsTest, FilenameLookupRenamesBeforeTheSearch) {
+  put("art/real.png", "pixels");
+  put("lookup.plist",
+      "<plist><dict><key>filenames</key><dict><key>logo.png</key><string>art/real.png</string>"
+      "<key>odd</key><integer>1</integer></dict></dict></plist>");
+  EXPECT_EQ(files.fullPathForFilename("logo.png"), "");
+  files.loadFilenameLookupDictionaryFromFile("lookup.plist");
+  EXPECT_EQ(files.fullPathForFilename("logo.png"), root + "art/real.png");
+  EXPECT_EQ(files.getStringFromFile("logo.png"), "pixels");
+  EXPECT_EQ(files.fullPathForFilename("odd"), "");  // not a string: skipped
+
+  testing::internal::CaptureStdout();
+  files.loadFilenameLookupDictionaryFromFile("missing.plist");
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(files.fullPathForFilename("logo.png"), "");  // the lookup was emptied (cache too)
+  EXPECT_NE(log.find("no \"filenames\" dictionary in \"missing.plist\""), std::string::npos);
+}
+
+TEST_F(FileUtilsTest, PopupNotifyNamesEachMissingRead) {
+  EXPECT_FALSE(files.isPopupNotify());
+  files.setPopupNotify(true);
+  testing::internal::CaptureStdout();
+  files.getStringFromFile("nope.txt");
+  files.getDataFromFile("nope.bin");
+  files.getValueMapFromFile("nope.plist");
+  files.isFileExist("exists-is-not-a-read.txt");
+  files.setPopupNotify(false);
+  files.getStringFromFile("quiet.txt");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "FileUtils: cannot find \"nope.txt\"\nFileUtils: cannot find \"nope.bin\"\n"
+            "FileUtils: cannot find \"nope.plist\"\n");
+}
+
+TEST_F(FileUtilsTest, SizesBeyondTwoGigabytes) {
+  const std::string path = root + "sparse.bin";
+  { std::ofstream out(path, std::ios::binary); }
+  fs::resize_file(path, 3'000'000'000ULL);  // sparse: no disk space used
+  EXPECT_EQ(files.getFileSize(path), 3'000'000'000L);
+}
+
+TEST(FileUtilsInstance, NewInstancesTakeTheStartupSettings) {
+  std::string pattern = (fs::temp_directory_path() / "velquist-startup-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string game = pattern + "/game/";
+  fs::create_directories(game + "lib");
+  std::ofstream(game + "lib/x.js") << "x";
+
+  FileUtils::StartupSettings settings;
+  settings.defaultResourceRootPath = game;
+  settings.searchPaths = {game, game + "lib"};
+  settings.writablePath = pattern + "/saves";
+  FileUtils::setStartupSettings(settings);
+  FileUtils* first = FileUtils::getInstance();
+  EXPECT_EQ(first->fullPathForFilename("x.js"), game + "lib/x.js");
+  first->setSearchPaths({});
+  EXPECT_EQ(FileUtils::existingInstance(), first);
+  FileUtils::setDelegate(nullptr);
+  EXPECT_EQ(FileUtils::existingInstance(), nullptr);
+  FileUtils* fresh = FileUtils::getInstance();
+  EXPECT_EQ(fresh->getSearchPaths(), (std::vector<std::string>{game, game + "lib/"}));
+  EXPECT_EQ(fresh->getWritablePath(), pattern + "/saves/");
+  EXPECT_EQ(fresh->fullPathForFilename("x.js"), game + "lib/x.js");
+
+  FileUtils::setStartupSettings(FileUtils::StartupSettings());
+  FileUtils::destroyInstance();
+  fs::remove_all(pattern);
 }
 
 TEST(FileUtilsInstance, SingletonAndDelegate) {

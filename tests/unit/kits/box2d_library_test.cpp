@@ -131,6 +131,33 @@ TEST(Box2DDump, DumpsGoToStandardOutputAndNeverToAFile) {
   EXPECT_EQ(dumpedText([&] { mouseJoint->Dump(); }), "Mouse joint dumping is not supported.\n");
 }
 
+TEST(Box2DDump, ABodyThatWasInNoIslandDumpsAsBodyZero) {
+  // Four touching balls make one island; the one in a place other than 0 is destroyed, and a
+  // new body takes its memory: its dump must not show that stale place.
+  b2World world(b2Vec2(0, -10));
+  b2BodyDef def;
+  def.type = b2_dynamicBody;
+  b2CircleShape circle;
+  circle.m_radius = 0.5f;
+  std::vector<b2Body*> bodies;
+  for (int i = 0; i < 4; ++i) {
+    def.position.Set(0.9f * static_cast<float>(i), 0);
+    bodies.push_back(world.CreateBody(&def));
+    bodies.back()->CreateFixture(&circle, 1);
+  }
+  world.Step(1.0f / 60.0f, 8, 3);
+  world.Step(1.0f / 60.0f, 8, 3);
+  b2Body* placed = nullptr;
+  for (b2Body* body : bodies)
+    if (dumpedText([&] { body->Dump(); }).find("bodies[0]") == std::string::npos) placed = body;
+  ASSERT_NE(placed, nullptr);
+  world.DestroyBody(placed);
+  b2Body* fresh = world.CreateBody(&def);
+  EXPECT_EQ(static_cast<void*>(fresh), static_cast<void*>(placed));
+  EXPECT_NE(dumpedText([&] { fresh->Dump(); }).find("  bodies[0] = m_world->CreateBody(&bd);\n"),
+            std::string::npos);
+}
+
 TEST(Box2DDump, AWorldInsideItsStepDumpsNothing) {
   struct DumpOnContact : b2ContactListener {
     b2World* world = nullptr;

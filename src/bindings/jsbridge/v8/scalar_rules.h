@@ -146,15 +146,15 @@ struct Double {
   static Type read(double d) { return d; }
   static Result result(double v) { return v; }
 };
-// Engine enumerations cross as their int32 numbers, read as Int32 reads them, without a range
-// check.
-template <typename E>
+// Engine enumerations cross as the number kind they are declared with (int32 unless named), read
+// and written by that kind's rule, without a range check.
+template <typename E, typename Number = Int32>
 struct Enum {
   using Type = E;
-  using Result = int32_t;
-  static constexpr bool kAcceptsBoolean = true;
-  static Type read(double d) { return static_cast<E>(toInt32(d)); }
-  static Result result(E v) { return static_cast<int32_t>(v); }
+  using Result = typename Number::Result;
+  static constexpr bool kAcceptsBoolean = Number::kAcceptsBoolean;
+  static Type read(double d) { return static_cast<E>(Number::read(d)); }
+  static Result result(E v) { return Number::result(static_cast<typename Number::Type>(v)); }
 };
 // Results only: a bool stays a bool.
 struct Boolean {

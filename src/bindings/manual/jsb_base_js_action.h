@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "bindings/jsbridge/v8/se.h"
+#include "engine/actions/Action.h"
+
+namespace gale {
+
+// An action written in script (the script class ge.BaseJSAction and its subclasses). Its clone,
+// reverse, isDone, step and update call the methods of the same names on the action's script
+// object, with that object as `this`; startWithTarget and stop are the plain action's.
+//
+// - clone and reverse give the action bound to the object the method returns (null for anything
+//   else); isDone is true only for the Boolean true; a missing method, or one that throws, counts
+//   as one that returned undefined.
+// - An operation that would reach itself again on the same action while it runs (the method
+//   found is the generated ge.Action binding, or the method calls that binding on its own
+//   object) behaves as if the method were missing, so the cycle ends at once.
+// - From startWithTarget until stop (so while an action manager runs the action) the script
+//   object is rooted: a collection cannot strip a running action of its script methods.
+class BaseJSAction : public Action {
+ public:
+  BaseJSAction() = default;
+  ~BaseJSAction() override;
+
+  // "<BaseJSAction | Tag = " and the tag.
+  std::string description() const override;
+  BaseJSAction* clone() const override;
+  BaseJSAction* reverse() const override;
+  bool isDone() const override;
+  void startWithTarget(Node* target) override;
+  void stop() override;
+  void step(float dt) override;
+  void update(float time) override;
+
+ private:
+  enum Operation : uint8_t {
+    kClone = 1 << 0,
+    kReverse = 1 << 1,
+    kIsDone = 1 << 2,
+    kStep = 1 << 3,
+    kUpdate = 1 << 4,
+  };
+
+  // Calls the script method `name` with `args`; undefined when there is none, it failed, or the
+  // operation is already running on this action.
+  se::Value callScriptMethod(Operation operation, const char* name,
+                             const se::ValueList& args) const;
+  // Calls the method that gives an action (clone, reverse) and reads the action it returned.
+  BaseJSAction* actionFromScript(Operation operation, const char* name) const;
+  void keepScriptObject();
+  void releaseScriptObject();
+
+  mutable uint8_t _running = 0;  // operations calling script right now
+  se::Object* _kept = nullptr;   // the rooted script object while the action runs
+};
+
+}  // namespace gale

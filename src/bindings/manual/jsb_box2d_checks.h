@@ -1,0 +1,73 @@
+#pragma once
+
+// The checks that the generated Box2D bindings make between converting their arguments and
+// calling Box2D (the "check" option of their class-table rows). Box2D treats these cases as
+// programming errors (asserts, or silent corruption without them); the bindings refuse them
+// instead, report why from the generated unit's site and change nothing:
+//   - a world that is inside Step (its callbacks run while it is locked) is not changed:
+//     "<name> : world is locked";
+//   - null or foreign objects (a body or joint of another world, a fixture of another body),
+//     null callbacks, a ray of length zero and a body type outside 0 to 2 are refused like a
+//     failed conversion: "<name> : Error processing arguments".
+// Every check has the form bool CHECK(se::CallState&, const jsb::ReportSite&, Native* self,
+// const ARG&...); false means refused (and reported).
+
+#include <box2d/box2d.h>
+
+#include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_box2d_object_life.h"
+#include "bindings/manual/jsb_template.h"
+
+namespace jsb {
+namespace box2d {
+
+// The report of a locked world; false.
+bool refuseLocked(const ReportSite& site);
+// The report of refused arguments; false.
+bool refuseArguments(const ReportSite& site);
+
+// Members that change the world: refused while it steps.
+template <typename... Args>
+bool worldUnlocked(se::CallState&, const ReportSite& site, b2World* world, const Args&...) {
+  return !world->IsLocked() || refuseLocked(site);
+}
+
+// Members that change a body's place in its world: refused while the world steps.
+template <typename... Args>
+bool bodyWorldUnlocked(se::CallState&, const ReportSite& site, b2Body* body, const Args&...) {
+  return !body->GetWorld()->IsLocked() || refuseLocked(site);
+}
+
+bool destroyableBody(se::CallState& s, const ReportSite& site, b2World* world, b2Body* body);
+bool destroyableJoint(se::CallState& s, const ReportSite& site, b2World* world, b2Joint* joint);
+bool queryArguments(se::CallState& s, const ReportSite& site, b2World* world,
+                    b2QueryCallback* callback, const b2AABB& box);
+bool rayCastArguments(se::CallState& s, const ReportSite& site, b2World* world,
+                      b2RayCastCallback* callback, const b2Vec2& point1, const b2Vec2& point2);
+
+// The type arrives as its number: an enumeration must not hold a value outside its own.
+bool bodyTypeChange(se::CallState& s, const ReportSite& site, b2Body* body, uint32_t type);
+bool ownFixture(se::CallState& s, const ReportSite& site, b2Body* body, b2Fixture* fixture);
+
+// The world's setters of listener, filter, destruction listener and debug draw: the world's
+// script object keeps the new one alive while it is set.
+bool holdContactListener(se::CallState& s, const ReportSite& site, b2World* world,
+                         b2ContactListener* listener);
+bool holdContactFilter(se::CallState& s, const ReportSite& site, b2World* world,
+                       b2ContactFilter* filter);
+bool holdDestructionListener(se::CallState& s, const ReportSite& site, b2World* world,
+                             b2DestructionListener* listener);
+bool holdDebugDraw(se::CallState& s, const ReportSite& site, b2World* world, b2Draw* draw);
+
+// Shapes Box2D can make and use without tripping over its own preconditions.
+// A polygon of these points (b2PolygonShape::Set): 3 to 8 finite points, at least 3 of them
+// apart once Box2D welds close ones, whose hull has edges and an area.
+bool isPolygonOutline(const b2Vec2* points, int32 count);
+// A chain of these points: at least `least` of them, each farther than b2_linearSlop from the
+// one before.
+bool isChainOutline(const b2Vec2* points, int32 count, int32 least);
+// A shape a fixture can be made of: a polygon with its vertices, a chain with its points.
+bool isFixtureShape(const b2Shape* shape);
+
+}  // namespace box2d
+}  // namespace jsb

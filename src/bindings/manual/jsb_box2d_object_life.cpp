@@ -1,0 +1,205 @@
+#include "bindings/manual/jsb_box2d_object_life.h"
+
+#include <box2d/box2d.h>
+
+#include <array>
+#include <new>
+#include <unordered_map>
+#include <utility>
+
+#include "app/CleanupTask.h"
+#include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_object_release.h"
+#include "bindings/manual/jsb_template.h"
+
+namespace {
+
+// A keep-alive link made through se::Object::keepAlive: `owner` keeps `target` alive. Both
+// se::Objects carry one reference of the link, so they can be let go later whatever script did.
+struct Kept {
+  se::Object* owner = nullptr;
+  se::Object* target = nullptr;
+};
+
+struct UserObject {
+  Kept kept;
+  void* pointer = nullptr;
+};
+
+using WorldSlots = std::array<Kept, static_cast<size_t>(jsb::box2d::WorldSlot::kCount)>;
+
+// The tables belong to one run of the script engine: its cleanup empties them (the objects they
+// name are about to go), registered on first use in each run.
+std::unordered_map<b2World*, WorldSlots>& worldSlots() {
+  static std::unordered_map<b2World*, WorldSlots> table;
+  return table;
+}
+std::unordered_map<b2Body*, UserObject>& userObjects() {
+  static std::unordered_map<b2Body*, UserObject> table;
+  return table;
+}
+bool g_cleanupHookSet = false;
+
+void dropReferences(const Kept& kept) {
+  if (kept.owner) kept.owner->decRef();
+  if (kept.target) kept.target->decRef();
+}
+
+void forgetTables() {
+  for (auto& [world, slots] : worldSlots())
+    for (const Kept& kept : slots) dropReferences(kept);
+  worldSlots().clear();
+  for (auto& [body, user] : userObjects()) dropReferences(user.kept);
+  userObjects().clear();
+  g_cleanupHookSet = false;
+}
+
+void ensureCleanupHook() {
+  if (g_cleanupHookSet) return;
+  g_cleanupHookSet = true;
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook(forgetTables);
+}
+
+bool scriptRuns() {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  return engine->isValid() && !engine->isInCleanup();
+}
+
+Kept keep(se::Object* owner, se::Object* target) {
+  if (!owner || !target) return {};
+  owner->keepAlive(target);
+  owner->incRef();
+  target->incRef();
+  return {owner, target};
+}
+
+// Undoes a link now. Calls script (the game's unregister function): never from inside Box2D.
+void letGoNow(const Kept& kept) {
+  if (kept.owner && kept.target && scriptRuns() && !kept.owner->isReleased() &&
+      !kept.target->isReleased())
+    kept.owner->releaseKept(kept.target);
+  dropReferences(kept);
+}
+
+// Undoes a link once the current library call is over: when the autorelease pool is next
+// cleared.
+void letGoLater(const Kept& kept) {
+  if (!kept.owner && !kept.target) return;
+  CleanupTask::pushToAutoreleasePool([kept] { letGoNow(kept); });
+}
+
+void dropUserObject(b2Body* body) {
+  auto it = userObjects().find(body);
+  if (it == userObjects().end()) return;
+  const Kept kept = it->second.kept;
+  userObjects().erase(it);
+  letGoLater(kept);
+}
+
+void dropWorldSlots(b2World* world) {
+  auto it = worldSlots().find(world);
+  if (it == worldSlots().end()) return;
+  const WorldSlots slots = it->second;
+  worldSlots().erase(it);
+  for (const Kept& kept : slots) letGoNow(kept);
+}
+
+}  // namespace
+
+void jsb_box2d_onObjectDestroyed(void* object, int32_t kind, const char* typeName) {
+  jsb_box2d_unbindDestroyedObject(object, kind, typeName);
+}
+
+void jsb_box2d_unbindDestroyedObject(void* object, int32_t kind, const char* /*typeName*/) {
+  if (kind == e_destroyedBody) dropUserObject(static_cast<b2Body*>(object));
+  jsb::unbindDestroyedNative(object);
+}
+
+bool js_box2dclasses_b2World_constructor(se::CallState& s) {
+  const se::ValueList& args = s.args();
+  b2Vec2 gravity;
+  if (!seval_to_b2Vec2(args.empty() ? se::Value() : args[0], &gravity)) {
+    JSB_REPORT_BAD_ARGUMENTS("js_box2dclasses_b2World_constructor");
+    return false;
+  }
+  auto* world = new (std::nothrow) b2World(gravity);
+  if (!world) {
+    jsb::reportFunction(SE_SOURCE_PATH, __LINE__, "js_box2dclasses_b2World_constructor",
+                        " : out of memory");
+    return false;
+  }
+  return jsb::bindNewNative(s, world, false);
+}
+
+void js_box2dclasses_b2World_finalize(void* native) {
+  // Never inside the collection: the world goes when the autorelease pool is next cleared.
+  jsb::finalizeNonRefCounted<b2World>(native, [](b2World* world) {
+    CleanupTask::pushToAutoreleasePool([world] { jsb::box2d::destroyWorld(world); });
+  });
+}
+
+namespace jsb {
+namespace box2d {
+
+void holdForWorld(se::CallState& s, b2World* world, WorldSlot slot, const se::Value& value) {
+  se::Object* incoming = value.isObject() ? value.toObject() : nullptr;
+  auto found = worldSlots().find(world);
+  Kept* kept = found != worldSlots().end() ? &found->second[static_cast<size_t>(slot)] : nullptr;
+  if ((kept ? kept->target : nullptr) == incoming) return;
+  if (kept) {
+    letGoNow(*kept);
+    *kept = Kept{};
+  }
+  if (!incoming) return;
+  ensureCleanupHook();
+  worldSlots()[world][static_cast<size_t>(slot)] = keep(s.thisObject(), incoming);
+}
+
+se::Object* heldForWorld(b2World* world, WorldSlot slot) {
+  auto found = worldSlots().find(world);
+  return found != worldSlots().end() ? found->second[static_cast<size_t>(slot)].target : nullptr;
+}
+
+void setBodyUserObject(b2Body* body, se::Object* owner, se::Object* user, void* pointer) {
+  body->GetUserData().pointer = reinterpret_cast<uintptr_t>(pointer);
+  auto found = userObjects().find(body);
+  if (found != userObjects().end()) {
+    if (found->second.kept.target == user && found->second.pointer == pointer) return;
+    const Kept before = found->second.kept;
+    userObjects().erase(found);
+    letGoNow(before);
+  }
+  if (!user || !pointer) return;
+  ensureCleanupHook();
+  userObjects()[body] = UserObject{keep(owner, user), pointer};
+}
+
+se::Object* bodyUserObject(b2Body* body) {
+  auto found = userObjects().find(body);
+  if (found == userObjects().end()) return nullptr;
+  se::Object* user = found->second.kept.target;
+  auto bound = se::NativePtrToObjectMap::find(found->second.pointer);
+  if (bound == se::NativePtrToObjectMap::end() || bound->second != user) return nullptr;
+  return user;
+}
+
+void destroyWorld(b2World* world) {
+  dropWorldSlots(world);
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) dropUserObject(body);
+  if (scriptRuns()) {
+    // Box2D reports only fixtures and their shapes when it deletes a world: unbind the rest.
+    for (b2Contact* contact = world->GetContactList(); contact; contact = contact->GetNext())
+      jsb_box2d_unbindDestroyedObject(contact, e_destroyedContact, "b2Contact");
+    for (b2Joint* joint = world->GetJointList(); joint; joint = joint->GetNext())
+      jsb_box2d_unbindDestroyedObject(joint, e_destroyedJoint, "b2Joint");
+    for (b2Body* body = world->GetBodyList(); body; body = body->GetNext())
+      jsb_box2d_unbindDestroyedObject(body, e_destroyedBody, "b2Body");
+    // A world object that Body.GetWorld made after the script's own one was collected.
+    unbindDestroyedNative(world);
+  }
+  delete world;
+}
+
+}  // namespace box2d
+}  // namespace jsb

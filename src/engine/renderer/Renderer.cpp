@@ -1,0 +1,573 @@
+#include "engine/renderer/Renderer.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/GLView.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/RenderCommand.h"
+#include "engine/renderer/RenderTarget.h"
+#include "engine/renderer/Texture2D.h"
+
+namespace gale {
+
+namespace {
+
+constexpr int kTriangles = static_cast<int>(RenderCommand::Type::TRIANGLES);
+constexpr int kCustom = static_cast<int>(RenderCommand::Type::CUSTOM);
+constexpr int kGroup = static_cast<int>(RenderCommand::Type::GROUP);
+constexpr int kBeginTarget = static_cast<int>(RenderCommand::Type::BEGIN_TARGET);
+constexpr int kEndTarget = static_cast<int>(RenderCommand::Type::END_TARGET);
+
+constexpr uint32_t kStandardAttribs = (1u << GLProgram::VERTEX_ATTRIB_POSITION) |
+                                      (1u << GLProgram::VERTEX_ATTRIB_COLOR) |
+                                      (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD);
+constexpr size_t kMinBufferBytes = 64 * 1024;
+
+constexpr MATRIX_STACK_TYPE kModelView = MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW;
+constexpr MATRIX_STACK_TYPE kProjection = MATRIX_STACK_TYPE::MATRIX_STACK_PROJECTION;
+
+// Pops `type` back to `depth` levels (what a function that pushed more than it popped left).
+void restoreStackDepth(Director* director, MATRIX_STACK_TYPE type, size_t depth) {
+  while (director->getMatrixStackDepth(type) > depth) director->popMatrix(type);
+}
+
+// Fills a GL buffer with `bytes`, growing its storage (to at least twice the old size) only when
+// they do not fit; otherwise the storage is reused, which costs the software rasteriser no new
+// memory per frame.
+void fillBuffer(GLenum target, size_t* capacity, const void* data, size_t bytes) {
+  if (bytes > *capacity) {
+    *capacity = std::max({bytes, *capacity * 2, kMinBufferBytes});
+    glBufferData(target, static_cast<GLsizeiptr>(*capacity), nullptr, GL_STREAM_DRAW);
+  }
+  glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+}
+
+}  // namespace
+
+// The state of one drawing of a queue.
+struct Renderer::Pass {
+  Frame& frame;
+  // The window (or whatever was bound when the pass began), then each target begun.
+  std::vector<Surface> surfaces;
+  // Depth of the director's projection stack below each begun target's projection.
+  std::vector<size_t> projectionDepths;
+  bool buffersReady = false;
+  bool layoutBound = false;
+};
+
+Renderer::Renderer() = default;
+
+Renderer::~Renderer() {
+  clearFrame(_frames[0]);
+  clearFrame(_frames[1]);
+  if (GLStateCache::getInstance().isCurrent(_glGeneration)) {
+    GLStateCache::getInstance().forgetBuffer(_vertexBuffer);
+    GLStateCache::getInstance().forgetBuffer(_indexBuffer);
+    glDeleteBuffers(1, &_vertexBuffer);
+    glDeleteBuffers(1, &_indexBuffer);
+  }
+}
+
+// --- Frame ---------------------------------------------------------------------------------------
+
+void Renderer::beginFrame(bool canDraw) {
+  _suspended = !canDraw;
+  _frameBatches = 0;
+  _frameVertices = 0;
+  GLStateCache& cache = GLStateCache::getInstance();
+  if (!cache.hasContext()) return;
+  cache.invalidate();
+  if (canDraw) setDepthTest(_depthTest);
+}
+
+void Renderer::endFrame() {
+  _lastBatches = _frameBatches;
+  _lastVertices = _frameVertices;
+}
+
+void Renderer::clear(unsigned int clearFlags, const Color4F& color, float depth, int stencil) {
+  GLStateCache& cache = GLStateCache::getInstance();
+  if (!cache.hasContext() || _suspended) return;
+  cache.bindFramebuffer(0);
+  glClearColor(color.r, color.g, color.b, color.a);
+  glClearDepth(depth);
+  glClearStencil(stencil);
+  glClear(clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+}
+
+void Renderer::setDepthTest(bool on) {
+  _depthTest = on;
+  GLStateCache& cache = GLStateCache::getInstance();
+  if (!cache.hasContext()) return;
+  cache.setDepthTest(on);
+  if (on) glDepthFunc(GL_LEQUAL);
+}
+
+void Renderer::setAlphaBlending(bool on) {
+  GLStateCache& cache = GLStateCache::getInstance();
+  if (!cache.hasContext()) return;
+  if (on) {
+    cache.blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    cache.blendFunc(GL_ONE, GL_ZERO);
+  }
+}
+
+// --- Commands ------------------------------------------------------------------------------------
+
+int Renderer::getCurrentRenderQueueID() const { return _groupStack.back(); }
+
+void Renderer::addCommand(RenderCommand* command) {
+  addCommand(command, getCurrentRenderQueueID());
+}
+
+void Renderer::addCommand(RenderCommand* command, int renderQueueID) {
+  if (command == nullptr) {
+    log("Renderer::addCommand: the command is null");
+    return;
+  }
+  if (_runningGroupNow) {
+    log("Renderer::addCommand: a command added while a group is drawn at once is dropped");
+    return;
+  }
+  Frame& frame = _frames[_submit];
+  if (renderQueueID < 0 || static_cast<size_t>(renderQueueID) >= frame.queues.size()) {
+    log("Renderer::addCommand: no render queue %d", renderQueueID);
+    return;
+  }
+  const float order = command->getGlobalOrder();
+  switch (command->getType()) {
+    case RenderCommand::Type::TRIANGLES:
+      addTriangles(frame, renderQueueID, *command);
+      return;
+    case RenderCommand::Type::CUSTOM: {
+      const auto& custom = static_cast<const CustomCommand&>(*command);
+      frame.customs.push_back({custom.func, custom.getModelView(), custom.hasModelView(),
+                               RefPtr<Ref>(custom.getOwner())});
+      frame.queues[renderQueueID].push_back(
+          {kCustom, order, static_cast<uint32_t>(frame.customs.size() - 1)});
+      return;
+    }
+    case RenderCommand::Type::GROUP: {
+      auto* group = static_cast<GroupCommand*>(command);
+      group->_renderQueueID = static_cast<int>(frame.queues.size());
+      frame.queues.emplace_back();
+      frame.queues[renderQueueID].push_back(
+          {kGroup, order, static_cast<uint32_t>(group->_renderQueueID)});
+      return;
+    }
+    case RenderCommand::Type::BEGIN_TARGET: {
+      const auto& begin = static_cast<const BeginTargetCommand&>(*command);
+      if (begin.getTarget() == nullptr) {
+        log("Renderer::addCommand: a target command without a target is refused");
+        return;
+      }
+      frame.targets.push_back({RefPtr<RenderTarget>(begin.getTarget()), begin.getProjection(),
+                               begin.getClearFlags(), begin.getClearColor(), begin.getClearDepth(),
+                               begin.getClearStencil()});
+      frame.queues[renderQueueID].push_back(
+          {kBeginTarget, order, static_cast<uint32_t>(frame.targets.size() - 1)});
+      return;
+    }
+    case RenderCommand::Type::END_TARGET:
+      frame.queues[renderQueueID].push_back({kEndTarget, order, 0});
+      return;
+  }
+}
+
+void Renderer::addTriangles(Frame& frame, int queue, const RenderCommand& command) {
+  const auto& triangles = static_cast<const TrianglesCommand&>(command);
+  const TrianglesCommand::Triangles& data = triangles.getTriangles();
+  if (data.verts == nullptr || data.indices == nullptr || data.vertCount <= 0 ||
+      data.indexCount <= 0 || data.indexCount % 3 != 0) {
+    log("Renderer::addCommand: refused triangles of %d vertices and %d indices", data.vertCount,
+        data.indexCount);
+    return;
+  }
+  for (int i = 0; i < data.indexCount; ++i) {
+    if (data.indices[i] >= data.vertCount) {
+      log("Renderer::addCommand: refused triangles with index %d of %d vertices", data.indices[i],
+          data.vertCount);
+      return;
+    }
+  }
+  GLProgramState* state = triangles.getGLProgramState();
+  if (state == nullptr || state->getGLProgram() == nullptr) {
+    if (!_reportedMissingProgram) {
+      _reportedMissingProgram = true;
+      log("Renderer: a triangles command without a program is skipped");
+    }
+    return;
+  }
+  const auto base = static_cast<uint32_t>(frame.vertices.size());
+  frame.vertices.insert(frame.vertices.end(), data.verts, data.verts + data.vertCount);
+  const auto firstIndex = static_cast<uint32_t>(frame.indices.size());
+  for (int i = 0; i < data.indexCount; ++i) frame.indices.push_back(base + data.indices[i]);
+  frame.triangles.push_back({RefPtr<GLProgramState>(state),
+                             RefPtr<Texture2D>(triangles.getTexture()), triangles.getBlendFunc(),
+                             firstIndex, static_cast<uint32_t>(data.indexCount),
+                             static_cast<uint32_t>(data.vertCount), 0});
+  frame.queues[queue].push_back(
+      {kTriangles, triangles.getGlobalOrder(), static_cast<uint32_t>(frame.triangles.size() - 1)});
+}
+
+void Renderer::pushGroup(int renderQueueID) {
+  const Frame& frame = _frames[_submit];
+  if (renderQueueID <= 0 || static_cast<size_t>(renderQueueID) >= frame.queues.size()) {
+    log("Renderer::pushGroup: no render queue %d", renderQueueID);
+    return;
+  }
+  _groupStack.push_back(renderQueueID);
+}
+
+void Renderer::popGroup() {
+  if (_groupStack.size() <= 1) {
+    log("Renderer::popGroup: no group is pushed");
+    return;
+  }
+  _groupStack.pop_back();
+}
+
+void Renderer::clearFrame(Frame& frame) {
+  frame.triangles.clear();
+  frame.customs.clear();
+  frame.targets.clear();
+  frame.vertices.clear();
+  frame.indices.clear();
+  frame.queues.resize(1);
+  frame.queues[0].clear();
+}
+
+// --- Drawing -------------------------------------------------------------------------------------
+
+void Renderer::render() {
+  if (_processing) {
+    log("Renderer::render: refused inside a render; the commands wait for the next one");
+    return;
+  }
+  if (_groupStack.size() > 1) {
+    log("Renderer::render: %zu group(s) pushed and not popped; popped now", _groupStack.size() - 1);
+    _groupStack.resize(1);
+  }
+  Frame& frame = _frames[_submit];
+  // Commands added from now on (by custom commands) go to the other frame.
+  _submit ^= 1;
+  if (GLStateCache::getInstance().hasContext() && !_suspended) runPass(frame, 0);
+  clearFrame(frame);
+}
+
+void Renderer::runGroupNow(int renderQueueID) {
+  if (_processing) {
+    log("Renderer::runGroupNow: refused inside a render; the group is drawn with the frame");
+    return;
+  }
+  Frame& frame = _frames[_submit];
+  if (renderQueueID <= 0 || static_cast<size_t>(renderQueueID) >= frame.queues.size()) {
+    log("Renderer::runGroupNow: no render queue %d", renderQueueID);
+    return;
+  }
+  if (GLStateCache::getInstance().hasContext() && !_suspended) {
+    _runningGroupNow = true;
+    runPass(frame, renderQueueID);
+    _runningGroupNow = false;
+  }
+  // Drawn: its group command (if queued) finds it empty. The references go with the frame.
+  frame.queues[renderQueueID].clear();
+}
+
+void Renderer::discardQueued() {
+  _groupStack.resize(1);
+  clearFrame(_frames[_submit]);
+}
+
+void Renderer::runPass(Frame& frame, int queue) {
+  _processing = true;
+  sortQueues(frame, queue);
+  _drawIndices.clear();
+  assignDrawIndices(frame, queue, &_drawIndices);
+
+  GLStateCache& cache = GLStateCache::getInstance();
+  cache.invalidate();
+  Pass pass{frame, {}, {}, false, false};
+  Surface base{0, {0, 0, 0, 0}, true};
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, base.viewport);
+  base.framebuffer = static_cast<unsigned int>(framebuffer);
+  pass.surfaces.push_back(base);
+  pass.buffersReady = _drawIndices.empty() || upload(frame, _drawIndices);
+
+  drawQueue(pass, queue);
+  if (pass.surfaces.size() > 1) {
+    log("Renderer: %zu render target(s) begun and not ended; ended at the end of the frame",
+        pass.surfaces.size() - 1);
+    while (pass.surfaces.size() > 1) endTarget(pass);
+  }
+  useSurface(pass.surfaces.front());
+  _processing = false;
+}
+
+void Renderer::sortQueues(Frame& frame, int queue) {
+  std::vector<QueueEntry>& entries = frame.queues[queue];
+  const auto byOrder = [](const QueueEntry& a, const QueueEntry& b) {
+    return a.globalOrder < b.globalOrder;
+  };
+  // Most queues are all at global z 0: no sorting needed.
+  if (!std::is_sorted(entries.begin(), entries.end(), byOrder)) {
+    std::stable_sort(entries.begin(), entries.end(), byOrder);
+  }
+  for (const QueueEntry& entry : entries) {
+    if (entry.type == kGroup) sortQueues(frame, static_cast<int>(entry.index));
+  }
+}
+
+void Renderer::assignDrawIndices(Frame& frame, int queue, std::vector<uint32_t>* drawIndices) {
+  for (const QueueEntry& entry : frame.queues[queue]) {
+    if (entry.type == kGroup) {
+      assignDrawIndices(frame, static_cast<int>(entry.index), drawIndices);
+    } else if (entry.type == kTriangles) {
+      TrianglesEntry& triangles = frame.triangles[entry.index];
+      triangles.drawFirst = static_cast<uint32_t>(drawIndices->size());
+      const uint32_t* first = frame.indices.data() + triangles.firstIndex;
+      drawIndices->insert(drawIndices->end(), first, first + triangles.indexCount);
+    }
+  }
+}
+
+bool Renderer::upload(const Frame& frame, const std::vector<uint32_t>& drawIndices) {
+  GLStateCache& cache = GLStateCache::getInstance();
+  if (!cache.isCurrent(_glGeneration) || _vertexBuffer == 0) {
+    // Buffers of an earlier context are gone with it.
+    _vertexBuffer = _indexBuffer = 0;
+    _vertexCapacity = _indexCapacity = 0;
+    _glGeneration = cache.generation();
+    glGenBuffers(1, &_vertexBuffer);
+    glGenBuffers(1, &_indexBuffer);
+    if (_vertexBuffer == 0 || _indexBuffer == 0) {
+      log("Renderer: no GL buffers could be made; triangles are not drawn");
+      return false;
+    }
+  }
+  cache.bindArrayBuffer(_vertexBuffer);
+  fillBuffer(GL_ARRAY_BUFFER, &_vertexCapacity, frame.vertices.data(),
+             frame.vertices.size() * sizeof(V3F_C4B_T2F));
+  cache.bindElementArrayBuffer(_indexBuffer);
+  fillBuffer(GL_ELEMENT_ARRAY_BUFFER, &_indexCapacity, drawIndices.data(),
+             drawIndices.size() * sizeof(uint32_t));
+  return true;
+}
+
+void Renderer::drawQueue(Pass& pass, int queue) {
+  const std::vector<QueueEntry>& entries = pass.frame.queues[queue];
+  const size_t count = entries.size();
+  for (size_t i = 0; i < count;) {
+    const QueueEntry entry = entries[i];
+    ++i;
+    switch (entry.type) {
+      case kTriangles: {
+        const TrianglesEntry& first = pass.frame.triangles[entry.index];
+        uint32_t indexCount = first.indexCount;
+        uint32_t vertexCount = first.vertexCount;
+        // Consecutive commands of one material: their indices follow each other in the buffer.
+        for (; i < count && entries[i].type == kTriangles; ++i) {
+          const TrianglesEntry& next = pass.frame.triangles[entries[i].index];
+          if (!sameMaterial(first, next)) break;
+          indexCount += next.indexCount;
+          vertexCount += next.vertexCount;
+        }
+        drawTriangles(pass, first, indexCount, vertexCount);
+        break;
+      }
+      case kCustom:
+        runCustom(pass, pass.frame.customs[entry.index]);
+        break;
+      case kGroup:
+        drawQueue(pass, static_cast<int>(entry.index));
+        break;
+      case kBeginTarget:
+        beginTarget(pass, pass.frame.targets[entry.index]);
+        break;
+      case kEndTarget:
+        endTarget(pass);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool Renderer::sameMaterial(const TrianglesEntry& a, const TrianglesEntry& b) const {
+  if (a.texture.get() != b.texture.get() || a.blendFunc != b.blendFunc) return false;
+  return a.programState.get() == b.programState.get() ||
+         a.programState->hasSameUniformValues(*b.programState.get());
+}
+
+void Renderer::useSurface(const Surface& surface) {
+  GLStateCache& cache = GLStateCache::getInstance();
+  cache.bindFramebuffer(surface.framebuffer);
+  cache.viewport(surface.viewport[0], surface.viewport[1], surface.viewport[2],
+                 surface.viewport[3]);
+}
+
+void Renderer::bindVertexLayout(Pass& pass) {
+  if (pass.layoutBound) return;
+  GLStateCache& cache = GLStateCache::getInstance();
+  cache.bindArrayBuffer(_vertexBuffer);
+  const auto stride = static_cast<GLsizei>(sizeof(V3F_C4B_T2F));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, vertices)));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
+  cache.enableVertexAttribs(kStandardAttribs);
+  cache.bindElementArrayBuffer(_indexBuffer);
+  pass.layoutBound = true;
+}
+
+void Renderer::drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t indexCount,
+                             uint32_t vertexCount) {
+  const Surface& surface = pass.surfaces.back();
+  if (!surface.usable || !pass.buffersReady) return;
+  GLProgram* program = first.programState->getGLProgram();
+  if (program == nullptr) return;
+  // use() logs a program that cannot draw (once) and leaves it unused.
+  program->use();
+  if (!program->isLinked()) return;
+  useSurface(surface);
+  bindVertexLayout(pass);
+  // World-space vertices: the model-view is the identity.
+  first.programState->apply(Mat4::IDENTITY);
+  GLStateCache& cache = GLStateCache::getInstance();
+  cache.bindTexture2D(0, first.texture ? first.texture->getName() : 0);
+  cache.blendFunc(first.blendFunc.src, first.blendFunc.dst);
+  glDrawElements(
+      GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
+      reinterpret_cast<const void*>(static_cast<uintptr_t>(first.drawFirst) * sizeof(uint32_t)));
+  ++_frameBatches;
+  _frameVertices += vertexCount;
+}
+
+void Renderer::runCustom(Pass& pass, const CustomEntry& entry) {
+  const Surface& surface = pass.surfaces.back();
+  if (!surface.usable || !entry.func) return;
+  GLStateCache& cache = GLStateCache::getInstance();
+  useSurface(surface);
+  // The function starts from a clean slate...
+  cache.useProgram(0);
+  cache.bindArrayBuffer(0);
+  cache.bindElementArrayBuffer(0);
+  cache.enableVertexAttribs(0);
+  Director* director = Director::getInstance();
+  const size_t modelViewDepth = director->getMatrixStackDepth(kModelView);
+  const size_t projectionDepth = director->getMatrixStackDepth(kProjection);
+  if (entry.hasModelView) director->pushMatrix(kModelView, entry.modelView);
+  entry.func();
+  restoreStackDepth(director, kModelView, modelViewDepth);
+  restoreStackDepth(director, kProjection, projectionDepth);
+  // ...and may have changed anything.
+  cache.invalidate();
+  pass.layoutBound = false;
+}
+
+void Renderer::beginTarget(Pass& pass, const TargetEntry& entry) {
+  RenderTarget* target = entry.target.get();
+  Surface surface{target->getFramebuffer(), {0, 0, target->getWidth(), target->getHeight()}, true};
+  if (surface.framebuffer == 0) {
+    // Made in a context that is gone: what is drawn into it goes nowhere.
+    log("Renderer: a render target without a framebuffer in this GL context draws nothing");
+    surface.usable = false;
+  }
+  pass.surfaces.push_back(surface);
+  Director* director = Director::getInstance();
+  pass.projectionDepths.push_back(director->getMatrixStackDepth(kProjection));
+  director->pushMatrix(kProjection, entry.projection);
+  const unsigned int clearBits =
+      entry.clearFlags & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (surface.usable && clearBits != 0) {
+    useSurface(surface);
+    glClearColor(entry.clearColor.r, entry.clearColor.g, entry.clearColor.b, entry.clearColor.a);
+    glClearDepth(entry.clearDepth);
+    glClearStencil(entry.clearStencil);
+    glClear(clearBits);
+  }
+}
+
+void Renderer::endTarget(Pass& pass) {
+  if (pass.surfaces.size() <= 1) {
+    log("Renderer: a render target ended without being begun is ignored");
+    return;
+  }
+  pass.surfaces.pop_back();
+  restoreStackDepth(Director::getInstance(), kProjection, pass.projectionDepths.back());
+  pass.projectionDepths.pop_back();
+}
+
+// --- Culling and read-back
+// -------------------------------------------------------------------------
+
+bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const {
+  Director* director = Director::getInstance();
+  if (!director->isCullingEnabled()) return true;
+  const Mat4 clip = director->getMatrix(kProjection) * transform;
+  const float corners[4][2] = {
+      {0, 0}, {size.width, 0}, {0, size.height}, {size.width, size.height}};
+  int left = 0, right = 0, below = 0, above = 0;
+  for (const auto& corner : corners) {
+    Vec4 p;
+    clip.transformVector(Vec4(corner[0], corner[1], 0.0f, 1.0f), &p);
+    // Behind the eye, or not a number: not decidable here, so drawn.
+    if (!(p.w > 0.0f)) return true;
+    left += p.x < -p.w;
+    right += p.x > p.w;
+    below += p.y < -p.w;
+    above += p.y > p.w;
+  }
+  return left < 4 && right < 4 && below < 4 && above < 4;
+}
+
+Renderer::PixelData Renderer::readPixels(RenderTarget* target) const {
+  PixelData pixels;
+  GLStateCache& cache = GLStateCache::getInstance();
+  if (!cache.hasContext()) return pixels;
+  unsigned int framebuffer = 0;
+  if (target != nullptr) {
+    framebuffer = target->getFramebuffer();
+    if (framebuffer == 0) {
+      log("Renderer::readPixels: the render target has no framebuffer in this GL context");
+      return pixels;
+    }
+    pixels.width = target->getWidth();
+    pixels.height = target->getHeight();
+  } else {
+    GLView* view = Director::getInstance()->getOpenGLView();
+    const Size size = view != nullptr ? view->getFrameBufferSize() : Size();
+    pixels.width = static_cast<int>(size.width);
+    pixels.height = static_cast<int>(size.height);
+  }
+  if (pixels.width <= 0 || pixels.height <= 0) return PixelData();
+  const size_t rowBytes = static_cast<size_t>(pixels.width) * 4;
+  std::vector<unsigned char> bottomUp(rowBytes * static_cast<size_t>(pixels.height));
+  cache.bindFramebuffer(framebuffer);
+  if (framebuffer == 0) glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, pixels.width, pixels.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  pixels.rgba.resize(bottomUp.size());
+  for (int row = 0; row < pixels.height; ++row) {
+    std::memcpy(pixels.rgba.data() + rowBytes * static_cast<size_t>(row),
+                bottomUp.data() + rowBytes * static_cast<size_t>(pixels.height - 1 - row),
+                rowBytes);
+  }
+  return pixels;
+}
+
+}  // namespace gale

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/base/RefPtr.h"
+#include "engine/base/Types.h"
+#include "engine/math/Geometry.h"
+#include "engine/math/Mat4.h"
+#include "engine/renderer/VertexTypes.h"
+
+namespace gale {
+
+class GLProgramState;
+class Ref;
+class RenderCommand;
+class RenderTarget;
+class Texture2D;
+
+// Draws what the scene graph hands it. A visit only adds commands (Node::draw); render() then
+// runs the queue in global-z order (stable: equal global z keep the order of addition), with
+// group commands running their nested queues in place. The vertices of every triangles command
+// go into one vertex buffer that grows as needed and is uploaded once per render; consecutive
+// triangles commands of the same material (program and uniform values, texture, blend function)
+// become one draw call. GL state goes through the GLStateCache.
+//
+// Commands added while the queue is being drawn (from a custom command) wait for the next
+// render(). Without a GL context, or while the window has no area, render() draws nothing and
+// drops the queue.
+//
+// Only the renderer makes GL calls for drawables; a drawable's GL work that batching does not
+// cover is a CustomCommand.
+class Renderer {
+ public:
+  // Top-down RGBA rows: row 0 is the top of the picture.
+  struct PixelData {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+  };
+
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // --- Frame (called by the director) --------------------------------------------------------
+  // Forgets the GL state the cache knew (anything may have run since), sets the frame's depth
+  // test and starts the frame's counters; `canDraw` false (no area to draw on) makes the frame's
+  // renders drop their commands.
+  void beginFrame(bool canDraw);
+  // The counters of the frame become the last frame's.
+  void endFrame();
+  // Clears the window (framebuffer 0) with the given GL clear bits.
+  void clear(unsigned int clearFlags, const Color4F& color, float depth = 1.0f, int stencil = 0);
+  void setDepthTest(bool on);
+  bool isDepthTest() const { return _depthTest; }
+  // (GL_ONE, GL_ONE_MINUS_SRC_ALPHA) blending on, or blending off.
+  void setAlphaBlending(bool on);
+
+  // --- Commands --------------------------------------------------------------------------------
+  // Into the current queue (the innermost pushed group, else the main queue). A triangles
+  // command without vertices, with indices that are out of range or not whole triangles is
+  // refused with a log.
+  void addCommand(RenderCommand* command);
+  void addCommand(RenderCommand* command, int renderQueueID);
+  // Later commands go into the group's queue until popGroup().
+  void pushGroup(int renderQueueID);
+  void popGroup();
+  int getCurrentRenderQueueID() const;
+
+  // Draws the queue. A group pushed and not popped is logged and popped first; a target begun and
+  // not ended is logged and ended at the end. Refused (logged) from inside a render.
+  void render();
+  // Draws a group's queue now (a render texture drawn from script outside the frame); its group
+  // command, when it was queued, then draws nothing. Refused (logged) inside a render; commands
+  // added while it runs are dropped (logged).
+  void runGroupNow(int renderQueueID);
+  bool isRendering() const { return _processing; }
+  // Drops every queued command and pushed group (a restart).
+  void discardQueued();
+
+  // False when culling is on and the rectangle (0, 0, size) under `transform` lies wholly outside
+  // the current projection's view (the director's projection stack).
+  bool checkVisibility(const Mat4& transform, const Size& size) const;
+
+  // --- Counters and read-back -----------------------------------------------------------------
+  // Draw calls and vertices of the last frame.
+  unsigned getDrawnBatches() const { return _lastBatches; }
+  unsigned getDrawnVertices() const { return _lastVertices; }
+  // For custom commands that draw on their own.
+  void addDrawnBatches(unsigned batches) { _frameBatches += batches; }
+  void addDrawnVertices(unsigned vertices) { _frameVertices += vertices; }
+
+  // The window's back buffer (target null) or a render target. Empty without a GL context.
+  PixelData readPixels(RenderTarget* target = nullptr) const;
+
+ private:
+  struct QueueEntry {
+    int type;  // RenderCommand::Type
+    float globalOrder;
+    uint32_t index;  // into the frame's list of that type; a queue id for groups
+  };
+  struct TrianglesEntry {
+    RefPtr<GLProgramState> programState;
+    RefPtr<Texture2D> texture;  // or none
+    BlendFunc blendFunc;
+    uint32_t firstIndex;  // into Frame::indices
+    uint32_t indexCount;
+    uint32_t vertexCount;
+    uint32_t drawFirst;  // into the uploaded index buffer, set when the queue is drawn
+  };
+  struct CustomEntry {
+    std::function<void()> func;
+    Mat4 modelView;
+    bool hasModelView;
+    RefPtr<Ref> owner;  // or none
+  };
+  struct TargetEntry {
+    RefPtr<RenderTarget> target;
+    Mat4 projection;
+    unsigned int clearFlags;
+    Color4F clearColor;
+    float clearDepth;
+    int clearStencil;
+  };
+  // Everything queued for one render.
+  struct Frame {
+    std::vector<std::vector<QueueEntry>> queues{1};
+    std::vector<TrianglesEntry> triangles;
+    std::vector<CustomEntry> customs;
+    std::vector<TargetEntry> targets;
+    std::vector<V3F_C4B_T2F> vertices;
+    std::vector<uint32_t> indices;
+  };
+  // Where drawing goes: a framebuffer and a viewport.
+  struct Surface {
+    unsigned int framebuffer;
+    int viewport[4];
+    bool usable;
+  };
+  struct Pass;
+
+  void addTriangles(Frame& frame, int queue, const RenderCommand& command);
+  // Empties the frame (its references go, its storage stays).
+  void clearFrame(Frame& frame);
+  void sortQueues(Frame& frame, int queue);
+  void assignDrawIndices(Frame& frame, int queue, std::vector<uint32_t>* drawIndices);
+  void drawQueue(Pass& pass, int queue);
+  void drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t indexCount,
+                     uint32_t vertexCount);
+  void runCustom(Pass& pass, const CustomEntry& entry);
+  void beginTarget(Pass& pass, const TargetEntry& entry);
+  void endTarget(Pass& pass);
+  void useSurface(const Surface& surface);
+  void bindVertexLayout(Pass& pass);
+  // Uploads the frame's vertices and the draw-ordered indices; false without buffers.
+  bool upload(const Frame& frame, const std::vector<uint32_t>& drawIndices);
+  void runPass(Frame& frame, int queue);
+  bool sameMaterial(const TrianglesEntry& a, const TrianglesEntry& b) const;
+
+  Frame _frames[2];
+  int _submit = 0;  // the frame commands are added to; the other one is being drawn
+  std::vector<int> _groupStack{0};
+  bool _processing = false;
+  bool _runningGroupNow = false;
+  bool _suspended = false;
+  bool _depthTest = false;
+  std::vector<uint32_t> _drawIndices;
+
+  unsigned int _vertexBuffer = 0;
+  unsigned int _indexBuffer = 0;
+  size_t _vertexCapacity = 0;
+  size_t _indexCapacity = 0;
+  unsigned _glGeneration = 0;
+
+  unsigned _frameBatches = 0;
+  unsigned _frameVertices = 0;
+  unsigned _lastBatches = 0;
+  unsigned _lastVertices = 0;
+  bool _reportedMissingProgram = false;
+};
+
+}  // namespace gale

@@ -1,0 +1,164 @@
+#include "engine/storage/LocalStorage.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/base/Log.h"
+
+namespace gale {
+
+namespace {
+
+struct Store {
+  sqlite3* db = nullptr;
+  std::string path;
+  sqlite3_stmt* get = nullptr;
+  sqlite3_stmt* set = nullptr;
+  sqlite3_stmt* remove = nullptr;
+  sqlite3_stmt* clear = nullptr;
+};
+
+Store s_store;
+
+void logError(const char* what) {
+  log("localStorage: %s: %s", what, s_store.db ? sqlite3_errmsg(s_store.db) : "not open");
+}
+
+bool prepare(const char* sql, sqlite3_stmt** statement) {
+  if (sqlite3_prepare_v2(s_store.db, sql, -1, statement, nullptr) == SQLITE_OK) return true;
+  logError("cannot prepare a statement");
+  return false;
+}
+
+bool execute(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(s_store.db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  log("localStorage: \"%s\" failed: %s", sql, message ? message : "unknown error");
+  sqlite3_free(message);
+  return false;
+}
+
+// Creates the file with owner-only permissions before SQLite opens it (SQLite would use the
+// umask's); an existing file keeps its permissions.
+bool createPrivately(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    log("localStorage: cannot create \"%s\": %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  // The length is given, so NUL bytes inside the text are kept.
+  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                           SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
+// Runs a prepared statement that returns no rows, then makes it ready for the next use.
+void runUpdate(sqlite3_stmt* statement, const char* what) {
+  if (sqlite3_step(statement) != SQLITE_DONE) logError(what);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+}
+
+bool fitsSqlite(const std::string& text) {
+  if (text.size() <= 1000000000u) return true;  // SQLite's default limit on one value
+  log("localStorage: refused a text of %zu bytes", text.size());
+  return false;
+}
+
+}  // namespace
+
+bool localStorageInit(const std::string& fullPath) {
+  if (s_store.db != nullptr) {
+    if (s_store.path == fullPath) return true;
+    localStorageFree();
+  }
+  if (!createPrivately(fullPath)) return false;
+  if (sqlite3_open_v2(fullPath.c_str(), &s_store.db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    logError(("cannot open \"" + fullPath + "\"").c_str());
+    localStorageFree();
+    return false;
+  }
+  s_store.path = fullPath;
+  sqlite3_busy_timeout(s_store.db, 2000);
+  const bool ready = execute("PRAGMA journal_mode=WAL") && execute("PRAGMA synchronous=NORMAL") &&
+                     execute("CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT)") &&
+                     prepare("SELECT value FROM data WHERE key=?1", &s_store.get) &&
+                     prepare("REPLACE INTO data (key, value) VALUES (?1, ?2)", &s_store.set) &&
+                     prepare("DELETE FROM data WHERE key=?1", &s_store.remove) &&
+                     prepare("DELETE FROM data", &s_store.clear);
+  if (!ready) {
+    localStorageFree();
+    return false;
+  }
+  return true;
+}
+
+void localStorageFree() {
+  for (sqlite3_stmt** statement : {&s_store.get, &s_store.set, &s_store.remove, &s_store.clear}) {
+    sqlite3_finalize(*statement);
+    *statement = nullptr;
+  }
+  if (s_store.db != nullptr) sqlite3_close_v2(s_store.db);
+  s_store.db = nullptr;
+  s_store.path.clear();
+}
+
+bool localStorageIsOpen() { return s_store.db != nullptr; }
+
+bool localStorageGetItem(const std::string& key, std::string* value) {
+  if (s_store.get == nullptr || !fitsSqlite(key)) return false;
+  sqlite3_stmt* statement = s_store.get;
+  bool found = false;
+  if (bindText(statement, 1, key)) {
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW) {
+      const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+      const int size = sqlite3_column_bytes(statement, 0);
+      value->assign(text != nullptr ? text : "", static_cast<size_t>(size));
+      found = true;
+    } else if (step != SQLITE_DONE) {
+      logError("cannot read an item");
+    }
+  }
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return found;
+}
+
+void localStorageSetItem(const std::string& key, const std::string& value) {
+  if (s_store.set == nullptr || !fitsSqlite(key) || !fitsSqlite(value)) return;
+  if (bindText(s_store.set, 1, key) && bindText(s_store.set, 2, value)) {
+    runUpdate(s_store.set, "cannot store an item");
+  } else {
+    logError("cannot store an item");
+    sqlite3_reset(s_store.set);
+    sqlite3_clear_bindings(s_store.set);
+  }
+}
+
+void localStorageRemoveItem(const std::string& key) {
+  if (s_store.remove == nullptr || !fitsSqlite(key)) return;
+  if (bindText(s_store.remove, 1, key)) {
+    runUpdate(s_store.remove, "cannot remove an item");
+  } else {
+    logError("cannot remove an item");
+    sqlite3_reset(s_store.remove);
+  }
+}
+
+void localStorageClear() {
+  if (s_store.clear != nullptr) runUpdate(s_store.clear, "cannot clear the store");
+}
+
+}  // namespace gale

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace gale {
+
+// The game's persistent key-value store of strings: one SQLite database file, table "data"
+// (key TEXT PRIMARY KEY, value TEXT). Keys and values are kept whole, NUL bytes included; every
+// statement is prepared once with bound parameters, so no key or value ever becomes SQL. The file
+// is created readable by its owner only (mode 0600) and kept in write-ahead-log mode: a write is
+// on disk once its call returns, even if the program then crashes.
+//
+// Main thread only. Calls while the store is closed (before localStorageInit, after
+// localStorageFree, or when opening failed) do nothing; getItem then finds nothing.
+
+// Opens the database at `fullPath` (creating it and its table). A store already open on another
+// file is closed first; the same file again changes nothing. False, with a log line, when the
+// file cannot be opened.
+bool localStorageInit(const std::string& fullPath);
+void localStorageFree();
+bool localStorageIsOpen();
+
+// True and *value set when the key is stored; false (value untouched) otherwise.
+bool localStorageGetItem(const std::string& key, std::string* value);
+void localStorageSetItem(const std::string& key, const std::string& value);
+void localStorageRemoveItem(const std::string& key);
+void localStorageClear();
+
+}  // namespace gale

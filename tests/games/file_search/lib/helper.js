@@ -1,0 +1,1 @@
+log("helper.js ran, found through a search path set from script");

@@ -1,0 +1,109 @@
+"""Frames captured from velquist (--capture) and the pixels they must show.
+
+A captures file names the frames to capture and what to check in each ("#" starts a comment):
+    capture FRAME NAME        frame FRAME is written as NAME
+    size WIDTH HEIGHT         the last named capture's size
+    pixel X Y R G B A [TOL]   its pixel at X, Y (from the top left), each channel within TOL
+"""
+import os
+import struct
+import zlib
+
+
+def read_png(path):
+    """Decodes an 8-bit RGB or RGBA PNG without interlacing into (width, height, RGBA rows)."""
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path} is not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+    width, height, depth, color, _, _, interlace = header
+    if depth != 8 or color not in (2, 6) or interlace != 0:
+        raise ValueError(f"{path}: depth {depth}, colour type {color}, interlace {interlace}")
+    bpp = 4 if color == 6 else 3
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            upleft = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - upleft
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - upleft)
+                pred = left if pa <= pb and pa <= pc else (up if pb <= pc else upleft)
+                line[i] = (line[i] + pred) & 255
+        rows.append(line if bpp == 4 else bytearray(
+            b for x in range(width) for b in (*line[x * 3:x * 3 + 3], 255)))
+        previous = line
+    return width, height, rows
+
+
+def parse_captures(path):
+    """The captures of a captures file: [(frame, name, [checks])]."""
+    captures = []
+    for number, text in enumerate(open(path, encoding="utf-8"), 1):
+        words = text.split("#", 1)[0].split()
+        if not words:
+            continue
+        if words[0] == "capture" and len(words) == 3:
+            captures.append((int(words[1]), words[2], []))
+        elif words[0] in ("size", "pixel") and captures:
+            captures[-1][2].append((number, words[0], [int(w) for w in words[1:]]))
+        else:
+            raise ValueError(f"{path}:{number}: cannot read \"{text.strip()}\"")
+    return captures
+
+
+def check_captures(captures, folder):
+    ok = True
+    for frame, name, checks in captures:
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            print(f"capture of frame {frame} ({name}) was not written")
+            ok = False
+            continue
+        width, height, rows = read_png(path)
+        for line, kind, values in checks:
+            if kind == "size":
+                if (width, height) != tuple(values):
+                    print(f"line {line}: {name} is {width}x{height}, expected {values[0]}x{values[1]}")
+                    ok = False
+                continue
+            x, y, expected, tolerance = values[0], values[1], values[2:6], (values[6:] or [0])[0]
+            if not (0 <= x < width and 0 <= y < height):
+                print(f"line {line}: pixel {x},{y} is outside {name} ({width}x{height})")
+                ok = False
+                continue
+            actual = list(rows[y][x * 4:x * 4 + 4])
+            if any(abs(a - e) > tolerance for a, e in zip(actual, expected)):
+                print(f"line {line}: {name} pixel {x},{y} is {actual}, expected {expected}"
+                      f" (within {tolerance})")
+                ok = False
+    return ok
+
+
+def capture_arguments(captures, folder):
+    """The velquist switches that write each capture into `folder`."""
+    arguments = []
+    for frame, name, _ in captures:
+        arguments += ["--capture", f"{frame}:{os.path.join(folder, name)}"]
+    return arguments
