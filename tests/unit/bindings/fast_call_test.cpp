@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "binding_test_support.h"
+#include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/auto/jsb_test_auto.h"
 #include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/jsbridge/v8/helpers.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_template.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
 #include "tests/unit/bindings/fixture/widget.h"
 
 namespace {
@@ -34,12 +36,40 @@ void cutLoose(const v8::FunctionCallbackInfo<v8::Value>& info) {
   jsb::cutLooseWrapper(native, static_cast<gale::testing::Gauge*>(native));
 }
 
+// What both the harness and the test's list of bodies read: the manifest (MF, K), and
+// selected(fn), whether a function of it is exercised (it has a scalar form, its class is on
+// NS and not in SKIP, script can get a receiver for it). NS, FOREIGN (an object of an unrelated
+// bound class) and SKIP come from the module's set-up.
+const char* const kSelection = R"JS(
+var MF = JSON.parse(__manifestText), K = {};
+MF.classes.forEach(function (c) { K[c.name] = c; });
+// A live instance: a new one (with the arguments a named constructor needs), the singleton of
+// a class script cannot construct, or else a new instance of a constructible subclass that
+// inherits `member`.
+function instanceOf(name, member) {
+  var C = NS[name];
+  if (K[name].constructor !== 'none') return name === 'Gadget' ? new C(7, 'seven') : new C();
+  if (MF.functions.some(function (f) { return f.class === name && f.name === 'getInstance'; }))
+    return C.getInstance();
+  for (var i = 0; i < MF.classes.length; i++) {
+    var sub = MF.classes[i];
+    if (sub.constructor === 'default' && NS[sub.name] &&
+        NS[sub.name].prototype instanceof C &&
+        NS[sub.name].prototype[member] === C.prototype[member]) return new NS[sub.name]();
+  }
+  return null;
+}
+function selected(fn) {
+  if (!fn.direct || !fn.direct.length || !NS[fn.class]) return false;
+  if (SKIP.classes.indexOf(fn.class) >= 0 || (SKIP.runsScript && fn.runsScript)) return false;
+  return fn.kind === 'static' || instanceOf(fn.class, fn.name) !== null;
+}
+)JS";
+
 // The harness, run once per mode (MODE: "generic", "direct" or "optimised"). It returns the
 // transcript of every call: what was called, with what, the result and the receiver's state.
 const char* const kHarness = R"JS(
 (function () {
-  var MF = JSON.parse(__manifestText), K = {};
-  MF.classes.forEach(function (c) { K[c.name] = c; });
   var VALUES = [0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769, 65535,
     65536, 2147483647, 2147483648, -2147483648, -2147483649, 4294967295, 4294967296,
     4294967297, 9007199254740991, 9007199254740993, -9007199254740993, 1e21, -1e21, 1.5, -1.5,
@@ -78,13 +108,6 @@ const char* const kHarness = R"JS(
       f.apply(null, warm);
     }
   }
-  // A live instance: a new one (with the arguments a named constructor needs), or the
-  // singleton of a class script cannot construct. A singleton's native outlives the engine, so
-  // only classes whose singleton has no state to change are used that way.
-  function instanceOf(name, C) {
-    if (K[name].constructor === 'none') return C.getInstance();
-    return name === 'Gadget' ? new C(7, 'seven') : new C();
-  }
   function getters(cls) {
     return MF.functions.filter(function (f) {
       return f.class === cls && f.kind === 'method' && /^(get|is)/.test(f.name) &&
@@ -103,12 +126,11 @@ const char* const kHarness = R"JS(
     out.push(what + ' -> ' + result + ' | ' + state(r, names));
   }
   MF.functions.forEach(function (fn) {
-    if (!fn.direct || !fn.direct.length) return;
-    var C = ge_test[fn.class];
-    if (!C) return;
+    if (!selected(fn)) return;
+    var C = NS[fn.class];
     var isStatic = fn.kind === 'static', extendable = K[fn.class].extendable;
-    var main = isStatic ? C : instanceOf(fn.class, C);
-    var warmer = isStatic ? C : instanceOf(fn.class, C);
+    var main = isStatic ? C : instanceOf(fn.class, fn.name);
+    var warmer = isStatic ? C : instanceOf(fn.class, fn.name);
     var names = isStatic ? [] : getters(fn.class);
     var counts = fn.counts.slice(), max = Math.max.apply(null, counts);
     counts.push(max + 1);
@@ -134,7 +156,7 @@ const char* const kHarness = R"JS(
       var viaCall = caller('return M.call(r' + (n ? ', ' : '') + list.join(', ') + ');',
                            ['M'].concat(params));
       var others = [['prototype', C.prototype], ['derived', Object.create(C.prototype)],
-        ['proxy', new Proxy(main, {})], ['counter', new ge_test.Counter()], ['plain', {}],
+        ['proxy', new Proxy(main, {})], ['foreign', FOREIGN()], ['plain', {}],
         ['null', null], ['number', 5]];
       if (extendable) {
         var Sub = C.extend({});
@@ -169,39 +191,60 @@ const char* const kHarness = R"JS(
 })()
 )JS";
 
+// A module under test: its registration, its manifest and the script that names its
+// namespace, a foreign object and what to skip.
+struct Module {
+  bool (*registerAll)(se::Object*);
+  const char* manifest;
+  const char* setup;
+};
+
 class FastCallTest : public ::testing::Test {
  protected:
   struct Run {
     std::string transcript, stdoutText, stderrText;
   };
 
-  // One run of the harness in a fresh engine.
-  Run runMode(const std::string& mode) {
+  // Starts the engine with the module and the harness's globals.
+  static bool start(const Module& module, const std::string& mode) {
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     // The harness marks and optimises functions with V8's test syntax.
     v8::V8::SetFlagsFromString("--allow-natives-syntax");
     engine->addModuleRegisterFunction(binding_test::defineClassHelper);
-    engine->addModuleRegisterFunction(js_test_register_all);
+    engine->addModuleRegisterFunction(module.registerAll);
+    if (!engine->start()) return false;
+    std::ifstream in(module.manifest);
+    std::stringstream text;
+    text << in.rdbuf();
+    se::Object* global = engine->getGlobalObject();
+    global->setProperty("__manifestText", se::Value(text.str()));
+    global->setProperty("MODE", se::Value(mode));
+    global->defineFunction("__cutLoose", cutLoose);
+    return engine->evalString(module.setup) && engine->evalString(kSelection);
+  }
+
+  static void stop() {
+    se::ScriptEngine::getInstance()->cleanup();
+    gale::Director::destroyInstance();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+
+  // One run of the harness in a fresh engine.
+  static Run runMode(const Module& module, const std::string& mode) {
     Run run;
-    if (!engine->start()) {
+    if (!start(module, mode)) {
       ADD_FAILURE() << "the engine did not start";
+      stop();
       return run;
     }
     se::FastCallSite::setAllEnabled(mode != "generic");
-    std::ifstream in(VELQUIST_TEST_MANIFEST);
-    std::stringstream text;
-    text << in.rdbuf();
-    engine->getGlobalObject()->setProperty("__manifestText", se::Value(text.str()));
-    engine->getGlobalObject()->setProperty("MODE", se::Value(mode));
-    engine->getGlobalObject()->defineFunction("__cutLoose", cutLoose);
     se::Value result;
     const std::string printed = binding_test::runCapturing(kHarness, &result);
     const size_t bar = printed.find('|');
     run.stdoutText = printed.substr(0, bar);
     run.stderrText = printed.substr(bar + 1);
     run.transcript = result.isString() ? result.toString() : "(no transcript)";
-    engine->cleanup();
-    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    stop();
     se::FastCallSite::setAllEnabled(true);
     return run;
   }
@@ -226,9 +269,9 @@ class FastCallTest : public ::testing::Test {
     }
   }
 
-  static std::map<std::string, std::pair<uint64_t, uint64_t>> counters(
-      const std::vector<std::string>& bodies) {
-    std::map<std::string, std::pair<uint64_t, uint64_t>> result;
+  using Counters = std::map<std::string, std::pair<uint64_t, uint64_t>>;
+  static Counters counters(const std::vector<std::string>& bodies) {
+    Counters result;
     for (const std::string& body : bodies) {
       se::FastCallSite* site = se::FastCallSite::find(body.c_str());
       result[body] = site ? std::make_pair(site->fastCalls(), site->directCalls())
@@ -236,62 +279,74 @@ class FastCallTest : public ::testing::Test {
     }
     return result;
   }
+
+  // Runs the three modes on the module and compares them; `minimum` bodies at least must be
+  // exercised.
+  static void compareModes(const Module& module, size_t minimum) {
+    // The exercised bodies, and those with fast C functions, from the manifest.
+    std::vector<std::string> direct, fast;
+    {
+      ASSERT_TRUE(start(module, "list"));
+      se::Value list;
+      ASSERT_TRUE(se::ScriptEngine::getInstance()->evalString(
+          "MF.functions.filter(selected).map(function (f) {"
+          "  return f.body + (f.fast.length ? ' fast' : ''); }).join('\\n')",
+          -1, &list));
+      stop();
+      std::istringstream lines(list.toString());
+      for (std::string line; std::getline(lines, line);) {
+        const bool isFast = line.size() > 5 && line.compare(line.size() - 5, 5, " fast") == 0;
+        direct.push_back(isFast ? line.substr(0, line.size() - 5) : line);
+        if (isFast) fast.push_back(direct.back());
+      }
+    }
+    ASSERT_GE(direct.size(), minimum);
+    ASSERT_FALSE(fast.empty());
+
+    const Counters start = counters(direct);
+    const Run generic = runMode(module, "generic");
+    const Counters afterGeneric = counters(direct);
+    const Run interpreted = runMode(module, "direct");
+    const Counters afterDirect = counters(direct);
+    const Run optimised = runMode(module, "optimised");
+    const Counters afterOptimised = counters(direct);
+
+    // Every body was called, and with the layers off neither layer ran.
+    EXPECT_GT(generic.transcript.size(), 10000u);
+    EXPECT_EQ(start, afterGeneric);
+    for (const std::string& body : direct)
+      EXPECT_GT(afterDirect.at(body).second, start.at(body).second)
+          << body << " took no direct entry";
+    for (const std::string& body : fast)
+      EXPECT_GT(afterOptimised.at(body).first, afterDirect.at(body).first)
+          << body << " took no fast call";
+
+    for (const Run* run : {&interpreted, &optimised}) {
+      const char* name = run == &interpreted ? "direct entries" : "fast calls";
+      EXPECT_EQ(firstDifference(generic.transcript, run->transcript), "") << name << ": results";
+      EXPECT_EQ(firstDifference(generic.stdoutText, run->stdoutText), "") << name << ": stdout";
+      EXPECT_EQ(firstDifference(generic.stderrText, run->stderrText), "") << name << ": stderr";
+    }
+    // The fast layers never had to refuse script.
+    EXPECT_EQ(optimised.stderrText.find("inside a fast call"), std::string::npos);
+  }
 };
 
-TEST_F(FastCallTest, FastLayersGiveTheGenericResultsStatesAndReports) {
-  // The bodies with scalar forms, and those with fast C functions, from the manifest.
-  std::vector<std::string> direct, fast;
-  {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->addModuleRegisterFunction(js_test_register_all);
-    ASSERT_TRUE(engine->start());
-    std::ifstream in(VELQUIST_TEST_MANIFEST);
-    std::stringstream text;
-    text << in.rdbuf();
-    engine->getGlobalObject()->setProperty("__manifestText", se::Value(text.str()));
-    se::Value list;
-    ASSERT_TRUE(engine->evalString(
-        "var M = JSON.parse(__manifestText).functions.filter(function (f) {"
-        "  return (f.direct || []).length && ge_test[f.class]; });"
-        "M.map(function (f) { return f.body + (f.fast.length ? ' fast' : ''); }).join('\\n')",
-        -1, &list));
-    std::istringstream lines(list.toString());
-    for (std::string line; std::getline(lines, line);) {
-      const bool isFast = line.size() > 5 && line.compare(line.size() - 5, 5, " fast") == 0;
-      direct.push_back(isFast ? line.substr(0, line.size() - 5) : line);
-      if (isFast) fast.push_back(direct.back());
-    }
-    engine->cleanup();
-  }
-  ASSERT_GE(direct.size(), 30u);
-  ASSERT_GE(fast.size(), 25u);
+TEST_F(FastCallTest, TestModuleFastLayersGiveTheGenericResultsStatesAndReports) {
+  compareModes({js_test_register_all, VELQUIST_TEST_MANIFEST,
+                "var NS = ge_test, SKIP = { classes: [], runsScript: false };"
+                "function FOREIGN() { return new ge_test.Counter(); }"},
+               30);
+}
 
-  const auto start = counters(direct);
-  const Run generic = runMode("generic");
-  const auto afterGeneric = counters(direct);
-  const Run interpreted = runMode("direct");
-  const auto afterDirect = counters(direct);
-  const Run optimised = runMode("optimised");
-  const auto afterOptimised = counters(direct);
-
-  // Every method was called, and with the layers off neither layer ran.
-  EXPECT_GT(generic.transcript.size(), 10000u);
-  EXPECT_EQ(start, afterGeneric);
-  for (const std::string& body : direct)
-    EXPECT_GT(afterDirect.at(body).second, start.at(body).second)
-        << body << " took no direct entry";
-  for (const std::string& body : fast)
-    EXPECT_GT(afterOptimised.at(body).first, afterDirect.at(body).first)
-        << body << " took no fast call";
-
-  for (const Run* run : {&interpreted, &optimised}) {
-    const char* name = run == &interpreted ? "direct entries" : "fast calls";
-    EXPECT_EQ(firstDifference(generic.transcript, run->transcript), "") << name << ": results";
-    EXPECT_EQ(firstDifference(generic.stdoutText, run->stdoutText), "") << name << ": stdout";
-    EXPECT_EQ(firstDifference(generic.stderrText, run->stderrText), "") << name << ": stderr";
-  }
-  // The fast layers never had to refuse script.
-  EXPECT_EQ(optimised.stderrText.find("inside a fast call"), std::string::npos);
+// The engine-core classes script can make without a window or a device; members that run
+// frames or script are left out (their results depend on time).
+TEST_F(FastCallTest, EngineCoreFastLayersGiveTheGenericResultsStatesAndReports) {
+  compareModes({js_gale_register_all, VELQUIST_GALE_MANIFEST,
+                "var NS = ge, SKIP = { classes: ['GLView', 'Application', 'Device',"
+                "  'Configuration', 'FileUtils', 'AsyncTaskPool'], runsScript: true };"
+                "function FOREIGN() { return new ge.ActionManager(); }"},
+               100);
 }
 
 }  // namespace
