@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace se {
 namespace scalar {
@@ -60,41 +61,22 @@ inline bool isSmallInteger(double number) {
 // value. The writer side: `Result` is the type a fast call hands back to V8 and result() what
 // a native value becomes for script (the writer's conversion, exactly).
 
-struct Int8 {
-  using Type = int8_t;
-  using Result = int32_t;
+// The integer kinds up to 32 bits read through toInt32 (a Boolean as 1 or 0) and keep their own
+// range on the way back.
+template <typename T>
+struct SmallInteger {
+  using Type = T;
+  using Result = typename std::conditional<std::is_signed<T>::value, int32_t, uint32_t>::type;
   static constexpr bool kAcceptsBoolean = true;
   static Type read(double d) { return static_cast<Type>(toInt32(d)); }
-  static Result result(int8_t v) { return v; }
+  static Result result(T v) { return v; }
 };
-struct Uint8 {
-  using Type = uint8_t;
-  using Result = uint32_t;
-  static constexpr bool kAcceptsBoolean = true;
-  static Type read(double d) { return static_cast<Type>(toInt32(d)); }
-  static Result result(uint8_t v) { return v; }
-};
-struct Int16 {
-  using Type = int16_t;
-  using Result = int32_t;
-  static constexpr bool kAcceptsBoolean = true;
-  static Type read(double d) { return static_cast<Type>(toInt32(d)); }
-  static Result result(int16_t v) { return v; }
-};
-struct Uint16 {
-  using Type = uint16_t;
-  using Result = uint32_t;
-  static constexpr bool kAcceptsBoolean = true;
-  static Type read(double d) { return static_cast<Type>(toInt32(d)); }
-  static Result result(uint16_t v) { return v; }
-};
-struct Int32 {
-  using Type = int32_t;
-  using Result = int32_t;
-  static constexpr bool kAcceptsBoolean = true;
-  static Type read(double d) { return toInt32(d); }
-  static Result result(int32_t v) { return v; }
-};
+using Int8 = SmallInteger<int8_t>;
+using Uint8 = SmallInteger<uint8_t>;
+using Int16 = SmallInteger<int16_t>;
+using Uint16 = SmallInteger<uint16_t>;
+using Int32 = SmallInteger<int32_t>;
+
 struct Uint32 {
   using Type = uint32_t;
   using Result = uint32_t;
