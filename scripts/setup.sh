@@ -20,6 +20,8 @@ packages=(
   libicu72 libuv1 libc-ares2 libbrotli1 libnghttp2-14 libssl3 zlib1g
   # window, GL and the virtual X server the tests run under
   libglfw3-dev libglew-dev libgl1-mesa-dri libgl-dev libx11-dev libxrandr-dev xvfb xauth x11-utils
+  # moves and clicks the virtual X server's pointer (XTest) for the windowed input test
+  xdotool
   # engine libraries
   zlib1g-dev libpng-dev libre2-dev
   # Box2D is built from Debian's source package (fetched below) with our patch; never install
@@ -30,6 +32,9 @@ packages=(
   openssl
   # property lists (XML), local storage, the screen-saver control of keep-screen-on
   libexpat1-dev libsqlite3-dev libxss-dev
+  # audio: OpenAL Soft (output and capture), the speech codec of voice messages, sound files;
+  # the voice tests capture from a private PulseAudio server fed by paplay
+  libopenal-dev libopencore-amrnb-dev libsndfile1-dev pulseaudio pulseaudio-utils
 )
 
 missing=()

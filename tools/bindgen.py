@@ -94,6 +94,7 @@ registered):
     TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
           | float | double | bool | string | StringVector (an array of strings)
           | a gale value type (Vec2, Size, Rect, Color3B, Data, ValueMap, ...)
+          | std_vector_Touch (an array of touch objects, std::vector<gale::Touch*>)
           | gale::Class* (engine object) | Vector<gale::Class*> | void
           | b2Vec2 | b2AABB | b2Manifold (Box2D values, plain script objects)
           | enum<gale::Enum> (an engine enumeration, crossing as its int32 number without a
@@ -139,6 +140,8 @@ SCALARS = {
     "ValueMap": ("gale::ValueMap", "seval_to_gevaluemap", "gevaluemap_to_seval"),
     "ValueVector": ("gale::ValueVector", "seval_to_gevaluevector", "gevaluevector_to_seval"),
     "Value": ("gale::Value", "seval_to_gevalue", "gevalue_to_seval"),
+    "std_vector_Touch": ("std::vector<gale::Touch*>", "seval_to_std_vector_Touch",
+                         "std_vector_Touch_to_seval"),
 }
 
 # Value types of other libraries, crossing as plain script objects: (C++ type, reader, writer).
@@ -936,6 +939,27 @@ class Generator:
             w("}")
             w()
 
+    def emit_named_constructor(self, cls, make):
+        """A constructor body over an engine constructor with arguments."""
+        w = self.out
+        sig = Signature("(" + cls.ctor_args + ")")
+        refcounted = "true" if cls.finalizer == "ref" else "false"
+        w(f"static bool {make}(se::CallState& s) {{")
+        w("  const auto& args = s.args();")
+        w("  const size_t argc = args.size();")
+        for i, t in enumerate(sig.params):
+            w(f"  {t.local(f'arg{i}')}")
+        w("  bool ok = true;")
+        for i, t in enumerate(sig.params):
+            w(f"  ok &= argc > {i} && {t.read(f'args[{i}]', f'arg{i}')};")
+        w("  if (!ok) {")
+        w(f"    JSB_REPORT_BAD_ARGUMENTS(\"{make}\");")
+        w("    return false;")
+        w("  }")
+        passed = ", ".join(t.pass_arg(f"arg{i}") for i, t in enumerate(sig.params))
+        w(f"  return jsb::bindNewNative(s, new (std::nothrow) {cls.native}({passed}), {refcounted});")
+        w("}")
+
     def emit_callback_adapters(self):
         w = self.out
         for adapter, t in self.callbacks:
@@ -1047,6 +1071,8 @@ class Generator:
             ctor_entry = f"{self.prefix}_{short}_constructor_entry"
             if cls.constructor == "named":
                 make = f"{self.prefix}_{short}_constructor"
+                if cls.ctor_args.strip():
+                    self.emit_named_constructor(cls, make)
             else:
                 make = f"{self.prefix}_{short}_make"
                 refcounted = "true" if cls.finalizer == "ref" else "false"

@@ -2,8 +2,10 @@
 
 #include "app/ModuleRegistry.h"
 #include "app/ScriptHost.h"
+#include "app/voice/VoiceMessages.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
+#include "engine/audio/AudioDevice.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -34,8 +36,11 @@ AppDelegate::AppDelegate() {
 }
 
 // Transfers still running end without calling back; destroying the protocol object destroys the
-// script engine with it. Both go while the director (which their objects use) still exists.
+// script engine with it. Both go while the director (which their objects use) still exists, as
+// do the voice recording and playback, whose threads are joined here.
 AppDelegate::~AppDelegate() {
+  desktop::stopVoiceMessages();
+  gale::AudioDevice::destroyInstance();
   gale::network::HttpClient::destroyInstance();
   gale::ScriptEngineManager::destroyInstance();
 }
@@ -73,6 +78,10 @@ bool AppDelegate::onLaunchFinished() {
   director->getEventDispatcher()->addCustomEventListener(
       gale::Director::EVENT_AFTER_DRAW,
       [](gale::EventCustom*) { se::ScriptEngine::getInstance()->pumpMessageLoop(); });
+  // A restart stops recording and playback; the callback of a playback is not called into the
+  // next run of the scripts.
+  director->getEventDispatcher()->addCustomEventListener(
+      gale::Director::EVENT_RESET, [](gale::EventCustom*) { desktop::stopVoiceMessages(); });
   installScriptFileDelegate();
   engine->setExceptionCallback(appExceptionCallback);
   engine->setHeapLimit(_scriptHeapLimit);

@@ -7,6 +7,7 @@
 //   --debugger-output F   also append every log line to the file F
 //   --search-path DIR     one more search path after GAME_DIR (repeatable)
 //   --capture N:FILE      write the window as a PNG file after frame N is drawn (repeatable)
+//   --input FILE          plays the input lines of FILE into the window (see ScriptedInput.h)
 //   --heap-limit MB       the script heap's size limit (default: V8's own)
 //
 // Exit status: 0 after a normal end, 1 when the launch failed, 2 for bad options or a missing
@@ -20,6 +21,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/FrameCapture.h"
+#include "app/ScriptedInput.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "bindings/jsbridge/v8/script_engine.h"
 #include "engine/platform/FileUtils.h"
@@ -29,7 +31,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
-               "[--debugger-output FILE] [--search-path DIR]... [--heap-limit MB] "
+               "[--debugger-output FILE] [--search-path DIR]... [--input FILE] [--heap-limit MB] "
                "[--capture N:FILE]... [GAME_DIR]\n");
   return 2;
 }
@@ -53,7 +55,7 @@ bool parseNumber(const char* text, double* out) {
 int main(int argc, char** argv) {
   std::string gameDir = ".";
   double frames = 0, fixedStep = 0, heapLimitMB = 0;
-  std::string writablePath, debuggerOutput;
+  std::string writablePath, debuggerOutput, inputFile;
   std::vector<std::string> extraSearchPaths;
   FrameCapture capture;
   for (int i = 1; i < argc; ++i) {
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
       if (!capture.add(argv[++i])) return usage();
     } else if (!std::strcmp(arg, "--debugger-output") && hasValue) {
       debuggerOutput = argv[++i];
+    } else if (!std::strcmp(arg, "--input") && hasValue) {
+      inputFile = argv[++i];
     } else if (arg[0] == '-') {
       return usage();
     } else {
@@ -83,6 +87,12 @@ int main(int argc, char** argv) {
 
   if (!debuggerOutput.empty() && !se::setDebuggerOutputFile(debuggerOutput.c_str())) {
     std::fprintf(stderr, "velquist: cannot write the debugger output %s\n", debuggerOutput.c_str());
+    return 2;
+  }
+  ScriptedInput input;
+  std::string inputError;
+  if (!inputFile.empty() && !input.load(inputFile, &inputError)) {
+    std::fprintf(stderr, "velquist: %s\n", inputError.c_str());
     return 2;
   }
   gale::FileUtils* files = gale::FileUtils::getInstance();
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
     if (frames > 0) app.setFrameLimit(static_cast<uint64_t>(frames));
     if (fixedStep > 0) app.setFixedDeltaTime(static_cast<float>(fixedStep));
     capture.install();
+    if (!input.empty()) app.setPassHandler([&](uint64_t pass) { input.play(pass, app); });
     if (heapLimitMB > 0) app.setScriptHeapLimit(static_cast<size_t>(heapLimitMB * 1048576));
     status = app.run();
     if (app.ranOutOfScriptMemory()) status = se::ScriptEngine::kOutOfMemoryExitStatus;

@@ -2,7 +2,7 @@
 """Runs a command and compares its stdout and stderr with expected files, exactly.
 
     run_and_compare.py --expect-dir DIR --name NAME [--exit N] [--timeout S]
-                       [--server SCRIPT] [--captures FILE] -- CMD ARGS...
+                       [--server SCRIPT] [--captures FILE] [--driver PROGRAM] -- CMD ARGS...
 
 DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file means "empty").
 
@@ -10,7 +10,13 @@ DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file mean
 stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
 ({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
-can require("port.js"). Each port number in the output reads <PORT:name> before comparing.
+can require("port.js"). Each port number in the output reads <PORT:name> before comparing. An
+entry "env" of that line is no port: its variables are set for the command (how to reach a
+service that is found through the environment, see pulse_test_server.py).
+
+--driver PROGRAM runs while the command runs (for input from outside, such as the X pointer),
+with the command's process id in the environment variable GAME_PID; the driver's own output is
+not compared, and its failure fails the run.
 Only what legitimately varies is normalised before comparing, in both texts:
   - hexadecimal addresses (0x7f...)           -> 0xADDR
   - the line numbers of messages from generated bindings, written in the expected text as
@@ -95,7 +101,7 @@ def start_server(script, timeout=15):
         ports = json.loads(first[0]) if first else None
     except ValueError:
         ports = None
-    if not ports:
+    if not ports or not isinstance(ports, dict):
         stop_server(proc)
         raise RuntimeError(f"the test server {script} did not name its ports")
     return proc, ports
@@ -128,6 +134,7 @@ def main():
     parser.add_argument("--cwd", default=None)
     parser.add_argument("--server", default=None)
     parser.add_argument("--captures", default=None)
+    parser.add_argument("--driver", default=None)
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
@@ -136,14 +143,36 @@ def main():
     capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
     command += frame_captures.capture_arguments(captures, capture_dir.name)
 
-    server, ports, server_dir = None, {}, None
+    driver_status = 0
+    server, ports, server_dir, env = None, {}, None, dict(os.environ)
     if args.server:
         server, ports = start_server(args.server)
+        env.update(ports.pop("env", {}))
         server_dir = tempfile.mkdtemp(prefix="game-server-")
         write_port_js(server_dir, ports)
         command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
     try:
-        proc = subprocess.run(command, capture_output=True, timeout=args.timeout, cwd=args.cwd)
+        if args.driver:
+            game = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    cwd=args.cwd, env=env)
+            try:
+                driver_env = dict(env, GAME_PID=str(game.pid))
+                driver = subprocess.run([args.driver], capture_output=True, timeout=args.timeout,
+                                        env=driver_env)
+                driver_status = driver.returncode
+                if driver_status != 0:
+                    print(f"driver {args.driver} failed with {driver_status}:")
+                    print(driver.stdout.decode("utf-8", "replace"))
+                    print(driver.stderr.decode("utf-8", "replace"))
+                out, err = game.communicate(timeout=args.timeout)
+            except subprocess.TimeoutExpired as e:
+                game.kill()
+                out, err = game.communicate()
+                raise subprocess.TimeoutExpired(command, args.timeout, out, err) from e
+            proc = subprocess.CompletedProcess(command, game.returncode, out, err)
+        else:
+            proc = subprocess.run(command, capture_output=True, timeout=args.timeout,
+                                  cwd=args.cwd, env=env)
     except subprocess.TimeoutExpired as e:
         print(f"timed out after {args.timeout} s")
         print((e.stdout or b"").decode("utf-8", "replace"))
@@ -165,7 +194,7 @@ def main():
         print(f"exit status {proc.returncode}, expected {args.exit}")
         ok = False
     ok = frame_captures.check_captures(captures, capture_dir.name) and ok
-    return 0 if ok else 1
+    return 0 if ok and driver_status == 0 else 1
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include "app/desktop/HardwareInfo.h"
 #include "app/desktop/TextCipher.h"
+#include "app/voice/VoiceMessages.h"
 
 namespace desktop {
 
@@ -21,6 +22,16 @@ bool keyTextOf(const std::string& given, std::string* keyText) {
 }
 
 }  // namespace
+
+int GaleWin32Extra::play(const std::string& name, std::function<void()> finished) {
+  return desktop::play(name, std::move(finished));
+}
+
+int GaleWin32Extra::cancelRecord() { return desktop::cancelRecord(); }
+
+int GaleWin32Extra::finishRecord() { return desktop::finishRecord(); }
+
+int GaleWin32Extra::startRecord(const std::string& name) { return desktop::startRecord(name); }
 
 std::string GaleWin32Extra::getVersion() { return kVersion; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace desktop {
@@ -11,6 +12,12 @@ class GaleWin32Extra {
  public:
   GaleWin32Extra() = delete;
 
+  // Voice messages (see app/voice/VoiceMessages.h): play a voice file with a callback for its
+  // end, and record one.
+  static int play(const std::string& name, std::function<void()> finished);
+  static int cancelRecord();
+  static int finishRecord();
+  static int startRecord(const std::string& name);
   // The host's interface version.
   static std::string getVersion();
   // The machine's fingerprint (see buildHardwareInfoJson).

@@ -1,7 +1,9 @@
 #include "bindings/manual/jsb_gale_manual.h"
 
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_event_listener_create.h"
 #include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_touch_dispatch_hooks.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ bool js_gale_manual_addRetainRelease(se::Object* global) {
 bool js_gale_manual_register_all(se::Object* global) {
   js_gale_manual_registerPlistParser(global);
   js_gale_manual_registerLocalStorage(global);
+  js_gale_manual_registerEventListeners(global);
   js_gale_manual_addRetainRelease(global);
+  js_gale_manual_registerTouchDispatchHooks();
   return true;
 }

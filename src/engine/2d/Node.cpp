@@ -26,6 +26,7 @@ namespace {
 Scheduler* gDefaultScheduler = nullptr;
 EventDispatcher* gDefaultEventDispatcher = nullptr;
 ActionManager* gDefaultActionManager = nullptr;
+uint64_t gSceneGraphRevision = 0;
 
 // What a node says when it is handed an object of an engine area that does not exist yet.
 void refuseUnavailable(const char* caller, const void* object, const char* area) {
@@ -101,10 +102,9 @@ Node::~Node() {
     _scheduler->unscheduleAllForTarget(this);
     _scheduler->release();
   }
-  if (_eventDispatcher != nullptr) {
-    _eventDispatcher->removeEventListenersForTarget(this);
-    _eventDispatcher->release();
-  }
+  // Listeners may have been added for this node to any dispatcher, not only to its own.
+  EventDispatcher::removeTargetFromAllDispatchers(this);
+  if (_eventDispatcher != nullptr) _eventDispatcher->release();
 }
 
 std::string Node::getDescription() const {
@@ -304,6 +304,7 @@ void Node::setParent(Node* parent) {
     log("Node::setParent: the node is not a child of the given parent");
     return;
   }
+  if (_parent != parent) ++gSceneGraphRevision;
   _parent = parent;
   markTransformDirty();
 }
@@ -388,7 +389,13 @@ void Node::setLocalZOrder(int localZOrder) {
   }
 }
 
-void Node::_setLocalZOrder(int localZOrder) { _localZOrder = localZOrder; }
+void Node::_setLocalZOrder(int localZOrder) {
+  // Also when unchanged: a reordered child goes behind its siblings of the same z order.
+  ++gSceneGraphRevision;
+  _localZOrder = localZOrder;
+}
+
+uint64_t Node::getSceneGraphRevision() { return gSceneGraphRevision; }
 
 void Node::reorderChild(Node* child, int localZOrder) {
   long index = child == nullptr ? -1 : _children.getIndex(child);
@@ -786,11 +793,13 @@ void Node::setScheduler(Scheduler* scheduler) {
 void Node::pause() {
   if (_scheduler != nullptr) _scheduler->pauseTarget(this);
   if (_actionManager != nullptr) _actionManager->pauseTarget(this);
+  EventDispatcher::pauseTargetInAllDispatchers(this);
 }
 
 void Node::resume() {
   if (_scheduler != nullptr) _scheduler->resumeTarget(this);
   if (_actionManager != nullptr) _actionManager->resumeTarget(this);
+  EventDispatcher::resumeTargetInAllDispatchers(this);
 }
 
 void Node::scheduleUpdateWithPriority(int priority) {

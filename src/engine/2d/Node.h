@@ -121,6 +121,9 @@ class Node : public Ref {
   float getGlobalZOrder() const { return _globalZOrder; }
   virtual void reorderChild(Node* child, int localZOrder);
   virtual void sortAllChildren();
+  // Counts the changes to the shape and the z orders of every node tree so far (parents set or
+  // cleared, local z orders set), so a cache of draw order knows when to look again.
+  static uint64_t getSceneGraphRevision();
 
   // --- Identity and user data -------------------------------------------------------------
   int getTag() const { return _tag; }
@@ -252,7 +255,8 @@ class Node : public Ref {
   Scheduler* getScheduler() const { return _scheduler; }
   // Moves to another scheduler; the schedules on the old one are dropped.
   virtual void setScheduler(Scheduler* scheduler);
-  // Pauses and resumes this node's actions and schedules.
+  // Pauses and resumes this node's actions, schedules and scene-graph event listeners (in every
+  // dispatcher); entering resumes them, exiting pauses them.
   virtual void pause();
   virtual void resume();
   virtual void update(float /*dt*/) {}
@@ -270,7 +274,8 @@ class Node : public Ref {
 
   // --- Events -----------------------------------------------------------------------------
   // The dispatcher that holds this node's scene-graph listeners (retained). Moving to another
-  // one, and the node's destruction, remove the node's listeners from the old one.
+  // one removes the node's listeners from the old one; the node's destruction removes them from
+  // every dispatcher.
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
   virtual void setEventDispatcher(EventDispatcher* dispatcher);
 

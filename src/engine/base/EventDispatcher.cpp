@@ -4,9 +4,15 @@
 #include <tuple>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/ProtectedNode.h"
+#include "engine/2d/Scene.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/base/EventTouch.h"
 #include "engine/base/Log.h"
+#include "engine/base/SerialRegistry.h"
+#include "engine/base/Touch.h"
 
 namespace gale {
 
@@ -21,20 +27,81 @@ std::vector<Node*> nodesOf(Node* target, bool recursive) {
   return nodes;
 }
 
+// Never destroyed: dispatchers may outlive static destruction at exit.
+SerialRegistry<EventDispatcher>& registry() {
+  static auto* instance = new SerialRegistry<EventDispatcher>();
+  return *instance;
+}
+
+// The live dispatchers, by serial: a call on one of them may destroy others.
+std::vector<uint64_t> liveSerials() {
+  std::vector<uint64_t> serials;
+  serials.reserve(registry().size());
+  registry().forEach([&serials](EventDispatcher* d) { serials.push_back(d->getSerial()); });
+  return serials;
+}
+
+// Numbers the nodes of a tree in the order a visit draws them (see Node::visit and
+// ProtectedNode::visit), recording those that `wanted` holds.
+class DrawOrder {
+ public:
+  DrawOrder(const std::unordered_map<Node*, int>& wanted, std::unordered_map<Node*, int>& out)
+      : _wanted(wanted), _out(out) {}
+
+  void walk(Node* node) {
+    if (++_depth > kMaxDepth) {  // a visit of such a tree would overflow the stack first
+      --_depth;
+      return;
+    }
+    node->sortAllChildren();
+    const Vector<Node*>& children = node->getChildren();
+    auto* guarded = dynamic_cast<ProtectedNode*>(node);
+    if (guarded) guarded->sortAllProtectedChildren();
+    static const Vector<Node*> kNone;
+    const Vector<Node*>& parts = guarded ? guarded->getProtectedChildren() : kNone;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (; j < parts.size() && parts.at(j)->getLocalZOrder() < 0; ++j) walk(parts.at(j));
+    for (; i < children.size() && children.at(i)->getLocalZOrder() < 0; ++i) walk(children.at(i));
+    number(node);
+    for (; j < parts.size(); ++j) walk(parts.at(j));
+    for (; i < children.size(); ++i) walk(children.at(i));
+    --_depth;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 10000;
+
+  void number(Node* node) {
+    ++_counter;
+    if (_wanted.count(node)) _out[node] = _counter;
+  }
+
+  const std::unordered_map<Node*, int>& _wanted;
+  std::unordered_map<Node*, int>& _out;
+  int _counter = 0;
+  int _depth = 0;
+};
+
 }  // namespace
 
 bool EventDispatcher::comesBefore(const EventListener* a, const EventListener* b) {
-  // Negative fixed priorities, then scene graph, then positive ones; ties in registration order.
+  // Negative fixed priorities, then scene graph (front first), then positive ones; ties in
+  // registration order.
   auto key = [](const EventListener* l) {
-    int group = l->_node ? 1 : (l->_fixedPriority < 0 ? 0 : 2);
-    return std::make_tuple(group, l->_fixedPriority, l->_order);
+    const bool sceneGraph = l->_fixedPriority == 0;
+    int group = sceneGraph ? 1 : (l->_fixedPriority < 0 ? 0 : 2);
+    return std::make_tuple(group, sceneGraph ? -l->_sceneGraphOrder : l->_fixedPriority, l->_order);
   };
   return key(a) < key(b);
 }
 
-EventDispatcher::EventDispatcher() = default;
+EventDispatcher::EventDispatcher() : _serial(registry().add(this)) {}
+
+EventDispatcher* EventDispatcher::findBySerial(uint64_t serial) { return registry().find(serial); }
 
 EventDispatcher::~EventDispatcher() {
+  registry().remove(_serial);
   std::vector<EventListener*> held;
   for (auto& [id, list] : _lists) {
     for (const Slot& slot : list) held.push_back(slot.listener);
@@ -42,8 +109,10 @@ EventDispatcher::~EventDispatcher() {
   held.insert(held.end(), _toAdd.begin(), _toAdd.end());
   _lists.clear();
   _toAdd.clear();
+  _nodeListenerCounts.clear();
   for (EventListener* listener : held) {
     listener->_isRegistered = false;
+    listener->_node = nullptr;
     listener->release();
   }
 }
@@ -85,7 +154,13 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
   }
   listener->_node = node;
   listener->_fixedPriority = 0;
+  listener->_sceneGraphOrder = 0;
   addListener(listener);
+  if (listener->isRegistered()) {
+    ++_nodeListenerCounts[node];
+    // It waits for the node to enter the scene.
+    listener->_paused = !node->isRunning();
+  }
 }
 
 void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
@@ -123,6 +198,7 @@ void EventDispatcher::addListener(EventListener* listener) {
     return;
   }
   listener->retain();
+  ++_listenerRevision;
   listener->_isRegistered = true;
   listener->_paused = false;
   listener->_order = _nextOrder++;
@@ -155,13 +231,13 @@ void EventDispatcher::removeIf(const std::function<bool(EventListener*)>& match)
     for (Slot& slot : list) {
       if (slot.removed || !match(slot.listener)) continue;
       slot.removed = true;
-      slot.listener->_isRegistered = false;
+      forgetNode(slot.listener);
       _hasRemovedSlots = true;
     }
   }
   for (auto it = _toAdd.begin(); it != _toAdd.end();) {
     if (match(*it)) {
-      (*it)->_isRegistered = false;
+      forgetNode(*it);
       released.push_back(*it);
       it = _toAdd.erase(it);
     } else {
@@ -171,6 +247,20 @@ void EventDispatcher::removeIf(const std::function<bool(EventListener*)>& match)
   // Outside a dispatch the removed slots go at once; inside, when the outermost dispatch ends.
   if (_dispatchDepth == 0) applyDeferredChanges();
   for (EventListener* listener : released) listener->release();
+}
+
+void EventDispatcher::forgetNode(EventListener* listener) {
+  ++_listenerRevision;
+  listener->_isRegistered = false;
+  if (Node* node = listener->_node) {
+    auto it = _nodeListenerCounts.find(node);
+    if (it != _nodeListenerCounts.end() && --it->second <= 0) _nodeListenerCounts.erase(it);
+  }
+  // The node may be going: a removed listener keeps no pointer to it.
+  listener->_node = nullptr;
+  // A listener that is no longer registered gives its touches back.
+  if (auto* oneByOne = dynamic_cast<EventListenerTouchOneByOne*>(listener))
+    oneByOne->_claimedTouches.clear();
 }
 
 void EventDispatcher::removeEventListener(EventListener* listener) {
@@ -184,6 +274,7 @@ void EventDispatcher::removeEventListenersForType(EventListener::Type listenerTy
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
   if (!target) return;
+  if (!recursive && !_nodeListenerCounts.count(target)) return;
   std::vector<Node*> nodes = nodesOf(target, recursive);
   removeIf([&nodes](EventListener* l) {
     return l->getAssociatedNode() &&
@@ -248,6 +339,30 @@ void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paus
   }
 }
 
+void EventDispatcher::pauseTargetInAllDispatchers(Node* target) {
+  for (uint64_t serial : liveSerials()) {
+    EventDispatcher* dispatcher = findBySerial(serial);
+    if (dispatcher && dispatcher->_nodeListenerCounts.count(target))
+      dispatcher->setPausedForTarget(target, false, true);
+  }
+}
+
+void EventDispatcher::resumeTargetInAllDispatchers(Node* target) {
+  for (uint64_t serial : liveSerials()) {
+    EventDispatcher* dispatcher = findBySerial(serial);
+    if (dispatcher && dispatcher->_nodeListenerCounts.count(target))
+      dispatcher->setPausedForTarget(target, false, false);
+  }
+}
+
+void EventDispatcher::removeTargetFromAllDispatchers(Node* target) {
+  for (uint64_t serial : liveSerials()) {
+    EventDispatcher* dispatcher = findBySerial(serial);
+    if (dispatcher && dispatcher->_nodeListenerCounts.count(target))
+      dispatcher->removeEventListenersForTarget(target, false);
+  }
+}
+
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive) {
   setPausedForTarget(target, recursive, true);
 }
@@ -261,7 +376,7 @@ void EventDispatcher::setPriority(EventListener* listener, int fixedPriority) {
     log("EventDispatcher::setPriority: the listener is not registered here");
     return;
   }
-  if (listener->getAssociatedNode() || fixedPriority == 0) {
+  if (listener->getFixedPriority() == 0 || fixedPriority == 0) {
     log("EventDispatcher::setPriority: only fixed-priority listeners take a priority, never 0");
     return;
   }
@@ -334,22 +449,92 @@ void EventDispatcher::collectListenerIDs(Event* event,
   }
 }
 
-void EventDispatcher::dispatchToList(const EventListener::ListenerID& id, Event* event) {
-  auto it = _lists.find(id);
-  if (it == _lists.end()) return;
+void EventDispatcher::orderSceneGraphListeners(const EventListener::ListenerID& id,
+                                               SlotList& list) {
+  const std::pair<uint64_t, uint64_t> now(Node::getSceneGraphRevision(), _listenerRevision);
+  auto at = _orderedAt.find(id);
+  if (at != _orderedAt.end() && at->second == now) return;
+  _orderedAt[id] = now;
+  std::vector<EventListener*> sceneGraph;
+  for (const Slot& slot : list) {
+    if (!slot.removed && slot.listener->_fixedPriority == 0 && slot.listener->_node)
+      sceneGraph.push_back(slot.listener);
+  }
+  if (sceneGraph.empty()) return;
+  // The trees the nodes are in: scenes first (drawn first, so behind), then the others (the
+  // notification node) in the order their listeners come.
+  std::vector<Node*> roots;
+  for (EventListener* listener : sceneGraph) {
+    Node* root = listener->_node;
+    while (root->getParent()) root = root->getParent();
+    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+  }
+  std::stable_partition(roots.begin(), roots.end(),
+                        [](Node* root) { return dynamic_cast<Scene*>(root) != nullptr; });
+  std::unordered_map<Node*, int> order;
+  DrawOrder walker(_nodeListenerCounts, order);
+  for (Node* root : roots) walker.walk(root);
+  for (EventListener* listener : sceneGraph) {
+    auto it = order.find(listener->_node);
+    listener->_sceneGraphOrder = it == order.end() ? 0 : it->second;
+  }
+  auto before = [](const Slot& a, const Slot& b) { return comesBefore(a.listener, b.listener); };
+  if (!std::is_sorted(list.begin(), list.end(), before)) sortList(list);
+}
+
+template <class Deliver>
+void EventDispatcher::forEachActive(SlotList& list, Event* event, Deliver&& deliver) {
   // The list is neither reshaped nor erased while _dispatchDepth > 0: index access is safe.
-  SlotList& list = it->second;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (list[i].removed) continue;
     EventListener* listener = list[i].listener;
     if (!listener->isEnabled() || listener->isPaused()) continue;
     listener->retain();
     event->setCurrentTarget(listener->getAssociatedNode());
-    listener->onEvent(event);
+    const bool done = deliver(listener);
     event->setCurrentTarget(nullptr);
     listener->release();
-    if (event->isStopped()) break;
+    if (done || event->isStopped()) break;
   }
+}
+
+void EventDispatcher::dispatchToList(const EventListener::ListenerID& id, Event* event) {
+  auto it = _lists.find(id);
+  if (it == _lists.end()) return;
+  forEachActive(it->second, event, [event](EventListener* listener) {
+    listener->onEvent(event);
+    return false;
+  });
+}
+
+void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
+  using LT = EventListener::Type;
+  const int code = static_cast<int>(event->getEventCode());
+  // Held for the dispatch: handlers may change the event's touches.
+  Vector<Touch*> touches;
+  for (Touch* touch : event->getTouches()) touches.pushBack(touch);
+  std::vector<Touch*> unswallowed(touches.begin(), touches.end());
+
+  auto oneByOne = _lists.find(listenerIDForType(LT::TOUCH_ONE_BY_ONE));
+  if (oneByOne != _lists.end()) {
+    for (Touch* touch : touches) {
+      forEachActive(oneByOne->second, event, [&](EventListener* listener) {
+        auto* l = static_cast<EventListenerTouchOneByOne*>(listener);
+        if (!l->deliver(touch, code, event) || !l->isSwallowTouches()) return false;
+        auto at = std::find(unswallowed.begin(), unswallowed.end(), touch);
+        if (at != unswallowed.end()) unswallowed.erase(at);
+        return true;
+      });
+      if (event->isStopped()) return;
+    }
+  }
+  if (unswallowed.empty()) return;
+  auto allAtOnce = _lists.find(listenerIDForType(LT::TOUCH_ALL_AT_ONCE));
+  if (allAtOnce == _lists.end()) return;
+  forEachActive(allAtOnce->second, event, [&](EventListener* listener) {
+    static_cast<EventListenerTouchAllAtOnce*>(listener)->deliver(unswallowed, code, event);
+    return false;
+  });
 }
 
 void EventDispatcher::dispatchEvent(Event* event) {
@@ -374,10 +559,23 @@ void EventDispatcher::dispatchEvent(Event* event) {
 
   std::vector<EventListener::ListenerID> ids;
   collectListenerIDs(event, ids);
+  if (_dispatchDepth == 0) {
+    for (const auto& id : ids) {
+      auto it = _lists.find(id);
+      if (it != _lists.end()) orderSceneGraphListeners(id, it->second);
+    }
+  }
   ++_dispatchDepth;
-  for (const auto& id : ids) {
-    dispatchToList(id, event);
-    if (event->isStopped()) break;
+  auto* touchEvent =
+      event->getType() == Event::Type::TOUCH ? dynamic_cast<EventTouch*>(event) : nullptr;
+  if (touchEvent) {
+    dispatchTouchEvent(touchEvent);
+  } else if (event->getType() != Event::Type::TOUCH) {
+    // A plain Event of the touch type carries no touches: it reaches only the hooks.
+    for (const auto& id : ids) {
+      dispatchToList(id, event);
+      if (event->isStopped()) break;
+    }
   }
   --_dispatchDepth;
   if (_dispatchDepth == 0) applyDeferredChanges();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/base/Ref.h"
@@ -14,6 +15,13 @@ class Node;
 // receive the same events: a custom listener's id is its event name, the other kinds share one
 // fixed id per kind. The dispatcher manages the registration state (registered, priority, node,
 // paused); the owner of the listener controls `enabled`.
+//
+// The callbacks are called in place: a callback must not assign its own member while it runs
+// (that would destroy the callable under it); a dispatcher holds the listener while it calls.
+//
+// Kinds: EventListenerCustom, EventListenerTouchOneByOne and EventListenerTouchAllAtOnce
+// (EventListenerTouch.h), EventListenerMouse, EventListenerKeyboard, EventListenerAcceleration,
+// EventListenerFocus. Every listener has a serial number for its whole life (findBySerial).
 class EventListener : public Ref {
  public:
   // The numbering is part of the script interface (removeEventListenersForType takes it).
@@ -34,7 +42,8 @@ class EventListener : public Ref {
 
   // Whether the listener has what it needs to be registered (initialised, callbacks set).
   virtual bool checkAvailable();
-  // A new listener of the same kind with the same callbacks (autoreleased), or null.
+  // A new listener of the same kind with the same callbacks (autoreleased, initialised), or null
+  // when the kind cannot make one (a custom listener without a name).
   virtual EventListener* clone() = 0;
 
   void setEnabled(bool enabled) { _isEnabled = enabled; }
@@ -46,12 +55,27 @@ class EventListener : public Ref {
   bool isPaused() const { return _paused; }
   // 0 for scene-graph listeners, never 0 for fixed-priority ones.
   int getFixedPriority() const { return _fixedPriority; }
-  // The node of a scene-graph listener (an opaque key here), null for fixed-priority ones.
+  // The node of a scene-graph listener, null for fixed-priority ones (and once the node is gone).
   Node* getAssociatedNode() const { return _node; }
 
+  // A number no other listener ever has; findBySerial gives the listener while it lives.
+  uint64_t getSerial() const { return _serial; }
+  static EventListener* findBySerial(uint64_t serial);
+
  protected:
-  EventListener() = default;
+  EventListener();
   bool init(Type type, const ListenerID& listenerID);
+  // init with the listener id that receives events of a non-custom kind.
+  bool initForType(Type type);
+  // A new listener of kind L, initialised by its own init(), autoreleased (the create() of the
+  // kinds whose init takes nothing).
+  template <class L>
+  static L* createInitialised() {
+    auto* listener = new L();
+    listener->init();
+    listener->autorelease();
+    return listener;
+  }
   // Delivers one event; each kind unpacks the event for its own callbacks.
   virtual void onEvent(Event* event) = 0;
 
@@ -66,6 +90,8 @@ class EventListener : public Ref {
   int _fixedPriority = 0;
   Node* _node = nullptr;
   unsigned long long _order = 0;  // registration order, breaks priority ties
+  int _sceneGraphOrder = 0;       // draw order of the node at the last sort (front is higher)
+  uint64_t _serial = 0;
 };
 
 }  // namespace gale

@@ -15,6 +15,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/WindowInput.h"
 
 extern char** environ;
 
@@ -87,7 +88,7 @@ void Application::destroyInstance() {
   delete s_application;
 }
 
-Application::Application() {
+Application::Application() : _input(std::make_unique<WindowInput>()) {
   const char* opener = std::getenv("VELQUIST_URL_OPENER");
   _urlOpener = opener != nullptr && *opener != '\0' ? opener : "xdg-open";
   if (s_application != nullptr && s_madeByGetInstance) {
@@ -106,6 +107,7 @@ Application::Application() {
 
 Application::~Application() {
   unhookWindowEvents();
+  _input.reset();
   if (_ran) {
     // Background tasks end (joined) before the services they may post to.
     AsyncTaskPool::destroyInstance();
@@ -144,6 +146,11 @@ int Application::run() {
     if (director->isEnded()) break;
     GLView* view = director->getOpenGLView();
     if (view != nullptr) hookWindowEvents(view);
+    if (_passHandler) {
+      _passHandler(passes);
+      if (director->isEnded()) break;
+      view = director->getOpenGLView();
+    }
     const bool fixedStep = director->isValid() && director->getFixedDeltaTime() > 0.0f;
     const bool lastPass = _frameLimit > 0 && passes + 1 >= _frameLimit;
     // An end or a restart asked for from an event handler is not kept waiting. The last pass
@@ -171,6 +178,8 @@ int Application::run() {
     if (view != nullptr && view->windowShouldClose()) break;
     if (lastPass) director->end();
     if (lastPass || frameNow()) {
+      // The game's listeners see the touch end before the restart takes them away.
+      if (director->isRestartPending()) _input->cancelTouch();
       director->mainLoop();
       // One frame per animation interval; a late frame starts the schedule afresh instead of
       // hurrying to catch up.
@@ -194,6 +203,7 @@ void Application::setFixedDeltaTime(float dt) { Director::getInstance()->setFixe
 void Application::hookWindowEvents(GLView* view) {
   auto* impl = dynamic_cast<GLViewImpl*>(view);
   if (impl == nullptr) return;
+  _input->attach(impl);
   // A view whose iconify event is taken (by this object or by the program) is left alone.
   if (impl->getWindowEvents().iconify) return;
   if (impl != _hookedView) {
@@ -212,6 +222,7 @@ void Application::hookWindowEvents(GLView* view) {
 }
 
 void Application::unhookWindowEvents() {
+  if (_input) _input->attach(nullptr);
   if (_hookedView == nullptr) return;
   WindowEvents events = _hookedView->getWindowEvents();
   events.iconify = nullptr;

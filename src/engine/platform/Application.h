@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/platform/ApplicationProtocol.h"
@@ -9,6 +11,7 @@ namespace gale {
 
 class GLView;
 class GLViewImpl;
+class WindowInput;
 
 // The program's application object and its run loop. A program derives from it, overrides the
 // handlers (GL attributes, launch, background, foreground), constructs one instance and calls
@@ -17,13 +20,15 @@ class GLViewImpl;
 //
 // run():
 //   1. onConfigureGLContext(), then onLaunchFinished(); a false result ends run with 1;
-//   2. the loop, in passes of at most 1/60 s: a pass waits for the next frame's time while
-//      handling the view's window events (an iconify calls onEnterBackground, a restore
-//      onEnterForeground, on this thread), then, when the frame is due, the director's
-//      mainLoop() runs (a frame, unless animation is stopped). Frames come one per animation
-//      interval; a longer interval takes several passes. Without a view the loop sleeps instead
-//      of waiting for events. With a fixed step (setFixedDeltaTime) running passes do not wait;
-//      an end or a restart asked for during a wait runs the next frame at once;
+//   2. the loop, in passes of at most 1/60 s: a pass starts with the pass handler
+//      (setPassHandler), waits for the next frame's time while handling the view's window events
+//      (an iconify calls onEnterBackground, a restore onEnterForeground, on this thread; input
+//      becomes engine events through the application's WindowInput), then, when the frame is
+//      due, the director's mainLoop() runs (a frame, unless animation is stopped; a touch in
+//      progress is cancelled first when the frame performs a restart). Frames come one per
+//      animation interval; a longer interval takes several passes. Without a view the loop sleeps
+//      instead of waiting for events. With a fixed step (setFixedDeltaTime) running passes do not
+//      wait; an end or a restart asked for during a wait runs the next frame at once;
 //   3. the loop ends when the director has ended (Director::end), when the window should close,
 //      or after the frame limit; run returns 0. Each of these takes effect within one pass.
 // The application that ran the loop destroys the task pool and then the director when it is
@@ -56,6 +61,13 @@ class Application : public ApplicationProtocol {
   // empty, else "xdg-open".
   void setURLOpener(const std::string& program) { _urlOpener = program; }
   const std::string& getURLOpener() const { return _urlOpener; }
+  // Called at the start of every pass of the loop with the pass number (0 first), before the
+  // window's events are polled. For input that a program feeds in itself (tests).
+  void setPassHandler(std::function<void(uint64_t pass)> handler) {
+    _passHandler = std::move(handler);
+  }
+  // The input layer of the director's window.
+  WindowInput* getWindowInput() const { return _input.get(); }
 
   // The base application launches nothing and has no background work.
   bool onLaunchFinished() override { return true; }
@@ -86,6 +98,8 @@ class Application : public ApplicationProtocol {
   uint64_t _frameLimit = 0;
   std::string _urlOpener;
   GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
+  std::unique_ptr<WindowInput> _input;
+  std::function<void(uint64_t)> _passHandler;
 };
 
 }  // namespace gale

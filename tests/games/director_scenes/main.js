@@ -80,9 +80,11 @@ log("setAnimationInterval('0.5') -> " + director.setAnimationInterval("0.5") +
 log("setClearColor without a -> " + director.setClearColor({ r: 255, g: 0, b: 0 }));
 log("setActionManager({}) -> " + director.setActionManager({}));
 log("classes of later areas give null: texture cache " + director.getTextureCache() +
-    ", event dispatcher " + director.getEventDispatcher() + "; the view is a ge.GLView: " +
-    (director.getOpenGLView() instanceof ge.GLView));
+    "; the view is a ge.GLView: " + (director.getOpenGLView() instanceof ge.GLView));
 log("the action manager is a ge.ActionManager " + (director.getActionManager() instanceof ge.ActionManager));
+log("event dispatcher: a ge.EventDispatcher " +
+    (director.getEventDispatcher() instanceof ge.EventDispatcher) + ", the same object again " +
+    (director.getEventDispatcher() === director.getEventDispatcher()));
 log("matrix stack: " + director.pushMatrix(0, [2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1]) +
     ", top " + JSON.stringify(director.getMatrix(0).slice(0, 6)) + ", popped " +
     (director.popMatrix(0), JSON.stringify(director.getMatrix(0).slice(0, 6))));

@@ -40,14 +40,18 @@ class GaleModuleTest : public ::testing::Test {
     text << in.rdbuf();
     engine->getGlobalObject()->setProperty("__manifestText", se::Value(text.str()));
     // M: the functions; K: the classes by name; instanceOf: an object with a native of the
-    // class (its singleton, or a new one), or null when script cannot make one.
+    // class (its singleton, or a new one made with the arguments its constructor reads), or
+    // null when script cannot make one.
     run("var MF = JSON.parse(__manifestText), M = MF.functions, K = {};"
         "MF.classes.forEach(function (c) { K[c.name] = c; });"
+        "var ctorArgs = { Event: [6], EventMouse: [1], EventCustom: ['e'],"
+        "  EventFocus: [null, null], EventAcceleration: [{x: 0, y: 0, z: 0, timestamp: 0}] };"
         "function instanceOf(name) {"
         "  var C = ge[name];"
         "  if (M.some(function (f) { return f.class === name && f.name === 'getInstance'; }))"
         "    return C.getInstance();"
-        "  return K[name].constructor === 'none' ? null : new C(); }");
+        "  if (K[name].constructor === 'none') return null;"
+        "  return new (Function.prototype.bind.apply(C, [null].concat(ctorArgs[name] || []))); }");
     functions = static_cast<int>(value("M.length").toNumber());
   }
   void TearDown() override {
@@ -68,6 +72,8 @@ class GaleModuleTest : public ::testing::Test {
   std::string field(int i, const char* name) {
     return value("String(M[" + std::to_string(i) + "]." + name + ")").toString();
   }
+  // A member the table names a hand-written body for (its counts are its own).
+  bool isHandWritten(int i) { return field(i, "counts") == "null"; }
 
   se::ScriptEngine* engine = nullptr;
   int functions = 0;
@@ -224,6 +230,10 @@ TEST_F(GaleModuleTest, EveryMethodOnABarePrototypeReportsAMissingNative) {
     std::string out = run("var f = M[" + std::to_string(i) +
                               "]; var P = ge[f.class].prototype; P[f.name].call(P, 1, 2)",
                           &r);
+    // A hand-written member's own report names its unit; its entry is the generated one.
+    if (isHandWritten(i))
+      out = std::regex_replace(out, std::regex("File src/bindings/manual/[a-z_]+\\.cpp"),
+                               "File src/bindings/auto/jsb_gale_auto.cpp");
     EXPECT_EQ(out, kReports.invalidNative(body) + "|" + kReports.failedInvoke(body)) << body;
     EXPECT_TRUE(r.isUndefined()) << body;
   }
@@ -249,7 +259,7 @@ TEST_F(GaleModuleTest, ReportsNameTheirOwnLineOfTheWholeUnit) {
   };
   std::set<std::string> classes;
   for (int i = 0; i < functions; ++i) {
-    if (field(i, "kind") != "method") continue;
+    if (field(i, "kind") != "method" || isHandWritten(i)) continue;
     const std::string body = field(i, "body");
     classes.insert(field(i, "class"));
     std::string out = binding_test::runCapturing(
@@ -266,7 +276,7 @@ TEST_F(GaleModuleTest, OneArgumentTooManyReportsTheCount) {
   int checked = 0;
   for (int i = 0; i < functions; ++i) {
     const std::string kind = field(i, "kind");
-    if (kind != "method" && kind != "static") continue;
+    if ((kind != "method" && kind != "static") || isHandWritten(i)) continue;
     const std::string index = std::to_string(i);
     if (kind == "method" && value("instanceOf(M[" + index + "].class) === null").toBoolean())
       continue;
@@ -392,6 +402,12 @@ TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {
       "M.forEach(function (f) {"
       "  if (f.kind === 'ctor') return;"
       "  var C = ge[f.class];"
+      "  if (f.kind === 'property') {"
+      "    var holder = instanceOf(f.class);"
+      "    for (var p = 0; p < 10; p++) {"
+      "      try { calls++; holder[f.name] = samples[rnd(samples.length)]; holder[f.name]; }"
+      "      catch (e) { threw++; } }"
+      "    return; }"
       "  for (var t = 0; t < 40; t++) {"
       "    var args = []; var n = rnd(5);"
       "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
@@ -456,7 +472,6 @@ TEST_F(GaleModuleTest, PendingClassesGiveNullAndAcceptOnlyNull) {
     std::string output;
   };
   const Row rows[] = {
-      {"n.getEventDispatcher()", "null", "|"},
       {"n.getShaderProgram()", "null", "|"},
       {"n.getGLProgramState()", "null", "|"},
       {"n.getComponent('c')", "null", "|"},

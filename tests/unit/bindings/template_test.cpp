@@ -153,6 +153,21 @@ TEST_F(TemplateTest, NamedConstructorBindsOrReportsAndStillRunsCtor) {
                 kPath + ":#\n" + kReports.failedInvoke("js_test_Gadget_getId"));
 }
 
+TEST_F(TemplateTest, GeneratedNamedConstructorReadsByPosition) {
+  se::Value r;
+  // Extra arguments are ignored (and reach _ctor); a string id does not convert.
+  EXPECT_EQ(run("var g = new ge_test.Gizmo(7, 8, 9); g.getId() + ':' + g.getLabel()", &r), "|");
+  EXPECT_EQ(r.toString(), "7:8");
+  for (const char* args : {"", "7", "'x', 'y'"}) {
+    std::string out = stripLines(run(std::string("new ge_test.Gizmo(") + args + ").getId();"));
+    EXPECT_EQ(out, kReports.badArguments("js_test_Gizmo_constructor") +
+                       kReports.invalidNative("js_test_Gizmo_getId") + "|" +
+                       kReports.failedInvoke("js_test_Gizmo_constructor") +
+                       kReports.failedInvoke("js_test_Gizmo_getId"))
+        << args;
+  }
+}
+
 TEST_F(TemplateTest, ExtendedSubclassRunsTheNativeCtor) {
   se::Value r;
   EXPECT_EQ(run("var Sub = ge_test.Widget.extend({ ctor: function (v) {"

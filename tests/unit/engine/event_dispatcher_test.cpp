@@ -18,13 +18,19 @@ using gale::EventDispatcher;
 using gale::EventListener;
 using gale::EventListenerCustom;
 
-gale::Node* node(std::uintptr_t n) { return reinterpret_cast<gale::Node*>(n); }
-
 class EventDispatcherTest : public ::testing::Test {
  protected:
   void TearDown() override {
     dispatcher->release();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+
+  // A node that has entered (its scene-graph listeners take part), kept by the fixture.
+  gale::Node* runningNode() {
+    gale::Node* node = gale::Node::create();
+    node->onEnter();
+    nodes.pushBack(node);
+    return node;
   }
 
   // A listener on `name` that appends `tag` to `calls`, created with new (count 1, ours).
@@ -39,6 +45,7 @@ class EventDispatcherTest : public ::testing::Test {
     return listener;
   }
 
+  gale::Vector<gale::Node*> nodes;
   EventDispatcher* dispatcher = new EventDispatcher();
   std::vector<std::string> calls;
   std::vector<std::unique_ptr<EventListenerCustom, void (*)(EventListenerCustom*)>> owned;
@@ -47,7 +54,7 @@ class EventDispatcherTest : public ::testing::Test {
 TEST_F(EventDispatcherTest, FixedPrioritiesAscendWithSceneGraphBetweenNegativeAndPositive) {
   dispatcher->addEventListenerWithFixedPriority(recorder("e", "p5"), 5);
   dispatcher->addEventListenerWithFixedPriority(recorder("e", "n2"), -2);
-  dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "scene"), node(1));
+  dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "scene"), runningNode());
   dispatcher->addEventListenerWithFixedPriority(recorder("e", "p1-first"), 1);
   dispatcher->addEventListenerWithFixedPriority(recorder("e", "n7"), -7);
   dispatcher->addEventListenerWithFixedPriority(recorder("e", "p1-second"), 1);
@@ -161,8 +168,9 @@ TEST_F(EventDispatcherTest, HooksRunAroundDispatchesOfTheirType) {
 
 TEST_F(EventDispatcherTest, StopPropagationDisabledAndPausedListeners) {
   EventListenerCustom* stopper = recorder("e", "stopper");
+  gale::Node* target = runningNode();
   dispatcher->addEventListenerWithFixedPriority(recorder("e", "first"), -1);
-  dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "scene"), node(7));
+  dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "scene"), target);
   dispatcher->addEventListenerWithFixedPriority(stopper, 1);
   dispatcher->addEventListenerWithFixedPriority(recorder("e", "never"), 2);
   auto* event = new EventCustom("e");
@@ -177,12 +185,12 @@ TEST_F(EventDispatcherTest, StopPropagationDisabledAndPausedListeners) {
   calls.clear();
   event->reset();
   stopper->setEnabled(false);
-  dispatcher->pauseEventListenersForTarget(node(7));
+  dispatcher->pauseEventListenersForTarget(target);
   dispatcher->dispatchEvent(event);
   EXPECT_EQ(calls, (std::vector<std::string>{"first", "never"}));
 
   calls.clear();
-  dispatcher->resumeEventListenersForTarget(node(7));
+  dispatcher->resumeEventListenersForTarget(target);
   dispatcher->setEnabled(false);
   dispatcher->dispatchEvent(event);
   EXPECT_TRUE(calls.empty());
@@ -196,12 +204,13 @@ TEST_F(EventDispatcherTest, BulkRemovalAndReferences) {
   EventListenerCustom* a = recorder("a", "a");
   EventListenerCustom* b = recorder("b", "b");
   EventListenerCustom* scene = recorder("a", "scene");
+  gale::Node* target = runningNode();
   dispatcher->addEventListenerWithFixedPriority(a, 1);
   dispatcher->addEventListenerWithFixedPriority(b, 1);
-  dispatcher->addEventListenerWithSceneGraphPriority(scene, node(3));
+  dispatcher->addEventListenerWithSceneGraphPriority(scene, target);
   EXPECT_EQ(a->getReferenceCount(), 2u);
 
-  dispatcher->removeEventListenersForTarget(node(3));
+  dispatcher->removeEventListenersForTarget(target);
   EXPECT_FALSE(scene->isRegistered());
   EXPECT_EQ(scene->getReferenceCount(), 1u);
   dispatcher->removeCustomEventListeners("a");
@@ -272,13 +281,14 @@ TEST_F(EventDispatcherTest, PauseResumeAndRemoveWalkDescendantsWhenRecursive) {
   gale::Node* grandChild = gale::Node::create();
   parent->addChild(child);
   child->addChild(grandChild);
+  parent->onEnter();
   dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "parent"), parent);
   dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "child"), child);
   dispatcher->addEventListenerWithSceneGraphPriority(recorder("e", "grandChild"), grandChild);
 
   dispatcher->pauseEventListenersForTarget(parent);  // the node alone
   dispatcher->dispatchCustomEvent("e");
-  EXPECT_EQ(calls, (std::vector<std::string>{"child", "grandChild"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"grandChild", "child"}));
 
   calls.clear();
   dispatcher->pauseEventListenersForTarget(parent, true);
@@ -287,7 +297,7 @@ TEST_F(EventDispatcherTest, PauseResumeAndRemoveWalkDescendantsWhenRecursive) {
 
   dispatcher->resumeEventListenersForTarget(child, true);
   dispatcher->dispatchCustomEvent("e");
-  EXPECT_EQ(calls, (std::vector<std::string>{"child", "grandChild"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"grandChild", "child"}));
 
   calls.clear();
   dispatcher->removeEventListenersForTarget(child, true);

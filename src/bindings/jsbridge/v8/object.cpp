@@ -213,6 +213,37 @@ bool Object::getProperty(const char* name, Value* out) {
   return readProperty(name, out) == PropertyRead::kFound;
 }
 
+bool Object::getFunctionProperty(const char* name, Value* cache) {
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) {
+    cache->setUndefined();
+    return false;
+  }
+  // No handle scope of its own: the caller's keeps this object and the function alive. A getter
+  // or trap that throws makes the read fail; the throw is cleared here.
+  v8::TryCatch tryCatch(g_isolate);
+  v8::Local<v8::Object> self = v8Object();
+  v8::Local<v8::String> key;
+  v8::Local<v8::Value> value;
+  if (self.IsEmpty() || !toKey(name, &key) ||
+      !self->GetRealNamedProperty(currentContext(), key).ToLocal(&value) ||
+      !value->IsFunction()) {
+    cache->setUndefined();
+    return false;
+  }
+  if (cache->isObject()) {
+    Object* held = cache->toObject();
+    if (!held->isReleased() && held->_obj.persistent() == value) return true;
+  }
+  Object* wrapper = wrapNewScriptObject(nullptr, value.As<v8::Object>());
+  if (!wrapper) {
+    cache->setUndefined();
+    return false;
+  }
+  cache->setObject(wrapper, false);
+  wrapper->decRef();  // the cache's reference is the only one
+  return true;
+}
+
 bool Object::setProperty(const char* name, const Value& value) {
   if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);

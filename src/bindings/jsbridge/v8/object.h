@@ -59,6 +59,13 @@ class Object final : public RefCounter {
   PropertyRead readProperty(const char* name, Value* out);
   // True only for kFound; *out is untouched otherwise.
   bool getProperty(const char* name, Value* out);
+  // Reads a function-valued property (own or inherited; accessors run) for repeated calls: when
+  // `cache` already holds the function the property holds now, it is kept as it is (no new
+  // wrapper); otherwise `cache` takes a new one. The cache does not root its function. False,
+  // with `cache` emptied, when the property is missing, not a function, or its getter threw (the
+  // throw is cleared). Opens no handle scope: the caller's must be open, and keeps this object
+  // and the function alive while it is.
+  bool getFunctionProperty(const char* name, Value* cache);
   bool setProperty(const char* name, const Value& value);
   bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                       v8::AccessorNameSetterCallback setter);

@@ -1,0 +1,374 @@
+#include "engine/audio/AudioDevice.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "engine/base/Log.h"
+
+namespace gale {
+
+namespace {
+
+// How often the watching thread looks at the sources it watches.
+constexpr auto kWatchInterval = std::chrono::milliseconds(10);
+
+std::mutex g_instanceMutex;
+AudioDevice* g_instance = nullptr;
+
+// The device named by the variable; null (the default) when it is unset or empty.
+const char* deviceNamed(const char* variable) {
+  const char* name = std::getenv(variable);
+  return name && *name ? name : nullptr;
+}
+
+ALenum alFormatOf(PcmFormat format) {
+  switch (format) {
+    case PcmFormat::Mono8:
+      return AL_FORMAT_MONO8;
+    case PcmFormat::Mono16:
+      return AL_FORMAT_MONO16;
+    case PcmFormat::Stereo8:
+      return AL_FORMAT_STEREO8;
+    case PcmFormat::Stereo16:
+      return AL_FORMAT_STEREO16;
+  }
+  return AL_FORMAT_MONO16;
+}
+
+ALCdevice* alcDevice(void* device) { return static_cast<ALCdevice*>(device); }
+ALCcontext* alcContext(void* context) { return static_cast<ALCcontext*>(context); }
+
+}  // namespace
+
+int pcmFrameBytes(PcmFormat format) {
+  switch (format) {
+    case PcmFormat::Mono8:
+      return 1;
+    case PcmFormat::Mono16:
+    case PcmFormat::Stereo8:
+      return 2;
+    case PcmFormat::Stereo16:
+      return 4;
+  }
+  return 2;
+}
+
+AudioDevice* AudioDevice::getInstance() {
+  std::lock_guard<std::mutex> lock(g_instanceMutex);
+  if (!g_instance) g_instance = new AudioDevice();
+  return g_instance;
+}
+
+void AudioDevice::destroyInstance() {
+  AudioDevice* device;
+  {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    device = std::exchange(g_instance, nullptr);
+  }
+  delete device;
+}
+
+AudioDevice::AudioDevice() = default;
+
+AudioDevice::~AudioDevice() {
+  closeOutput();
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _watcherStopping = true;
+  }
+  _watchWake.notify_all();
+  if (_watcher.joinable()) _watcher.join();
+}
+
+bool AudioDevice::openOutput() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_context) return true;
+  const char* wanted = deviceNamed("VELQUIST_AUDIO_DEVICE");
+  ALCdevice* device = alcOpenDevice(wanted);
+  ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
+  if (!context || !alcMakeContextCurrent(context)) {
+    if (context) alcDestroyContext(context);
+    if (device) alcCloseDevice(device);
+    if (!_reportedNoOutput)
+      log("AudioDevice: no sound output could be opened (%s); sounds are not played",
+          wanted ? wanted : "the default device");
+    _reportedNoOutput = true;
+    return false;
+  }
+  _output = device;
+  _context = context;
+  _reportedNoOutput = false;
+  const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
+  _outputName = name ? name : "";
+  return true;
+}
+
+bool AudioDevice::hasOutput() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _context != nullptr;
+}
+
+std::string AudioDevice::outputName() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _outputName;
+}
+
+void AudioDevice::closeOutput() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  closeOutputLocked(lock);
+}
+
+void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
+  if (!_context) return;
+  std::map<unsigned, EndHandler> ended = std::move(_watched);
+  _watched.clear();
+  makeCurrentLocked();
+  for (unsigned source : _sources) {
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    alDeleteSources(1, &source);
+  }
+  for (unsigned buffer : _buffers) alDeleteBuffers(1, &buffer);
+  _sources.clear();
+  _buffers.clear();
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(alcContext(_context));
+  alcCloseDevice(alcDevice(_output));
+  _context = nullptr;
+  _output = nullptr;
+  _outputName.clear();
+  lock.unlock();
+  for (auto& entry : ended)
+    if (entry.second) entry.second(End::Stopped);
+  lock.lock();
+}
+
+bool AudioDevice::makeCurrentLocked() {
+  // Another library of the process may have made its own context current.
+  return _context &&
+         (alcGetCurrentContext() == _context || alcMakeContextCurrent(alcContext(_context)));
+}
+
+unsigned AudioDevice::createBuffer(PcmFormat format, const void* data, size_t bytes,
+                                   int sampleRate) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!makeCurrentLocked() || sampleRate <= 0 || bytes > static_cast<size_t>(INT32_MAX) ||
+      (bytes && !data))
+    return 0;
+  alGetError();
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  if (alGetError() != AL_NO_ERROR) return 0;
+  const size_t whole = bytes - bytes % static_cast<size_t>(pcmFrameBytes(format));
+  alBufferData(buffer, alFormatOf(format), data, static_cast<ALsizei>(whole), sampleRate);
+  if (alGetError() != AL_NO_ERROR) {
+    alDeleteBuffers(1, &buffer);
+    return 0;
+  }
+  _buffers.insert(buffer);
+  return buffer;
+}
+
+bool AudioDevice::deleteBuffer(unsigned buffer) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_buffers.count(buffer) || !makeCurrentLocked()) return false;
+  alGetError();
+  alDeleteBuffers(1, &buffer);
+  if (alGetError() != AL_NO_ERROR) return false;
+  _buffers.erase(buffer);
+  return true;
+}
+
+unsigned AudioDevice::createSource() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!makeCurrentLocked()) return 0;
+  alGetError();
+  ALuint source = 0;
+  alGenSources(1, &source);
+  if (alGetError() != AL_NO_ERROR) return 0;
+  _sources.insert(source);
+  return source;
+}
+
+void AudioDevice::deleteSource(unsigned source) {
+  EndHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_sources.count(source) || !makeCurrentLocked()) return;
+    handler = takeWatchLocked(source);
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);
+    alDeleteSources(1, &source);
+    _sources.erase(source);
+  }
+  if (handler) handler(End::Stopped);
+}
+
+bool AudioDevice::play(unsigned source, unsigned buffer, EndHandler onEnd) {
+  EndHandler previous;
+  bool playing = false;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_sources.count(source) || !_buffers.count(buffer) || !makeCurrentLocked()) return false;
+    previous = takeWatchLocked(source);
+    alGetError();
+    alSourceStop(source);
+    alSourceRewind(source);
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcePlay(source);
+    playing = alGetError() == AL_NO_ERROR;
+    if (!playing) {
+      alSourceStop(source);
+    } else if (onEnd) {
+      _watched.emplace(source, std::move(onEnd));
+      if (!_watcher.joinable()) _watcher = std::thread([this] { watchLoop(); });
+      _watchWake.notify_all();
+    }
+  }
+  if (previous) previous(End::Stopped);
+  return playing;
+}
+
+void AudioDevice::stop(unsigned source) {
+  EndHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_sources.count(source) || !makeCurrentLocked()) return;
+    handler = takeWatchLocked(source);
+    alSourceStop(source);
+  }
+  if (handler) handler(End::Stopped);
+}
+
+void AudioDevice::pause(unsigned source) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_sources.count(source) && makeCurrentLocked()) alSourcePause(source);
+}
+
+void AudioDevice::resume(unsigned source) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_sources.count(source) || !makeCurrentLocked()) return;
+  ALint state = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  if (state == AL_PAUSED) alSourcePlay(source);
+}
+
+void AudioDevice::setLooping(unsigned source, bool loop) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_sources.count(source) && makeCurrentLocked())
+    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+}
+
+void AudioDevice::setGain(unsigned source, float gain) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_sources.count(source) && makeCurrentLocked() && gain >= 0.0f)
+    alSourcef(source, AL_GAIN, gain);
+}
+
+bool AudioDevice::isPlaying(unsigned source) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return false;
+  ALint state = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  return state == AL_PLAYING;
+}
+
+float AudioDevice::playedSeconds(unsigned source) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return 0;
+  ALfloat seconds = 0;
+  alGetSourcef(source, AL_SEC_OFFSET, &seconds);
+  return seconds;
+}
+
+AudioDevice::EndHandler AudioDevice::takeWatchLocked(unsigned source) {
+  auto it = _watched.find(source);
+  if (it == _watched.end()) return nullptr;
+  EndHandler handler = std::move(it->second);
+  _watched.erase(it);
+  return handler;
+}
+
+void AudioDevice::watchLoop() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  while (!_watcherStopping) {
+    if (_watched.empty()) {
+      _watchWake.wait(lock, [this] { return _watcherStopping || !_watched.empty(); });
+      continue;
+    }
+    std::vector<EndHandler> ended;
+    if (makeCurrentLocked()) {
+      for (auto it = _watched.begin(); it != _watched.end();) {
+        ALint state = AL_STOPPED;
+        alGetSourcei(it->first, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) {
+          ended.push_back(std::move(it->second));
+          it = _watched.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    if (!ended.empty()) {
+      lock.unlock();
+      for (EndHandler& handler : ended) handler(End::PlayedOut);
+      lock.lock();
+    }
+    _watchWake.wait_for(lock, kWatchInterval, [this] { return _watcherStopping; });
+  }
+}
+
+std::unique_ptr<AudioCapture> AudioDevice::openCapture(int sampleRate, PcmFormat format,
+                                                       int bufferFrames) {
+  if (sampleRate <= 0 || bufferFrames <= 0) return nullptr;
+  ALCdevice* device =
+      alcCaptureOpenDevice(deviceNamed("VELQUIST_CAPTURE_DEVICE"), static_cast<ALCuint>(sampleRate),
+                           alFormatOf(format), bufferFrames);
+  if (!device) return nullptr;
+  const ALCchar* name = alcGetString(device, ALC_CAPTURE_DEVICE_SPECIFIER);
+  return std::unique_ptr<AudioCapture>(new AudioCapture(device, format, name ? name : ""));
+}
+
+AudioCapture::AudioCapture(void* device, PcmFormat format, std::string name)
+    : _device(device), _format(format), _name(std::move(name)) {}
+
+AudioCapture::~AudioCapture() {
+  alcCaptureStop(alcDevice(_device));
+  alcCaptureCloseDevice(alcDevice(_device));
+}
+
+bool AudioCapture::start() {
+  alcGetError(alcDevice(_device));
+  alcCaptureStart(alcDevice(_device));
+  return alcGetError(alcDevice(_device)) == ALC_NO_ERROR;
+}
+
+void AudioCapture::stop() { alcCaptureStop(alcDevice(_device)); }
+
+int AudioCapture::available() const {
+  ALCint frames = 0;
+  alcGetIntegerv(alcDevice(_device), ALC_CAPTURE_SAMPLES, 1, &frames);
+  return frames > 0 ? frames : 0;
+}
+
+int AudioCapture::read(void* out, int frames) {
+  const int count = std::min(frames, available());
+  if (count <= 0 || !out) return 0;
+  alcCaptureSamples(alcDevice(_device), out, count);
+  return count;
+}
+
+bool AudioCapture::isConnected() const {
+  ALCint connected = ALC_TRUE;
+  alcGetIntegerv(alcDevice(_device), ALC_CONNECTED, 1, &connected);
+  return connected != ALC_FALSE;
+}
+
+}  // namespace gale

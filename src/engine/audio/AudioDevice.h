@@ -1,0 +1,144 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace gale {
+
+// Sample layouts of buffers and captures: interleaved channels, signed 16-bit little-endian or
+// unsigned 8-bit samples.
+enum class PcmFormat { Mono8, Mono16, Stereo8, Stereo16 };
+
+// Bytes of one frame (one sample of every channel).
+int pcmFrameBytes(PcmFormat format);
+
+class AudioCapture;
+
+// The process's one sound output: the OpenAL device and context that every sound of the game
+// plays through (voice messages, the audio engine), the buffers and sources made on it, and the
+// capture devices opened beside it.
+//
+// Devices are named as OpenAL names them: the output by $VELQUIST_AUDIO_DEVICE, capture by
+// $VELQUIST_CAPTURE_DEVICE; unset or empty means the system's default. Which of OpenAL's
+// backends serves them (a sound server, ALSA, its "null" or "wave" output) is OpenAL's own
+// configuration ($ALSOFT_CONF, $ALSOFT_DRIVERS).
+//
+// The output opens on first use. A machine without a sound device is a normal state: no output
+// opens, every buffer and source made then is 0, and openOutput() tries again at its next call.
+//
+// Buffers and sources are numbers (0 = none); the device keeps track of every one it made and
+// deletes what is left when it closes. A source played with an end handler is watched by one
+// thread of the device: the handler runs once when the sound ends, because it played out (on
+// the watching thread) or because the source was stopped or deleted (on the thread that did
+// it). Handlers must be quick and must not call back into the device.
+//
+// Thread-safe.
+class AudioDevice {
+ public:
+  // Tells the end handler why the sound ended.
+  enum class End { PlayedOut, Stopped };
+  using EndHandler = std::function<void(End end)>;
+
+  static AudioDevice* getInstance();
+  // Closes the output (every source and buffer is deleted, end handlers run as stopped) and
+  // forgets the instance. At the end of the process; safe when there is none.
+  static void destroyInstance();
+
+  AudioDevice(const AudioDevice&) = delete;
+  AudioDevice& operator=(const AudioDevice&) = delete;
+
+  // Opens the output device and its context when none is open; true when one is open.
+  bool openOutput();
+  bool hasOutput() const;
+  // The open output's name as OpenAL gives it; "" when none is open.
+  std::string outputName() const;
+  // Closes the output: sources and buffers are deleted (end handlers run as stopped).
+  void closeOutput();
+
+  // A buffer holding the samples; 0 without an output or when OpenAL refuses them.
+  unsigned createBuffer(PcmFormat format, const void* data, size_t bytes, int sampleRate);
+  // A buffer still attached to a source is refused (false).
+  bool deleteBuffer(unsigned buffer);
+  // A source at the listener, gain 1, not looping; 0 without an output.
+  unsigned createSource();
+  void deleteSource(unsigned source);
+
+  // Plays the buffer on the source from its start; `onEnd` (may be empty) runs once when the
+  // sound ends. False (and no handler call) for an unknown source or buffer.
+  bool play(unsigned source, unsigned buffer, EndHandler onEnd = nullptr);
+  void stop(unsigned source);
+  void pause(unsigned source);
+  void resume(unsigned source);
+  void setLooping(unsigned source, bool loop);
+  void setGain(unsigned source, float gain);
+  bool isPlaying(unsigned source) const;
+  // Seconds into the sound the source is at.
+  float playedSeconds(unsigned source) const;
+
+  // A capture device (its $VELQUIST_CAPTURE_DEVICE, else the default) at the rate and layout,
+  // with room for `bufferFrames` frames not yet read; null when none opens.
+  std::unique_ptr<AudioCapture> openCapture(int sampleRate, PcmFormat format, int bufferFrames);
+
+ private:
+  AudioDevice();
+  ~AudioDevice();
+
+  void closeOutputLocked(std::unique_lock<std::mutex>& lock);
+  bool makeCurrentLocked();
+  // Takes the end handler of the source out of the watch list (empty when it had none).
+  EndHandler takeWatchLocked(unsigned source);
+  void watchLoop();
+
+  mutable std::mutex _mutex;
+  // OpenAL's ALCdevice and ALCcontext (kept opaque: users need not include OpenAL's headers).
+  void* _output = nullptr;
+  void* _context = nullptr;
+  std::string _outputName;
+  bool _reportedNoOutput = false;
+  std::set<unsigned> _buffers;
+  std::set<unsigned> _sources;
+  std::map<unsigned, EndHandler> _watched;
+
+  std::thread _watcher;
+  std::condition_variable _watchWake;
+  bool _watcherStopping = false;
+};
+
+// One open capture device: samples arrive in OpenAL's buffer while it runs and are taken with
+// read(). Use from one thread at a time.
+class AudioCapture {
+ public:
+  ~AudioCapture();
+  AudioCapture(const AudioCapture&) = delete;
+  AudioCapture& operator=(const AudioCapture&) = delete;
+
+  // Starts or stops the arrival of samples; what has arrived stays readable after a stop.
+  bool start();
+  void stop();
+  // Frames that can be read now.
+  int available() const;
+  // Reads up to `frames` frames into `out`; gives the count read.
+  int read(void* out, int frames);
+  // False once the device has gone away (unplugged, its server ended).
+  bool isConnected() const;
+  PcmFormat format() const { return _format; }
+  const std::string& name() const { return _name; }
+
+ private:
+  friend class AudioDevice;
+  AudioCapture(void* device, PcmFormat format, std::string name);
+
+  void* _device;  // its ALCdevice
+  PcmFormat _format;
+  std::string _name;
+};
+
+}  // namespace gale

@@ -1,0 +1,35 @@
+// The capture device goes away during a recording (its sound server ends): the recording stops
+// there, and what was captured becomes the voice.
+require("port.js");
+require("voice_test.js");
+var C = voice.C, files = voice.files;
+var folder = voice.folder();
+function show(label, value) { log(label + ": " + value); }
+
+voice.run([
+  ["recording until the device goes away", function (done) {
+    files.removeDirectory(folder);
+    show("startRecord", C.startRecord("kept"));
+    voice.after(3, function () {
+      var xhr = new XMLHttpRequest();
+      xhr.open("GET", "http://127.0.0.1:" + SERVER_PORT + "/stop-pulse");
+      xhr.onloadend = function () {
+        show("the sound server ended", this.responseText);
+        voice.after(1, done);
+      };
+      xhr.send();
+    });
+  }],
+  ["what was captured stays", function (done) {
+    show("finishRecord", C.finishRecord());
+    var amr = voice.bytes(folder + "kept");
+    show("the voice holds at least half a second", amr.length >= 6 + 25 * 32 && (amr.length - 6) % 32 === 0);
+    show("startRecord without the device", C.startRecord("again"));
+    var played = voice.counter();
+    show("play", C.play("kept", played.fn));
+    voice.when(function () { return played.calls > 0; }, 10, function (ok) {
+      show("the callback ran", ok);
+      done();
+    });
+  }],
+]);

@@ -1,0 +1,211 @@
+// The audio device on OpenAL Soft's "wave" output: what is played lands in a WAV file that the
+// tests read back. The output is set up before OpenAL first starts (it reads its settings once).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/audio/AudioDevice.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path& folder() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("audio-device-test-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    std::ofstream(d / "alsoft.conf") << "drivers = wave\n"
+                                        "frequency = 8000\nchannels = mono\nsample-type = int16\n"
+                                        "dither = false\noutput-limiter = false\n"
+                                        "[wave]\nfile = "
+                                     << (d / "played.wav").string() << "\n";
+    ::setenv("ALSOFT_CONF", (d / "alsoft.conf").c_str(), 1);
+    ::setenv("ALSOFT_DRIVERS", "wave", 1);
+    ::unsetenv("VELQUIST_AUDIO_DEVICE");
+    ::unsetenv("VELQUIST_CAPTURE_DEVICE");
+    return d;
+  }();
+  return dir;
+}
+
+// Records the ends a handler is told of.
+struct Ends {
+  std::mutex mutex;
+  std::vector<gale::AudioDevice::End> seen;
+  std::thread::id thread;
+  Clock::time_point at;
+
+  gale::AudioDevice::EndHandler handler() {
+    return [this](gale::AudioDevice::End end) {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(end);
+      thread = std::this_thread::get_id();
+      at = Clock::now();
+    };
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen.size();
+  }
+  bool waitFor(size_t n, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (count() < n && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return count() >= n;
+  }
+};
+
+std::vector<int16_t> ramp(size_t count) {
+  std::vector<int16_t> out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+  return out;
+}
+
+class AudioDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder();
+    device = gale::AudioDevice::getInstance();
+    ASSERT_TRUE(device->openOutput());
+  }
+  void TearDown() override { gale::AudioDevice::destroyInstance(); }
+
+  unsigned buffer(const std::vector<int16_t>& samples) {
+    return device->createBuffer(gale::PcmFormat::Mono16, samples.data(), samples.size() * 2, 8000);
+  }
+
+  gale::AudioDevice* device = nullptr;
+};
+
+TEST_F(AudioDeviceTest, ASoundPlaysIntoTheOutputAndItsEndIsToldOnceAfterIt) {
+  EXPECT_FALSE(device->outputName().empty());
+  const std::vector<int16_t> sound = ramp(2400);  // 0.3 s
+  const unsigned b = buffer(sound);
+  const unsigned s = device->createSource();
+  ASSERT_NE(b, 0u);
+  ASSERT_NE(s, 0u);
+  Ends ends;
+  const auto start = Clock::now();
+  ASSERT_TRUE(device->play(s, b, ends.handler()));
+  EXPECT_TRUE(device->isPlaying(s));
+  ASSERT_TRUE(ends.waitFor(1, std::chrono::milliseconds(3000)));
+  EXPECT_GE(ends.at - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(ends.seen[0], gale::AudioDevice::End::PlayedOut);
+  EXPECT_NE(ends.thread, std::this_thread::get_id());
+  EXPECT_FALSE(device->isPlaying(s));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(ends.count(), 1u);
+
+  // Closing the output writes the file out; the sound is in it sample for sample.
+  device->closeOutput();
+  EXPECT_FALSE(device->hasOutput());
+  std::ifstream in(folder() / "played.wav", std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  const std::string bytes(file.begin(), file.end());
+  const std::string wanted(reinterpret_cast<const char*>(sound.data()), sound.size() * 2);
+  EXPECT_NE(bytes.find(wanted), std::string::npos);
+}
+
+TEST_F(AudioDeviceTest, StoppingDeletingReplayingOrClosingEndsASoundOnceAsStopped) {
+  const unsigned b = buffer(ramp(16000));  // 2 s
+  const unsigned s = device->createSource();
+  Ends stopped, replaced, deleted, closed;
+
+  ASSERT_TRUE(device->play(s, b, stopped.handler()));
+  device->stop(s);
+  ASSERT_EQ(stopped.count(), 1u);  // at once, on this thread
+  EXPECT_EQ(stopped.seen[0], gale::AudioDevice::End::Stopped);
+  EXPECT_EQ(stopped.thread, std::this_thread::get_id());
+
+  ASSERT_TRUE(device->play(s, b, replaced.handler()));
+  ASSERT_TRUE(device->play(s, b, deleted.handler()));
+  EXPECT_EQ(replaced.count(), 1u);
+  EXPECT_TRUE(device->isPlaying(s));
+  device->deleteSource(s);
+  EXPECT_EQ(deleted.count(), 1u);
+  EXPECT_FALSE(device->isPlaying(s));
+  EXPECT_FALSE(device->play(s, b, nullptr));
+
+  const unsigned other = device->createSource();
+  ASSERT_TRUE(device->play(other, b, closed.handler()));
+  device->closeOutput();
+  EXPECT_EQ(closed.count(), 1u);
+  EXPECT_EQ(closed.seen[0], gale::AudioDevice::End::Stopped);
+  EXPECT_EQ(device->createSource(), 0u);
+  EXPECT_FALSE(device->play(other, b, nullptr));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  for (Ends* ends : {&stopped, &replaced, &deleted, &closed}) EXPECT_EQ(ends->count(), 1u);
+  // The output opens again.
+  EXPECT_TRUE(device->openOutput());
+  EXPECT_NE(device->createSource(), 0u);
+}
+
+TEST_F(AudioDeviceTest, PausedAndLoopingSoundsDoNotEnd) {
+  const unsigned b = buffer(ramp(400));  // 50 ms
+  const unsigned s = device->createSource();
+  Ends ends;
+  device->setLooping(s, true);
+  device->setGain(s, 0.5f);
+  ASSERT_TRUE(device->play(s, b, ends.handler()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ends.count(), 0u);
+  EXPECT_TRUE(device->isPlaying(s));
+  device->pause(s);
+  EXPECT_FALSE(device->isPlaying(s));
+  const float at = device->playedSeconds(s);
+  EXPECT_GE(at, 0.0f);
+  EXPECT_LT(at, 0.05f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(ends.count(), 0u);
+  EXPECT_FLOAT_EQ(device->playedSeconds(s), at);
+  device->resume(s);
+  EXPECT_TRUE(device->isPlaying(s));
+  device->setLooping(s, false);
+  ASSERT_TRUE(ends.waitFor(1, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(ends.seen[0], gale::AudioDevice::End::PlayedOut);
+}
+
+TEST_F(AudioDeviceTest, BadRequestsAreRefused) {
+  const std::vector<int16_t> samples = ramp(100);
+  EXPECT_EQ(device->createBuffer(gale::PcmFormat::Mono16, samples.data(), 200, 0), 0u);
+  EXPECT_EQ(device->createBuffer(gale::PcmFormat::Mono16, samples.data(), 200, -8000), 0u);
+  EXPECT_EQ(device->createBuffer(gale::PcmFormat::Mono16, nullptr, 200, 8000), 0u);
+  // A part of a frame at the end is left out.
+  const unsigned odd = device->createBuffer(gale::PcmFormat::Stereo16, samples.data(), 7, 8000);
+  EXPECT_NE(odd, 0u);
+  const unsigned s = device->createSource();
+  EXPECT_FALSE(device->play(s, 12345, nullptr));
+  EXPECT_FALSE(device->play(0, odd, nullptr));
+  ASSERT_TRUE(device->play(s, odd, nullptr));
+  // Attached to a source: kept.
+  EXPECT_FALSE(device->deleteBuffer(odd));
+  device->deleteSource(s);
+  EXPECT_TRUE(device->deleteBuffer(odd));
+  EXPECT_FALSE(device->deleteBuffer(odd));
+  for (unsigned unknown : {0u, 999u}) {
+    device->stop(unknown);
+    device->pause(unknown);
+    device->resume(unknown);
+    device->setGain(unknown, 1);
+    device->deleteSource(unknown);
+    EXPECT_FALSE(device->isPlaying(unknown));
+    EXPECT_EQ(device->playedSeconds(unknown), 0.0f);
+  }
+  // The wave output has no capture side; nonsense sizes are refused before OpenAL sees them.
+  EXPECT_EQ(device->openCapture(8000, gale::PcmFormat::Mono16, 8000), nullptr);
+  EXPECT_EQ(device->openCapture(0, gale::PcmFormat::Mono16, 8000), nullptr);
+  EXPECT_EQ(device->openCapture(8000, gale::PcmFormat::Mono16, 0), nullptr);
+}
+
+}  // namespace
