@@ -43,12 +43,14 @@ void cutLoose(const v8::FunctionCallbackInfo<v8::Value>& info) {
 const char* const kSelection = R"JS(
 var MF = JSON.parse(__manifestText), K = {};
 MF.classes.forEach(function (c) { K[c.name] = c; });
-// A live instance: a new one (with the arguments a named constructor needs), the singleton of
+// A live instance: a new one (a named constructor gets a number and a string, which the
+// fixtures' and the engine's named constructors take), the singleton of
 // a class script cannot construct, or else a new instance of a constructible subclass that
 // inherits `member`.
 function instanceOf(name, member) {
   var C = NS[name];
-  if (K[name].constructor !== 'none') return name === 'Gadget' ? new C(7, 'seven') : new C();
+  if (K[name].constructor === 'named') return new C(7, 'seven');
+  if (K[name].constructor !== 'none') return new C();
   if (MF.functions.some(function (f) { return f.class === name && f.name === 'getInstance'; }))
     return C.getInstance();
   for (var i = 0; i < MF.classes.length; i++) {
@@ -337,6 +339,30 @@ TEST_F(FastCallTest, TestModuleFastLayersGiveTheGenericResultsStatesAndReports) 
                 "var NS = ge_test, SKIP = { classes: [], runsScript: false };"
                 "function FOREIGN() { return new ge_test.Counter(); }"},
                30);
+}
+
+TEST_F(FastCallTest, MethodsWithFastFormsCannotBeConstructed) {
+  ASSERT_TRUE(start({js_test_register_all, VELQUIST_TEST_MANIFEST,
+                     "var NS = ge_test, SKIP = { classes: [], runsScript: false };"
+                     "function FOREIGN() { return new ge_test.Counter(); }"},
+                    "generic"));
+  se::Value r;
+  // V8 refuses `new` on them itself; a method without a fast form still enters the binding.
+  EXPECT_EQ(
+      binding_test::runCapturing(
+          "var kinds = [];"
+          "[ge_test.Gauge.prototype.setBytes, ge_test.Gauge.sum, ge_test.Widget.prototype.add]"
+          ".forEach(function (f) {"
+          "  try { new f(1, 2); kinds.push('made'); } catch (e) { kinds.push(e.name); } });"
+          "kinds.join(' ')",
+          &r),
+      "|");
+  EXPECT_EQ(r.toString(), "TypeError TypeError TypeError");
+  const std::string out =
+      binding_test::runCapturing("typeof new ge_test.Widget.prototype.configure('a')", &r);
+  EXPECT_EQ(r.toString(), "object");
+  EXPECT_NE(out.find("js_test_Widget_configure"), std::string::npos) << out;
+  stop();
 }
 
 // The engine-core classes script can make without a window or a device; members that run
