@@ -96,6 +96,11 @@ bool ScriptedInput::load(const std::string& path, std::string* error) {
 }
 
 void ScriptedInput::play(uint64_t pass, gale::Application& app) {
+  // Only the file's input reaches the game: the window's own events would depend on what else
+  // happens on the display (another window taking the focus, the pointer's position).
+  if (gale::WindowInput* input = app.getWindowInput()) {
+    if (gale::GLViewImpl* view = input->getView()) view->setUserInputIgnored(true);
+  }
   for (; _next < _lines.size() && _lines[_next].pass <= pass; ++_next) {
     const Line& line = _lines[_next];
     gale::WindowInput* input = app.getWindowInput();

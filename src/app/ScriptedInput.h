@@ -22,7 +22,8 @@ class Application;
 //   focus-lost                   the window loses the keyboard focus
 //   iconify | restore            the window is iconified / restored
 // Blank lines and lines starting with '#' are skipped. Everything but accel enters through the
-// window's own event entries (GLViewImpl's WindowEvents), exactly where real input enters.
+// window's own event entries (GLViewImpl's WindowEvents), exactly where real input enters; the
+// window system's own input is ignored meanwhile.
 class ScriptedInput {
  public:
   // Reads the file; false with a message naming the file and line on the first bad line.

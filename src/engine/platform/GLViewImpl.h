@@ -56,6 +56,10 @@ class GLViewImpl : public GLView {
 
   void setWindowEvents(WindowEvents events) { _events = std::move(events); }
   const WindowEvents& getWindowEvents() const { return _events; }
+  // While set, what the window system reports of keys, the pointer, focus and iconifying is
+  // dropped: a program that plays its own input into the entries above (tests) then gets the
+  // same events on every run, whatever other windows do meanwhile.
+  void setUserInputIgnored(bool ignored) { _userInputIgnored = ignored; }
   // Resizes the window (window pixels); for a resize handler that keeps an aspect ratio.
   void setWindowSize(int width, int height);
 
@@ -84,6 +88,7 @@ class GLViewImpl : public GLView {
   bool _ended = false;
   bool _inPollEvents = false;
   WindowEvents _events;
+  bool _userInputIgnored = false;
 };
 
 }  // namespace gale

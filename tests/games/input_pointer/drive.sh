@@ -5,6 +5,10 @@
 set -euo pipefail
 trap 'xdotool mousemove 1279 1023' EXIT
 window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$GAME_PID" | head -n 1)
+# Two moves: a pointer already standing at the target would make no motion event.
+sleep 0.3
+xdotool mousemove --window "$window" 90 190
+sleep 0.2
 xdotool mousemove --window "$window" 100 200
 sleep 0.2
 xdotool mousedown 1

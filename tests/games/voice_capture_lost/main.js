@@ -8,7 +8,7 @@ function show(label, value) { log(label + ": " + value); }
 
 voice.run([
   ["recording until the device goes away", function (done) {
-    files.removeDirectory(folder);
+    if (files.isDirectoryExist(folder)) files.removeDirectory(folder);
     show("startRecord", C.startRecord("kept"));
     voice.after(3, function () {
       var xhr = new XMLHttpRequest();

@@ -6,7 +6,7 @@ var C = voice.C, files = voice.files;
 var folder = voice.folder();
 function show(label, value) { log(label + ": " + value); }
 
-files.removeDirectory(folder);
+if (files.isDirectoryExist(folder)) files.removeDirectory(folder);
 files.createDirectory(folder);
 // 25 frames of type 15 (no data): half a second of silence. "|" is the header byte 0x7C.
 files.writeStringToFile("#!AMR\n" + new Array(26).join("|"), folder + "silence");

@@ -22,7 +22,7 @@ function afterRestart() {
 
 var steps = [
   ["a recording", function (done) {
-    files.removeDirectory(folder);
+    if (files.isDirectoryExist(folder)) files.removeDirectory(folder);
     show("startRecord", C.startRecord("v1"));
     show("the temporary file exists while recording", files.isFileExist(folder + "temp_record.wav"));
     show("the voice file exists while recording", files.isFileExist(folder + "v1"));
