@@ -60,6 +60,33 @@ bool ownFixture(se::CallState& s, const ReportSite& site, b2Body* body, b2Fixtur
   return bodyWorldUnlocked(s, site, body);
 }
 
+bool polygonVertex(se::CallState&, const ReportSite& site, b2PolygonShape* polygon, int32_t index) {
+  return (index >= 0 && index < polygon->GetVertexCount()) || refuseArguments(site);
+}
+
+bool chainChildEdge(se::CallState&, const ReportSite& site, b2ChainShape* chain, b2EdgeShape* edge,
+                    int32_t index) {
+  // A chain without points counts -1 children: no index passes.
+  return (edge && index >= 0 && index < chain->GetChildCount()) || refuseArguments(site);
+}
+
+bool ownedByScript(se::CallState&, const ReportSite& site, b2ChainShape* chain) {
+  return se::NonRefNativePtrMap::find(chain) != se::NonRefNativePtrMap::end() ||
+         refuseArguments(site);
+}
+
+bool fixtureDensity(se::CallState&, const ReportSite& site, b2Fixture*, float density) {
+  return (std::isfinite(density) && density >= 0.0f) || refuseArguments(site);
+}
+
+bool fixtureProxy(se::CallState&, const ReportSite& site, b2Fixture* fixture, int32_t index) {
+  return (index >= 0 && index < fixture->GetProxyCount()) || refuseArguments(site);
+}
+
+bool someContact(se::CallState&, const ReportSite& site, b2ContactListener*, b2Contact* contact) {
+  return contact || refuseArguments(site);
+}
+
 bool holdContactListener(se::CallState& s, const ReportSite&, b2World* world, b2ContactListener*) {
   return holdSetArgument(s, world, WorldSlot::kContactListener);
 }

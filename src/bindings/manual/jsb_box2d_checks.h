@@ -8,7 +8,10 @@
 //     "<name> : world is locked";
 //   - null or foreign objects (a body or joint of another world, a fixture of another body),
 //     null callbacks, a ray of length zero and a body type outside 0 to 2 are refused like a
-//     failed conversion: "<name> : Error processing arguments".
+//     failed conversion: "<name> : Error processing arguments";
+//   - so are indices outside the array Box2D would read (a polygon's vertices, a chain's edges,
+//     a fixture's broad-phase proxies), a density Box2D cannot take, a null contact handed to
+//     a listener, and emptying a chain that a fixture holds (its proxies would outlive its edges).
 // Every check has the form bool CHECK(se::CallState&, const jsb::ReportSite&, Native* self,
 // const ARG&...); false means refused (and reported).
 
@@ -58,6 +61,25 @@ bool holdContactFilter(se::CallState& s, const ReportSite& site, b2World* world,
 bool holdDestructionListener(se::CallState& s, const ReportSite& site, b2World* world,
                              b2DestructionListener* listener);
 bool holdDebugDraw(se::CallState& s, const ReportSite& site, b2World* world, b2Draw* draw);
+
+// Vertex `index` of the polygon: 0 to its count minus 1.
+bool polygonVertex(se::CallState& s, const ReportSite& site, b2PolygonShape* polygon,
+                   int32_t index);
+// Edge `index` of the chain into an edge shape: 0 to its child count minus 1.
+bool chainChildEdge(se::CallState& s, const ReportSite& site, b2ChainShape* chain,
+                    b2EdgeShape* edge, int32_t index);
+// Only a chain that script made (and owns) may be emptied; a fixture's chain keeps its edges.
+bool ownedByScript(se::CallState& s, const ReportSite& site, b2ChainShape* chain);
+
+// A density Box2D accepts: finite and not negative.
+bool fixtureDensity(se::CallState& s, const ReportSite& site, b2Fixture* fixture, float density);
+// The box of child `index` exists while the fixture has a broad-phase proxy for it (none while
+// its body is inactive).
+bool fixtureProxy(se::CallState& s, const ReportSite& site, b2Fixture* fixture, int32_t index);
+
+// A listener's BeginContact and EndContact need a contact.
+bool someContact(se::CallState& s, const ReportSite& site, b2ContactListener* listener,
+                 b2Contact* contact);
 
 // Shapes Box2D can make and use without tripping over its own preconditions.
 // A polygon of these points (b2PolygonShape::Set): 3 to 8 finite points, at least 3 of them

@@ -852,6 +852,12 @@ bool b2Manifold_to_seval(const b2Manifold& v, se::Value* ret) {
   return writer.finish(ret);
 }
 
+bool b2Manifold_to_seval(const b2Manifold* v, se::Value* ret) {
+  if (v) return b2Manifold_to_seval(*v, ret);
+  ret->setNull();
+  return true;
+}
+
 // ---- gale::Value from script ------------------------------------------------------------------
 
 namespace {

@@ -200,6 +200,8 @@ bool b2AABB_to_seval(const b2AABB& v, se::Value* ret);
 // {localPoint, localNormal, pointCount, type, points: [{normalImpulse, tangentImpulse,
 // localPoint}]}; the contact identifiers are not passed.
 bool b2Manifold_to_seval(const b2Manifold& v, se::Value* ret);
+// The same for the manifold a contact holds; null gives null.
+bool b2Manifold_to_seval(const b2Manifold* v, se::Value* ret);
 
 // ---- gale::Value and standard containers ------------------------------------------------------
 

@@ -40,14 +40,31 @@ class Box2DModuleTest : public Box2DTest {
     // class, or null when script cannot have one yet.
     run(std::string("var MF = JSON.parse(__manifestText), M = MF.functions, H = ") + kManual +
         ";"
+        "var resting = body(0, 0.9); resting.CreateFixture(box(0.5, 0.5), 1); w.Step(1 / 60, 8, 3);"
+        "var fixture = body(0, 5).CreateFixture(box(1, 1), 1);"
+        "var joint = w.CreateJoint({type: 3, bodyA: ground, bodyB: fixture.GetBody(),"
+        "  collideConnected: false, length: 5, frequencyHz: 0, dampingRatio: 0});"
         "function instanceOf(name) {"
         "  switch (name) {"
         "    case 'World': return new b2.World({x: 0, y: -10});"
         "    case 'Body': return body(0, 5);"
         "    case 'Shape': case 'PolygonShape': return box(1, 1);"
         "    case 'CircleShape': case 'ChainShape': case 'EdgeShape': return new b2[name]();"
+        "    case 'Fixture': return fixture;"
+        "    case 'Joint': case 'b2DistanceJoint': return joint;"
+        "    case 'Contact': return contact;"
+        "    case 'b2ContactListener': return listener;"
+        "    case 'Draw': return drawer;"
         "    default: return null; } }");
+    // The resting box's contact, and a native listener and drawer as the studio's would be.
+    b2World* world = static_cast<b2World*>(native("w"));
+    ASSERT_NE(world->GetContactList(), nullptr);
+    box2d_test::exposeToScript("contact", world->GetContactList(), true);
+    box2d_test::exposeToScript("listener", static_cast<b2ContactListener*>(&listener), false);
+    box2d_test::exposeToScript("drawer", static_cast<b2Draw*>(&drawer), false);
   }
+  box2d_test::ScriptContactListener listener;
+  box2d_test::CountingDraw drawer;
   int count(const std::string& expression) { return static_cast<int>(number(expression)); }
 };
 
@@ -115,6 +132,18 @@ TEST_F(Box2DModuleTest, ManifestListsExactlyTheRegisteredFunctions) {
   EXPECT_EQ(text("['World', 'Body', 'b2QueryCallback', 'b2RayCastCallback'].map(function (c) {"
                  "  return M.filter(function (f) { return f.class === c; }).length; }).join()"),
             "36,50,1,1");
+  // The members of the shapes, fixtures, contacts, the joint base, the distance joint, the
+  // listener and the drawer.
+  EXPECT_EQ(text("['Shape', 'EdgeShape', 'PolygonShape', 'ChainShape', 'CircleShape', 'Fixture',"
+                 " 'Contact', 'b2ContactListener', 'Joint', 'b2DistanceJoint', 'Draw'].map("
+                 "function (c) {"
+                 "  return M.filter(function (f) { return f.class === c; }).length; }).join()"),
+            "7,7,9,10,10,20,19,4,12,13,11");
+  // The getter pairs report a bad count in the overloaded form.
+  EXPECT_EQ(text("M.filter(function (f) { return f.overloaded && /^(Fixture|Contact|Joint)$/"
+                 ".test(f.class); }).map(function (f) { return f.class + '.' + f.name; }).join()"),
+            "Joint.GetNext,Fixture.GetShape,Fixture.GetBody,Fixture.GetNext,Contact.GetNext,"
+            "Contact.GetFixtureB,Contact.GetFixtureA,Contact.GetManifold");
 }
 
 TEST_F(Box2DModuleTest, EveryMethodOnABarePrototypeReportsAMissingNative) {
@@ -127,7 +156,7 @@ TEST_F(Box2DModuleTest, EveryMethodOnABarePrototypeReportsAMissingNative) {
               kReports.invalidNative(body) + "|" + kReports.failedInvoke(body))
         << body;
   }
-  EXPECT_EQ(generated, 88);
+  EXPECT_EQ(generated, 210);
   // The hand-written ones too, also on an object of another class.
   int manual = 0;
   for (const char* cls : {"Shape", "CircleShape", "World", "Body", "PolygonShape", "ChainShape"}) {
@@ -156,17 +185,17 @@ TEST_F(Box2DModuleTest, OneArgumentTooManyReportsTheCount) {
     ++checked;
     const std::string body = text(f + ".body");
     const int most = count("Math.max.apply(null, " + f + ".counts)");
-    const std::string out =
-        run("var f = " + f +
-            ", o = instanceOf(f.class), args = [];"
-            "for (var a = 0; a <= " +
-            std::to_string(most) + "; a++) args.push(0); o[f.name].apply(o, args)");
+    const std::string out = run(
+        "var f = " + f +
+        ", o = instanceOf(f.class), args = [];"
+        "for (var a = 0; a <= " +
+        std::to_string(most) + "; a++) args.push(0); b2[f.class].prototype[f.name].apply(o, args)");
     const std::string countReport = text(f + ".overloaded") == "true"
                                         ? kReports.wrongCountOverload(most + 1)
                                         : kReports.wrongCount(most + 1, most);
     EXPECT_EQ(out, "|" + countReport + kReports.failedInvoke(body)) << body;
   }
-  EXPECT_EQ(checked, 86);
+  EXPECT_EQ(checked, 208);
 }
 
 TEST_F(Box2DModuleTest, HostileArgumentsNeverThrowOrCrash) {
@@ -179,7 +208,8 @@ TEST_F(Box2DModuleTest, HostileArgumentsNeverThrowOrCrash) {
       "  {lowerBound: {x: -1, y: -1}, upperBound: {x: 1, y: 1}}, ground, ground.GetWorld(),"
       "  box(1, 1), new b2.Body(), b2.World.prototype, function () { throw 1; }, Symbol('s'),"
       "  {type: 3, bodyA: ground, bodyB: ground, collideConnected: false, length: 1,"
-      "   frequencyHz: 0, dampingRatio: 0}, new b2.ChainShape()];"
+      "   frequencyHz: 0, dampingRatio: 0}, new b2.ChainShape(), contact, fixture, joint,"
+      "  new b2.EdgeShape(), drawer, listener];"
       "var seed = 29; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
       "  return seed % n; }"
       "var threw = 0, calls = 0;"
@@ -190,10 +220,11 @@ TEST_F(Box2DModuleTest, HostileArgumentsNeverThrowOrCrash) {
       "  for (var t = 0; t < 30; t++) {"
       "    var args = [], n = rnd(5);"
       "    for (var i = 0; i < n; i++) args.push(samples[rnd(samples.length)]);"
-      "    try { calls++; target[entry[1]].apply(target, args); } catch (e) { threw++; }"
+      "    try { calls++; b2[entry[0]].prototype[entry[1]].apply(target, args); }"
+      "    catch (e) { threw++; }"
       "  }"
       "});");
-  EXPECT_EQ(text("threw + '/' + calls"), "0/" + std::to_string(30 * (88 + 14)));
+  EXPECT_EQ(text("threw + '/' + calls"), "0/" + std::to_string(30 * (210 + 14)));
   // The world and its bodies are still sound.
   EXPECT_EQ(run("ground.GetWorld().Step(1 / 60, 8, 3)"), "|");
 }

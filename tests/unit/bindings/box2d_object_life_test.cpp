@@ -131,6 +131,34 @@ TEST_F(ObjectLifeTest, DestroyFixtureUnbindsItsContactsItsShapeAndItself) {
   EXPECT_EQ(text("ball.GetFixtureList()"), "null");
 }
 
+TEST_F(ObjectLifeTest, AFixturesShapeIsItsOwnRootedCopyThatScriptNeverDeletes) {
+  run("var template = box(0.5, 0.5), holder = body(0, 5);"
+      "var fixture = holder.CreateFixture(template, 1), shape = fixture.GetShape();");
+  void* copy = native("shape");
+  void* made = native("template");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, made);
+  EXPECT_EQ(copy, static_cast<void*>(static_cast<b2Fixture*>(native("fixture"))->GetShape()));
+  // Dropped by script, the copy's object stays (rooted) and the template is deleted by its
+  // finalizer; the fixture keeps working on its copy.
+  run("template = null; shape = null;");
+  collect();
+  clearPool();
+  EXPECT_TRUE(isBound(copy));
+  EXPECT_FALSE(isBound(made));
+  EXPECT_EQ(text("[fixture.GetShape().GetVertexCount(), fixture.GetShape() === fixture.GetShape()]"
+                 ".join()"),
+            "4,true");
+  // Box2D deletes the copy with its fixture; the released object's finalizer deletes nothing.
+  run("shape = fixture.GetShape(); holder.DestroyFixture(fixture); fixture = null;");
+  EXPECT_FALSE(isBound(copy));
+  EXPECT_EQ(native("shape"), nullptr);
+  run("shape = null;");
+  collect();
+  clearPool();
+  EXPECT_EQ(run("w.Step(1 / 60, 8, 3); holder.GetMass()"), "|");
+}
+
 TEST_F(ObjectLifeTest, AContactThatEndsInAStepIsUnboundBeforeStepReturns) {
   run(kScene);
   b2Body* ball = static_cast<b2Body*>(native("ball"));
