@@ -35,6 +35,8 @@ packages=(
   # audio: OpenAL Soft (output and capture), the speech codec of voice messages, sound files;
   # the voice tests capture from a private PulseAudio server fed by paplay
   libopenal-dev libopencore-amrnb-dev libsndfile1-dev pulseaudio pulseaudio-utils
+  # the social-login browser window (GTK 3 on the same X display)
+  libwebkit2gtk-4.1-dev
 )
 
 missing=()

@@ -86,6 +86,40 @@ registered):
                                        to this one) in at this point: a large module keeps one
                                        file per class family, its order fixed by the module file
 
+  Functions of the namespace object itself (no class), in the order they are defined:
+    functions js_x_define_functions    names the generated `void NAME(se::Object* ns)` that defines
+                                       every function row on the object it is given (its caller
+                                       chooses the object and the moment); "register" may then be
+                                       left out when the module has no class
+    function NAME BODY SIG [options]   a function with exactly the SIG's count (no defaults, one
+                                       form): count test, every conversion, then the call of the
+                                       SIG's member with the arguments in order. Options:
+                                         call "EXPR"   the call made instead: a C++ expression over
+                                                       $0, $1 ... (the converted locals)
+                                         check "EXPR"  a further argument test over $0, $1 ..., made
+                                                       when every conversion succeeded; false is
+                                                       reported as a failed conversion
+                                         lines C/V/E   fixed report lines (count test, conversion
+                                                       test, entry; "-" where there is none) in
+                                                       place of the unit's own
+    handwritten NAME BODY              a hand-written function defined in its place: BODY_entry
+                                       is declared by an include and keeps its own reports
+    reports detail                     count and conversion failures are reported as two engine-log
+                                       lines, the site then "Invalid number of arguments" or "Error
+                                       processing arguments" (default: the binding template's forms)
+    guard "EXPR"                       a test made right before every function row's call, {member}
+                                       and {body} standing for the row's member and body; false
+                                       fails the call (the test reports its own failure)
+    type CODE CPP READER ["PASS"] [number[=FROM]]  a conversion of the module's own: CODE in a
+                                       SIG reads into a CPP local with READER(value, &local) and is
+                                       handed to a member as PASS ($ standing for the local; default:
+                                       the local); "number": READER accepts any script number, and
+                                       FROM(double) gives what READER gives for that number
+  A function row whose arguments are all numbers (the numeric built-in types and "number" types)
+  has a fast entry: when script passes exactly its count of numbers, the entry converts them
+  straight from V8 with the same readers and makes the call without the call state; any other
+  call takes the ordinary path. Reports and results are the same either way.
+
     SIG   = [MEMBER] "(" [TYPE [= DEFAULT] {"," TYPE [= DEFAULT]}] ")" ["->" TYPE]
             a candidate led by an engine member name calls that member instead of the line's
             (removeAllChildren () | removeAllChildrenWithCleanup (bool));
@@ -174,6 +208,13 @@ class TableError(Exception):
     pass
 
 
+# Conversions a table defines with "type" lines: code -> (C++ type, reader, pass template,
+# whether the reader takes a number).
+CUSTOM_TYPES = {}
+NUMERIC_SCALARS = ("int", "int8", "uint8", "int16", "uint16", "uint32", "long", "ulong", "ssize",
+                   "longlong", "float", "double")
+
+
 class Type:
     def __init__(self, text):
         self.text = text.strip()
@@ -181,6 +222,8 @@ class Type:
         self.kind = None
         self.root = False
         self.once = False
+        self.pass_form = None
+        self.numeric = False  # its reader accepts a script number (function rows' fast entry)
         m = re.fullmatch(r"callback(!root|!once)?<\s*(\w+)\s*\((.*)\)\s*>", t)
         if m:
             self.kind = "callback"
@@ -227,9 +270,14 @@ class Type:
             self.kind = "vector"
             self.pointee = t[len("Vector<"):-2].strip()
             self.cpp = "gale::Vector<%s*>" % self.pointee
+        elif t in CUSTOM_TYPES:
+            self.kind = "value"
+            self.cpp, self.reader, self.pass_form, self.numeric = CUSTOM_TYPES[t]
+            self.writer = None
         elif t in SCALARS:
             self.kind = "value"
             self.cpp, self.reader, self.writer = SCALARS[t]
+            self.numeric = t in NUMERIC_SCALARS
         elif t in PLAIN_VALUES:
             self.kind = "value"
             self.cpp, self.reader, self.writer = PLAIN_VALUES[t]
@@ -271,7 +319,7 @@ class Type:
 
     def write(self, src, dst):
         if self.kind == "value":
-            return f"{self.writer}({src}, &{dst})"
+            return f"{self.writer}({src}, &{dst})" if self.writer else None
         if self.kind == "enum":
             if self.number is None:
                 return f"jsb::enum_to_seval({src}, &{dst})"
@@ -316,6 +364,8 @@ class Type:
             return f"jsb::clampedLength(arg{self.ref}, {name})"
         if self.kind == "enum" and self.number is not None:
             return f"static_cast<{self.cpp}>({name})"
+        if self.pass_form:
+            return self.pass_form.replace("$", name)
         return name
 
     def local(self, name):
@@ -351,7 +401,7 @@ def split_top(text, sep=","):
 
 class Signature:
     def __init__(self, text):
-        m = re.fullmatch(r"(\w+)?\s*\((.*)\)\s*(?:->\s*(.+))?", text.strip())
+        m = re.fullmatch(r"([\w:]+)?\s*\((.*)\)\s*(?:->\s*(.+))?", text.strip())
         if not m:
             raise TableError(f"bad signature: {text}")
         self.member = m.group(1)  # engine member of this candidate; None: the line's member
@@ -407,7 +457,8 @@ class Member:
         return forms
 
 
-MEMBER_OPTIONS = re.compile(r"\s+(fewer|expecting|check)\s+(\"[^\"]*\"|\S+)\s*$")
+MEMBER_OPTIONS = re.compile(r"\s+(fewer|expecting|call|check|lines)\s+(\"[^\"]*\"|\S+)\s*$")
+FUNCTION_OPTIONS = ("call", "check", "lines")
 MEMBER_FLAGS = re.compile(r"\s+(runs-script)\s*$")
 
 
@@ -440,7 +491,8 @@ class ClassDef:
 
 def parse(path, module=None, depth=0):
     if module is None:
-        module = {"includes": [], "classes": [], "tables": [path], "order": [], "rooted": []}
+        module = {"includes": [], "classes": [], "tables": [path], "order": [], "rooted": [],
+                  "functions": [], "reports": "template", "guard": None}
     if depth > 8:
         raise SystemExit(f"{path}: tables nested too deeply")
     cls = None
@@ -463,6 +515,9 @@ def parse(path, module=None, depth=0):
                 part = os.path.join(os.path.dirname(path), rest)
                 module["tables"].append(part)
                 parse(part, module, depth + 1)
+                cls = None
+            elif word in ("function", "handwritten", "functions", "reports", "guard", "type"):
+                parse_function_directive(module, word, rest)
                 cls = None
             elif word == "class":
                 script_name, native = rest.split()
@@ -493,6 +548,8 @@ def parse(path, module=None, depth=0):
                 head, _, sigs = rest.partition(" ")
                 name, _, member = head.partition("=")
                 sigs, options = split_member_options(sigs)
+                if "call" in options or "lines" in options:
+                    raise TableError(f"'call' and 'lines' are options of function rows: {name}")
                 sig_list = [Signature(s) for s in split_sigs(sigs)]
                 if any(sig.member for sig in sig_list) and len(sig_list) == 1 and word != "overload":
                     raise TableError(f"a candidate's own member needs an overloaded line: {name}")
@@ -541,9 +598,12 @@ def parse(path, module=None, depth=0):
         except (TableError, ValueError) as e:
             raise SystemExit(f"{path}:{lineno}: {e}")
     if depth == 0:
-        for key in ("module", "register"):
+        needed = ("module", "register") if module["classes"] or not module["functions"] else ("module",)
+        for key in needed:
             if key not in module:
                 raise SystemExit(f"{path}: missing '{key}'")
+        if module["functions"] and "function_list" not in module:
+            raise SystemExit(f"{path}: function rows need a 'functions' line")
         if "namespace" not in module and not all(c.on_global for c in module["classes"]):
             raise SystemExit(f"{path}: missing 'namespace'")
         module.setdefault("namespace", "")
@@ -553,6 +613,79 @@ def parse(path, module=None, depth=0):
         module["unit"] = unit
         place_in_order(path, module)
     return module
+
+
+def unquote(text):
+    text = text.strip()
+    if len(text) >= 2 and text[0] == text[-1] == '"':
+        return text[1:-1]
+    return text
+
+
+class FunctionRow:
+    """A function of the namespace object: generated from its SIG, or hand-written."""
+
+    def __init__(self, name, body, sig=None, options=None):
+        self.name, self.body, self.sig = name, body, sig
+        options = options or {}
+        self.call = unquote(options["call"]) if "call" in options else None
+        self.check = unquote(options["check"]) if "check" in options else None
+        self.lines = None
+        if "lines" in options:
+            parts = options["lines"].split("/")
+            if len(parts) != 3 or not all(p == "-" or p.isdigit() for p in parts):
+                raise TableError(f"lines need three numbers or '-' as C/V/E: {options['lines']}")
+            self.lines = [None if p == "-" else int(p) for p in parts]
+            if self.lines[2] is None:
+                raise TableError(f"the entry needs its line: {name}")
+
+
+def parse_function_directive(module, word, rest):
+    if word == "functions":
+        if not re.fullmatch(r"[A-Za-z_]\w*", rest):
+            raise TableError(f"bad function list name: {rest}")
+        module["function_list"] = rest
+    elif word == "reports":
+        if rest not in ("template", "detail"):
+            raise TableError(f"bad report form: {rest}")
+        module["reports"] = rest
+    elif word == "guard":
+        module["guard"] = unquote(rest)
+    elif word == "type":
+        m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?(?:\s+number(?:=([\w:]+))?)?", rest)
+        if not m:
+            raise TableError(f"bad type line: {rest}")
+        if m.group(1) in SCALARS:
+            raise TableError(f"type {m.group(1)} is built in")
+        numeric = re.search(r"\snumber(=|$)", rest) is not None
+        CUSTOM_TYPES[m.group(1)] = (m.group(2), m.group(3), unquote(m.group(4)) if m.group(4) else None,
+                                    m.group(5) or numeric)
+    elif word == "handwritten":
+        name, body = rest.split()
+        module["functions"].append(FunctionRow(name, body))
+    else:
+        name, body, sig_text = (rest.split(None, 2) + ["", ""])[:3]
+        sig_text, options = split_member_options(sig_text)
+        for o in options:
+            if o not in FUNCTION_OPTIONS:
+                raise TableError(f"'{o}' is not an option of function rows: {name}")
+        sigs = split_sigs(sig_text)
+        if len(sigs) != 1:
+            raise TableError(f"a function row has one form: {name}")
+        sig = Signature(sigs[0])
+        if sig.required != len(sig.params):
+            raise TableError(f"a function row has no defaults: {name}")
+        if not sig.member and "call" not in options:
+            raise TableError(f"a function row names its member or its call: {name}")
+        if any(p.kind == "callback" for p in sig.params):
+            raise TableError(f"function rows take no callbacks: {name}")
+        row = FunctionRow(name, body, sig, options)
+        if row.lines and (row.lines[0] is None or (sig.params and row.lines[1] is None)):
+            raise TableError(f"lines: a count test needs its line, conversions theirs: {name}")
+        module["functions"].append(row)
+    names = [f.name for f in module["functions"]]
+    if len(set(names)) != len(names):
+        raise TableError(f"function {names[-1]} is defined twice")
 
 
 def place_in_order(path, module):
@@ -991,6 +1124,149 @@ class Generator:
             w("}")
             w()
 
+    # ---- functions of the namespace object -----------------------------------------------
+
+    @staticmethod
+    def fixed_line(row, index):
+        if row.lines and row.lines[index] is not None:
+            return str(row.lines[index])
+        return "__LINE__"
+
+    def report_count(self, body, line, expected):
+        if self.m["reports"] == "detail":
+            return f'jsb::reportDetail(SE_SOURCE_PATH, {line}, "{body}", "Invalid number of arguments")'
+        return ('::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, '
+                f'was expecting %d\\n", {line}, SE_SOURCE_PATH, {line}, '
+                f'static_cast<int>(args.size()), {expected})')
+
+    def report_arguments(self, body, line):
+        if self.m["reports"] == "detail":
+            return f'jsb::reportDetail(SE_SOURCE_PATH, {line}, "{body}", "Error processing arguments")'
+        return f'jsb::reportFunction(SE_SOURCE_PATH, {line}, "{body}", " : Error processing arguments")'
+
+    @staticmethod
+    def substitute(expr, count, row):
+        def local(m):
+            if int(m.group(1)) >= count:
+                raise TableError(f"${m.group(1)} names no argument: {row.name}")
+            return f"arg{m.group(1)}"
+        return re.sub(r"\$(\d+)", local, expr)
+
+    def emit_function(self, row):
+        w = self.out
+        body, sig = row.body, row.sig
+        n = len(sig.params)
+        count_line, args_line, entry_line = (self.fixed_line(row, i) for i in range(3))
+        w(f"static bool {body}(se::CallState& s) {{")
+        w("  const auto& args = s.args();")
+        if n == 0:
+            w("  (void)args;")
+        w(f"  if (args.size() != {n}) {{")
+        w(f"    {self.report_count(body, count_line, n)};")
+        w("    return false;")
+        w("  }")
+        for i, t in enumerate(sig.params):
+            w(f"  {t.local(f'arg{i}')}")
+        if n:
+            w("  bool ok = true;")
+            for i, t in enumerate(sig.params):
+                w(f"  ok &= {t.read(f'args[{i}]', f'arg{i}')};")
+            if row.check:
+                w(f"  if (ok) ok = {self.substitute(row.check, n, row)};")
+            w("  if (!ok) {")
+            w(f"    {self.report_arguments(body, args_line)};")
+            w("    return false;")
+            w("  }")
+        elif row.check:
+            raise TableError(f"a check needs arguments: {row.name}")
+        if self.m["guard"] and sig.member:
+            guard = self.m["guard"].replace("{member}", sig.member).replace("{body}", body)
+            w(f"  if (!({guard})) return false;")
+        if row.call:
+            call = self.substitute(row.call, n, row)
+        else:
+            call = f"{sig.member}({', '.join(t.pass_arg(f'arg{i}') for i, t in enumerate(sig.params))})"
+        if sig.result.kind == "void":
+            w(f"  {call};")
+        else:
+            w(f"  auto result = {call};")
+            writer = sig.result.write("result", "s.rval()")
+            if writer:
+                w(f"  if (!{writer}) {{")
+                w(f"    {self.report_arguments(body, args_line)};")
+                w("    return false;")
+                w("  }")
+            else:
+                w("  (void)result;")
+        w("  return true;")
+        w("}")
+        w(f"static void {body}_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
+        if all(t.numeric for t in sig.params) and (sig.result.kind == "void" or sig.result.write("r", "v")):
+            self.emit_fast_path(row, call, args_line, entry_line)
+        w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
+        w("}")
+        w()
+
+    def emit_fast_path(self, row, call, args_line, entry_line):
+        """The numbers-only path of a function row's entry: the same readers, check, guard, call
+        and result as the body, without the call state. Anything else falls through."""
+        w = self.out
+        body, sig = row.body, row.sig
+        n = len(sig.params)
+        test = " && ".join([f"info.Length() == {n}"] + [f"info[{i}]->IsNumber()" for i in range(n)])
+        w(f"  if ({test}) {{")
+        for i, t in enumerate(sig.params):
+            number = f"info[{i}].As<v8::Number>()->Value()"
+            if isinstance(t.numeric, str):
+                w(f"    const {t.cpp} arg{i} = {t.numeric}({number});")
+            else:
+                w(f"    {t.local(f'arg{i}')}")
+                w(f"    {t.read(f'se::Value({number})', f'arg{i}')};")
+        if row.check:
+            w(f"    if (!({self.substitute(row.check, n, row)})) {{")
+            w(f"      {self.report_arguments(body, args_line)};")
+            w(f"      jsb::reportFailedInvoke(\"{body}\", SE_SOURCE_PATH, {entry_line});")
+            w("      return;")
+            w("    }")
+        if self.m["guard"] and sig.member:
+            guard = self.m["guard"].replace("{member}", sig.member).replace("{body}", body)
+            w(f"    if (!({guard})) {{")
+            w(f"      jsb::reportFailedInvoke(\"{body}\", SE_SOURCE_PATH, {entry_line});")
+            w("      return;")
+            w("    }")
+        if sig.result.kind == "void":
+            w(f"    {call};")
+        else:
+            w("    v8::HandleScope scope(info.GetIsolate());")
+            w("    se::Value rval;")
+            w(f"    {sig.result.write(call, 'rval')};")
+            w("    se::internal::setCallResult(rval, info);")
+        w("    return;")
+        w("  }")
+
+    def functions_segment(self):
+        outer = self.out
+        self.out = Writer()
+        w = self.out
+        where = self.m["namespace"] or "the namespace object"
+        w(f"// ---- functions of {where}")
+        for row in self.m["functions"]:
+            if row.sig is not None:
+                self.emit_function(row)
+            self.manifest.append({
+                "class": None, "name": row.name, "body": row.body,
+                "kind": "function" if row.sig is not None else "handwritten",
+                "counts": [len(row.sig.params)] if row.sig is not None else None,
+                "lines": row.lines})
+        w(f"void {self.m['function_list']}(se::Object* ns) {{")
+        for row in self.m["functions"]:
+            w(f"  ns->defineFunction(\"{row.name}\", {row.body}_entry);")
+        w("}")
+        w()
+        lines = self.out.lines
+        self.out = outer
+        return lines
+
     # ---- classes ------------------------------------------------------------------------
 
     def emit_class(self, cls):
@@ -1196,7 +1472,10 @@ class Generator:
         self.preamble()
         head = list(self.out.lines)
         segments = [self.class_segment(cls) for cls in self.m["classes"]]
-        segments.append(self.register_segment())
+        if self.m["functions"]:
+            segments.append(self.functions_segment())
+        if "register" in self.m:
+            segments.append(self.register_segment())
         whole = head + [line for seg in segments for line in seg]
         if part_count <= 1:
             return "\n".join(whole) + "\n", []
@@ -1235,7 +1514,10 @@ class Generator:
             lines.append(f"extern se::Object* {proto};")
             lines.append(f"extern se::ScriptClass* {klass};")
             lines.append(f"bool {self.prefix}_{short}_register(se::Object* obj);")
-        lines.append(f"bool {self.m['register']}(se::Object* global);")
+        if self.m["functions"]:
+            lines.append(f"void {self.m['function_list']}(se::Object* ns);")
+        if "register" in self.m:
+            lines.append(f"bool {self.m['register']}(se::Object* global);")
         return "\n".join(lines) + "\n"
 
 

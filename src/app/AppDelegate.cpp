@@ -2,6 +2,7 @@
 
 #include "app/ModuleRegistry.h"
 #include "app/ScriptHost.h"
+#include "app/desktop/GaleWin32Extra.h"
 #include "app/voice/VoiceMessages.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
@@ -35,10 +36,12 @@ AppDelegate::AppDelegate() {
   setGlobalEnvironmentHooks(hooks);
 }
 
-// Transfers still running end without calling back; destroying the protocol object destroys the
-// script engine with it. Both go while the director (which their objects use) still exists, as
-// do the voice recording and playback, whose threads are joined here.
+// The desktop services let go of script callbacks; transfers still running end without calling
+// back; destroying the protocol object destroys the script engine with it. All go while the
+// director (which their objects use) still exists, as do the voice recording and playback, whose
+// threads are joined here.
 AppDelegate::~AppDelegate() {
+  desktop::GaleWin32Extra::endScriptSession();
   desktop::stopVoiceMessages();
   gale::AudioDevice::destroyInstance();
   gale::network::HttpClient::destroyInstance();

@@ -11,6 +11,7 @@
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_node.h"
+#include "bindings/manual/jsb_opengl_manual.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
 
@@ -33,7 +34,7 @@ constexpr ModuleEntry kEntries[] = {
     {3, "js_gale_register_all", js_gale_register_all},
     {4, "js_node_register_all", js_node_register_all},
     {5, "js_gale_manual_register_all", js_gale_manual_register_all},
-    {6, "js_opengl_register_all", nullptr},
+    {6, "js_opengl_register_all", js_opengl_register_all},
     {7, "js_gale_audioengine_register_all", nullptr},
     {8, "js_gale_ui_register_all", nullptr},
     {9, "js_gale_ui_manual_register_all", nullptr},

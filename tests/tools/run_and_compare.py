@@ -10,7 +10,8 @@ DIR/NAME.stdout and DIR/NAME.stderr hold the expected texts (a missing file mean
 stops it by its process id afterwards. The server prints one JSON line naming its loopback ports
 ({"http": 40001, ...}); the harness writes them into port.js (SERVER_PORT, the "http" one, and
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
-can require("port.js"). Each port number in the output reads <PORT:name> before comparing. An
+can require("port.js"); "@PORT:name@" in the command or in an environment variable's value becomes
+that port's number. Each port number in the output reads <PORT:name> before comparing. An
 entry "env" of that line is no port: its variables are set for the command (how to reach a
 service that is found through the environment, see pulse_test_server.py).
 
@@ -116,6 +117,12 @@ def stop_server(proc):
         proc.wait()
 
 
+def with_ports(text, ports):
+    for name, port in ports.items():
+        text = text.replace(f"@PORT:{name}@", str(port))
+    return text
+
+
 def write_port_js(folder, ports):
     with open(os.path.join(folder, "port.js"), "w", encoding="utf-8") as f:
         f.write("// Written by the test harness: where this run's test servers listen.\n")
@@ -150,7 +157,8 @@ def main():
         env.update(ports.pop("env", {}))
         server_dir = tempfile.mkdtemp(prefix="game-server-")
         write_port_js(server_dir, ports)
-        command = [part.replace("@SERVER_DIR@", server_dir) for part in command]
+        command = [with_ports(part.replace("@SERVER_DIR@", server_dir), ports) for part in command]
+    env = {name: with_ports(value, ports) for name, value in env.items()}
     try:
         if args.driver:
             game = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

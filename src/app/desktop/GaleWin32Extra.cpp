@@ -1,10 +1,17 @@
 #include "app/desktop/GaleWin32Extra.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "app/desktop/HardwareInfo.h"
+#include "app/desktop/SocialLogin.h"
 #include "app/desktop/TextCipher.h"
 #include "app/voice/VoiceMessages.h"
+#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "platform/WindowMessages.h"
+#include "platform/browser/WebKitLoginBrowser.h"
 
 namespace desktop {
 
@@ -21,7 +28,72 @@ bool keyTextOf(const std::string& given, std::string* keyText) {
   return true;
 }
 
+// The login's process-wide state: one login at a time.
+struct LoginState {
+  std::function<void(const std::string&)> scriptCallback;
+  std::string resultText;
+  uint64_t login = 0;  // which facebookLogin the callback and the result belong to
+  gale::EventListenerCustom* resetListener = nullptr;  // retained
+};
+LoginState s_login;
+
+// Made on first use and kept for the process (the browser keeps GTK's window system).
+SocialLogin& socialLogin() {
+  static auto* browser = new WebKitLoginBrowser();
+  static auto* http = new EngineSocialHttp();
+  static auto* login = new SocialLogin(*browser, *http, SocialEndpoints::fromEnvironment());
+  return *login;
+}
+
+// A restart of the script engine ends the login (the director's reset removes every listener,
+// so each login listens anew).
+void watchDirectorReset() {
+  gale::EventDispatcher* dispatcher = gale::Director::getInstance()->getEventDispatcher();
+  if (s_login.resetListener != nullptr) {
+    dispatcher->removeEventListener(s_login.resetListener);
+    s_login.resetListener->release();
+  }
+  s_login.resetListener = dispatcher->addCustomEventListener(
+      gale::Director::EVENT_RESET, [](gale::EventCustom*) { GaleWin32Extra::endScriptSession(); });
+  if (s_login.resetListener != nullptr) s_login.resetListener->retain();
+}
+
 }  // namespace
+
+void GaleWin32Extra::facebookLogin(const std::string& appId, const std::string& redirect,
+                                   const std::function<void(const std::string&)>& callback) {
+  const uint64_t login = ++s_login.login;
+  s_login.scriptCallback = callback;
+  s_login.resultText.clear();
+  watchDirectorReset();
+  socialLogin().start(appId, redirect, [login](const std::string& text) {
+    if (login == s_login.login) onLoginResult(text);
+  });
+}
+
+int GaleWin32Extra::facebookLogout() { return socialLogin().logout(); }
+
+void GaleWin32Extra::onLoginResult(const std::string& text) {
+  s_login.resultText = text;
+  runOnGaleThread([login = s_login.login] {
+    if (login == s_login.login) deliverLoginResult();
+  });
+}
+
+void GaleWin32Extra::deliverLoginResult() {
+  std::function<void(const std::string&)> callback = std::move(s_login.scriptCallback);
+  s_login.scriptCallback = nullptr;
+  std::string text = std::move(s_login.resultText);
+  s_login.resultText.clear();
+  if (callback) callback(text);
+}
+
+void GaleWin32Extra::endScriptSession() {
+  ++s_login.login;
+  s_login.scriptCallback = nullptr;
+  s_login.resultText.clear();
+  socialLogin().reset();
+}
 
 int GaleWin32Extra::play(const std::string& name, std::function<void()> finished) {
   return desktop::play(name, std::move(finished));

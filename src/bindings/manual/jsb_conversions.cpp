@@ -200,6 +200,11 @@ bool seval_to_double(const se::Value& v, double* ret) {
   return readNumber<se::scalar::Double>(v, ret);
 }
 
+int32_t number_to_int32(double d) { return toInt32(d); }
+uint32_t number_to_uint32(double d) { return se::Value(d).toUint32(); }
+uint16_t number_to_uint16(double d) { return static_cast<uint16_t>(toInt32(d)); }
+float number_to_float(double d) { return static_cast<float>(d); }
+
 bool seval_to_long(const se::Value& v, int32_t* ret) {
   return readNumber<se::scalar::Long>(v, ret);
 }

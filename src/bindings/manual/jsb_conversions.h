@@ -73,6 +73,12 @@ bool seval_to_ssize(const se::Value& v, ssize_t* ret);
 bool seval_to_ulong(const se::Value& v, unsigned long* ret);
 bool seval_to_float(const se::Value& v, float* ret);
 bool seval_to_double(const se::Value& v, double* ret);
+// What the readers above give for a script number, for callers that hold the number already
+// (fast entries of generated functions): number_to_int32(d) is what seval_to_int32 gives for d.
+int32_t number_to_int32(double d);
+uint32_t number_to_uint32(double d);
+uint16_t number_to_uint16(double d);
+float number_to_float(double d);
 // The same three readers into the fixed-width types the generated bindings declare for them.
 bool seval_to_long(const se::Value& v, int32_t* ret);
 bool seval_to_ulong(const se::Value& v, uint32_t* ret);

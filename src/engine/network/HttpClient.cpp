@@ -152,6 +152,27 @@ CURL* makeHandle(const HttpRequest& request, Exchange& exchange) {
   return easy;
 }
 
+// How a transfer ended: the status, or why there is none.
+struct Ending {
+  bool succeed = false;
+  long code = -1;
+  std::string error;
+};
+
+Ending endingOf(CURLcode result, CURL* easy, const Exchange& exchange, size_t maxBody) {
+  Ending ending;
+  if (result == CURLE_OK) {
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &ending.code);
+    ending.succeed = ending.code < 400;
+  } else if (exchange.bodyTooLarge) {
+    ending.error = "Response body larger than " + std::to_string(maxBody) + " bytes";
+  } else {
+    ending.error =
+        exchange.errorBuffer[0] != '\0' ? exchange.errorBuffer : curl_easy_strerror(result);
+  }
+  return ending;
+}
+
 }  // namespace
 
 // What a transfer ended with, carried from the network thread to the main thread.
@@ -205,20 +226,40 @@ void HttpClient::sendImmediate(HttpRequest* request) {
   pending.transfer = _loop.add(easy, [this, key, exchange, maxBody](CURLcode result, CURL* handle) {
     // Network thread: only the exchange and the outcome are touched here.
     auto outcome = std::make_shared<Outcome>();
-    if (result == CURLE_OK) {
-      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome->code);
-      outcome->succeed = outcome->code < 400;
-    } else if (exchange->bodyTooLarge) {
-      outcome->error = "Response body larger than " + std::to_string(maxBody) + " bytes";
-    } else {
-      outcome->error =
-          exchange->errorBuffer[0] != '\0' ? exchange->errorBuffer : curl_easy_strerror(result);
-    }
+    Ending ending = endingOf(result, handle, *exchange, maxBody);
+    outcome->succeed = ending.succeed;
+    outcome->code = ending.code;
+    outcome->error = std::move(ending.error);
     outcome->headers = std::move(exchange->headers);
     outcome->body = std::move(exchange->body);
     _queue.post([this, key, outcome] { deliver(key, *outcome); });
   });
   if (pending.transfer == 0) fail(key, "The HTTP client is shut down");
+}
+
+HttpResponse* HttpClient::sendAndWait(HttpRequest* request) {
+  if (request == nullptr) return nullptr;
+  auto* response = new HttpResponse(request);
+  if (request->getRequestType() == HttpRequest::Type::UNKNOWN) {
+    response->setResponseCode(-1);
+    response->setErrorBuffer(
+        "Unsupported request method: the request type is UNKNOWN, nothing was sent");
+    return response;
+  }
+  Exchange exchange(_maxResponseSize);
+  CURL* easy = makeHandle(*request, exchange);
+  if (easy == nullptr) {
+    response->release();
+    return nullptr;
+  }
+  Ending ending = endingOf(curl_easy_perform(easy), easy, exchange, _maxResponseSize);
+  curl_easy_cleanup(easy);
+  response->setSucceed(ending.succeed);
+  response->setResponseCode(ending.code);
+  response->setErrorBuffer(std::move(ending.error));
+  response->setResponseHeader(std::move(exchange.headers));
+  response->setResponseData(std::move(exchange.body));
+  return response;
 }
 
 void HttpClient::fail(uint64_t key, std::string error) {

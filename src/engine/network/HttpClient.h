@@ -39,6 +39,12 @@ class HttpClient {
   // request could not be made (a request type of UNKNOWN is never sent).
   void sendImmediate(HttpRequest* request);
 
+  // Makes the request on the calling thread and returns when it has ended, under the same rules
+  // as sendImmediate; the request's callback is not called. The response is the caller's (one
+  // reference); null when no transfer could be made at all. Main thread, for services whose
+  // callers expect a blocking call.
+  HttpResponse* sendAndWait(HttpRequest* request);
+
   // A body larger than this ends the transfer as a failure instead of exhausting memory.
   void setMaxResponseSize(size_t bytes) { _maxResponseSize = bytes; }
   size_t getMaxResponseSize() const { return _maxResponseSize; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Director.h"
@@ -175,6 +176,7 @@ int Application::run() {
           break;
       }
     }
+    runEventPumps();
     if (view != nullptr && view->windowShouldClose()) break;
     if (lastPass) director->end();
     if (lastPass || frameNow()) {
@@ -196,6 +198,27 @@ int Application::run() {
   unhookWindowEvents();
   _running = false;
   return 0;
+}
+
+int Application::addEventPump(std::function<void()> pump) {
+  if (!pump) return 0;
+  const int id = ++_lastEventPumpId;
+  _eventPumps.emplace(id, std::move(pump));
+  return id;
+}
+
+void Application::removeEventPump(int id) { _eventPumps.erase(id); }
+
+void Application::runEventPumps() {
+  if (_eventPumps.empty()) return;
+  std::vector<int> ids;
+  for (const auto& entry : _eventPumps) ids.push_back(entry.first);
+  for (int id : ids) {
+    auto it = _eventPumps.find(id);
+    if (it == _eventPumps.end()) continue;    // removed by an earlier pump of this pass
+    std::function<void()> pump = it->second;  // a copy: the pump may remove itself
+    pump();
+  }
 }
 
 void Application::setFixedDeltaTime(float dt) { Director::getInstance()->setFixedDeltaTime(dt); }

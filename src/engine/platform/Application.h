@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,8 @@ class WindowInput;
 //   2. the loop, in passes of at most 1/60 s: a pass starts with the pass handler
 //      (setPassHandler), waits for the next frame's time while handling the view's window events
 //      (an iconify calls onEnterBackground, a restore onEnterForeground, on this thread; input
-//      becomes engine events through the application's WindowInput), then, when the frame is
+//      becomes engine events through the application's WindowInput) and running the event pumps
+//      (addEventPump), then, when the frame is
 //      due, the director's mainLoop() runs (a frame, unless animation is stopped; a touch in
 //      progress is cancelled first when the frame performs a restart). Frames come one per
 //      animation interval; a longer interval takes several passes. Without a view the loop sleeps
@@ -69,6 +71,13 @@ class Application : public ApplicationProtocol {
   // The input layer of the director's window.
   WindowInput* getWindowInput() const { return _input.get(); }
 
+  // Event pumps of window systems of the program's own (a browser window): each runs once on
+  // every pass of the loop, right after the view's events, whatever the director's state
+  // (paused, stopped, between restarts). A pump may add or remove pumps, itself included.
+  // The id (never 0) is for removeEventPump; removing an unknown id does nothing.
+  int addEventPump(std::function<void()> pump);
+  void removeEventPump(int id);
+
   // The base application launches nothing and has no background work.
   bool onLaunchFinished() override { return true; }
   void onEnterBackground() override {}
@@ -92,12 +101,15 @@ class Application : public ApplicationProtocol {
  private:
   void hookWindowEvents(GLView* view);
   void unhookWindowEvents();
+  void runEventPumps();
 
   bool _running = false;
   bool _ran = false;
   uint64_t _frameLimit = 0;
   std::string _urlOpener;
   GLViewImpl* _hookedView = nullptr;  // retained while its iconify event calls this object
+  std::map<int, std::function<void()>> _eventPumps;
+  int _lastEventPumpId = 0;
   std::unique_ptr<WindowInput> _input;
   std::function<void(uint64_t)> _passHandler;
 };

@@ -217,23 +217,23 @@ void GLViewImpl::installCallbacks() {
     if (auto& handler = viewOf(w)->_events.closeRequested) handler();
   });
   glfwSetKeyCallback(_window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
-    if (viewOf(w)->_userInputIgnored) return;
+    if (!viewOf(w)->takesInput()) return;
     if (auto& handler = viewOf(w)->_events.key) handler(key, scancode, action, mods);
   });
   glfwSetCharCallback(_window, [](GLFWwindow* w, unsigned int codepoint) {
-    if (viewOf(w)->_userInputIgnored) return;
+    if (!viewOf(w)->takesInput()) return;
     if (auto& handler = viewOf(w)->_events.character) handler(codepoint);
   });
   glfwSetMouseButtonCallback(_window, [](GLFWwindow* w, int button, int action, int mods) {
-    if (viewOf(w)->_userInputIgnored) return;
+    if (!viewOf(w)->takesInput()) return;
     if (auto& handler = viewOf(w)->_events.mouseButton) handler(button, action, mods);
   });
   glfwSetCursorPosCallback(_window, [](GLFWwindow* w, double x, double y) {
-    if (viewOf(w)->_userInputIgnored) return;
+    if (!viewOf(w)->takesInput()) return;
     if (auto& handler = viewOf(w)->_events.cursorMove) handler(x, y);
   });
   glfwSetScrollCallback(_window, [](GLFWwindow* w, double dx, double dy) {
-    if (viewOf(w)->_userInputIgnored) return;
+    if (!viewOf(w)->takesInput()) return;
     if (auto& handler = viewOf(w)->_events.scroll) handler(dx, dy);
   });
 }

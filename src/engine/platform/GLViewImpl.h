@@ -63,6 +63,11 @@ class GLViewImpl : public GLView {
   // Resizes the window (window pixels); for a resize handler that keeps an aspect ratio.
   void setWindowSize(int width, int height);
 
+  // While input is disabled (as under a window that owns the player's attention), the key,
+  // character, mouse and scroll events are dropped; resize, focus and close still arrive.
+  void setInputEnabled(bool enabled) { _inputEnabled = enabled; }
+  bool isInputEnabled() const { return _inputEnabled; }
+
   GLFWwindow* getNativeWindow() const { return _window; }
   // The X11 window id and Display* (0 and null when there is no window).
   unsigned long getX11Window() const;
@@ -81,12 +86,15 @@ class GLViewImpl : public GLView {
   void destroyWindow();
   void installCallbacks();
   void onWindowSize(int width, int height);
+  // Whether the player's keys, mouse and scroll reach the handlers now.
+  bool takesInput() const { return _inputEnabled && !_userInputIgnored; }
 
   GLFWwindow* _window = nullptr;
   unsigned _contextGeneration = 0;
   bool _holdsGlfw = false;
   bool _ended = false;
   bool _inPollEvents = false;
+  bool _inputEnabled = true;
   WindowEvents _events;
   bool _userInputIgnored = false;
 };

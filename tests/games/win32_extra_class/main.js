@@ -11,9 +11,9 @@ show("statics", Object.getOwnPropertyNames(C).filter(function (n) {
 }).join(","));
 show("prototype members", Object.getOwnPropertyNames(C.prototype).join(","));
 show("extendable", typeof C.extend);
-var later = ["facebookLogout", "popShareMemory", "openImageSelectorDialog", "closeChildWindow",
-             "closeChildWindows", "getLocation", "fixedWindowSize", "putShareMemory",
-             "startLocation", "openGPSSetting", "createChildWindow", "facebookLogin"];
+var later = ["popShareMemory", "openImageSelectorDialog", "closeChildWindow", "closeChildWindows",
+             "getLocation", "fixedWindowSize", "putShareMemory", "startLocation", "openGPSSetting",
+             "createChildWindow"];
 show("functions of later services present", later.filter(function (n) { return n in C; }).length);
 
 show("getVersion()", C.getVersion());

@@ -119,6 +119,48 @@ TEST_F(ConversionsCases, WideAndFloatReadersRefuseBooleansAndStrings) {
                       {{"0.1", 0.1, true}, {"false", 0.0, false}, {"'2'", 0.0, false}});
 }
 
+// The number forms give exactly what the readers give for the same script number.
+TEST_F(ConversionsCases, NumberFormsMatchTheReaders) {
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.9,
+                            -1.9,
+                            65535.5,
+                            65536.0,
+                            70000.0,
+                            -1.0,
+                            2147483647.9,
+                            2147483648.0,
+                            -2147483648.0,
+                            -2147483649.0,
+                            4294967295.0,
+                            4294967296.5,
+                            -4294967297.0,
+                            1e300,
+                            -1e300,
+                            3.4e38,
+                            1e-45,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+  for (double d : numbers) {
+    const se::Value v(d);
+    int32_t i = 0;
+    uint32_t u = 0;
+    uint16_t h = 0;
+    float f = 0;
+    ASSERT_TRUE(seval_to_int32(v, &i) && seval_to_uint32(v, &u) && seval_to_uint16(v, &h) &&
+                seval_to_float(v, &f));
+    EXPECT_EQ(number_to_int32(d), i) << d;
+    EXPECT_EQ(number_to_uint32(d), u) << d;
+    EXPECT_EQ(number_to_uint16(d), h) << d;
+    if (std::isnan(f))
+      EXPECT_TRUE(std::isnan(number_to_float(d))) << d;
+    else
+      EXPECT_EQ(number_to_float(d), f) << d;
+  }
+}
+
 TEST_F(ConversionsCases, BooleanReaderNeverFails) {
   checkReader<bool>(this, seval_to_boolean,
                     {{"0.5", false, true},

@@ -566,6 +566,7 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
   se::Value r;
   std::string out = run(
       "var m = JSON.parse(__manifestText); var methods = 0, counted = 0;"
+      "m.functions = m.functions.filter(function (f) { return f.class !== null; });"
       "m.functions.forEach(function (f) {"
       "  var C = ge_test[f.class] || globalThis[f.class];"
       "  if (f.kind === 'method') { methods++; C.prototype[f.name].apply(C.prototype, [1, 2]); }"
@@ -618,3 +619,65 @@ TEST_F(TemplateTest, ManifestDrivenChecks) {
 }
 
 }  // namespace
+
+// Function rows: functions of a namespace object, in table order, with fixed or own report
+// lines, a further argument check, a call of the table's own and a guard before every call.
+class FunctionRowTest : public TemplateTest {
+ protected:
+  void SetUp() override {
+    TemplateTest::SetUp();
+    run("var fns = {};");
+    se::Value fns;
+    ASSERT_TRUE(engine->getGlobalObject()->getProperty("fns", &fns));
+    js_test_define_functions(fns.toObject());
+    gale::testing::functionsEnabled = true;
+    gale::testing::lastFunctionCall.clear();
+  }
+};
+
+TEST_F(FunctionRowTest, DefinedInTableOrderAndCalled) {
+  se::Value r;
+  EXPECT_EQ(run("Object.keys(fns).join()", &r), "|");
+  EXPECT_EQ(r.toString(), "scaled,along,alongTwice,count");
+  const struct {
+    const char* script;
+    double result;
+    const char* called;
+  } cases[] = {
+      {"fns.scaled(3, 1.5)", 4, "scaled"},
+      {"fns.along({x: 1.5, y: 9}, 3)", 4.5, "along"},
+      {"fns.alongTwice({x: 1.5, y: 0}, 3)", 9, "along"},
+      {"fns.count(1, 2, 3)", 3, ""},
+  };
+  for (const auto& c : cases) {
+    gale::testing::lastFunctionCall.clear();
+    EXPECT_EQ(run(c.script, &r), "|") << c.script;
+    EXPECT_DOUBLE_EQ(r.toNumber(), c.result) << c.script;
+    EXPECT_EQ(gale::testing::lastFunctionCall, c.called) << c.script;
+  }
+}
+
+TEST_F(FunctionRowTest, ReportsAtFixedOrOwnLinesAndNeverCall) {
+  const std::string fixedCount =
+      "E/jsbridge (900): [ERROR] (src/bindings/auto/jsb_test_auto.cpp, 900): wrong number of "
+      "arguments: 1, was expecting 2\n";
+  const std::string fixedInvoke =
+      "E/jsbridge (902): [ERROR] Failed to invoke js_test_scaled, location: "
+      "src/bindings/auto/jsb_test_auto.cpp:902\n";
+  EXPECT_EQ(run("fns.scaled(1)"), "|" + fixedCount + fixedInvoke);
+  EXPECT_EQ(run("fns.scaled('a', 2)"),
+            "jsb: ERROR: File src/bindings/auto/jsb_test_auto.cpp: Line: 901, Function: "
+            "js_test_scaled\njs_test_scaled : Error processing arguments\n|" +
+                fixedInvoke);
+  // Without fixed lines the unit's own: a failed check reads as a failed conversion.
+  EXPECT_EQ(stripLines(run("fns.along({x: 1, y: 1}, -1)")),
+            kReports.badArguments("js_test_along") + "|" + kReports.failedInvoke("js_test_along"));
+  EXPECT_EQ(stripLines(run("fns.along(5, 1, 2)")),
+            "|" + kReports.wrongCount(3, 2) + kReports.failedInvoke("js_test_along"));
+  EXPECT_EQ(gale::testing::lastFunctionCall, "");
+  // The guard runs after the conversions, right before the call.
+  gale::testing::functionsEnabled = false;
+  EXPECT_EQ(stripLines(run("fns.alongTwice({x: 1, y: 1}, 1)")),
+            "|" + kReports.failedInvoke("js_test_alongTwice"));
+  EXPECT_EQ(gale::testing::lastFunctionCall, "refused js_test_alongTwice gale::testing::along");
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -421,6 +422,36 @@ TEST_F(DirectorTest, StoppedAnimationInARunPollsWithoutFrames) {
   EXPECT_EQ(updates, 0);
   EXPECT_EQ(Director::getInstance()->getTotalFrames(), 0u);
   EXPECT_EQ(Director::getInstance()->getRunningScene(), nullptr);
+  director = nullptr;
+}
+
+TEST_F(DirectorTest, EventPumpsRunOncePerPassEvenWithoutFramesAndMayRemoveThemselves) {
+  TestApp app;
+  app.setFrameLimit(6);
+  Log passes;
+  int every = 0, self = 0, other = 0;
+  app.launch = [&] {
+    Director::getInstance()->setAnimationInterval(0.002f);
+    Director::getInstance()->stopAnimation();
+    every = app.addEventPump([&] { passes.push_back("every"); });
+    // Runs twice, then removes itself and the handler after it.
+    self = app.addEventPump([&] {
+      passes.push_back("self");
+      if (std::count(passes.begin(), passes.end(), "self") == 2) {
+        app.removeEventPump(self);
+        app.removeEventPump(other);
+      }
+    });
+    other = app.addEventPump([&] { passes.push_back("other"); });
+    return true;
+  };
+  EXPECT_EQ(app.addEventPump(nullptr), 0);
+  EXPECT_EQ(app.run(), 0);
+  EXPECT_EQ(passes,
+            (Log{"every", "self", "other", "every", "self", "every", "every", "every", "every"}));
+  EXPECT_EQ(Director::getInstance()->getTotalFrames(), 0u);
+  app.removeEventPump(every);
+  app.removeEventPump(12345);
   director = nullptr;
 }
 

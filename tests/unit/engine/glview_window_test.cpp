@@ -177,3 +177,52 @@ TEST(GLViewWindow, MissingDisplayFailsCleanlyAndALaterCreationWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Calls the input callbacks the view gave GLFW, as GLFW would on the player's input, and
+// counts what reaches the view's handlers.
+TEST_F(GLViewWindowTest, DisabledInputReachesNoHandlerWhileOtherEventsStillDo) {
+  int inputs = 0, focuses = 0;
+  gale::WindowEvents events;
+  events.key = [&](int, int, int, int) { ++inputs; };
+  events.character = [&](unsigned int) { ++inputs; };
+  events.mouseButton = [&](int, int, int) { ++inputs; };
+  events.cursorMove = [&](double, double) { ++inputs; };
+  events.scroll = [&](double, double) { ++inputs; };
+  events.focus = [&](bool) { ++focuses; };
+  view->setWindowEvents(events);
+  GLFWwindow* w = view->getNativeWindow();
+  auto sendAll = [&] {
+    GLFWkeyfun key = glfwSetKeyCallback(w, nullptr);
+    GLFWcharfun character = glfwSetCharCallback(w, nullptr);
+    GLFWmousebuttonfun button = glfwSetMouseButtonCallback(w, nullptr);
+    GLFWcursorposfun cursor = glfwSetCursorPosCallback(w, nullptr);
+    GLFWscrollfun scroll = glfwSetScrollCallback(w, nullptr);
+    GLFWwindowfocusfun focus = glfwSetWindowFocusCallback(w, nullptr);
+    key(w, GLFW_KEY_A, 0, GLFW_PRESS, 0);
+    character(w, 'a');
+    button(w, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    cursor(w, 1, 2);
+    scroll(w, 0, 1);
+    focus(w, GLFW_TRUE);
+    glfwSetKeyCallback(w, key);
+    glfwSetCharCallback(w, character);
+    glfwSetMouseButtonCallback(w, button);
+    glfwSetCursorPosCallback(w, cursor);
+    glfwSetScrollCallback(w, scroll);
+    glfwSetWindowFocusCallback(w, focus);
+  };
+  EXPECT_TRUE(view->isInputEnabled());
+  sendAll();
+  EXPECT_EQ(inputs, 5);
+  view->setInputEnabled(false);
+  sendAll();
+  EXPECT_EQ(inputs, 5);
+  EXPECT_EQ(focuses, 2);
+  view->setInputEnabled(true);
+  sendAll();
+  EXPECT_EQ(inputs, 10);
+}
+
+}  // namespace

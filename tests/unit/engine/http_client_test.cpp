@@ -137,6 +137,32 @@ class HttpClientTest : public ::testing::Test {
     request->release();
     return *answer;
   }
+
+  // Sends one request with sendAndWait; `called` tells whether its callback ran anyway.
+  static Answer fetchAndWait(HttpRequest::Type type, const std::string& address,
+                             const std::function<void(HttpRequest*)>& setup = nullptr) {
+    auto called = std::make_shared<Answer>();
+    HttpRequest* request = makeRequest(type, address, called);
+    if (setup) setup(request);
+    HttpResponse* response = HttpClient::getInstance()->sendAndWait(request);
+    Answer answer;
+    EXPECT_NE(response, nullptr);
+    if (response != nullptr) {
+      answer.succeed = response->isSucceed();
+      answer.code = response->getResponseCode();
+      answer.error = response->getErrorBuffer();
+      answer.headers.assign(response->getResponseHeader()->begin(),
+                            response->getResponseHeader()->end());
+      answer.body.assign(response->getResponseData()->begin(), response->getResponseData()->end());
+      EXPECT_EQ(response->getHttpRequest(), request);
+      response->release();
+    }
+    // A callback would only run through the scheduler.
+    Director::getInstance()->getScheduler()->update(1.0f / 60);
+    answer.called = called->called;
+    request->release();
+    return answer;
+  }
 };
 
 TEST_F(HttpClientTest, HeaderBytesOfEveryResponseOfARedirectChainInOrder) {
@@ -182,17 +208,34 @@ TEST_F(HttpClientTest, OutcomesOfStatusesAndFailures) {
       {"a body at the limit", url("/big?n=1000"), 200, true, "",
        HttpRequest::kDefaultTimeoutSeconds, 1000},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    HttpClient::getInstance()->setMaxResponseSize(c.maxSize);
-    const auto start = Clock::now();
-    const Answer answer = fetch(HttpRequest::Type::GET, c.address,
-                                [&](HttpRequest* r) { r->timeoutInSeconds = c.timeout; });
-    EXPECT_EQ(answer.code, c.code);
-    EXPECT_EQ(answer.succeed, c.succeed);
-    EXPECT_TRUE(std::regex_match(answer.error, std::regex(c.error))) << answer.error;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  // Each case is sent both ways: answered on the main thread, and waited for (sendAndWait).
+  for (const bool blocking : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (blocking ? ", waited for" : ""));
+      HttpClient::getInstance()->setMaxResponseSize(c.maxSize);
+      const auto start = Clock::now();
+      auto setup = [&](HttpRequest* r) { r->timeoutInSeconds = c.timeout; };
+      const Answer answer = blocking ? fetchAndWait(HttpRequest::Type::GET, c.address, setup)
+                                     : fetch(HttpRequest::Type::GET, c.address, setup);
+      EXPECT_EQ(answer.code, c.code);
+      EXPECT_EQ(answer.succeed, c.succeed);
+      EXPECT_TRUE(std::regex_match(answer.error, std::regex(c.error))) << answer.error;
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    }
   }
+}
+
+TEST_F(HttpClientTest, AWaitedRequestCallsNoCallbackAndKeepsItsBodyAndHeaders) {
+  const Answer answer = fetchAndWait(HttpRequest::Type::GET, url("/r3"));
+  EXPECT_FALSE(answer.called);
+  EXPECT_EQ(answer.body, "end");
+  EXPECT_EQ(answer.headers.rfind("HTTP/1.1 302 Found\r\n", 0), 0u);
+  EXPECT_EQ(fetchAndWait(HttpRequest::Type::POST, url("/echo"),
+                         [](HttpRequest* r) { r->setRequestData("ab", 2); })
+                .body,
+            "POST 6162 | ");
+  EXPECT_EQ(fetchAndWait(HttpRequest::Type::UNKNOWN, url("/count")).code, -1);
+  EXPECT_EQ(HttpClient::getInstance()->getPendingCount(), 0u);
 }
 
 TEST_F(HttpClientTest, MethodsAndBodiesArriveByteForByte) {
