@@ -9,6 +9,9 @@
 //   - null or foreign objects (a body or joint of another world, a fixture of another body),
 //     null callbacks, a ray of length zero and a body type outside 0 to 2 are refused like a
 //     failed conversion: "<name> : Error processing arguments";
+//   - so are joint values Box2D asserts on: a negative or non-finite maximum force or torque,
+//     a correction factor outside 0 to 1, a non-finite gear ratio, a lower limit above the
+//     upper one or a NaN limit;
 //   - so are indices outside the array Box2D would read (a polygon's vertices, a chain's edges,
 //     a fixture's broad-phase proxies), a density Box2D cannot take, a null contact handed to
 //     a listener, and emptying a chain that a fixture holds (its proxies would outlive its edges).
@@ -16,6 +19,8 @@
 // const ARG&...); false means refused (and reported).
 
 #include <box2d/box2d.h>
+
+#include <cmath>
 
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_box2d_object_life.h"
@@ -80,6 +85,28 @@ bool fixtureProxy(se::CallState& s, const ReportSite& site, b2Fixture* fixture, 
 // A listener's BeginContact and EndContact need a contact.
 bool someContact(se::CallState& s, const ReportSite& site, b2ContactListener* listener,
                  b2Contact* contact);
+
+// Joint setters of values Box2D requires within a range (refused like a failed conversion).
+// A maximum force or torque: finite and not negative.
+template <typename Joint>
+bool nonNegativeFinite(se::CallState&, const ReportSite& site, Joint*, float value) {
+  return (std::isfinite(value) && value >= 0.0f) || refuseArguments(site);
+}
+// A correction factor: from 0 to 1.
+template <typename Joint>
+bool unitInterval(se::CallState&, const ReportSite& site, Joint*, float value) {
+  return (value >= 0.0f && value <= 1.0f) || refuseArguments(site);
+}
+// A gear ratio: finite.
+template <typename Joint>
+bool finiteValue(se::CallState&, const ReportSite& site, Joint*, float value) {
+  return std::isfinite(value) || refuseArguments(site);
+}
+// A pair of limits: the lower not above the upper, neither NaN (infinite bounds are open ends).
+template <typename Joint>
+bool orderedLimits(se::CallState&, const ReportSite& site, Joint*, float lower, float upper) {
+  return lower <= upper || refuseArguments(site);
+}
 
 // Shapes Box2D can make and use without tripping over its own preconditions.
 // A polygon of these points (b2PolygonShape::Set): 3 to 8 finite points, at least 3 of them

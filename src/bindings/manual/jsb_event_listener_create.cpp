@@ -64,9 +64,7 @@ constexpr int kCustomEntryLine = 847;
 // ---- Reports ----------------------------------------------------------------------------------
 
 void reportAt(int line, const char* function, const char* text) {
-  gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", kGaleManualSourcePath, line,
-            function);
-  gale::log("%s", text);
+  jsb::reportDetail(kGaleManualSourcePath, line, function, text);
 }
 
 bool checkCount(const se::CallState& s, size_t expected, int line) {
@@ -470,8 +468,8 @@ bool js_EventListenerCustom_create(se::CallState& s) {
   return true;
 }
 
-#define JSB_LISTENER_CREATE_ENTRY(body, line)                                  \
-  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {         \
+#define JSB_LISTENER_CREATE_ENTRY(body, line)                            \
+  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {   \
     jsb::runStaticEntry(info, body, #body, kGaleManualSourcePath, line); \
   }
 

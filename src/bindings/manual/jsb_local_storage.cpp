@@ -41,8 +41,7 @@ bool countIs(const se::ValueList& args, size_t expected, const StorageLines& lin
 // would be reported at the argument's fixed line.
 bool readText(const se::Value& value, const char* body, int line, std::string* text) {
   if (seval_to_std_string(value, text)) return true;
-  gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", kGaleManualSourcePath, line, body);
-  gale::log("Error processing arguments");
+  jsb::reportDetail(kGaleManualSourcePath, line, body, "Error processing arguments");
   return false;
 }
 

@@ -103,8 +103,7 @@ constexpr unsigned kRepeatForever = gale::Scheduler::kRepeatForever;
 
 // A failed conversion: the site, then the text (through the engine's log).
 void reportAt(int line, const char* function, const char* text) {
-  gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", SE_SOURCE_PATH, line, function);
-  gale::log("%s", text);
+  jsb::reportDetail(SE_SOURCE_PATH, line, function, text);
 }
 
 void reportWrongCount(int line, size_t argc, int expected) {

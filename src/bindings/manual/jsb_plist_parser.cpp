@@ -180,9 +180,8 @@ bool js_PlistParser_parse(se::CallState& s) {
   }
   std::string text;
   if (!seval_to_std_string(args[0], &text)) {
-    gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", kGaleManualSourcePath,
-              kParseConversionLine, "js_PlistParser_parse");
-    gale::log("Error processing arguments");
+    jsb::reportDetail(kGaleManualSourcePath, kParseConversionLine, "js_PlistParser_parse",
+                      "Error processing arguments");
     return false;
   }
   std::string json;

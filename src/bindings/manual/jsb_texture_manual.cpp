@@ -38,9 +38,8 @@ se::Object* mappedObject(void* native) {
 bool js_gale_Texture2D_setTexParameters(se::CallState& s) {
   auto* texture = static_cast<gale::Texture2D*>(s.nativeThis());
   if (texture == nullptr) {
-    gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", kGaleManualSourcePath,
-              kSetTexParametersNativeLine, "js_gale_Texture2D_setTexParameters");
-    gale::log("Invalid Native Object");
+    jsb::reportDetail(kGaleManualSourcePath, kSetTexParametersNativeLine,
+                      "js_gale_Texture2D_setTexParameters", "Invalid Native Object");
     return false;
   }
   const se::ValueList& args = s.args();
@@ -55,9 +54,8 @@ bool js_gale_Texture2D_setTexParameters(se::CallState& s) {
   uint32_t values[4] = {};
   for (size_t i = 0; i < 4; ++i) {
     if (!seval_to_uint32(args[i], &values[i])) {
-      gale::log("jsb: ERROR: File %s: Line: %d, Function: %s", kGaleManualSourcePath,
-                kSetTexParametersConversionLine, "js_gale_Texture2D_setTexParameters");
-      gale::log("Converting arguments failed!");
+      jsb::reportDetail(kGaleManualSourcePath, kSetTexParametersConversionLine,
+                        "js_gale_Texture2D_setTexParameters", "Converting arguments failed!");
       return false;
     }
   }

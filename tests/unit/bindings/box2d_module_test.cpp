@@ -44,6 +44,36 @@ class Box2DModuleTest : public Box2DTest {
         "var fixture = body(0, 5).CreateFixture(box(1, 1), 1);"
         "var joint = w.CreateJoint({type: 3, bodyA: ground, bodyB: fixture.GetBody(),"
         "  collideConnected: false, length: 5, frequencyHz: 0, dampingRatio: 0});"
+        // One joint of every other kind, on two dynamic bodies (a gear couples the first two).
+        "function mk(type, a, b, f) {"
+        "  var d = {type: type, bodyA: a, bodyB: b, collideConnected: false};"
+        "  for (var k in f) d[k] = f[k];"
+        "  return w.CreateJoint(d); }"
+        "var v0 = {x: 0, y: 0}, up = {x: 0, y: 1}, jb = body(3, 5), jc = body(6, 5);"
+        "var joints = {"
+        "  b2RevoluteJoint: mk(1, ground, jb, {localAnchorA: {x: 3, y: 5}, localAnchorB: v0,"
+        "    lowerAngle: -1, referenceAngle: 0, upperAngle: 1, maxMotorTorque: 10, motorSpeed: 1,"
+        "    enableLimit: true, enableMotor: false}),"
+        "  b2PrismaticJoint: mk(2, ground, jc, {localAnchorA: {x: 6, y: 5}, localAnchorB: v0,"
+        "    localAxisA: up, lowerTranslation: -1, referenceAngle: 0, upperTranslation: 1,"
+        "    maxMotorForce: 10, motorSpeed: 0, enableLimit: true, enableMotor: false}),"
+        "  b2PulleyJoint: mk(4, jb, jc, {localAnchorA: v0, localAnchorB: v0,"
+        "    groundAnchorA: {x: 3, y: 8}, groundAnchorB: {x: 6, y: 8}, lengthB: 3, lengthA: 3,"
+        "    ratio: 1}),"
+        "  b2MouseJoint: mk(5, ground, jb, {target: {x: 3, y: 5}, frequencyHz: 5, maxForce: 100,"
+        "    dampingRatio: 0.7}),"
+        "  b2WheelJoint: mk(7, jb, jc, {localAnchorA: v0, localAnchorB: v0, localAxisA: up,"
+        "    frequencyHz: 4, maxMotorTorque: 1, dampingRatio: 0.7, motorSpeed: 0,"
+        "    enableMotor: false}),"
+        "  b2WeldJoint: mk(8, jb, jc, {localAnchorA: v0, localAnchorB: v0, referenceAngle: 0,"
+        "    frequencyHz: 0, dampingRatio: 0}),"
+        "  b2FrictionJoint: mk(9, jb, jc, {localAnchorA: v0, localAnchorB: v0, maxForce: 1,"
+        "    maxTorque: 1}),"
+        "  b2RopeJoint: mk(10, jb, jc, {localAnchorA: v0, localAnchorB: v0, maxLength: 3}),"
+        "  b2MotorJoint: mk(11, jb, jc, {linearOffset: {x: 2, y: 0}, angularOffset: 0,"
+        "    maxForce: 10, maxTorque: 10, correctionFactor: 0.3})};"
+        "joints.b2GearJoint = mk(6, jb, jc, {valjoint1: joints.b2RevoluteJoint,"
+        "  valjoint2: joints.b2PrismaticJoint, ratio: 2});"
         "function instanceOf(name) {"
         "  switch (name) {"
         "    case 'World': return new b2.World({x: 0, y: -10});"
@@ -55,7 +85,7 @@ class Box2DModuleTest : public Box2DTest {
         "    case 'Contact': return contact;"
         "    case 'b2ContactListener': return listener;"
         "    case 'Draw': return drawer;"
-        "    default: return null; } }");
+        "    default: return joints[name] || null; } }");
     // The resting box's contact, and a native listener and drawer as the studio's would be.
     b2World* world = static_cast<b2World*>(native("w"));
     ASSERT_NE(world->GetContactList(), nullptr);
@@ -139,6 +169,16 @@ TEST_F(Box2DModuleTest, ManifestListsExactlyTheRegisteredFunctions) {
                  "function (c) {"
                  "  return M.filter(function (f) { return f.class === c; }).length; }).join()"),
             "7,7,9,10,10,20,19,4,12,13,11");
+  // The other joint classes: each defines its own members and the five every joint repeats.
+  EXPECT_EQ(text("['b2RevoluteJoint', 'b2PrismaticJoint', 'b2WheelJoint', 'b2WeldJoint',"
+                 " 'b2FrictionJoint', 'b2GearJoint', 'b2MotorJoint', 'b2MouseJoint',"
+                 " 'b2PulleyJoint', 'b2RopeJoint'].map(function (c) {"
+                 "  var own = M.filter(function (f) { return f.class === c; });"
+                 "  var repeated = own.filter(function (f) {"
+                 "    return /^(GetAnchorA|GetAnchorB|GetReactionForce|GetReactionTorque|Dump|"
+                 "ShiftOrigin)$/.test(f.name); });"
+                 "  return own.length + ':' + repeated.length; }).join()"),
+            "22:5,23:5,21:5,12:5,11:5,9:5,15:5,14:6,13:6,10:5");
   // The getter pairs report a bad count in the overloaded form.
   EXPECT_EQ(text("M.filter(function (f) { return f.overloaded && /^(Fixture|Contact|Joint)$/"
                  ".test(f.class); }).map(function (f) { return f.class + '.' + f.name; }).join()"),
@@ -156,7 +196,7 @@ TEST_F(Box2DModuleTest, EveryMethodOnABarePrototypeReportsAMissingNative) {
               kReports.invalidNative(body) + "|" + kReports.failedInvoke(body))
         << body;
   }
-  EXPECT_EQ(generated, 210);
+  EXPECT_EQ(generated, 360);
   // The hand-written ones too, also on an object of another class.
   int manual = 0;
   for (const char* cls : {"Shape", "CircleShape", "World", "Body", "PolygonShape", "ChainShape"}) {
@@ -195,7 +235,7 @@ TEST_F(Box2DModuleTest, OneArgumentTooManyReportsTheCount) {
                                         : kReports.wrongCount(most + 1, most);
     EXPECT_EQ(out, "|" + countReport + kReports.failedInvoke(body)) << body;
   }
-  EXPECT_EQ(checked, 208);
+  EXPECT_EQ(checked, 358);
 }
 
 TEST_F(Box2DModuleTest, HostileArgumentsNeverThrowOrCrash) {
@@ -209,7 +249,7 @@ TEST_F(Box2DModuleTest, HostileArgumentsNeverThrowOrCrash) {
       "  box(1, 1), new b2.Body(), b2.World.prototype, function () { throw 1; }, Symbol('s'),"
       "  {type: 3, bodyA: ground, bodyB: ground, collideConnected: false, length: 1,"
       "   frequencyHz: 0, dampingRatio: 0}, new b2.ChainShape(), contact, fixture, joint,"
-      "  new b2.EdgeShape(), drawer, listener];"
+      "  new b2.EdgeShape(), drawer, listener, joints.b2RevoluteJoint, joints.b2GearJoint];"
       "var seed = 29; function rnd(n) { seed = (seed * 1103515245 + 12345) & 0x7fffffff;"
       "  return seed % n; }"
       "var threw = 0, calls = 0;"
@@ -224,7 +264,7 @@ TEST_F(Box2DModuleTest, HostileArgumentsNeverThrowOrCrash) {
       "    catch (e) { threw++; }"
       "  }"
       "});");
-  EXPECT_EQ(text("threw + '/' + calls"), "0/" + std::to_string(30 * (210 + 14)));
+  EXPECT_EQ(text("threw + '/' + calls"), "0/" + std::to_string(30 * (360 + 14)));
   // The world and its bodies are still sound.
   EXPECT_EQ(run("ground.GetWorld().Step(1 / 60, 8, 3)"), "|");
 }
