@@ -27,6 +27,7 @@
 #include "bindings/jsbridge/v8/helpers.h"
 #include "bindings/jsbridge/v8/scalar_rules.h"
 #include "bindings/jsbridge/v8/script_class.h"
+#include "bindings/manual/jsb_template.h"
 
 namespace jsb {
 namespace fast {
@@ -40,7 +41,8 @@ class MethodCall {
  public:
   MethodCall(v8::Local<v8::Object> self, const se::ScriptClass* cls, se::FastCallSite& site) {
     if (!site.enabled()) return;
-    _native = static_cast<T*>(se::ScriptClass::nativeOfInstanceOf(self, cls));
+    // A rebound object of an old class gives null, as in the generic body.
+    _native = nativeThisAs<T>(se::ScriptClass::nativeOfInstanceOf(self, cls));
     if (!_native) return;
     site.countFast();
     _scope.enter(&site);
@@ -103,7 +105,7 @@ template <typename T>
 T* directReceiver(const v8::FunctionCallbackInfo<v8::Value>& info, const se::ScriptClass* cls,
                   const se::FastCallSite& site) {
   if (!site.enabled()) return nullptr;
-  return static_cast<T*>(se::ScriptClass::nativeOfInstanceOf(info.This(), cls));
+  return nativeThisAs<T>(se::ScriptClass::nativeOfInstanceOf(info.This(), cls));
 }
 
 // Reads one argument by the rule of its reader: a Number, or a Boolean as 1 or 0 where the
