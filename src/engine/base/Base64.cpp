@@ -2,9 +2,7 @@
 
 namespace gale {
 
-namespace {
-
-int valueOf(char c) {
+int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -12,6 +10,8 @@ int valueOf(char c) {
   if (c == '/') return 63;
   return -1;
 }
+
+namespace {
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -31,7 +31,7 @@ bool base64DecodeStrict(const std::string& text, std::string* out) {
       ++padding;
       continue;
     }
-    const int v = valueOf(c);
+    const int v = base64Value(c);
     if (v < 0 || padding > 0) {
       out->clear();
       return false;
