@@ -182,8 +182,9 @@ void ParticleSystemQuad::updateParticleQuads() {
   if (_batchNode != nullptr) {
     TextureAtlas* atlas = _batchNode->getTextureAtlas();
     const int room = std::max(0, _totalParticles);
-    V3F_C4B_T2F_Quad* quads = atlas != nullptr ? atlas->quadsForUpdate(_atlasIndex, room) : nullptr;
-    if (quads == nullptr) return;
+    // An index set from outside that does not fit draws nothing until the next layout.
+    if (atlas == nullptr || _atlasIndex < 0 || room > atlas->getTotalQuads() - _atlasIndex) return;
+    V3F_C4B_T2F_Quad* quads = atlas->quadsForUpdate(_atlasIndex, room);
     // In the system's own space (the batch node moves them when it draws); the slots of dead
     // particles are left blank.
     for (unsigned i = 0; i < _particleCount; ++i) {

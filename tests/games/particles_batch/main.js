@@ -82,7 +82,11 @@ var checker = new ge.Node();
 checker.update = function () {
   var frame = director.getTotalFrames();
   if (frame !== 4) return;
-  // After the capture: the children's operations keep the atlas in step.
+  // After the capture: the children's operations keep the atlas in step (also after an index
+  // was set from outside).
+  blue.setAtlasIndex(1000000);
+  blue.updateWithNoTime();
+  log("an index set from outside is stored: " + blue.getAtlasIndex());
   batch.reorderChild(blue, -1);
   log("blue drawn first: indices " + indices());
   green.setTotalParticles(5);
