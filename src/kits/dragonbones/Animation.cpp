@@ -149,10 +149,18 @@ void Animation::_onClear() {
 
 void Animation::_init(Armature* armature) { _armature = armature; }
 
+void Animation::_forgetChild(BaseObject* child) {
+  const void* gone = child;
+  _animationStates.erase(std::remove(_animationStates.begin(), _animationStates.end(), gone),
+                         _animationStates.end());
+  if (_lastAnimationState == gone) _lastAnimationState = nullptr;
+}
+
 void Animation::reset() {
-  for (AnimationState* state : _animationStates) state->returnToPool();
+  const std::vector<AnimationState*> states = std::move(_animationStates);
   _animationStates.clear();
   _lastAnimationState = nullptr;
+  for (AnimationState* state : states) state->returnToPool();
 }
 
 void Animation::removeState(AnimationState* state) {

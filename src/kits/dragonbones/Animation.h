@@ -27,7 +27,10 @@ class Animation : public BaseObject {
 
  public:
   Animation() = default;
-  ~Animation() override { Animation::_onClear(); }
+  ~Animation() override {
+    _clearing = true;
+    Animation::_onClear();
+  }
 
   float timeScale = 1.0f;
 
@@ -65,6 +68,7 @@ class Animation : public BaseObject {
 
  protected:
   void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
 
  private:
   void removeState(AnimationState* state);

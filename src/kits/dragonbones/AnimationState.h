@@ -30,7 +30,10 @@ class AnimationState : public BaseObject {
 
  public:
   AnimationState() = default;
-  ~AnimationState() override { AnimationState::_onClear(); }
+  ~AnimationState() override {
+    _clearing = true;
+    AnimationState::_onClear();
+  }
 
   bool displayControl = true;
   bool additiveBlending = false;

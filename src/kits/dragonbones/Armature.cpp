@@ -14,12 +14,35 @@
 
 namespace dragonBones {
 
-Armature::~Armature() { Armature::_onClear(); }
+Armature::~Armature() {
+  _clearing = true;
+  Armature::_onClear();
+}
 
 bool Armature::_deferReturnToPool() {
   if (!_lockUpdate) return false;
   _delayDispose = true;
   return true;
+}
+
+void Armature::_forgetChild(BaseObject* child) {
+  const void* gone = child;
+  _bones.erase(std::remove(_bones.begin(), _bones.end(), gone), _bones.end());
+  for (Bone*& bone : _dataBones) {
+    if (bone == gone) bone = nullptr;
+  }
+  _slots.erase(std::remove(_slots.begin(), _slots.end(), gone), _slots.end());
+  _events.erase(std::remove(_events.begin(), _events.end(), gone), _events.end());
+  if (_animation == gone) _animation = nullptr;
+  for (Bone* bone : _bones) {
+    if (bone->getParent() == gone) bone->_setParent(nullptr);
+    if (bone->getIK() == gone) bone->_setIK(nullptr, 0, 0, true, 1.0f);
+  }
+  for (Slot* slot : _slots) {
+    if (slot->getParent() == gone) slot->_setParent(nullptr);
+  }
+  _forgetInEvents(gone);
+  ++_structureVersion;
 }
 
 void Armature::_onClear() {
@@ -123,7 +146,7 @@ void Armature::advanceTime(float passedTime) {
     _actions.clear();
     for (const ActionData* action : actions) runAction(*action);
   }
-  _animation->_advanceTime(passedTime);
+  if (_animation != nullptr) _animation->_advanceTime(passedTime);
   if (_bonesDirty) sortBones();
   if (_slotsDirty) sortSlots();
   for (Bone* bone : _bones) bone->_update();

@@ -100,6 +100,7 @@ class Armature : public BaseObject, public IAnimateble {
  protected:
   void _onClear() override;
   bool _deferReturnToPool() override;
+  void _forgetChild(BaseObject* child) override;
 
  private:
   void sortBones();

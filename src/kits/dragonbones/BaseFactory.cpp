@@ -10,7 +10,38 @@
 
 namespace dragonBones {
 
-BaseFactory::~BaseFactory() { clear(false); }
+namespace {
+
+std::vector<BaseFactory*>& factories() {
+  static auto* list = new std::vector<BaseFactory*>();
+  return *list;
+}
+
+}  // namespace
+
+BaseFactory::BaseFactory() {
+  factories().push_back(this);
+  BaseObject::_setHolderRelease(&BaseFactory::forgetEverywhere);
+}
+
+BaseFactory::~BaseFactory() {
+  clear(false);
+  auto& list = factories();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void BaseFactory::forgetEverywhere(BaseObject* object) {
+  for (BaseFactory* factory : factories()) {
+    for (auto it = factory->_dragonBonesDataMap.begin();
+         it != factory->_dragonBonesDataMap.end();) {
+      it = it->second == object ? factory->_dragonBonesDataMap.erase(it) : std::next(it);
+    }
+    for (auto& entry : factory->_textureAtlasDataMap) {
+      auto& list = entry.second;
+      list.erase(std::remove(list.begin(), list.end(), object), list.end());
+    }
+  }
+}
 
 DragonBonesData* BaseFactory::parseDragonBonesData(const char* rawData, const std::string& name,
                                                    float scale) {
@@ -189,6 +220,7 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName,
 
   static const std::vector<DisplayData*> kNoDisplays;
   for (SlotData* slotData : armatureData->sortedSlots) {
+    if (slotData->parent == nullptr) continue;
     const std::vector<DisplayData*>* displays =
         skin != nullptr ? skin->getSlotDisplays(slotData->name) : nullptr;
     if (displays == nullptr) displays = &kNoDisplays;

@@ -18,7 +18,7 @@ class Slot;
 // data. The engine side makes the armature's display and the slots' display objects.
 class BaseFactory {
  public:
-  BaseFactory() = default;
+  BaseFactory();
   virtual ~BaseFactory();
   BaseFactory(const BaseFactory&) = delete;
   BaseFactory& operator=(const BaseFactory&) = delete;
@@ -57,6 +57,8 @@ class BaseFactory {
                               const std::vector<DisplayData*>& displays) const = 0;
 
  private:
+  // Drops `object` from every factory (it was pooled or deleted from outside).
+  static void forgetEverywhere(BaseObject* object);
   // The data that holds the armature (searched in every data when `dragonBonesName` is empty).
   DragonBonesData* findData(const std::string& armatureName,
                             const std::string& dragonBonesName) const;

@@ -12,6 +12,7 @@ constexpr size_t kDefaultMaxCount = 5000;
 
 struct Registry {
   BaseObject::ReleaseHook hook = nullptr;
+  BaseObject::HolderRelease holderRelease = nullptr;
   // Live objects in order of construction, with each one's place for constant-time removal.
   std::list<BaseObject*> live;
   std::unordered_map<const BaseObject*, std::list<BaseObject*>::iterator> liveIndex;
@@ -57,6 +58,8 @@ BaseObject::~BaseObject() {
     auto& pool = r.pools[_pooledIndex];
     pool.erase(std::remove(pool.begin(), pool.end(), this), pool.end());
   }
+  if (_owner != nullptr && isLive(_owner) && !_owner->_clearing) _owner->_forgetChild(this);
+  if (_holders != 0 && r.holderRelease != nullptr) r.holderRelease(this);
   auto it = r.liveIndex.find(this);
   if (it != r.liveIndex.end()) {
     r.live.erase(it->second);
@@ -68,6 +71,8 @@ BaseObject::~BaseObject() {
 size_t BaseObject::nextTypeIndex() { return ++registry().typeIndexCounter; }
 
 void BaseObject::setObjectReleaseHook(ReleaseHook hook) { registry().hook = hook; }
+
+void BaseObject::_setHolderRelease(HolderRelease release) { registry().holderRelease = release; }
 
 std::vector<BaseObject*> BaseObject::getLiveObjects() {
   const Registry& r = registry();
@@ -125,10 +130,15 @@ BaseObject* BaseObject::takeFromPool(size_t classTypeIndex) {
 
 void BaseObject::returnToPool() {
   if (_inPool || _deferReturnToPool()) return;
-  _onClear();
+  // Pooled from outside its owner (a program may do that): the owner lets go of it first.
+  if (_owner != nullptr && isLive(_owner) && !_owner->_clearing) _owner->_forgetChild(this);
+  Registry& r = registry();
+  if (_holders != 0 && r.holderRelease != nullptr) r.holderRelease(this);
   _owner = nullptr;
   _holders = 0;
-  Registry& r = registry();
+  _clearing = true;
+  _onClear();
+  _clearing = false;
   const size_t index = getClassTypeIndex();
   auto& pool = r.pools[index];
   if (pool.size() >= limitOf(r, index)) {

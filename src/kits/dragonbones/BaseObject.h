@@ -47,7 +47,7 @@ class BaseObject {
 
   virtual size_t getClassTypeIndex() const = 0;
   // Clears the object and pools it (or deletes it when the pool is full). Does nothing for an
-  // object already in its pool.
+  // object already in its pool. An owned object leaves its owner first.
   void returnToPool();
   bool isInPool() const { return _inPool; }
   // The kit object this one belongs to (an armature's bones, a data file's armatures), or null
@@ -56,11 +56,14 @@ class BaseObject {
   // Owned by a kit object or held by a factory.
   bool isOwned() const { return _owner != nullptr || _holders != 0; }
   void _setOwner(BaseObject* owner) { _owner = owner; }
-  // Factories (which are not kit objects) hold the data and atlases they keep.
+  // Factories (which are not kit objects) hold the data and atlases they keep; a held object
+  // pooled or deleted from outside is dropped from them through the holders' release function.
   void _hold() { ++_holders; }
   void _unhold() {
     if (_holders != 0) --_holders;
   }
+  using HolderRelease = void (*)(BaseObject* object);
+  static void _setHolderRelease(HolderRelease release);
 
   // A number unique among all objects made in this process (pooled reuse keeps it).
   const unsigned int hashCode;
@@ -71,8 +74,16 @@ class BaseObject {
   virtual void _onClear() = 0;
   // True when the object cannot be pooled now and has arranged to be pooled later.
   virtual bool _deferReturnToPool() { return false; }
+  // An object this one owns is being deleted directly (not pooled through this owner): drop
+  // every reference to it. Called from the child's base destructor, so `child` is only an
+  // address by then.
+  virtual void _forgetChild(BaseObject* /*child*/) {}
   // Each class's own index, given on first use.
   static size_t nextTypeIndex();
+
+  // Set while the object clears itself (pooling or destruction): the children it pools then
+  // need not be dropped from it one by one. Leaf destructors set it before their _onClear.
+  bool _clearing = false;
 
  private:
   static BaseObject* takeFromPool(size_t classTypeIndex);

@@ -16,7 +16,10 @@ class Bone : public TransformObject {
 
  public:
   Bone() = default;
-  ~Bone() override { Bone::_onClear(); }
+  ~Bone() override {
+    _clearing = true;
+    Bone::_onClear();
+  }
 
   bool inheritTranslation = true;
   bool inheritRotation = true;

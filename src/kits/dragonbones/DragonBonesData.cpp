@@ -43,6 +43,32 @@ float bezierAt(const Point& p0, const Point& c1, const Point& c2, const Point& p
   return cubic(p0.y, c1.y, c2.y, p3.y, (low + high) * 0.5f);
 }
 
+// Erases the entries of `map` whose value is `child`; gives the keys erased.
+template <class T>
+std::vector<std::string> eraseValue(std::map<std::string, T*>& map, const BaseObject* child) {
+  std::vector<std::string> keys;
+  for (auto it = map.begin(); it != map.end();) {
+    if (it->second == child) {
+      keys.push_back(it->first);
+      it = map.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return keys;
+}
+
+template <class T>
+void eraseValue(std::vector<T*>& list, const BaseObject* child) {
+  list.erase(std::remove(list.begin(), list.end(), child), list.end());
+}
+
+void eraseNames(std::vector<std::string>& names, const std::vector<std::string>& gone) {
+  for (const std::string& name : gone) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  }
+}
+
 }  // namespace
 
 float FrameCurve::ease(float progress) const {
@@ -150,6 +176,41 @@ void SkinData::_onClear() {
     }
   }
   displays.clear();
+}
+
+void SkinData::_forgetChild(BaseObject* child) {
+  for (auto& entry : displays) {
+    for (DisplayData*& display : entry.second) {
+      if (display == child) display = nullptr;
+    }
+  }
+}
+
+void AnimationData::_forgetChild(BaseObject* child) {
+  for (ActionFrame& frame : actionFrames) eraseValue(frame.actions, child);
+}
+
+void ArmatureData::_forgetChild(BaseObject* child) {
+  eraseValue(bones, child);
+  eraseValue(slots, child);
+  eraseValue(skins, child);
+  eraseNames(animationNames, eraseValue(animations, child));
+  eraseValue(sortedBones, child);
+  eraseValue(sortedSlots, child);
+  eraseValue(defaultActions, child);
+  for (BoneData* bone : sortedBones) {
+    if (bone->parent == child) bone->parent = nullptr;
+    if (bone->ik == child) bone->ik = nullptr;
+  }
+  for (SlotData* slot : sortedSlots) {
+    if (slot->parent == child) slot->parent = nullptr;
+  }
+  if (defaultSkin == child) defaultSkin = nullptr;
+  if (defaultAnimation == child) defaultAnimation = nullptr;
+}
+
+void DragonBonesData::_forgetChild(BaseObject* child) {
+  eraseNames(armatureNames, eraseValue(armatures, child));
 }
 
 void AnimationData::_onClear() {

@@ -54,7 +54,10 @@ class ActionData : public BaseObject {
 
  public:
   ActionData() = default;
-  ~ActionData() override { ActionData::_onClear(); }
+  ~ActionData() override {
+    _clearing = true;
+    ActionData::_onClear();
+  }
 
   ActionType type = ActionType::Play;
   std::string name;  // the animation
@@ -80,7 +83,10 @@ class BoneData : public BaseObject {
 
  public:
   BoneData() = default;
-  ~BoneData() override { BoneData::_onClear(); }
+  ~BoneData() override {
+    _clearing = true;
+    BoneData::_onClear();
+  }
 
   std::string name;
   BoneData* parent = nullptr;
@@ -106,7 +112,10 @@ class SlotData : public BaseObject {
 
  public:
   SlotData() = default;
-  ~SlotData() override { SlotData::_onClear(); }
+  ~SlotData() override {
+    _clearing = true;
+    SlotData::_onClear();
+  }
 
   std::string name;
   BoneData* parent = nullptr;
@@ -125,7 +134,10 @@ class DisplayData : public BaseObject {
 
  public:
   DisplayData() = default;
-  ~DisplayData() override { DisplayData::_onClear(); }
+  ~DisplayData() override {
+    _clearing = true;
+    DisplayData::_onClear();
+  }
 
   DisplayType type = DisplayType::Image;
   std::string name;
@@ -166,7 +178,10 @@ class SkinData : public BaseObject {
 
  public:
   SkinData() = default;
-  ~SkinData() override { SkinData::_onClear(); }
+  ~SkinData() override {
+    _clearing = true;
+    SkinData::_onClear();
+  }
 
   std::string name;
   // Per slot name, its display list.
@@ -177,6 +192,7 @@ class SkinData : public BaseObject {
 
  protected:
   void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
 };
 
 // Key frames shared by every timeline: where each frame starts and how it tweens to the next.
@@ -258,7 +274,10 @@ class AnimationData : public TimelineData {
 
  public:
   AnimationData() = default;
-  ~AnimationData() override { AnimationData::_onClear(); }
+  ~AnimationData() override {
+    _clearing = true;
+    AnimationData::_onClear();
+  }
 
   std::string name;
   unsigned int frameCount = 0;
@@ -276,6 +295,7 @@ class AnimationData : public TimelineData {
 
  protected:
   void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
 };
 
 class ArmatureData : public BaseObject {
@@ -283,7 +303,10 @@ class ArmatureData : public BaseObject {
 
  public:
   ArmatureData() = default;
-  ~ArmatureData() override { ArmatureData::_onClear(); }
+  ~ArmatureData() override {
+    _clearing = true;
+    ArmatureData::_onClear();
+  }
 
   std::string name;
   unsigned int frameRate = 0;
@@ -314,6 +337,7 @@ class ArmatureData : public BaseObject {
 
  protected:
   void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
 };
 
 class DragonBonesData : public BaseObject {
@@ -321,7 +345,10 @@ class DragonBonesData : public BaseObject {
 
  public:
   DragonBonesData() = default;
-  ~DragonBonesData() override { DragonBonesData::_onClear(); }
+  ~DragonBonesData() override {
+    _clearing = true;
+    DragonBonesData::_onClear();
+  }
 
   std::string name;
   std::string version;
@@ -341,12 +368,13 @@ class DragonBonesData : public BaseObject {
   void _addUser() { ++_users; }
   void _releaseUser();
 
+ protected:
+  void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
+
  private:
   unsigned int _users = 0;
   bool _disposePending = false;
-
- protected:
-  void _onClear() override;
 };
 
 }  // namespace dragonBones

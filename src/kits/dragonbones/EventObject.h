@@ -28,7 +28,10 @@ class EventObject : public BaseObject {
   static const char* const SOUND_EVENT;
 
   EventObject() = default;
-  ~EventObject() override { EventObject::_onClear(); }
+  ~EventObject() override {
+    _clearing = true;
+    EventObject::_onClear();
+  }
 
   std::string type;
   std::string name;

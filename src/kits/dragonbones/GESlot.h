@@ -16,7 +16,10 @@ class GESlot : public Slot {
 
  public:
   GESlot() = default;
-  ~GESlot() override { GESlot::_onClear(); }
+  ~GESlot() override {
+    _clearing = true;
+    GESlot::_onClear();
+  }
 
   void _setDisplayTexture(size_t index, TextureData* texture) override;
   // The frame and the armature units per frame point of the shown entry (null: none).

@@ -16,7 +16,10 @@ class GETextureData : public TextureData {
 
  public:
   GETextureData() = default;
-  ~GETextureData() override { GETextureData::_onClear(); }
+  ~GETextureData() override {
+    _clearing = true;
+    GETextureData::_onClear();
+  }
 
   gale::SpriteFrame* getSpriteFrame() const { return _spriteFrame; }
   // Makes the frame on `texture` (null forgets it).
@@ -35,7 +38,10 @@ class GETextureAtlasData : public TextureAtlasData {
 
  public:
   GETextureAtlasData() = default;
-  ~GETextureAtlasData() override { GETextureAtlasData::_onClear(); }
+  ~GETextureAtlasData() override {
+    _clearing = true;
+    GETextureAtlasData::_onClear();
+  }
 
   gale::Texture2D* getTexture() const { return _texture; }
   using TextureAtlasData::getTexture;

@@ -137,9 +137,22 @@ bool Slot::isShowing() const {
 void Slot::installDisplayList(DisplayList list) {
   for (auto& entry : list) {
     if (entry.first == nullptr) continue;
+    // A kit object is an armature or nothing: never take one for an engine node, or another
+    // kit object for an armature.
+    const auto* object = static_cast<const BaseObject*>(entry.first);
+    const bool kitObject = BaseObject::isLive(object);
+    if (entry.second != DisplayType::Armature && kitObject) {
+      gale::log(
+          "DragonBones: slot \"%s\" cannot show a kit object as an image or mesh; the "
+          "entry stays empty",
+          name.c_str());
+      entry.first = nullptr;
+      continue;
+    }
     if (entry.second == DisplayType::Armature) {
-      auto* child = static_cast<Armature*>(entry.first);
-      if (!BaseObject::isLive(child) || child->isInPool() || isSelfOrAncestor(child, _armature)) {
+      auto* child =
+          kitObject ? dynamic_cast<Armature*>(static_cast<BaseObject*>(entry.first)) : nullptr;
+      if (child == nullptr || child->isInPool() || isSelfOrAncestor(child, _armature)) {
         gale::log(
             "DragonBones: slot \"%s\" cannot show that armature (gone, or it holds the "
             "slot); the entry stays empty",
@@ -152,6 +165,7 @@ void Slot::installDisplayList(DisplayList list) {
       }
       if (child->getParent() != this) {
         child->_setParent(this);
+        child->_setOwner(this);
         if (child->getDisplay() != nullptr) child->getDisplay()->_onAdoptedBySlot();
       }
     } else {
@@ -168,6 +182,7 @@ void Slot::installDisplayList(DisplayList list) {
         if (_childArmature == child) _childArmature = nullptr;
         if (_display == child) _display = nullptr;
         child->_setParent(nullptr);
+        child->_setOwner(nullptr);
         child->dispose();
       }
     } else {
@@ -179,11 +194,26 @@ void Slot::installDisplayList(DisplayList list) {
   }
 }
 
+void Slot::_forgetChild(BaseObject* child) {
+  // Only child armatures belong to a slot; `child` is an address by now.
+  const void* gone = child;
+  for (auto& entry : _displayList) {
+    if (entry.first == gone && entry.second == DisplayType::Armature) entry.first = nullptr;
+  }
+  if (_childArmature == gone) {
+    _childArmature = nullptr;
+    _display = nullptr;
+  }
+}
+
 void Slot::_forgetChildArmature(Armature* armature) {
   for (auto& entry : _displayList) {
     if (entry.first == armature && entry.second == DisplayType::Armature) entry.first = nullptr;
   }
-  if (armature != nullptr && armature->getParent() == this) armature->_setParent(nullptr);
+  if (armature != nullptr && armature->getParent() == this) {
+    armature->_setParent(nullptr);
+    armature->_setOwner(nullptr);
+  }
   if (_childArmature == armature) {
     _childArmature = nullptr;
     _display = nullptr;

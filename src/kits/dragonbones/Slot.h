@@ -12,7 +12,10 @@ namespace dragonBones {
 class TextureData;
 
 // A display list entry: the display object (an engine node for images and meshes, an Armature
-// for a child armature) and what it is.
+// for a child armature) and what it is. A slot refuses (logs, leaves the entry empty) an
+// armature entry that is no live armature, or would hold its own armature, and an image or
+// mesh entry that is a kit object; that an image or mesh entry is an engine node is the
+// caller's to ensure.
 using DisplayList = std::vector<std::pair<void*, DisplayType>>;
 
 // A slot: a place on a bone that shows one display of its list at a time, with a colour, a
@@ -78,6 +81,7 @@ class Slot : public TransformObject {
  protected:
   Slot() = default;
   void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
   // The engine side: keep a display object alive while it is in the list (images and meshes).
   virtual void _retainDisplay(void* display) = 0;
   virtual void _releaseDisplay(void* display) = 0;

@@ -29,6 +29,12 @@ TextureData* TextureAtlasData::getTexture(const std::string& textureName) const 
   return it == textures.end() ? nullptr : it->second;
 }
 
+void TextureAtlasData::_forgetChild(BaseObject* child) {
+  for (auto it = textures.begin(); it != textures.end();) {
+    it = it->second == child ? textures.erase(it) : std::next(it);
+  }
+}
+
 void TextureAtlasData::_onClear() {
   name.clear();
   imagePath.clear();

@@ -22,7 +22,10 @@ class TextureData : public BaseObject {
 
  public:
   TextureData() = default;
-  ~TextureData() override { TextureData::_onClear(); }
+  ~TextureData() override {
+    _clearing = true;
+    TextureData::_onClear();
+  }
 
   std::string name;
   bool rotated = false;
@@ -45,7 +48,10 @@ class TextureAtlasData : public BaseObject {
 
  public:
   TextureAtlasData() = default;
-  ~TextureAtlasData() override { TextureAtlasData::_onClear(); }
+  ~TextureAtlasData() override {
+    _clearing = true;
+    TextureAtlasData::_onClear();
+  }
 
   std::string name;
   std::string imagePath;
@@ -64,6 +70,7 @@ class TextureAtlasData : public BaseObject {
 
  protected:
   void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
 };
 
 }  // namespace dragonBones

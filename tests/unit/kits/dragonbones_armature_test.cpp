@@ -432,6 +432,68 @@ TEST_F(ArmatureTest, DataRemovedWhileInUseIsPooledAfterItsLastArmature) {
   EXPECT_TRUE(!BaseObject::isLive(data) || data->isInPool());
 }
 
+// A program may pool an object that something in the kit owns or holds: the owner lets go first.
+TEST_F(ArmatureTest, PoolingOwnedObjectsFromOutsideDetachesThem) {
+  Armature* hero = build("hero");
+  Bone* arm = hero->getBone("arm");
+  arm->returnToPool();
+  EXPECT_EQ(hero->getBone("arm"), nullptr);
+  EXPECT_EQ(hero->getBone("hand")->getParent(), nullptr);
+  EXPECT_FALSE(arm->isOwned());
+  AnimationState* walk = hero->getAnimation()->getState("walk");
+  walk->returnToPool();
+  EXPECT_TRUE(hero->getAnimation()->getStates().empty());
+  EXPECT_EQ(hero->getAnimation()->getLastAnimationState(), nullptr);
+  hero->getSlot("swap")->returnToPool();
+  EXPECT_EQ(hero->getSlots().size(), 2u);
+  hero->getAnimation()->returnToPool();
+  EXPECT_EQ(hero->getAnimation(), nullptr);
+  hero->advanceTime(0.5f);  // what is left still works
+  EXPECT_FLOAT_EQ(hero->getBone("hand")->global.x, 20.0f);
+
+  DragonBonesData* data = factory->getDragonBonesData("rig");
+  EXPECT_TRUE(data->isOwned());  // held by the factory
+  data->returnToPool();          // ...which forgets it
+  EXPECT_EQ(factory->getDragonBonesData("rig"), nullptr);
+  EXPECT_EQ(factory->buildArmature("hero"), nullptr);
+
+  // Kit objects are no image, and no bone is an armature.
+  Slot* body = hero->getSlot("body");
+  testing::internal::CaptureStdout();
+  body->setDisplay(hero->getBone("root"), DisplayType::Image);
+  body->setDisplay(hero->getBone("root"), DisplayType::Armature);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("cannot show a kit object"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot show that armature"), std::string::npos) << out;
+  EXPECT_EQ(body->getDisplay(), nullptr);
+  hero->advanceTime(0.1f);
+}
+
+// The engine's cleanup deletes the armatures, then every other live object that is not pooled,
+// in whatever order the live list has (pooled memory is reused, so owners may come after what
+// they own): an owned object deleted directly leaves its owner without a dangling pointer.
+TEST_F(ArmatureTest, DeletingLiveObjectsInAnyOrderLeavesNoDanglingOwner) {
+  build("board");
+  build("hero");
+  build("reach")->getAnimation()->play("nothing");
+  delete factory;
+  factory = nullptr;
+  std::vector<BaseObject*> live = BaseObject::getLiveObjects();
+  for (BaseObject* object : live) {
+    if (BaseObject::isLive(object) && !object->isInPool() && dynamic_cast<Armature*>(object)) {
+      delete object;
+    }
+  }
+  live = BaseObject::getLiveObjects();
+  // A fixed shuffle: children before owners and owners before children.
+  for (size_t i = 0; i < live.size(); ++i) std::swap(live[i], live[(i * 7919 + 13) % live.size()]);
+  for (BaseObject* object : live) {
+    if (BaseObject::isLive(object) && !object->isInPool()) delete object;
+  }
+  BaseObject::clearPool(0);
+  EXPECT_EQ(BaseObject::getLiveObjectCount(), 0u);
+}
+
 TEST(TransformTest, RadiansNormaliseAndRotationsKeepShear) {
   struct Case {
     double in;

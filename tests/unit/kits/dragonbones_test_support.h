@@ -53,7 +53,7 @@ class KitTest : public ::testing::Test {
     for (dragonBones::Armature* armature : built) {
       if (dragonBones::BaseObject::isLive(armature) && !armature->isInPool()) armature->dispose();
     }
-    factory->getSoundEventManater()->clearEventCallback();
+    if (factory != nullptr) factory->getSoundEventManater()->clearEventCallback();
     delete factory;
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
