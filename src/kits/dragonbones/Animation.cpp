@@ -1,6 +1,7 @@
 #include "kits/dragonbones/Animation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "kits/dragonbones/AnimationState.h"
@@ -72,66 +73,59 @@ BonePose sampleBone(const BoneTimelineData& timeline, float time) {
   return pose;
 }
 
+// A colour's eight channels as one vector, for mixing and weighted sums.
+using Channels = std::array<float, 8>;
+
+Channels channelsOf(const ColorTransform& c) {
+  return {c.alphaMultiplier,
+          c.redMultiplier,
+          c.greenMultiplier,
+          c.blueMultiplier,
+          static_cast<float>(c.alphaOffset),
+          static_cast<float>(c.redOffset),
+          static_cast<float>(c.greenOffset),
+          static_cast<float>(c.blueOffset)};
+}
+
+ColorTransform colorOf(const Channels& v) {
+  ColorTransform c;
+  c.alphaMultiplier = v[0];
+  c.redMultiplier = v[1];
+  c.greenMultiplier = v[2];
+  c.blueMultiplier = v[3];
+  c.alphaOffset = static_cast<int>(std::lround(v[4]));
+  c.redOffset = static_cast<int>(std::lround(v[5]));
+  c.greenOffset = static_cast<int>(std::lround(v[6]));
+  c.blueOffset = static_cast<int>(std::lround(v[7]));
+  return c;
+}
+
 ColorTransform sampleColor(const std::vector<ColorFrame>& frames, float time) {
   const size_t i = frameAt(frames, time);
   const float p = tweenAt(frames, i, time);
-  const ColorTransform& a = frames[i].color;
-  const ColorTransform& b = frames[std::min(i + 1, frames.size() - 1)].color;
-  ColorTransform out;
-  out.alphaMultiplier = mix(a.alphaMultiplier, b.alphaMultiplier, p);
-  out.redMultiplier = mix(a.redMultiplier, b.redMultiplier, p);
-  out.greenMultiplier = mix(a.greenMultiplier, b.greenMultiplier, p);
-  out.blueMultiplier = mix(a.blueMultiplier, b.blueMultiplier, p);
-  out.alphaOffset = static_cast<int>(
-      std::lround(mix(static_cast<float>(a.alphaOffset), static_cast<float>(b.alphaOffset), p)));
-  out.redOffset = static_cast<int>(
-      std::lround(mix(static_cast<float>(a.redOffset), static_cast<float>(b.redOffset), p)));
-  out.greenOffset = static_cast<int>(
-      std::lround(mix(static_cast<float>(a.greenOffset), static_cast<float>(b.greenOffset), p)));
-  out.blueOffset = static_cast<int>(
-      std::lround(mix(static_cast<float>(a.blueOffset), static_cast<float>(b.blueOffset), p)));
-  return out;
+  const Channels a = channelsOf(frames[i].color);
+  const Channels b = channelsOf(frames[std::min(i + 1, frames.size() - 1)].color);
+  Channels out;
+  for (size_t k = 0; k < out.size(); ++k) out[k] = mix(a[k], b[k], p);
+  return colorOf(out);
 }
 
-// Colour channels as one vector, for weighted sums.
+// Weighted colours; below a total weight of 1 the rest is the setup colour.
 struct ColorSum {
   float weight = 0.0f;
-  float v[8] = {};
+  Channels v = {};
   void add(const ColorTransform& c, float w) {
-    const float values[8] = {c.alphaMultiplier,
-                             c.redMultiplier,
-                             c.greenMultiplier,
-                             c.blueMultiplier,
-                             static_cast<float>(c.alphaOffset),
-                             static_cast<float>(c.redOffset),
-                             static_cast<float>(c.greenOffset),
-                             static_cast<float>(c.blueOffset)};
-    for (int i = 0; i < 8; ++i) v[i] += values[i] * w;
+    const Channels values = channelsOf(c);
+    for (size_t i = 0; i < v.size(); ++i) v[i] += values[i] * w;
     weight += w;
   }
   ColorTransform result(const ColorTransform& setup) const {
-    float out[8];
     const float rest = weight < 1.0f ? 1.0f - weight : 0.0f;
     const float norm = weight > 1.0f ? weight : 1.0f;
-    const float s[8] = {setup.alphaMultiplier,
-                        setup.redMultiplier,
-                        setup.greenMultiplier,
-                        setup.blueMultiplier,
-                        static_cast<float>(setup.alphaOffset),
-                        static_cast<float>(setup.redOffset),
-                        static_cast<float>(setup.greenOffset),
-                        static_cast<float>(setup.blueOffset)};
-    for (int i = 0; i < 8; ++i) out[i] = v[i] / norm + s[i] * rest;
-    ColorTransform c;
-    c.alphaMultiplier = out[0];
-    c.redMultiplier = out[1];
-    c.greenMultiplier = out[2];
-    c.blueMultiplier = out[3];
-    c.alphaOffset = static_cast<int>(std::lround(out[4]));
-    c.redOffset = static_cast<int>(std::lround(out[5]));
-    c.greenOffset = static_cast<int>(std::lround(out[6]));
-    c.blueOffset = static_cast<int>(std::lround(out[7]));
-    return c;
+    const Channels s = channelsOf(setup);
+    Channels out;
+    for (size_t i = 0; i < out.size(); ++i) out[i] = v[i] / norm + s[i] * rest;
+    return colorOf(out);
   }
 };
 

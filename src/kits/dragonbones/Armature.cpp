@@ -42,7 +42,6 @@ void Armature::_forgetChild(BaseObject* child) {
     if (slot->getParent() == gone) slot->_setParent(nullptr);
   }
   _forgetInEvents(gone);
-  ++_structureVersion;
 }
 
 void Armature::_onClear() {
@@ -243,14 +242,12 @@ void Armature::removeSlot(Slot* value) {
 
 void Armature::_addBoneToList(Bone* bone) {
   if (std::find(_bones.begin(), _bones.end(), bone) != _bones.end()) return;
-  ++_structureVersion;
   _bones.push_back(bone);
   bone->_setOwner(this);
   _bonesDirty = true;
 }
 
 void Armature::_removeBoneFromList(Bone* bone) {
-  ++_structureVersion;
   _bones.erase(std::remove(_bones.begin(), _bones.end(), bone), _bones.end());
   std::replace(_dataBones.begin(), _dataBones.end(), bone, static_cast<Bone*>(nullptr));
   // Bones aimed at it lose their target.
@@ -263,14 +260,12 @@ void Armature::_removeBoneFromList(Bone* bone) {
 
 void Armature::_addSlotToList(Slot* slot) {
   if (std::find(_slots.begin(), _slots.end(), slot) != _slots.end()) return;
-  ++_structureVersion;
   _slots.push_back(slot);
   slot->_setOwner(this);
   _slotsDirty = true;
 }
 
 void Armature::_removeSlotFromList(Slot* slot) {
-  ++_structureVersion;
   _slots.erase(std::remove(_slots.begin(), _slots.end(), slot), _slots.end());
   slot->_setOwner(nullptr);
   _forgetInEvents(slot);

@@ -89,8 +89,6 @@ class Armature : public BaseObject, public IAnimateble {
     return index < _dataBones.size() ? _dataBones[index] : nullptr;
   }
   void _setDataBones(std::vector<Bone*> bones) { _dataBones = std::move(bones); }
-  // Changes whenever bones or slots come or go (animation states rebuild their lookups).
-  unsigned int _getStructureVersion() const { return _structureVersion; }
   // Internal lists, for bones moving between armatures.
   void _addBoneToList(Bone* bone);
   void _removeBoneFromList(Bone* bone);
@@ -122,7 +120,6 @@ class Armature : public BaseObject, public IAnimateble {
   bool _delayDispose = false;
   bool _bonesDirty = false;
   bool _slotsDirty = false;
-  unsigned int _structureVersion = 0;
 };
 
 }  // namespace dragonBones

@@ -3,18 +3,8 @@
 namespace dragonBones {
 
 void Matrix::concat(const Matrix& o) {
-  const float na = a * o.a + c * o.b;
-  const float nb = b * o.a + d * o.b;
-  const float nc = a * o.c + c * o.d;
-  const float nd = b * o.c + d * o.d;
-  const float ntx = a * o.tx + c * o.ty + tx;
-  const float nty = b * o.tx + d * o.ty + ty;
-  a = na;
-  b = nb;
-  c = nc;
-  d = nd;
-  tx = ntx;
-  ty = nty;
+  *this = Matrix{a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+                 b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
 }
 
 void Matrix::invert() {
@@ -27,14 +17,7 @@ void Matrix::invert() {
     return;
   }
   const float ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
-  const float itx = -(ia * tx + ic * ty);
-  const float ity = -(ib * tx + id * ty);
-  a = ia;
-  b = ib;
-  c = ic;
-  d = id;
-  tx = itx;
-  ty = ity;
+  *this = Matrix{ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
 }
 
 float Transform::normalizeRadian(float value) {
