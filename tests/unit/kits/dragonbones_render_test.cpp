@@ -211,4 +211,32 @@ TEST_F(RenderTest, TextureDisplaysShareTheEntrysFrame) {
   EXPECT_TRUE(near(at(pixels, 304, 500), kCyan)) << at(pixels, 304, 500);
 }
 
+// A display asked to advance itself moves its armature by the frame time, and stops when told;
+// an event callback may dispose the display's armature from inside that update.
+TEST_F(RenderTest, DisplaysAdvanceThemselvesOnRequest) {
+  GEArmatureDisplay* hero = show("hero", 200, 500);
+  AnimationState* walk = hero->getAnimation()->getState("walk");
+  hero->advanceTimeBySelf(true);
+  for (int i = 0; i < 6; ++i) frame();
+  const float moved = walk->getCurrentTime();
+  EXPECT_GT(moved, 0.05f);
+  EXPECT_LE(moved, 0.11f);
+  hero->advanceTimeBySelf(false);
+  frame();
+  EXPECT_EQ(walk->getCurrentTime(), moved);
+
+  int loops = 0;
+  hero->setEventCallback([&](EventObject* event) {
+    if (event->type != EventObject::LOOP_COMPLETE) return;
+    ++loops;
+    hero->dispose();
+  });
+  walk->setCurrentTime(0.99f);
+  hero->advanceTimeBySelf(true);
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(loops, 1);
+  EXPECT_EQ(hero->getArmature(), nullptr);
+  EXPECT_EQ(hero->getAnimation(), nullptr);
+}
+
 }  // namespace
