@@ -64,13 +64,18 @@ std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   return *text ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
 }
 
-std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack) {
+// Frames of scripts whose ids `hidden` holds are left out (the engine's own code).
+std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack,
+                               const std::vector<int>& hidden) {
   std::string result;
   if (stack.IsEmpty()) return result;
+  int shown = 0;
   for (int i = 0; i < stack->GetFrameCount(); ++i) {
     v8::Local<v8::StackFrame> frame = stack->GetFrame(isolate, static_cast<uint32_t>(i));
+    if (std::find(hidden.begin(), hidden.end(), frame->GetScriptId()) != hidden.end()) continue;
+    if (shown > 0) result += "\n";
     char number[100] = {0};
-    std::snprintf(number, sizeof number, "%d", i);
+    std::snprintf(number, sizeof number, "%d", shown++);
     result += "[";
     result += number;
     result += "]";
@@ -82,7 +87,6 @@ std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> s
     std::memset(number, 0, sizeof number);
     std::snprintf(number, sizeof number, ":%d:%d", frame->GetLineNumber(), frame->GetColumn());
     result += number;
-    if (i + 1 < stack->GetFrameCount()) result += "\n";
   }
   return result;
 }
@@ -266,7 +270,7 @@ bool ScriptEngine::init() {
       true, kMaxStackFrames,
       static_cast<v8::StackTrace::StackTraceOptions>(
           v8::StackTrace::kLineNumber | v8::StackTrace::kColumnOffset |
-          v8::StackTrace::kScriptName | v8::StackTrace::kFunctionName));
+          v8::StackTrace::kScriptName | v8::StackTrace::kFunctionName | v8::StackTrace::kScriptId));
   _isolate->SetFatalErrorHandler(onFatalErrorListener);
   _isolate->SetOOMErrorHandler(onOOMErrorListener);
   _isolate->AddMessageListener(onMessageListener);
@@ -338,6 +342,7 @@ void ScriptEngine::cleanup() {
     garbageCollect();
     for (Value& saved : g_savedConsole) saved.setUndefined();
     internal::resetCachedStrings();
+    _internalScriptIds.clear();
     v8::Local<v8::Context> context = _context.Get(_isolate);
     context->Exit();
     _context.Reset();
@@ -391,6 +396,29 @@ bool ScriptEngine::evalString(const char* script, ssize_t length, Value* rval,
   }
   if (rval && !result->IsUndefined()) internal::toValue(_isolate, result, rval);
   return true;
+}
+
+v8::MaybeLocal<v8::Value> ScriptEngine::runInternalScript(const char* script) {
+  if (!canRunScript() || !script) return {};
+  v8::EscapableHandleScope scope(_isolate);
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> name;
+  if (!internal::newString(_isolate, script).ToLocal(&source) ||
+      !internal::newString(_isolate, "(engine)").ToLocal(&name))
+    return {};
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  v8::ScriptOrigin origin(_isolate, name);
+  v8::TryCatch tryCatch(_isolate);
+  v8::Local<v8::Script> compiled;
+  v8::Local<v8::Value> result;
+  if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled) ||
+      !compiled->Run(context).ToLocal(&result)) {
+    if (tryCatch.HasCaught() && !tryCatch.HasTerminated())
+      reportException(tryCatch.Message(), tryCatch.Exception());
+    return {};
+  }
+  _internalScriptIds.push_back(compiled->GetUnboundScript()->GetId());
+  return scope.Escape(result);
 }
 
 bool ScriptEngine::runScript(const std::string& path, Value* rval) {
@@ -447,7 +475,7 @@ void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8:
     internal::toValue(_isolate, message->GetScriptOrigin().ResourceName(), &resourceName);
     line = message->GetLineNumber(context).FromMaybe(0);
     column = message->GetStartColumn(context).FromMaybe(-1) + 1;
-    stack = stackTraceToString(_isolate, message->GetStackTrace());
+    stack = stackTraceToString(_isolate, message->GetStackTrace(), _internalScriptIds);
   } else if (!exception.IsEmpty()) {
     // No message was made: the exception's own text, read without running script.
     messageText.setString("Uncaught " + utf8(_isolate, exception->TypeOf(_isolate)));

@@ -58,6 +58,10 @@ class ScriptEngine {
   bool evalString(const char* script, ssize_t length = -1, Value* rval = nullptr,
                   const char* fileName = nullptr);
   bool runScript(const std::string& path, Value* rval = nullptr);
+  // Runs `script` as the engine's own code and gives its value (empty when it failed, with the
+  // error reported): frames of such code are left out of the stacks of error reports, so script
+  // that natives call through it reports as if called directly. Only for fixed texts of our own.
+  v8::MaybeLocal<v8::Value> runInternalScript(const char* script);
   void garbageCollect();
   // Runs V8's queued platform tasks and the native side of finished collections; the main
   // loop calls it once per frame.
@@ -141,6 +145,7 @@ class ScriptEngine {
   EngineHook _outOfMemoryHook;
   bool _outOfMemory = false;
   bool _outOfMemoryReported = false;
+  std::vector<int> _internalScriptIds;  // of runInternalScript, left out of error stacks
 };
 
 }  // namespace se
