@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <unordered_set>
@@ -13,6 +14,8 @@
 #include <box2d/b2_math.h>
 
 #include "engine/base/Log.h"
+#include "kits/spine/AnimationState.h"
+#include "kits/spine/Skeleton.h"
 
 namespace jsb {
 namespace detail {
@@ -1307,4 +1310,225 @@ bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, st
     ret->emplace(key, std::move(text));
   }
   return true;
+}
+
+// ---- Spine structures ---------------------------------------------------------------------
+
+namespace {
+
+se::Value spText(const char* text) {
+  return text != nullptr ? se::Value(text) : se::Value(se::Value::Null);
+}
+
+}  // namespace
+
+bool spTimeline_to_seval(const spTimeline* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  return PlainObjectWriter().setNumber("type", static_cast<int32_t>(v->type)).finish(ret);
+}
+
+bool spAnimation_to_seval(const spAnimation* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  se::Value timelines(se::Value::Null);
+  if (v->timelinesCount > 0 && !spTimeline_to_seval(v->timelines[0], &timelines)) {
+    ret->setUndefined();
+    return false;
+  }
+  return PlainObjectWriter()
+      .set("name", spText(v->name))
+      .setNumber("duration", v->duration)
+      .setNumber("timelineCount", v->timelinesCount)
+      .set("timelines", timelines)
+      .finish(ret);
+}
+
+bool spAnimationState_to_seval(const spAnimationState* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  return PlainObjectWriter()
+      .setNumber("timeScale", v->timeScale)
+      .setNumber("trackCount", v->tracksCount)
+      .finish(ret);
+}
+
+bool spAttachment_to_seval(const spAttachment* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  return PlainObjectWriter()
+      .set("name", spText(v->name))
+      .setNumber("type", static_cast<int32_t>(v->type))
+      .finish(ret);
+}
+
+bool spBoneData_to_seval(const spBoneData* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  se::Value parent;
+  const bool isRoot = v->name != nullptr && std::strcmp(v->name, "root") == 0;
+  if (!isRoot && v->parent != nullptr && !spBoneData_to_seval(v->parent, &parent)) {
+    ret->setUndefined();
+    return false;
+  }
+  return PlainObjectWriter()
+      .setNumber("index", v->index)
+      .set("name", spText(v->name))
+      .set("parent", parent)
+      .setNumber("length", v->length)
+      .setNumber("x", v->x)
+      .setNumber("y", v->y)
+      .setNumber("rotation", v->rotation)
+      .setNumber("scaleX", v->scaleX)
+      .setNumber("scaleY", v->scaleY)
+      .setNumber("shearX", v->shearX)
+      .setNumber("shearY", v->shearY)
+      .setNumber("transformMode", static_cast<int32_t>(v->transformMode))
+      .finish(ret);
+}
+
+bool spBone_to_seval(const spBone* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  se::Value data, parent;
+  if (!spBoneData_to_seval(v->data, &data)) {
+    ret->setUndefined();
+    return false;
+  }
+  const bool isRoot =
+      v->data != nullptr && v->data->name != nullptr && std::strcmp(v->data->name, "root") == 0;
+  if (!isRoot && v->parent != nullptr && !spBone_to_seval(v->parent, &parent)) {
+    ret->setUndefined();
+    return false;
+  }
+  return PlainObjectWriter()
+      .set("data", data)
+      .set("parent", parent)
+      .setNumber("x", v->x)
+      .setNumber("y", v->y)
+      .setNumber("rotation", v->rotation)
+      .setNumber("scaleX", v->scaleX)
+      .setNumber("scaleY", v->scaleY)
+      .setNumber("shearX", v->shearX)
+      .setNumber("shearY", v->shearY)
+      .setNumber("m00", v->a)
+      .setNumber("m01", v->b)
+      .setNumber("m10", v->c)
+      .setNumber("m11", v->d)
+      .setNumber("worldX", v->worldX)
+      .setNumber("worldY", v->worldY)
+      .finish(ret);
+}
+
+bool spSlotData_to_seval(const spSlotData* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  se::Value boneData;
+  if (!spBoneData_to_seval(v->boneData, &boneData)) {
+    ret->setUndefined();
+    return false;
+  }
+  return PlainObjectWriter()
+      .set("name", spText(v->name))
+      .set("attachmentName", spText(v->attachmentName))
+      .setNumber("r", v->color.r)
+      .setNumber("g", v->color.g)
+      .setNumber("b", v->color.b)
+      .setNumber("a", v->color.a)
+      .setNumber("blendMode", static_cast<int32_t>(v->blendMode))
+      .set("boneData", boneData)
+      .finish(ret);
+}
+
+bool spSlot_to_seval(const spSlot* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  se::Value bone, attachment, data;
+  if (!spBone_to_seval(v->bone, &bone) || !spAttachment_to_seval(v->attachment, &attachment) ||
+      !spSlotData_to_seval(v->data, &data)) {
+    ret->setUndefined();
+    return false;
+  }
+  return PlainObjectWriter()
+      .setNumber("r", v->color.r)
+      .setNumber("g", v->color.g)
+      .setNumber("b", v->color.b)
+      .setNumber("a", v->color.a)
+      .set("bone", bone)
+      .set("attachment", attachment)
+      .set("data", data)
+      .finish(ret);
+}
+
+bool spSkeleton_to_seval(const spSkeleton* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  return PlainObjectWriter()
+      .setNumber("x", v->x)
+      .setNumber("y", v->y)
+      .setNumber("flipX", v->flipX)
+      .setNumber("flipY", v->flipY)
+      .setNumber("time", v->time)
+      .setNumber("boneCount", v->bonesCount)
+      .setNumber("slotCount", v->slotsCount)
+      .finish(ret);
+}
+
+bool spEventData_to_seval(const spEventData* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  return PlainObjectWriter()
+      .set("name", spText(v->name))
+      .setNumber("intValue", v->intValue)
+      .setNumber("floatValue", v->floatValue)
+      .set("stringValue", spText(v->stringValue))
+      .finish(ret);
+}
+
+bool spEvent_to_seval(const spEvent* v, se::Value* ret) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  se::Value data;
+  if (!spEventData_to_seval(v->data, &data)) {
+    ret->setUndefined();
+    return false;
+  }
+  return PlainObjectWriter()
+      .set("data", data)
+      .setNumber("time", v->time)
+      .setNumber("intValue", v->intValue)
+      .setNumber("floatValue", v->floatValue)
+      .set("stringValue", spText(v->stringValue))
+      .finish(ret);
+}
+
+template <>
+bool native_ptr_to_seval<spTrackEntry>(spTrackEntry* v, se::Value* ret, bool* isReturnCachedValue) {
+  return native_ptr_to_rooted_seval(v, ret, isReturnCachedValue);
+}
+
+bool spTrackEntry_to_seval(spTrackEntry* v, se::Value* ret) {
+  return native_ptr_to_seval<spTrackEntry>(v, ret);
 }

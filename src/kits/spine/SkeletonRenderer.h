@@ -45,7 +45,7 @@ class SkeletonRenderer : public gale::Node {
   virtual void drawDebug(gale::Renderer* renderer, const gale::Mat4& transform, uint32_t flags);
 
   bool hasSkeletonData() const { return _skeleton != nullptr; }
-  spSkeleton* getSkeleton() const { return _skeleton; }
+  spSkeleton* getSkeleton() const { return requireData("getSkeleton") ? _skeleton : nullptr; }
   spAtlas* getAtlas() const { return _atlas; }
 
   void setTimeScale(float scale) { _timeScale = scale; }
