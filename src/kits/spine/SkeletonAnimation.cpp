@@ -47,6 +47,7 @@ void SkeletonAnimation::disposeState() {
 }
 
 void SkeletonAnimation::initialize() {
+  if (!mayReplaceData("initialize")) return;
   // The old state refers to the old data: it goes first.
   disposeState();
   SkeletonRenderer::initialize();
@@ -55,6 +56,10 @@ void SkeletonAnimation::initialize() {
 }
 
 void SkeletonAnimation::setAnimationStateData(spAnimationStateData* stateData) {
+  if (!mayReplaceData("setAnimationStateData")) {
+    spAnimationStateData_dispose(stateData);
+    return;
+  }
   if (stateData == nullptr) {
     if (!requireData("setAnimationStateData")) return;
     stateData = spAnimationStateData_create(_skeletonData);
@@ -70,11 +75,14 @@ void SkeletonAnimation::update(float deltaTime) {
   if (_state == nullptr) return;
   // A listener may drop the last reference to this node.
   retain();
-  deltaTime *= _timeScale;
-  spSkeleton_update(_skeleton, deltaTime);
-  spAnimationState_update(_state, deltaTime);
-  if (_state != nullptr) spAnimationState_apply(_state, _skeleton);
-  if (_skeleton != nullptr) spSkeleton_updateWorldTransform(_skeleton);
+  {
+    Delivering delivering(this);
+    deltaTime *= _timeScale;
+    spSkeleton_update(_skeleton, deltaTime);
+    spAnimationState_update(_state, deltaTime);
+    spAnimationState_apply(_state, _skeleton);
+    spSkeleton_updateWorldTransform(_skeleton);
+  }
   release();
 }
 
@@ -111,6 +119,7 @@ spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string&
     gale::log("Spine: Animation not found: %s", name.c_str());
     return nullptr;
   }
+  Delivering delivering(this);
   return spAnimationState_setAnimation(_state, trackIndex, animation, loop);
 }
 
@@ -122,6 +131,7 @@ spTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string&
     gale::log("Spine: Animation not found: %s", name.c_str());
     return nullptr;
   }
+  Delivering delivering(this);
   return spAnimationState_addAnimation(_state, trackIndex, animation, loop, delay);
 }
 
@@ -143,11 +153,15 @@ spTrackEntry* SkeletonAnimation::getCurrent(int trackIndex) {
 }
 
 void SkeletonAnimation::clearTracks() {
-  if (requireData("clearTracks")) spAnimationState_clearTracks(_state);
+  if (!requireData("clearTracks")) return;
+  Delivering delivering(this);
+  spAnimationState_clearTracks(_state);
 }
 
 void SkeletonAnimation::clearTrack(int trackIndex) {
-  if (requireData("clearTrack")) spAnimationState_clearTrack(_state, trackIndex);
+  if (!requireData("clearTrack")) return;
+  Delivering delivering(this);
+  spAnimationState_clearTrack(_state, trackIndex);
 }
 
 }  // namespace spine

@@ -49,12 +49,21 @@ class SkeletonAnimation : public SkeletonRenderer {
 
  protected:
   ~SkeletonAnimation() override;
+  bool isDeliveringEvents() const override { return _delivering > 0; }
 
  private:
   static void onStateEvent(spAnimationState* state, spEventType type, spTrackEntry* entry,
                            spEvent* event);
   void disposeState();
 
+  // Counts the calls into the state under way, whose events listeners may receive: a listener
+  // must not replace the state or the skeleton under them.
+  struct Delivering {
+    explicit Delivering(SkeletonAnimation* node) : _node(node) { ++node->_delivering; }
+    ~Delivering() { --_node->_delivering; }
+    SkeletonAnimation* _node;
+  };
+  int _delivering = 0;
   spAnimationState* _state = nullptr;
   spAnimationStateData* _stateData = nullptr;
   EntryListener _start, _interrupt, _end, _complete, _dispose;

@@ -69,8 +69,15 @@ void SkeletonRenderer::clearData() {
   _atlas = nullptr;
 }
 
+bool SkeletonRenderer::mayReplaceData(const char* member) const {
+  if (!isDeliveringEvents()) return true;
+  gale::log("Spine: %s: not while the node delivers animation events", member);
+  return false;
+}
+
 void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile,
                                         const std::string& atlasFile, float scale) {
+  if (!mayReplaceData("initWithJsonFile")) return;
   spAtlas* atlas = spAtlas_createFromFile(atlasFile.c_str(), nullptr);
   if (atlas == nullptr) {
     clearData();
@@ -82,6 +89,10 @@ void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile,
 
 void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, spAtlas* atlas,
                                         float scale) {
+  if (!mayReplaceData("initWithJsonFile")) {
+    spAtlas_dispose(atlas);
+    return;
+  }
   clearData();
   _atlas = atlas;
   spSkeletonJson* json = spSkeletonJson_create(atlas);
@@ -97,12 +108,14 @@ void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, spA
 
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile,
                                           const std::string& atlasFile, float scale) {
+  if (!mayReplaceData("initWithBinaryFile")) return;
   gale::log("Spine: binary skeleton data is not supported: %s", skeletonDataFile.c_str());
   clearData();
   initialize();
 }
 
 void SkeletonRenderer::initialize() {
+  if (!mayReplaceData("initialize")) return;
   spSkeleton_dispose(_skeleton);
   _skeleton = nullptr;
   if (_skeletonData == nullptr) return;

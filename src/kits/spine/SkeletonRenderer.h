@@ -74,6 +74,10 @@ class SkeletonRenderer : public gale::Node {
   ~SkeletonRenderer() override;
   // True with data; else logs "Spine: <member>: the node has no skeleton data".
   bool requireData(const char* member) const;
+  // While true (animation events being delivered), the data may not be replaced.
+  virtual bool isDeliveringEvents() const { return false; }
+  // False, with a log line, while the data may not be replaced.
+  bool mayReplaceData(const char* member) const;
   void clearData();
 
   spSkeleton* _skeleton = nullptr;

@@ -1,7 +1,8 @@
 // Track entries and the six listeners of a playing skeleton (ten times faster than real time,
 // so a 1 s animation takes six frames): the order start, event, complete, then end and dispose;
 // one TrackEntry object per entry across setAnimation, listeners and getCurrent; entries without
-// a native once freed; a listener that changes tracks and one that throws.
+// a native once freed; a listener that changes tracks, one that throws and one that tries to
+// give the node new data.
 var director = ge.Director.getInstance();
 var scene = new ge.Scene();
 director.runWithScene(scene);
@@ -18,6 +19,9 @@ skel.setStartListener(function (entry) {
 });
 skel.setEventListener(function (entry, event) {
   log(frame() + "event " + describe(entry) + ": " + JSON.stringify(event));
+  // New data would pull the state from under its own delivery: refused.
+  skel.initWithJsonFile("res/chain.json", "res/chain.atlas");
+  sp._initSkeletonRenderer(skel, "res/chain.json", "", {}, 1);
 });
 skel.setCompleteListenerNative(function (entry) {
   log(frame() + "complete " + describe(entry) + ", trackTime " + entry.trackTime.toFixed(3));
