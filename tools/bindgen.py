@@ -138,6 +138,8 @@ registered):
           | opaque<T> (a native type no script value converts to: as an argument it fails the
             call on every count that passes it, after the other arguments are converted; as a
             result it is dropped and the call succeeds with undefined)
+          | kit<T> (a pointer to a structure an animation kit owns, handed to script as the snapshot
+            that T_to_seval writes: results and callback arguments only; null gives null)
           | pending<gale::Class> (an engine class whose script class comes with a later module:
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
@@ -241,6 +243,10 @@ class Type:
             self.kind = "pending"
             self.pointee = re.fullmatch(r"pending<\s*([\w:]+)\s*>", t).group(1)
             self.cpp = self.pointee + "*"
+        elif re.fullmatch(r"kit<\s*([\w:]+)\s*>", t):
+            self.kind = "kit"
+            self.pointee = re.fullmatch(r"kit<\s*([\w:]+)\s*>", t).group(1)
+            self.cpp = self.pointee + "*"
         elif re.fullmatch(r"length<\s*(\d+)\s*>", t):
             self.kind = "length"
             self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
@@ -330,6 +336,8 @@ class Type:
             if pointee in self.rooted_classes:
                 return f"native_ptr_to_rooted_seval<{pointee}>({src}, &{dst})"
             return f"native_ptr_to_seval<{pointee}>({src}, &{dst})"
+        if self.kind == "kit":
+            return f"{self.pointee.split('::')[-1]}_to_seval({src}, &{dst})"
         if self.kind in self.WRITERS:
             return self.WRITERS[self.kind].format(src=src, dst=dst)
         return None
@@ -373,7 +381,7 @@ class Type:
             return f"{SCALARS[self.number][0]} {name}{{}};"
         if self.kind == "opaque":
             return f"// {self.cpp} {name}: no script value converts to it"
-        if self.kind in ("pointer", "pending"):
+        if self.kind in ("pointer", "pending", "kit"):
             return f"{self.cpp} {name} = nullptr;"
         if self.kind == "callback":
             return f"{self.cpp} {name};"

@@ -6,6 +6,7 @@
 #include "app/jsb_gale_win32_extra_auto.h"
 #include "bindings/auto/jsb_box2d_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/auto/jsb_gale_spine_auto.h"
 #include "bindings/manual/jsb_box2d_manual.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_gale_manual.h"
@@ -13,6 +14,8 @@
 #include "bindings/manual/jsb_node.h"
 #include "bindings/manual/jsb_opengl_manual.h"
 #include "bindings/manual/jsb_socketio.h"
+#include "bindings/manual/jsb_spine_manual.h"
+#include "bindings/manual/jsb_studio_manual.h"
 #include "bindings/manual/jsb_websocket.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
@@ -40,8 +43,8 @@ constexpr ModuleEntry kEntries[] = {
     {7, "js_gale_audioengine_register_all", nullptr},
     {8, "js_gale_ui_register_all", nullptr},
     {9, "js_gale_ui_manual_register_all", nullptr},
-    {10, "js_gale_spine_register_all", nullptr},
-    {11, "js_spine_manual_register_all", nullptr},
+    {10, "js_gale_spine_register_all", js_gale_spine_register_all},
+    {11, "js_spine_manual_register_all", js_spine_manual_register_all},
     {12, "js_gale_dragonbones_register_all", nullptr},
     {13, "js_dragonbones_manual_register_all", nullptr},
     {14, "js_box2dclasses_register_all", js_box2dclasses_register_all},
@@ -55,7 +58,7 @@ constexpr ModuleEntry kEntries[] = {
     {22, "js_websocket_register_all", js_websocket_register_all},
     {23, "js_socketio_register_all", js_socketio_register_all},
     {24, "js_studio_register_all", nullptr},
-    {25, "js_studio_manual_register_all", nullptr},
+    {25, "js_studio_manual_register_all", js_studio_manual_register_all},
     {26, "js_gale_extension_register_all", nullptr},
     {27, "js_gale_extension_manual_register_all", nullptr},
     {28, "js_GaleWin32Extra_register_all", js_GaleWin32Extra_register_all},

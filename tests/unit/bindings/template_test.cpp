@@ -458,6 +458,15 @@ TEST_F(TemplateTest, RetiringStaticsCutTheOldInstancesScriptObjectLoose) {
   run("ge_test.Depot.destroyInstance()");
 }
 
+TEST_F(TemplateTest, KitRecordsReachScriptAsFreshSnapshots) {
+  se::Value r;
+  EXPECT_EQ(run("var v = new ge_test.Vault(); var a = v.findSecret(0), b = v.findSecret(0);"
+                "[a.code, a === b, v.findSecret(5)].join()",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "0,false,");
+}
+
 TEST_F(TemplateTest, OpaqueTypesFailAsArgumentsAndAreDroppedAsResults) {
   se::Value r;
   // A result without a conversion: the call succeeds with undefined.
