@@ -1,6 +1,6 @@
-// The vector-graphics and audio modules driven through the manifests the generator writes: the
-// classes' shape, and every member's reports at the lines its table fixes, on a bare prototype
-// and with one argument too many.
+// The studio-node, camera, vector-graphics and audio modules driven through the manifests the
+// generator writes: the classes' shape, and every member's reports at the lines its table fixes,
+// on a bare prototype and with one argument too many.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +11,8 @@
 #include "binding_test_support.h"
 #include "bindings/auto/jsb_gale_audioengine_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/auto/jsb_studio_auto.h"
+#include "bindings/auto/jsb_studio_camera_auto.h"
 #include "bindings/auto/jsb_studio_graphics_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_classtype.h"
@@ -35,18 +37,26 @@ class StudioAudioModuleTest : public ::testing::Test {
     engine->addModuleRegisterFunction(binding_test::defineClassHelper);
     engine->addModuleRegisterFunction(js_gale_register_all);
     engine->addModuleRegisterFunction(js_gale_audioengine_register_all);
+    engine->addModuleRegisterFunction(js_studio_camera_register_all);
     engine->addModuleRegisterFunction(js_studio_graphics_register_all);
+    engine->addModuleRegisterFunction(js_studio_register_all);
     ASSERT_TRUE(engine->start());
-    const std::string graphics = readFile(VELQUIST_STUDIO_GRAPHICS_MANIFEST);
-    const std::string audio = readFile(VELQUIST_AUDIOENGINE_MANIFEST);
-    ASSERT_FALSE(graphics.empty());
-    ASSERT_FALSE(audio.empty());
-    engine->getGlobalObject()->setProperty("__graphics", se::Value(graphics));
-    engine->getGlobalObject()->setProperty("__audio", se::Value(audio));
-    // M: every function of both modules, each with its namespace object and unit.
+    const struct {
+      const char* global;
+      const char* path;
+    } manifests[] = {{"__graphics", VELQUIST_STUDIO_GRAPHICS_MANIFEST},
+                     {"__audio", VELQUIST_AUDIOENGINE_MANIFEST},
+                     {"__camera", VELQUIST_STUDIO_CAMERA_MANIFEST},
+                     {"__studio", VELQUIST_STUDIO_MANIFEST}};
+    for (const auto& m : manifests) {
+      const std::string text = readFile(m.path);
+      ASSERT_FALSE(text.empty()) << m.path;
+      engine->getGlobalObject()->setProperty(m.global, se::Value(text));
+    }
+    // M: every function of the modules, each with its namespace object and unit.
     run("var M = [];"
-        "[[__graphics, ge, 'jsb_studio_graphics_auto'], [__audio, jsb, "
-        "'jsb_gale_audioengine_auto']]"
+        "[[__graphics, ge, 'jsb_studio_graphics_auto'], [__audio, jsb, 'jsb_gale_audioengine_auto'],"
+        " [__camera, ge, 'jsb_studio_camera_auto'], [__studio, ge, 'jsb_studio_auto']]"
         ".forEach(function (m) { JSON.parse(m[0]).functions.forEach(function (f) {"
         "  f.ns = m[1]; f.unit = m[2]; M.push(f); }); });");
   }
@@ -112,6 +122,13 @@ TEST_F(StudioAudioModuleTest, TheClassesTheirMembersInTableOrderAndTheirShape) {
             js_studio_graphics_GraphicsNode_class);
   EXPECT_EQ(ClassTypeMap::findByTypeName(typeid(gale::experimental::AudioProfile).name()),
             js_gale_audioengine_AudioProfile_class);
+  // The camera: no ctor, not extendable; the studio sprite: both.
+  EXPECT_EQ(text("[ge.CameraNode.prototype.hasOwnProperty('ctor'), typeof ge.CameraNode.extend,"
+                 " ge.Scale9SpriteV2.prototype.hasOwnProperty('ctor'),"
+                 " ge.Scale9SpriteV2.extend === ge.Class.extend,"
+                 " Object.getPrototypeOf(ge.Scale9SpriteV2.prototype) === ge.Node.prototype,"
+                 " Object.getPrototypeOf(ge.CameraNode.prototype) === ge.Node.prototype]"),
+            "false,undefined,true,true,true,true");
   // A graphics node handed to script from native code comes as a ge.GraphicsNode; a profile
   // the engine hands out is the same object while it lives, and never deleted by the binding.
   run("var d = jsb.AudioEngine.getDefaultProfile();");
@@ -125,7 +142,7 @@ TEST_F(StudioAudioModuleTest, TheClassesTheirMembersInTableOrderAndTheirShape) {
 TEST_F(StudioAudioModuleTest, EveryMethodOnABarePrototypeReportsAtItsFixedLines) {
   const int count = static_cast<int>(std::stod(
       text("(M = M.filter(function (f) { return f.kind === 'method' && f.lines; })).length")));
-  EXPECT_EQ(count, 32);
+  EXPECT_EQ(count, 32 + 6 + 30);
   for (int i = 0; i < count; ++i) {
     const std::string f = "M[" + std::to_string(i) + "]";
     const std::string body = text(f + ".body"), unit = text(f + ".unit");
@@ -139,9 +156,10 @@ TEST_F(StudioAudioModuleTest, EveryMethodOnABarePrototypeReportsAtItsFixedLines)
 
 TEST_F(StudioAudioModuleTest, EveryFunctionGivenOneArgumentTooManyReportsItsCount) {
   run("M = M.filter(function (f) { return f.kind !== 'property' && f.lines; });"
-      "var node = new ge.GraphicsNode();");
+      "var live = {GraphicsNode: new ge.GraphicsNode(), CameraNode: new ge.CameraNode(),"
+      "  Scale9SpriteV2: new ge.Scale9SpriteV2()};");
   const int count = static_cast<int>(std::stod(text("M.length")));
-  EXPECT_EQ(count, 32 + 1 + 28);
+  EXPECT_EQ(count, 32 + 1 + 28 + 6 + 1 + 30);
   for (int i = 0; i < count; ++i) {
     const std::string f = "M[" + std::to_string(i) + "]";
     const std::string body = text(f + ".body"), unit = text(f + ".unit");
@@ -150,7 +168,7 @@ TEST_F(StudioAudioModuleTest, EveryFunctionGivenOneArgumentTooManyReportsItsCoun
     const int most = std::stoi(text("Math.max.apply(null, " + f + ".counts)"));
     const bool overloaded = text(f + ".overloaded") == "true";
     const std::string target =
-        text(f + ".kind") == "static" ? f + ".ns[" + f + ".class]" : std::string("node");
+        text(f + ".kind") == "static" ? f + ".ns[" + f + ".class]" : "live[" + f + ".class]";
     const std::string args = "new Array(" + std::to_string(most + 1) + ").fill(0)";
     EXPECT_EQ(run(target + "[" + f + ".name].apply(" + target + ", " + args + ")"),
               wrongCount(unit, body, line, entry, most + 1, overloaded ? -1 : most))
