@@ -832,8 +832,15 @@ class Generator:
         line = lines["convert"].get(count) if kind == "convert" else lines.get(kind)
         return "__LINE__" if line is None else str(line)
 
+    MACROS = {" : Invalid Native Object": "JSB_REPORT_INVALID_NATIVE",
+              " : Error processing arguments": "JSB_REPORT_BAD_ARGUMENTS",
+              " : Error processing new value": "JSB_REPORT_BAD_NEW_VALUE"}
+
     def report_at(self, kind, count, body, what):
-        return f'::jsb::reportFunction(SE_SOURCE_PATH, {self.site(kind, count)}, "{body}", "{what}")'
+        line = self.site(kind, count)
+        if line == "__LINE__":
+            return f'{self.MACROS[what]}("{body}")'
+        return f'::jsb::reportFunction(SE_SOURCE_PATH, {line}, "{body}", "{what}")'
 
     def r_native(self, body):
         return self.report_at("native", None, body, " : Invalid Native Object")
@@ -844,6 +851,9 @@ class Generator:
     def r_count(self, expected):
         """The wrong-count report; `expected` None gives the overloaded form (no count named)."""
         line = self.site("count")
+        if line == "__LINE__":
+            return ("JSB_REPORT_WRONG_COUNT_OVERLOAD(argc)" if expected is None
+                    else f"JSB_REPORT_WRONG_COUNT(argc, {expected})")
         if expected is None:
             return ('::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: '
                     f'%d\\n", {line}, SE_SOURCE_PATH, {line}, static_cast<int>(argc))')
