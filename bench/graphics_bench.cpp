@@ -100,13 +100,15 @@ int main(int argc, char** argv) {
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
   if (scriptTriangles != nativeTriangles || nativeTriangles == 0) {
-    std::fprintf(stderr, "graphics_bench: the nodes differ: %zu triangles from script, %zu native\n",
+    std::fprintf(stderr,
+                 "graphics_bench: the nodes differ: %zu triangles from script, %zu native\n",
                  scriptTriangles, nativeTriangles);
     return 1;
   }
-  std::printf("graphics_bench: %d filled and stroked round rectangles rebuilt per frame "
-              "(%zu triangles)\n",
-              shapes, nativeTriangles);
+  std::printf(
+      "graphics_bench: %d filled and stroked round rectangles rebuilt per frame "
+      "(%zu triangles)\n",
+      shapes, nativeTriangles);
   std::printf("  from script  %8.3f ms per frame\n", median(scriptTimes) * 1e3);
   std::printf("  C++          %8.3f ms per frame\n", median(nativeTimes) * 1e3);
   std::printf("  ratio        %8.2f (goal <= 1.5)\n", median(ratios));

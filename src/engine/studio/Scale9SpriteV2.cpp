@@ -36,9 +36,7 @@ void main() {
 )";
 
 // Keeps a fraction of the whole between 0 and 1 (values that are not finite give `fallback`).
-float fraction(float value, float fallback) {
-  return std::isfinite(value) ? value : fallback;
-}
+float fraction(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 gale::GLProgramState* programStateFor(Scale9SpriteV2::State state) {
   if (state == Scale9SpriteV2::State::GRAY) {
@@ -165,8 +163,10 @@ gale::Tex2F Scale9SpriteV2::texCoord(float u, float v) const {
 void Scale9SpriteV2::addQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                              float v1) {
   if (x1 <= x0 || y1 <= y0) return;
-  addTriangle({Vec2(x0, y0), Vec2(x1, y0), Vec2(x1, y1)}, {Vec2(u0, v0), Vec2(u1, v0), Vec2(u1, v1)});
-  addTriangle({Vec2(x0, y0), Vec2(x1, y1), Vec2(x0, y1)}, {Vec2(u0, v0), Vec2(u1, v1), Vec2(u0, v1)});
+  addTriangle({Vec2(x0, y0), Vec2(x1, y0), Vec2(x1, y1)},
+              {Vec2(u0, v0), Vec2(u1, v0), Vec2(u1, v1)});
+  addTriangle({Vec2(x0, y0), Vec2(x1, y1), Vec2(x0, y1)},
+              {Vec2(u0, v0), Vec2(u1, v1), Vec2(u0, v1)});
 }
 
 void Scale9SpriteV2::addTriangle(const Vec2 (&points)[3], const Vec2 (&fractions)[3]) {
@@ -177,8 +177,8 @@ void Scale9SpriteV2::addTriangle(const Vec2 (&points)[3], const Vec2 (&fractions
                            static_cast<uint8_t>(colour.b * opacity / 255), opacity);
   for (int i = 0; i < 3; ++i) {
     _indices.push_back(static_cast<unsigned short>(_vertices.size()));
-    _vertices.push_back({gale::Vec3(points[i].x, points[i].y, 0), tint,
-                         texCoord(fractions[i].x, fractions[i].y)});
+    _vertices.push_back(
+        {gale::Vec3(points[i].x, points[i].y, 0), tint, texCoord(fractions[i].x, fractions[i].y)});
   }
 }
 
@@ -198,14 +198,14 @@ void Scale9SpriteV2::buildSliced(const Rect& box) {
   fit(&bottom, &top, std::min(frame.height, box.size.height));
   const float xs[4] = {box.origin.x, box.origin.x + left, box.origin.x + box.size.width - right,
                        box.origin.x + box.size.width};
-  const float ys[4] = {box.origin.y, box.origin.y + bottom,
-                       box.origin.y + box.size.height - top, box.origin.y + box.size.height};
+  const float ys[4] = {box.origin.y, box.origin.y + bottom, box.origin.y + box.size.height - top,
+                       box.origin.y + box.size.height};
   const float us[4] = {0, left / frame.width, 1 - right / frame.width, 1};
   const float vs[4] = {0, bottom / frame.height, 1 - top / frame.height, 1};
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
-      addQuad(xs[column], ys[row], xs[column + 1], ys[row + 1], us[column], vs[row],
-              us[column + 1], vs[row + 1]);
+      addQuad(xs[column], ys[row], xs[column + 1], ys[row + 1], us[column], vs[row], us[column + 1],
+              vs[row + 1]);
 }
 
 void Scale9SpriteV2::buildTiled(const Rect& box) {
@@ -231,10 +231,11 @@ void Scale9SpriteV2::buildFilled(const Rect& box) {
     if (end < start) std::swap(start, end);
     if (_fillType == FillType::HORIZONTAL)
       addQuad(box.origin.x + start * box.size.width, box.origin.y,
-              box.origin.x + end * box.size.width, box.origin.y + box.size.height, start, 0, end, 1);
+              box.origin.x + end * box.size.width, box.origin.y + box.size.height, start, 0, end,
+              1);
     else
-      addQuad(box.origin.x, box.origin.y + start * box.size.height,
-              box.origin.x + box.size.width, box.origin.y + end * box.size.height, 0, start, 1, end);
+      addQuad(box.origin.x, box.origin.y + start * box.size.height, box.origin.x + box.size.width,
+              box.origin.y + end * box.size.height, 0, start, 1, end);
     return;
   }
   // A sweep around the centre from the start over the range (whole turns), cut at the box.

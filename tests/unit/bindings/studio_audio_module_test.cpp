@@ -55,7 +55,8 @@ class StudioAudioModuleTest : public ::testing::Test {
     }
     // M: every function of the modules, each with its namespace object and unit.
     run("var M = [];"
-        "[[__graphics, ge, 'jsb_studio_graphics_auto'], [__audio, jsb, 'jsb_gale_audioengine_auto'],"
+        "[[__graphics, ge, 'jsb_studio_graphics_auto'], [__audio, jsb, "
+        "'jsb_gale_audioengine_auto'],"
         " [__camera, ge, 'jsb_studio_camera_auto'], [__studio, ge, 'jsb_studio_auto']]"
         ".forEach(function (m) { JSON.parse(m[0]).functions.forEach(function (f) {"
         "  f.ns = m[1]; f.unit = m[2]; M.push(f); }); });");
