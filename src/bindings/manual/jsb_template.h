@@ -167,6 +167,11 @@ struct ScriptCallback {
 // its receiver through jsb.registerNativeRef; otherwise the function is rooted for good.
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive = true);
 
+// Reads a callback argument that the engine holds as a callable: the function is rooted by the
+// callback itself, once for every copy the engine keeps, and let go with the last copy. Copies
+// must be made and destroyed on the script thread, before the script engine's cleanup.
+ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg);
+
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
 

@@ -1004,10 +1004,21 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   renderer = rendererOrDirectors(renderer);
   uint32_t flags = processParentFlags(parentFlags);
   _modelViewTransform = parentTransform * getNodeToParentTransform();
+  if (_hasViewTransform) _modelViewTransform = _viewTransform * _modelViewTransform;
+  if (_viewTransformChanged) {
+    flags |= FLAGS_TRANSFORM_DIRTY;
+    _viewTransformChanged = false;
+  }
   if (_beforeVisitCallback) _beforeVisitCallback(renderer);
   sortAllChildren();
   visitChildrenAndSelf(renderer, _modelViewTransform, flags);
   if (_afterVisitCallback) _afterVisitCallback(renderer);
+}
+
+void Node::setViewTransform(const Mat4* view) {
+  _hasViewTransform = view != nullptr;
+  if (view) _viewTransform = *view;
+  _viewTransformChanged = true;
 }
 
 void Node::visit() {

@@ -335,6 +335,9 @@ class Node : public Ref {
   virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
   // Visits under the parent's world transform; overrides of the full form run.
   void visit();
+  // A transform put in front of the node's world transform whenever it is visited (the view of
+  // a 2D camera that targets the node); null removes it.
+  void setViewTransform(const Mat4* view);
   void setBeforeVisitCallback(const std::function<void(Renderer*)>& callback) {
     _beforeVisitCallback = callback;
   }
@@ -421,6 +424,9 @@ class Node : public Ref {
   bool _contentSizeDirty = true;
   // The model-view matrix of the last visit, for drawables.
   Mat4 _modelViewTransform;
+  Mat4 _viewTransform;
+  bool _hasViewTransform = false;
+  bool _viewTransformChanged = false;
 
   uint8_t _realOpacity = 255;
   uint8_t _displayedOpacity = 255;
