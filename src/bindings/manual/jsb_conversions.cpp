@@ -1308,3 +1308,13 @@ bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, st
   }
   return true;
 }
+
+namespace jsb {
+bool seval_to_point_list(const se::Value& v, std::vector<gale::Vec2>* ret) {
+  if (v.isNullOrUndefined()) {
+    ret->clear();
+    return true;
+  }
+  return seval_to_std_vector_Vec2(v, ret);
+}
+}  // namespace jsb
