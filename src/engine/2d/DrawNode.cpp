@@ -83,9 +83,22 @@ unsigned int DrawNode::cappedSegments(const char* caller, unsigned int segments)
 // --- building blocks ---------------------------------------------------------------------------
 
 void DrawNode::addTriangle(const Vec2& a, const Vec2& b, const Vec2& c, const Color4F& color) {
-  _triangles.push_back({a, color});
-  _triangles.push_back({b, color});
-  _triangles.push_back({c, color});
+  addShape({a, b, c}, {0, 1, 2}, color);
+}
+
+void DrawNode::addShape(const std::vector<Vec2>& vertices, const std::vector<uint32_t>& indices,
+                        const Color4F& color) {
+  if (vertices.size() > kChunkVertices) {
+    for (size_t i = 0; i + 2 < indices.size(); i += 3)
+      addShape({vertices[indices[i]], vertices[indices[i + 1]], vertices[indices[i + 2]]},
+               {0, 1, 2}, color);
+    return;
+  }
+  _shapes.push_back(
+      {static_cast<uint32_t>(_triangleVertices.size()), static_cast<uint32_t>(vertices.size()),
+       static_cast<uint32_t>(_triangleIndices.size()), static_cast<uint32_t>(indices.size())});
+  for (const Vec2& v : vertices) _triangleVertices.push_back({v, color});
+  _triangleIndices.insert(_triangleIndices.end(), indices.begin(), indices.end());
   changed();
 }
 
@@ -103,11 +116,15 @@ void DrawNode::addCircleFan(const Vec2& center, float radius, float angle, unsig
                             float scaleX, float scaleY, const Color4F& color) {
   if (segments < 3) segments = 3;
   const float step = 2.0f * kPi / static_cast<float>(segments);
-  auto at = [&](unsigned int i) {
+  std::vector<Vec2> vertices{center};
+  std::vector<uint32_t> indices;
+  for (unsigned int i = 0; i <= segments; ++i) {
     const float a = step * static_cast<float>(i) + angle;
-    return Vec2(center.x + radius * std::cos(a) * scaleX, center.y + radius * std::sin(a) * scaleY);
-  };
-  for (unsigned int i = 0; i < segments; ++i) addTriangle(center, at(i), at(i + 1), color);
+    vertices.emplace_back(center.x + radius * std::cos(a) * scaleX,
+                          center.y + radius * std::sin(a) * scaleY);
+    if (i > 0) indices.insert(indices.end(), {0, i, i + 1});
+  }
+  addShape(vertices, indices, color);
 }
 
 // --- lines and points --------------------------------------------------------------------------
@@ -263,21 +280,45 @@ void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const
   const float length = along.getLength();
   const Vec2 normal = length > 0.0f ? Vec2(-along.y / length, along.x / length) : Vec2(0, 1);
   const Vec2 side = normal * radius;
-  addTriangle(from + side, from - side, to + side, color);
-  addTriangle(to - side, to + side, from - side, color);
-  // Round ends: half fans around each end point.
-  const unsigned int cap = segmentsForRadius(radius) / 2;
+  // The body (vertices 0 to 3), then each round end as a fan around its end point over the
+  // body's corners: more steps for larger radii.
+  std::vector<Vec2> vertices{from + side, from - side, to + side, to - side};
+  std::vector<uint32_t> indices{0, 1, 2, 3, 2, 1};
+  const auto steps = static_cast<uint32_t>(std::clamp(std::lround(radius / 2.0f), 2L, 8L));
   const float start = std::atan2(normal.y, normal.x);
+  if (radius < 2.0f) {
+    // Thin segments: a pointed end (one triangle) is as round as a pixel or two can show.
+    const Vec2 out = length > 0.0f ? along * (radius / length) : Vec2(radius, 0);
+    vertices.push_back(from - out);
+    vertices.push_back(to + out);
+    indices.insert(indices.end(), {0, 4, 1, 2, 3, 5});
+    addShape(vertices, indices, color);
+    return;
+  }
   for (int end = 0; end < 2; ++end) {
     const Vec2& c = end == 0 ? from : to;
     const float base = end == 0 ? start : start + kPi;
-    for (unsigned int i = 0; i < cap; ++i) {
-      const float a0 = base + kPi * static_cast<float>(i) / static_cast<float>(cap);
-      const float a1 = base + kPi * static_cast<float>(i + 1) / static_cast<float>(cap);
-      addTriangle(c, c + Vec2(std::cos(a0), std::sin(a0)) * radius,
-                  c + Vec2(std::cos(a1), std::sin(a1)) * radius, color);
+    const uint32_t centre = static_cast<uint32_t>(vertices.size());
+    vertices.push_back(c);
+    uint32_t previous = end == 0 ? 0 : 3;  // the corner the half turn starts from
+    for (uint32_t i = 1; i < steps; ++i) {
+      const float a = base + kPi * static_cast<float>(i) / static_cast<float>(steps);
+      vertices.push_back(c + Vec2(std::cos(a), std::sin(a)) * radius);
+      const auto rim = static_cast<uint32_t>(vertices.size() - 1);
+      indices.insert(indices.end(), {centre, previous, rim});
+      previous = rim;
     }
+    indices.insert(indices.end(), {centre, previous, end == 0 ? 1u : 2u});
   }
+  addShape(vertices, indices, color);
+}
+
+void DrawNode::addFan(const Vec2* points, unsigned int count, const Color4F& color) {
+  if (count < 3) return;
+  std::vector<uint32_t> indices;
+  indices.reserve((count - 2) * 3);
+  for (uint32_t i = 2; i < count; ++i) indices.insert(indices.end(), {0, i - 1, i});
+  addShape(std::vector<Vec2>(points, points + count), indices, color);
 }
 
 void DrawNode::drawTriangle(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Color4F& color) {
@@ -293,7 +334,7 @@ void DrawNode::drawSolidRect(const Vec2& origin, const Vec2& destination, const 
 
 void DrawNode::drawSolidPoly(const Vec2* points, unsigned int count, const Color4F& color) {
   if (!usable("drawSolidPoly", {}, color) || !usablePoints("drawSolidPoly", points, count)) return;
-  for (unsigned int i = 2; i < count; ++i) addTriangle(points[0], points[i - 1], points[i], color);
+  addFan(points, count, color);
 }
 
 void DrawNode::drawPolygon(const Vec2* points, int count, const Color4F& fillColor,
@@ -306,7 +347,7 @@ void DrawNode::drawPolygon(const Vec2* points, int count, const Color4F& fillCol
   if (!usable("drawPolygon", {borderWidth}, fillColor) || !usable("drawPolygon", {}, borderColor) ||
       !usablePoints("drawPolygon", points, n))
     return;
-  for (unsigned int i = 2; i < n; ++i) addTriangle(points[0], points[i - 1], points[i], fillColor);
+  addFan(points, n, fillColor);
   if (borderWidth > 0.0f && n > 1) {
     for (unsigned int i = 0; i < n; ++i)
       drawSegment(points[i], points[(i + 1) % n], borderWidth, borderColor);
@@ -329,7 +370,9 @@ void DrawNode::drawSolidCircle(const Vec2& center, float radius, float angle, un
 // --- state -------------------------------------------------------------------------------------
 
 void DrawNode::clear() {
-  _triangles.clear();
+  _triangleVertices.clear();
+  _triangleIndices.clear();
+  _shapes.clear();
   _lines.clear();
   _points.clear();
   changed();
@@ -384,13 +427,16 @@ void DrawNode::buildWorld(const Mat4& transform, unsigned parts, std::vector<Chu
   };
 
   if (parts & TRIANGLES) {
-    for (size_t i = 0; i + 2 < _triangles.size(); i += 3) {
-      Chunk& chunk = room(3);
-      for (size_t k = 0; k < 3; ++k) {
-        chunk.indices.push_back(static_cast<unsigned short>(chunk.vertices.size()));
-        chunk.vertices.push_back(
-            {world(_triangles[i + k].position), toBytes(_triangles[i + k].color, premultiply), {}});
+    for (const Shape& shape : _shapes) {
+      Chunk& chunk = room(shape.vertexCount);
+      const auto base = static_cast<uint32_t>(chunk.vertices.size());
+      for (uint32_t k = 0; k < shape.vertexCount; ++k) {
+        const Vertex& v = _triangleVertices[shape.firstVertex + k];
+        chunk.vertices.push_back({world(v.position), toBytes(v.color, premultiply), {}});
       }
+      for (uint32_t k = 0; k < shape.indexCount; ++k)
+        chunk.indices.push_back(
+            static_cast<unsigned short>(base + _triangleIndices[shape.firstIndex + k]));
     }
   }
   if (parts & LINES) {
@@ -423,7 +469,7 @@ void DrawNode::submit(Renderer* renderer, std::vector<Chunk>& chunks) {
 }
 
 void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-  if (_triangles.empty() && _lines.empty() && _points.empty()) return;
+  if (_shapes.empty() && _lines.empty() && _points.empty()) return;
   if (!ensureGLProgramState(GLProgram::SHADER_NAME_COLOR)) return;
   renderer = rendererOrDirectors(renderer);
   if (_worldDirty || (flags & FLAGS_TRANSFORM_DIRTY) != 0) {

@@ -79,7 +79,7 @@ class DrawNode : public Node, public BlendProtocol {
   virtual void onDrawGLPoint(const Mat4& transform, uint32_t flags);
 
   std::string getDescription() const override;
-  size_t getTriangleVertexCount() const { return _triangles.size(); }
+  size_t getTriangleVertexCount() const { return _triangleVertices.size(); }
   size_t getLineCount() const { return _lines.size() / 2; }
   size_t getPointCount() const { return _points.size(); }
 
@@ -87,6 +87,13 @@ class DrawNode : public Node, public BlendProtocol {
   struct Vertex {
     Vec2 position;
     Color4F color;
+  };
+  // Triangles sharing vertices: indices count from the shape's first vertex.
+  struct Shape {
+    uint32_t firstVertex;
+    uint32_t vertexCount;
+    uint32_t firstIndex;
+    uint32_t indexCount;
   };
   struct Point {
     Vec2 position;
@@ -105,6 +112,11 @@ class DrawNode : public Node, public BlendProtocol {
   bool usablePoints(const char* caller, const Vec2* points, unsigned int count);
   unsigned int cappedSegments(const char* caller, unsigned int segments) const;
   void addTriangle(const Vec2& a, const Vec2& b, const Vec2& c, const Color4F& color);
+  // A shape of `vertices` around a fan's centre (the first vertex) or any triangles `indices`
+  // name; shapes larger than a chunk are split into single triangles.
+  void addShape(const std::vector<Vec2>& vertices, const std::vector<uint32_t>& indices,
+                const Color4F& color);
+  void addFan(const Vec2* points, unsigned int count, const Color4F& color);
   void addLine(const Vec2& a, const Vec2& b, const Color4F& color);
   void addPolyline(const std::vector<Vec2>& points, const Color4F& color);
   void addCircleFan(const Vec2& center, float radius, float angle, unsigned int segments,
@@ -115,8 +127,10 @@ class DrawNode : public Node, public BlendProtocol {
   void submit(Renderer* renderer, std::vector<Chunk>& chunks);
   void drawNow(const Mat4& transform, unsigned parts);
 
-  std::vector<Vertex> _triangles;  // three per triangle
-  std::vector<Vertex> _lines;      // two per line
+  std::vector<Vertex> _triangleVertices;
+  std::vector<uint32_t> _triangleIndices;
+  std::vector<Shape> _shapes;
+  std::vector<Vertex> _lines;  // two per line
   std::vector<Point> _points;
   float _lineWidth = 2.0f;
   BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
