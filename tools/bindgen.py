@@ -160,6 +160,8 @@ registered):
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length
             of argument N, a string: 0 when negative, the length when larger)
+          | count<N> (a uint32 read as uint32 does that must not exceed the element count of
+            argument N, an array read before it: a larger count fails the conversion)
 """
 import json
 import os
@@ -264,6 +266,10 @@ class Type:
             self.kind = "length"
             self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
             self.cpp = "int32_t"
+        elif re.fullmatch(r"count<\s*(\d+)\s*>", t):
+            self.kind = "count"
+            self.ref = int(re.fullmatch(r"count<\s*(\d+)\s*>", t).group(1))
+            self.cpp = "uint32_t"
         elif re.fullmatch(r"opaque<\s*(.+?)\s*>", t):
             self.kind = "opaque"
             self.cpp = re.fullmatch(r"opaque<\s*(.+?)\s*>", t).group(1)
@@ -273,7 +279,7 @@ class Type:
             self.cpp = m.group(1)
             # The number the enumeration crosses as: int32 unless named.
             self.number = m.group(2)
-            if self.number not in (None, "int", "uint32", "uint8", "int16", "uint16"):
+            if self.number not in (None, "int", "int8", "uint32", "uint8", "int16", "uint16"):
                 raise TableError(f"an enumeration crosses as an integer type: {t}")
         elif t == "cstring":
             self.kind = "cstring"
@@ -332,6 +338,8 @@ class Type:
             # Read as the number; it becomes the enumeration only when handed to the member.
             _, reader, _ = SCALARS[self.number]
             return f"{reader}({src}, &{dst})"
+        if self.kind == "count":
+            return f"jsb::seval_to_count({src}, arg{self.ref}.size(), &{dst})"
         if self.kind in self.READERS:
             return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
@@ -396,6 +404,8 @@ class Type:
             return f"// {self.cpp} {name}: no script value converts to it"
         if self.kind in ("pointer", "pending", "kit"):
             return f"{self.cpp} {name} = nullptr;"
+        if self.kind == "count":
+            return f"uint32_t {name} = 0;"
         if self.kind == "callback":
             return f"{self.cpp} {name};"
         return f"{self.cpp} {name}{{}};"
@@ -442,6 +452,8 @@ class Signature:
             if p.kind == "length" and not (p.ref < i and self.params[p.ref].kind in ("cstring", "value")
                                            and self.params[p.ref].cpp == "std::string"):
                 raise TableError(f"length<{p.ref}> must follow the string argument it bounds: {text}")
+            if p.kind == "count" and not p.ref < i:
+                raise TableError(f"count<{p.ref}> must follow the array argument it bounds: {text}")
 
     def counts(self):
         return list(range(self.required, len(self.params) + 1))

@@ -1474,3 +1474,12 @@ bool native_ptr_to_seval<spTrackEntry>(spTrackEntry* v, se::Value* ret, bool* is
 bool spTrackEntry_to_seval(spTrackEntry* v, se::Value* ret) {
   return native_ptr_to_seval<spTrackEntry>(v, ret);
 }
+namespace jsb {
+bool seval_to_point_list(const se::Value& v, std::vector<gale::Vec2>* ret) {
+  if (v.isNullOrUndefined()) {
+    ret->clear();
+    return true;
+  }
+  return seval_to_std_vector_Vec2(v, ret);
+}
+}  // namespace jsb

@@ -268,6 +268,11 @@ bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* re
 bool seval_to_std_vector_int(const se::Value& v, std::vector<int>* ret);
 bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret);
 bool seval_to_std_vector_Vec2(const se::Value& v, std::vector<gale::Vec2>* ret);
+namespace jsb {
+// The points of a curve: an array of {x, y} objects, or undefined or null for none (an empty
+// list); anything else fails.
+bool seval_to_point_list(const se::Value& v, std::vector<gale::Vec2>* ret);
+}  // namespace jsb
 bool seval_to_std_vector_Touch(const se::Value& v, std::vector<gale::Touch*>* ret);
 bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, std::string>* ret);
 bool std_map_string_string_to_seval(const std::map<std::string, std::string>& v, se::Value* ret);

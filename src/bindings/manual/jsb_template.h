@@ -179,6 +179,11 @@ bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, s
 // sizes give 0, sizes past the text's end its byte length.
 int32_t clampedLength(const std::string& text, int32_t size);
 
+// An element count bounded by the array it counts (count<N> in a class table): read as
+// seval_to_uint32 reads; a count above `available` fails, so the engine never reads past the
+// converted elements.
+bool seval_to_count(const se::Value& v, size_t available, uint32_t* ret);
+
 // The script object of the native `key` loses its native: private data cleared, map entry
 // erased, every root removed, the reference it held on `ref` (null: none) given back, and the
 // binding's reference on the se::Object too. Script may keep the object; later calls on it
