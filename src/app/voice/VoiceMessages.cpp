@@ -174,7 +174,7 @@ int play(const std::string& name, std::function<void()> finished) {
   }
   gale::AudioDevice* device = gale::AudioDevice::getInstance();
   // Voice messages need a sound device: the silent stand-in counts as none.
-  if (!device->openOutput() || !device->hasDeviceOutput()) {
+  if (!device->openOutput(false)) {
     runNow(finished);
     return kVoiceNoOutput;
   }

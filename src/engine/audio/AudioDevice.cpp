@@ -121,9 +121,9 @@ AudioDevice::~AudioDevice() {
   if (_watcher.joinable()) _watcher.join();
 }
 
-bool AudioDevice::openOutput() {
+bool AudioDevice::openOutput(bool standIn) {
   std::lock_guard<std::mutex> lock(_mutex);
-  if (_context) return true;
+  if (_context) return standIn || !_standIn;
   const char* wanted = deviceNamed("VELQUIST_AUDIO_DEVICE");
   const std::string asked = wanted ? wanted : "";
   const bool standInAsked = asked == "null" || asked.rfind("file:", 0) == 0;
@@ -141,6 +141,13 @@ bool AudioDevice::openOutput() {
     }
     if (context) alcDestroyContext(context);
     if (device) alcCloseDevice(device);
+  }
+  if (!standIn) {
+    if (!_reportedNoOutput)
+      log("AudioDevice: no sound output could be opened (%s); sounds are not played",
+          wanted ? wanted : "the default device");
+    _reportedNoOutput = true;
+    return false;
   }
   const bool opened = openStandInLocked(standInAsked ? asked : "");
   if (!_reportedNoOutput) {

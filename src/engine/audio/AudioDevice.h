@@ -60,9 +60,11 @@ class AudioDevice {
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
 
-  // Opens the output device and its context when none is open, else the stand-in; true when
-  // either is open.
-  bool openOutput();
+  // Opens the output device and its context when none is open, else (when `standIn` allows) the
+  // stand-in; true when an output of the kind asked for is open. Callers that need a sound
+  // device (voice messages) pass false: no stand-in is made for them, and one already open does
+  // not count.
+  bool openOutput(bool standIn = true);
   bool hasOutput() const;
   // True when the open output is a sound device (not the stand-in).
   bool hasDeviceOutput() const;

@@ -169,8 +169,15 @@ void ensureScheduled() {
   Engine& e = engine();
   Scheduler* scheduler = Director::getInstance()->getScheduler();
   if (!scheduler) return;
-  if (e.scheduler && e.scheduler != scheduler) e.scheduler->unscheduleUpdate(&e);
-  e.scheduler = scheduler;
+  if (e.scheduler != scheduler) {
+    // Held, so a scheduler the director let go of is still there to unschedule from.
+    scheduler->retain();
+    if (e.scheduler) {
+      e.scheduler->unscheduleUpdate(&e);
+      e.scheduler->release();
+    }
+    e.scheduler = scheduler;
+  }
   if (!scheduler->hasUpdate(&e))
     scheduler->schedulePerFrame(update, &e, Scheduler::kPrioritySystem, false);
 }
@@ -350,7 +357,10 @@ void AudioEngine::end() {
     e.decoded.clear();
     e.playedOut.clear();
   }
-  if (e.scheduler) e.scheduler->unscheduleUpdate(&e);
+  if (e.scheduler) {
+    e.scheduler->unscheduleUpdate(&e);
+    e.scheduler->release();
+  }
   e.scheduler = nullptr;
 }
 

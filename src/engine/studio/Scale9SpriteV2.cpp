@@ -211,9 +211,10 @@ void Scale9SpriteV2::buildSliced(const Rect& box) {
 void Scale9SpriteV2::buildTiled(const Rect& box) {
   const gale::Size tile = _frame->getRect().size;
   if (tile.width <= 0 || tile.height <= 0) return;
-  // At most 128 x 128 tiles: a tiny frame on a huge node is not worth millions of quads.
-  const float stepX = std::max(tile.width, box.size.width / 128);
-  const float stepY = std::max(tile.height, box.size.height / 128);
+  // At most 64 x 64 tiles (within one command's 16-bit indices): a tiny frame on a huge node
+  // has its tiles stretched rather than millions of quads.
+  const float stepX = std::max(tile.width, box.size.width / 64);
+  const float stepY = std::max(tile.height, box.size.height / 64);
   for (float y = 0; y < box.size.height; y += stepY) {
     const float h = std::min(stepY, box.size.height - y);
     for (float x = 0; x < box.size.width; x += stepX) {
