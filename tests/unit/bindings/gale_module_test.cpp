@@ -88,8 +88,8 @@ TEST_F(GaleModuleTest, ClassesRegisterInTheEngineCoreOrder) {
             "  return /Node|Layer|Scene|Director|Scheduler|PlistParser/.test(n);"
             "}).join(' ')")
           .toString(),
-      "Node Director Scheduler Layer SpriteBatchNode PlistParser ParticleBatchNode ParallaxNode "
-      "ProtectedNode Scene");
+      "Node Director Scheduler Layer DrawNode SpriteBatchNode ClippingNode AtlasNode PlistParser "
+      "LayerColor LayerGradient LayerMultiplex ParticleBatchNode ParallaxNode ProtectedNode Scene");
 }
 
 TEST_F(GaleModuleTest, NodeClassesHaveTheirParentsConstructorsAndExtend) {
