@@ -64,7 +64,9 @@ registered):
                                                        jsb::ReportSite&, Native* cobj, const
                                                        ARG&...); false fails the call (FUNC
                                                        has reported why, from the site given)
-      singleton NAME[=MEMBER] [explicit]   static singleton getter
+      singleton NAME[=MEMBER] [explicit] [first FUNC]   static singleton getter; "first": the
+                                       hand-written void FUNC(Native*) runs when the call made
+                                       the instance's script object (not when it found one)
       retire NAME[=MEMBER] SIG         static that may end the engine's instance (destroyInstance,
                                        setDelegate): when the engine's existingInstance() is no
                                        longer the one before the call, that instance's script
@@ -138,6 +140,17 @@ registered):
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length
             of argument N, a string: 0 when negative, the length when larger)
+          | array<T> (an array of the value type T, Vec2 or Vec3, read into a vector local to
+            the call and handed to the engine as a pointer to its first element)
+          | count<N> (an ssize read as ssize does, for an engine that takes an element count
+            beside array argument N: a count that is negative or larger than the array's length
+            fails the call as a failed conversion, once every argument is converted)
+          | record<gale::Struct> (a pointer to an engine record that crosses as a plain object
+            through Struct_to_seval: as a result or a callback argument, null gives null; it is
+            never read from script)
+          | callback!release<R(ARGS)> (a callback whose keep-alive link from the receiver to the
+            function is given back when native code drops the callback: replaced, cleared or
+            destroyed with its owner)
 """
 import json
 import os
@@ -197,11 +210,14 @@ class Type:
         self.once = False
         self.pass_form = None
         self.numeric = False  # its reader accepts a script number (function rows' fast entry)
-        m = re.fullmatch(r"callback(!root|!once)?<\s*(\w+)\s*\((.*)\)\s*>", t)
+        self.bounds = None  # count<N>: the array argument whose length bounds this count
+        self.release = False
+        m = re.fullmatch(r"callback(!root|!once|!release)?<\s*(\w+)\s*\((.*)\)\s*>", t)
         if m:
             self.kind = "callback"
             self.root = m.group(1) == "!root"
             self.once = m.group(1) == "!once"
+            self.release = m.group(1) == "!release"
             self.cb_result = m.group(2)
             self.cb_params = [Type(p) for p in split_top(m.group(3))] if m.group(3).strip() else []
             if self.cb_result not in ("void", "bool"):
@@ -214,6 +230,21 @@ class Type:
             self.kind = "pending"
             self.pointee = re.fullmatch(r"pending<\s*([\w:]+)\s*>", t).group(1)
             self.cpp = self.pointee + "*"
+        elif re.fullmatch(r"array<\s*(Vec2|Vec3)\s*>", t):
+            self.kind = "value"
+            element = re.fullmatch(r"array<\s*(\w+)\s*>", t).group(1)
+            self.cpp = f"std::vector<gale::{element}>"
+            self.reader, self.writer = f"seval_to_std_vector_{element}", None
+            self.pass_form = "$.data()"
+        elif re.fullmatch(r"count<\s*(\d+)\s*>", t):
+            self.kind = "value"
+            self.ref = int(re.fullmatch(r"count<\s*(\d+)\s*>", t).group(1))
+            self.cpp, self.reader, self.writer = SCALARS["ssize"]
+            self.bounds = self.ref
+        elif re.fullmatch(r"record<\s*gale::(\w+)\s*>", t):
+            self.kind = "record"
+            self.record = re.fullmatch(r"record<\s*gale::(\w+)\s*>", t).group(1)
+            self.cpp = f"gale::{self.record}*"
         elif re.fullmatch(r"length<\s*(\d+)\s*>", t):
             self.kind = "length"
             self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
@@ -303,6 +334,8 @@ class Type:
             if pointee in self.rooted_classes:
                 return f"native_ptr_to_rooted_seval<{pointee}>({src}, &{dst})"
             return f"native_ptr_to_seval<{pointee}>({src}, &{dst})"
+        if self.kind == "record":
+            return f"({src} ? {self.record}_to_seval(*{src}, &{dst}) : ({dst}.setNull(), true))"
         if self.kind in self.WRITERS:
             return self.WRITERS[self.kind].format(src=src, dst=dst)
         return None
@@ -369,6 +402,9 @@ class Signature:
                 self.required += 1
         self.result = Type(m.group(3)) if m.group(3) else Type("void")
         for i, p in enumerate(self.params):
+            if p.bounds is not None and not (p.bounds < len(self.params) and p.bounds != i and
+                                             self.params[p.bounds].pass_form == "$.data()"):
+                raise TableError(f"count<{p.bounds}> must name an array argument: {text}")
             if p.kind == "length" and not (p.ref < i and self.params[p.ref].kind in ("cstring", "value")
                                            and self.params[p.ref].cpp == "std::string"):
                 raise TableError(f"length<{p.ref}> must follow the string argument it bounds: {text}")
@@ -512,8 +548,14 @@ def parse(path, module=None, depth=0):
             elif word == "singleton":
                 parts = rest.split()
                 name, _, member = parts[0].partition("=")
+                first = None
+                if "first" in parts[1:]:
+                    at = parts.index("first")
+                    if at + 1 >= len(parts) or not re.fullmatch(r"[A-Za-z_][\w:]*", parts[at + 1]):
+                        raise TableError(f"'first' needs a function name: {name}")
+                    first = parts[at + 1]
                 cls.members.append(Member("singleton", name, member or name, [],
-                                          {"explicit": "explicit" in parts[1:]}))
+                                          {"explicit": "explicit" in parts[1:], "first": first}))
             elif word == "property":
                 name, ptype, field = rest.split()
                 cls.members.append(Member("property", name, field, [], {"type": Type(ptype)}))
@@ -752,6 +794,8 @@ class Generator:
                     self.emit_callback_read(cls, member, t, i, pad)
                 else:
                     w(f"{pad}ok &= {t.read(f'args[{i}]', f'arg{i}')};")
+            for i in self.bounded_counts(sig, count):
+                w(f"{pad}ok &= jsb::countFits(arg{i}, arg{sig.params[i].bounds}.size());")
             if count:
                 w(f"{pad}if (!ok) {{")
                 w(f"{pad}  JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
@@ -764,7 +808,15 @@ class Generator:
                     self.emit_callback_read(cls, member, t, i, pad)
                 else:
                     w(f"{pad}if (!{t.read(f'args[{i}]', f'arg{i}')}) break;")
+            for i in self.bounded_counts(sig, count):
+                w(f"{pad}if (!jsb::countFits(arg{i}, arg{sig.params[i].bounds}.size())) break;")
         return True
+
+    @staticmethod
+    def bounded_counts(sig, count):
+        """The count<N> arguments among the first `count`, whose array is among them too."""
+        return [i for i in range(count)
+                if sig.params[i].bounds is not None and sig.params[i].bounds < count]
 
     def emit_check(self, member, sig, count, body, indent):
         """The member's hand-written check of its converted arguments, before the call."""
@@ -782,6 +834,13 @@ class Generator:
             self.callbacks.append((adapter, t))
         params = ", ".join(f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params))
         names = ", ".join(["callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+        if t.release:
+            # The keep-alive link goes with the last copy of the callback the engine drops.
+            w(f"{pad}if (auto callback = jsb::readReleasingCallback(s, args[{i}])) {{")
+            held = ", ".join(["*callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+            w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({held}); }};")
+            w(f"{pad}}}")
+            return
         if t.once:
             # The call reaches script once, on the engine thread; the arguments travel with it.
             captures = ", ".join(f"p{j}" for j in range(len(t.cb_params)))
@@ -871,16 +930,21 @@ class Generator:
         w("  const size_t argc = s.args().size();")
         w("  if (argc == 0) {")
         w(f"    auto* result = {cls.native}::{member.member}();")
+        first = member.extra.get("first")
+        reused = ", &reused" if first else ""
+        if first:
+            w("    bool reused = true;")
         if member.extra["explicit"]:
-            w(f"    native_ptr_to_seval<{cls.native}>(result, {self.globals(cls)[1]}, &s.rval());")
+            w(f"    native_ptr_to_seval<{cls.native}>(result, {self.globals(cls)[1]}, &s.rval(){reused});")
             w("    if (s.rval().isObject()) s.rval().toObject()->root();")
-            w("    return true;")
         else:
-            w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval())) {{")
+            w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval(){reused})) {{")
             w(f"      JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
             w("      return false;")
             w("    }")
-            w("    return true;")
+        if first:
+            w(f"    if (!reused && s.rval().isObject()) {first}(result);")
+        w("    return true;")
         w("  }")
         w("  JSB_REPORT_WRONG_COUNT(argc, 0);")
         w("  return false;")

@@ -156,6 +156,23 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
   return callback;
 }
 
+std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
+                                                            const se::Value& arg) {
+  ScriptCallback callback = readCallback(state, arg, true);
+  if (!callback) return nullptr;
+  return std::shared_ptr<const ScriptCallback>(
+      new ScriptCallback(std::move(callback)), [](const ScriptCallback* dropped) {
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+        // A finalizer may drop it inside a collection, where no script may run: the link then
+        // goes with the receiver.
+        if (engine->isValid() && !engine->inGarbageCollection() && dropped->jsThis.isObject()) {
+          v8::HandleScope scope(engine->getIsolate());
+          dropped->jsThis.toObject()->releaseKept(dropped->jsFunc.toObject());
+        }
+        delete dropped;
+      });
+}
+
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->flushPendingException();

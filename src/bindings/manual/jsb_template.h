@@ -7,8 +7,11 @@
 
 #include <v8.h>
 
+#include <sys/types.h>
 #include <cstdint>
+
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -165,6 +168,17 @@ struct ScriptCallback {
 // native side's callback is cleared); this never fails. `keepAlive` links the function to
 // its receiver through jsb.registerNativeRef; otherwise the function is rooted for good.
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive = true);
+
+// The same for a callback whose native owner may replace it: the receiver keeps the function
+// alive only while native code holds a copy of the result; the last copy dropped gives the link
+// back (when the script engine still runs). Null for a value that is not a function.
+std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
+                                                            const se::Value& arg);
+
+// A count handed to native code beside an array: neither negative nor past the array's end.
+inline bool countFits(ssize_t count, size_t length) {
+  return count >= 0 && static_cast<size_t>(count) <= length;
+}
 
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
