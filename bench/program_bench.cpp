@@ -1,7 +1,8 @@
 // Benchmark of program states (a program, not a test). It needs an X display (DISPLAY).
-//   (a) one frame of SPRITES sprites, each with a state of its own holding one float uniform,
-//       next to the same sprites sharing the default program's state: draw calls and time per
-//       frame, and their ratio;
+//   (a) one frame of SPRITES sprites, each with a state of its own holding one float uniform
+//       (the same value, so the states batch; and, as the worst case, two values alternating,
+//       so every sprite is a draw call of its own), next to the same sprites sharing the default
+//       program's state: draw calls and time per frame, and the ratios;
 //   (b) GLProgramState.setUniformFloat(name, value) called from script next to a bare V8
 //       function that makes the same engine call, and their ratio.
 // Pairs run in alternating rounds; figures are medians.
@@ -88,8 +89,9 @@ Pair measureScript(se::ScriptEngine* engine, int calls) {
 
 // Frames of `sprites` sprites: with states of their own (one float each) or the shared default.
 struct FrameFigures {
-  double ownSeconds = -1, sharedSeconds = -1, ratio = -1;
-  unsigned ownBatches = 0, sharedBatches = 0;
+  double seconds[3] = {-1, -1, -1};  // own states equal, own states alternating, shared
+  unsigned batches[3] = {0, 0, 0};
+  double ratio[2] = {-1, -1};  // the own states' against the shared one
 };
 
 FrameFigures measureFrames(int sprites) {
@@ -102,47 +104,48 @@ FrameFigures measureFrames(int sprites) {
   gale::GLProgram* program = gale::GLProgram::createWithByteArrays(kVertex, kFragment);
   if (program == nullptr) return {};
   std::vector<gale::Sprite*> all;
-  std::vector<gale::GLProgramState*> own;
+  std::vector<gale::GLProgramState*> states[2];
   for (int i = 0; i < sprites; ++i) {
     gale::Sprite* sprite = gale::Sprite::createWithTexture(texture);
     sprite->setPosition(gale::Vec2(static_cast<float>(i % 400), static_cast<float>(i / 400 * 8)));
     sprite->setScale(8);
     scene->addChild(sprite);
     all.push_back(sprite);
-    gale::GLProgramState* state = gale::GLProgramState::create(program);
-    state->setUniformFloat("u_level", 0.5f);
-    state->retain();
-    own.push_back(state);
+    for (int k = 0; k < 2; ++k) {
+      gale::GLProgramState* state = gale::GLProgramState::create(program);
+      state->setUniformFloat("u_level", k == 0 || i % 2 == 0 ? 0.5f : 0.75f);
+      state->retain();
+      states[k].push_back(state);
+    }
   }
   gale::GLProgramState* shared = gale::GLProgramState::getOrCreateWithGLProgramName(
       gale::GLProgram::SHADER_NAME_TEXTURE_COLOR);
-  auto useOwn = [&](bool yes) {
-    for (int i = 0; i < sprites; ++i) all[i]->setGLProgramState(yes ? own[i] : shared);
+  auto use = [&](int k) {
+    for (int i = 0; i < sprites; ++i) all[i]->setGLProgramState(k < 2 ? states[k][i] : shared);
   };
-  std::vector<double> ownRounds, sharedRounds, ratios;
+  std::vector<double> rounds[3], ratios[2];
   const int frames = 10;
   FrameFigures figures;
   for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    double seconds[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      useOwn(k == 0);
+    double seconds[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      use(k);
       director->mainLoop();
       const Clock::time_point start = Clock::now();
       for (int f = 0; f < frames; ++f) director->mainLoop();
       seconds[k] = secondsSince(start) / frames;
-      (k == 0 ? figures.ownBatches : figures.sharedBatches) =
-          director->getRenderer()->getDrawnBatches();
+      figures.batches[k] = director->getRenderer()->getDrawnBatches();
     }
     if (round < kWarmupRounds) continue;
-    ownRounds.push_back(seconds[0]);
-    sharedRounds.push_back(seconds[1]);
-    ratios.push_back(seconds[0] / seconds[1]);
+    for (int k = 0; k < 3; ++k) rounds[k].push_back(seconds[k]);
+    for (int k = 0; k < 2; ++k) ratios[k].push_back(seconds[k] / seconds[2]);
   }
-  for (gale::GLProgramState* state : own) state->release();
+  for (auto& list : states) {
+    for (gale::GLProgramState* state : list) state->release();
+  }
   texture->release();
-  figures.ownSeconds = median(ownRounds);
-  figures.sharedSeconds = median(sharedRounds);
-  figures.ratio = median(ratios);
+  for (int k = 0; k < 3; ++k) figures.seconds[k] = median(rounds[k]);
+  for (int k = 0; k < 2; ++k) figures.ratio[k] = median(ratios[k]);
   return figures;
 }
 
@@ -189,15 +192,20 @@ int main(int argc, char** argv) {
     gale::Director::destroyInstance();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
-  if (frames.ratio < 0 || script.ratio < 0) return 1;
+  if (frames.ratio[0] < 0 || script.ratio < 0) return 1;
   std::printf("program_bench: medians of %d alternating rounds\n", kRounds);
-  std::printf("  frame, %d sprites with own states  %8.3f ms, %u draw calls\n", sprites,
-              frames.ownSeconds * 1e3, frames.ownBatches);
-  std::printf("  frame, shared default state        %8.3f ms, %u draw calls\n",
-              frames.sharedSeconds * 1e3, frames.sharedBatches);
-  std::printf("  ratio                              %8.2f  (goal: at most 3)\n", frames.ratio);
-  std::printf("  setUniformFloat(name) from script  %8.1f ns per call\n", script.first);
-  std::printf("  bare V8 function, same engine call %8.1f ns per call\n", script.second);
-  std::printf("  ratio                              %8.2f  (goal: at most 5)\n", script.ratio);
+  std::printf("  frame, %d sprites, own states, one value   %8.3f ms, %u draw calls\n", sprites,
+              frames.seconds[0] * 1e3, frames.batches[0]);
+  std::printf("  frame, own states, two values alternating  %8.3f ms, %u draw calls\n",
+              frames.seconds[1] * 1e3, frames.batches[1]);
+  std::printf("  frame, shared default state                %8.3f ms, %u draw calls\n",
+              frames.seconds[2] * 1e3, frames.batches[2]);
+  std::printf("  ratio, one value / shared                  %8.2f  (goal: at most 3)\n",
+              frames.ratio[0]);
+  std::printf("  ratio, alternating / shared                %8.2f\n", frames.ratio[1]);
+  std::printf("  setUniformFloat(name) from script          %8.1f ns per call\n", script.first);
+  std::printf("  bare V8 function, same engine call         %8.1f ns per call\n", script.second);
+  std::printf("  ratio                                      %8.2f  (goal: at most 5)\n",
+              script.ratio);
   return 0;
 }

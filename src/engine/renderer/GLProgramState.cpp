@@ -101,8 +101,8 @@ bool GLProgramState::UniformValue::sameAs(const UniformValue& other) const {
       return texture.get() == other.texture.get() && textureName == other.textureName &&
              unit == other.unit;
     case Kind::CALLBACK:
-      return callback == other.callback;
     case Kind::AUTO:
+      // Computed when applied, possibly from what the state is bound to.
       return false;
     default:
       return count == other.count && floats == other.floats;

@@ -58,12 +58,16 @@ class ProgramStateTest : public ::testing::Test {
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
 
-  // A linked program whose fragment colour is u_color (vec3) with alpha 1.
+  // A linked program whose fragment colour is u_color * u_level (u_matrix, unset or the identity,
+  // changes nothing) with alpha 1.
   static GLProgram* colourProgram() {
     return GLProgram::createWithByteArrays(
         "attribute vec4 a_position;\nvoid main() { gl_Position = GE_PMatrix * a_position; }\n",
         "uniform vec3 u_color;\nuniform float u_level;\nuniform mat4 u_matrix;\n"
-        "void main() { gl_FragColor = vec4(u_color * u_level, 1.0) + u_matrix[0] * 0.0; }\n");
+        "void main() {\n"
+        "  float unit = max((u_matrix * vec4(0.0, 0.0, 0.0, 1.0)).w, 1.0);\n"
+        "  gl_FragColor = vec4(u_color * u_level * unit, 1.0);\n"
+        "}\n");
   }
 
   gale::Color4B drawOnePixel(GLProgramState* state) {
@@ -181,7 +185,9 @@ TEST_F(ProgramStateTest, ValuesMustSuitTheUniformsType) {
     c.set();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.empty(), c.kept) << c.what << ": " << out;
-    if (!c.kept) EXPECT_EQ(state->getUniformCount(), before) << c.what;
+    if (!c.kept) {
+      EXPECT_EQ(state->getUniformCount(), before) << c.what;
+    }
   }
   EXPECT_EQ(state->getUniformCount(), 3);
 }
