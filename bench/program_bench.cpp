@@ -63,28 +63,16 @@ function loopBare(n) { for (var i = 0; i < n; i++) bareSetUniformFloat("u_level"
 state.getUniformCount() === 0 ? 1 : 0;
 )";
 
-struct Pair {
-  double first = -1, second = -1, ratio = -1;
-};
-
-Pair measureScript(se::ScriptEngine* engine, int calls) {
-  std::vector<double> a, b, ratios;
-  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    double ns[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const std::string call =
-          std::string(k == 0 ? "loopBinding(" : "loopBare(") + std::to_string(calls) + ")";
-      se::Value result;
-      const Clock::time_point start = Clock::now();
-      if (!engine->evalString(call.c_str(), -1, &result) || !result.isNumber()) return {};
-      ns[k] = secondsSince(start) * 1e9 / calls;
-    }
-    if (round < kWarmupRounds) continue;
-    a.push_back(ns[0]);
-    b.push_back(ns[1]);
-    ratios.push_back(ns[0] / ns[1]);
-  }
-  return {median(a), median(b), median(ratios)};
+// loopBinding(calls) against loopBare(calls) in alternating rounds; ns per call.
+PairFigures measureScript(se::ScriptEngine* engine, int calls) {
+  return alternatingPair([&](int k) {
+    const std::string call =
+        std::string(k == 0 ? "loopBinding(" : "loopBare(") + std::to_string(calls) + ")";
+    se::Value result;
+    const Clock::time_point start = Clock::now();
+    if (!engine->evalString(call.c_str(), -1, &result) || !result.isNumber()) return -1.0;
+    return secondsSince(start) * 1e9 / calls;
+  });
 }
 
 // Frames of `sprites` sprites: with states of their own (one float each) or the shared default.
@@ -159,7 +147,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   FrameFigures frames;
-  Pair script;
+  PairFigures script;
   {
     QuietStdout quiet;
     gale::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8, 0});

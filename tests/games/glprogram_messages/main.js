@@ -5,13 +5,15 @@ var director = ge.Director.getInstance();
 director.runWithScene(new ge.Scene());
 var show = function (v) { return JSON.stringify(v); };
 
-var program = ge.GLProgram.createWithByteArrays(
+var vertexSource =
     "attribute vec4 a_position;\nattribute vec2 a_texCoord;\nvarying vec2 v_uv;\n" +
-    "void main() { gl_Position = GE_PMatrix * a_position; v_uv = a_texCoord; }\n",
+    "void main() { gl_Position = GE_PMatrix * a_position; v_uv = a_texCoord; }\n";
+var fragmentSource =
     "uniform int u_count;\nuniform float u_level;\nuniform vec2 u_points[3];\nuniform vec3 u_axes[2];\n" +
     "uniform mat4 u_matrix;\nuniform sampler2D u_extra;\nvarying vec2 v_uv;\n" +
     "void main() { gl_FragColor = vec4(u_points[0] + u_points[2] + v_uv, u_level, float(u_count)) +\n" +
-    "    u_matrix[0] + vec4(u_axes[0] + u_axes[1], 0.0) + texture2D(u_extra, v_uv); }\n");
+    "    u_matrix[0] + vec4(u_axes[0] + u_axes[1], 0.0) + texture2D(u_extra, v_uv); }\n";
+var program = ge.GLProgram.createWithByteArrays(vertexSource, fragmentSource);
 var where = function (name) { return program.getUniformLocation(name); };
 var read = function (name) { return Array.prototype.slice.call(gl._getUniform(program.getProgram(), where(name))); };
 
@@ -75,13 +77,7 @@ log("M after destroyInstance: a new cache " + (fresh !== cache) + " with the def
     cache.getProgram("gale.color") + " but usable " + (cache.addProgram(mine, "again"), cache.getProgram("again") === mine));
 
 // --- GLProgramState: forms -------------------------------------------------------------------
-program = ge.GLProgram.createWithByteArrays(
-    "attribute vec4 a_position;\nattribute vec2 a_texCoord;\nvarying vec2 v_uv;\n" +
-    "void main() { gl_Position = GE_PMatrix * a_position; v_uv = a_texCoord; }\n",
-    "uniform int u_count;\nuniform float u_level;\nuniform vec2 u_points[3];\nuniform vec3 u_axes[2];\n" +
-    "uniform mat4 u_matrix;\nuniform sampler2D u_extra;\nvarying vec2 v_uv;\n" +
-    "void main() { gl_FragColor = vec4(u_points[0] + u_points[2] + v_uv, u_level, float(u_count)) +\n" +
-    "    u_matrix[0] + vec4(u_axes[0] + u_axes[1], 0.0) + texture2D(u_extra, v_uv); }\n");
+program = ge.GLProgram.createWithByteArrays(vertexSource, fragmentSource);
 var state = ge.GLProgramState.create(program);
 log("N forms: location 300, the name \"u_gone\", true as location 1 unless a uniform is there");
 state.setUniformInt(300, 7);
