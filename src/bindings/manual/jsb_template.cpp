@@ -1,5 +1,7 @@
 #include "bindings/manual/jsb_template.h"
 
+#include "bindings/manual/jsb_conversions.h"
+
 #include <vector>
 
 namespace jsb {
@@ -169,6 +171,14 @@ std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state
         }
         delete dropped;
       });
+}
+
+ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg) {
+  ScriptCallback callback;
+  if (!arg.isObject() || !arg.toObject()->isFunction()) return callback;
+  callback.jsThis.setObject(state.thisObject(), false);
+  callback.jsFunc.setObject(arg.toObject(), true);
+  return callback;
 }
 
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval) {
