@@ -452,8 +452,7 @@ TEST_F(TemplateTest, CountedArraysRecordsAndReleasedCallbacks) {
     } else if (std::string(c.form) == "plain") {
       const std::string call(c.call);
       const std::string body = "js_test_Plotter_" + call.substr(2, call.find('(') - 2);
-      EXPECT_EQ(out, kReports.badArguments(body) + "|" + kReports.failedInvoke(body))
-          << c.call;
+      EXPECT_EQ(out, kReports.badArguments(body) + "|" + kReports.failedInvoke(body)) << c.call;
     } else {
       EXPECT_NE(out.find("wrong number of arguments: 3\n"), std::string::npos) << c.call << out;
     }
