@@ -156,6 +156,14 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
   return callback;
 }
 
+ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg) {
+  ScriptCallback callback;
+  if (!arg.isObject() || !arg.toObject()->isFunction()) return callback;
+  callback.jsThis.setObject(state.thisObject(), false);
+  callback.jsFunc = arg;
+  return callback;
+}
+
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->flushPendingException();

@@ -165,6 +165,9 @@ struct ScriptCallback {
 // native side's callback is cleared); this never fails. `keepAlive` links the function to
 // its receiver through jsb.registerNativeRef; otherwise the function is rooted for good.
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive = true);
+// The same without link or root of its own: the callback's copy of the function keeps it alive
+// exactly as long as native code holds that copy.
+ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg);
 
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
