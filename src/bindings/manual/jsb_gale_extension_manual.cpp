@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -74,8 +75,9 @@ void reportConversion(int line, const char* body, const char* what) {
 }
 
 void reportWrongCount(int line, size_t argc, int expected) {
-  se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n",
-               line, SE_SOURCE_PATH, line, static_cast<int>(argc), expected);
+  se::logError(
+      "E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n", line,
+      SE_SOURCE_PATH, line, static_cast<int>(argc), expected);
 }
 
 // One accepted call waiting for its result. Main thread only.
@@ -128,7 +130,8 @@ void postToMainThread(std::function<void()> function) {
 // Decodes downloaded bytes; null when they are not an image.
 gale::Image* decode(const std::vector<unsigned char>& bytes) {
   auto* image = new gale::Image();
-  if (bytes.empty() || !image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size()))) {
+  if (bytes.empty() ||
+      !image->initWithImageData(bytes.data(), static_cast<ssize_t>(bytes.size()))) {
     image->release();
     return nullptr;
   }
@@ -137,12 +140,21 @@ gale::Image* decode(const std::vector<unsigned char>& bytes) {
 
 // Starts a download whose bytes go to `onBytes` (null when it failed); the downloader is deleted
 // on the main thread after its one result.
-void download(const std::string& url, std::function<void(const std::vector<unsigned char>*)> onBytes) {
+using DownloaderHolder = std::shared_ptr<std::unique_ptr<gale::network::Downloader>>;
+// The downloaders of the running engine whose result has not come yet.
+std::set<DownloaderHolder> s_downloads;
+
+// Starts a download whose bytes go to `onBytes` (null when it failed); the downloader is deleted
+// on the main thread after its one result, or when the engine is cleaned up before it.
+void download(const std::string& url,
+              std::function<void(const std::vector<unsigned char>*)> onBytes) {
   auto downloader = std::make_shared<std::unique_ptr<gale::network::Downloader>>(
       std::make_unique<gale::network::Downloader>());
+  s_downloads.insert(downloader);
   auto retire = [downloader] {
     // The downloader is deleted from a later function, never inside its own callback; taking it
     // out of the holder also ends the cycle through its callbacks.
+    s_downloads.erase(downloader);
     std::shared_ptr<gale::network::Downloader> held(std::move(*downloader));
     postToMainThread([held] {});
   };
@@ -197,28 +209,52 @@ bool js_gale_extension_loadRemoteImage(se::CallState& s) {
   return true;
 }
 
-bool js_gale_extension_initRemoteImage(se::CallState& s) {
+// The sites of a (texture, text, callback) function's reports.
+struct TextureCallSites {
+  const char* body;
+  int count;
+  int texture;
+  int text;
+  int callback;
+};
+
+// Reads (texture, text, callback) and makes the call's request; null (reported) when the
+// arguments do not do. A null texture is answered with callback(false) on a later frame: then the
+// request comes back empty as well, with `answered` set.
+std::shared_ptr<ImageRequest> readTextureCall(se::CallState& s, const TextureCallSites& sites,
+                                              std::string* text, bool* answered) {
+  *answered = false;
   const se::ValueList& args = s.args();
   if (args.size() != 3) {
-    reportWrongCount(kInitCountLine, args.size(), 3);
-    return false;
+    reportWrongCount(sites.count, args.size(), 3);
+    return nullptr;
   }
   gale::Texture2D* texture = nullptr;
   if (!seval_to_native_ptr(args[0], &texture)) {
-    reportConversion(kInitTextureLine, kInitBody, "Converting 'texture' failed!");
-    return false;
+    reportConversion(sites.texture, sites.body, "Converting 'texture' failed!");
+    return nullptr;
   }
-  std::string url;
-  if (!seval_to_std_string(args[1], &url)) {
-    reportConversion(kInitUrlLine, kInitBody, "Converting 'url' failed!");
-    return false;
+  if (!seval_to_std_string(args[1], text)) {
+    reportConversion(sites.text, sites.body, "Converting 'url' failed!");
+    return nullptr;
   }
-  if (!readFunction(args[2], kInitCallbackLine, kInitBody)) return false;
+  if (!readFunction(args[2], sites.callback, sites.body)) return nullptr;
   auto request = std::make_shared<ImageRequest>(args[2], texture);
   if (texture == nullptr) {
     postToMainThread([request] { request->finish(false); });
-    return true;
+    *answered = true;
+    return nullptr;
   }
+  return request;
+}
+
+bool js_gale_extension_initRemoteImage(se::CallState& s) {
+  std::string url;
+  bool answered = false;
+  auto request = readTextureCall(
+      s, {kInitBody, kInitCountLine, kInitTextureLine, kInitUrlLine, kInitCallbackLine}, &url,
+      &answered);
+  if (!request) return answered;
   download(url, [request](const std::vector<unsigned char>* bytes) {
     gale::Image* image = bytes != nullptr ? decode(*bytes) : nullptr;
     const bool filled = image != nullptr && request->texture()->initWithImage(image);
@@ -255,27 +291,12 @@ void releaseImageThreadPool() {
 }
 
 bool js_gale_extension_initTextureAsync(se::CallState& s) {
-  const se::ValueList& args = s.args();
-  if (args.size() != 3) {
-    reportWrongCount(kAsyncCountLine, args.size(), 3);
-    return false;
-  }
-  gale::Texture2D* texture = nullptr;
-  if (!seval_to_native_ptr(args[0], &texture)) {
-    reportConversion(kAsyncTextureLine, kAsyncBody, "Converting 'texture' failed!");
-    return false;
-  }
   std::string path;
-  if (!seval_to_std_string(args[1], &path)) {
-    reportConversion(kAsyncPathLine, kAsyncBody, "Converting 'url' failed!");
-    return false;
-  }
-  if (!readFunction(args[2], kAsyncCallbackLine, kAsyncBody)) return false;
-  auto request = std::make_shared<ImageRequest>(args[2], texture);
-  if (texture == nullptr) {
-    postToMainThread([request] { request->finish(false); });
-    return true;
-  }
+  bool answered = false;
+  auto request = readTextureCall(
+      s, {kAsyncBody, kAsyncCountLine, kAsyncTextureLine, kAsyncPathLine, kAsyncCallbackLine},
+      &path, &answered);
+  if (!request) return answered;
   const uint64_t number = ++s_lastDecoding;
   s_decoding[number] = request;
   auto deliver = [number](gale::Image* image) {
@@ -312,10 +333,12 @@ bool js_gale_extension_initTextureAsync(se::CallState& s) {
 bool js_gale_extension_nothing(se::CallState&) { return true; }
 
 void loadRemoteImgEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  jsb::runStaticEntry(info, js_gale_extension_loadRemoteImage, kLoadBody, SE_SOURCE_PATH, kLoadInvokeLine);
+  jsb::runStaticEntry(info, js_gale_extension_loadRemoteImage, kLoadBody, SE_SOURCE_PATH,
+                      kLoadInvokeLine);
 }
 void initRemoteImgEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  jsb::runStaticEntry(info, js_gale_extension_initRemoteImage, kInitBody, SE_SOURCE_PATH, kInitInvokeLine);
+  jsb::runStaticEntry(info, js_gale_extension_initRemoteImage, kInitBody, SE_SOURCE_PATH,
+                      kInitInvokeLine);
 }
 void initTextureAsyncEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
   jsb::runStaticEntry(info, js_gale_extension_initTextureAsync, kAsyncBody, SE_SOURCE_PATH,
@@ -326,10 +349,20 @@ void nothingEntry(const v8::FunctionCallbackInfo<v8::Value>& info) {
                       __LINE__);
 }
 
+// Before the engine is cleaned up: the transfers of this run end without results, and their
+// requests (functions, textures) are let go while the engine still stands.
+void dropPendingImages() {
+  std::set<DownloaderHolder> downloads;
+  downloads.swap(s_downloads);
+  for (const DownloaderHolder& holder : downloads) holder->reset();
+  releaseImageThreadPool();
+}
+
 }  // namespace
 
 bool js_gale_extension_manual_register_all(se::Object* /*global*/) {
-  for (se::Object* proto : {js_gale_extension_AssetsManagerEx_prototype, js_gale_extension_Manifest_prototype}) {
+  for (se::Object* proto :
+       {js_gale_extension_AssetsManagerEx_prototype, js_gale_extension_Manifest_prototype}) {
     if (proto == nullptr) continue;
     proto->defineFunction("retain", nothingEntry);
     proto->defineFunction("release", nothingEntry);
@@ -339,6 +372,7 @@ bool js_gale_extension_manual_register_all(se::Object* /*global*/) {
     jsb->defineFunction("initRemoteImg", initRemoteImgEntry);
     jsb->defineFunction("initTextureAsync", initTextureAsyncEntry);
   }
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook(dropPendingImages);
   se::ScriptEngine::getInstance()->flushPendingException();
   return true;
 }

@@ -34,7 +34,8 @@ struct ZipCloser {
 std::string fileMd5(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return std::string();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                  EVP_MD_CTX_free);
   bool ok = context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) == 1;
   std::vector<unsigned char> buffer(1 << 16);
   while (ok) {
@@ -61,7 +62,8 @@ std::string fileMd5(const std::string& path) {
 bool sameDigest(const std::string& a, const std::string& b) {
   if (a.size() != b.size() || a.empty()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -94,10 +96,12 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
   };
   std::vector<Entry> entries;
   // First pass: every name is checked before anything is written.
-  for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK; status = unzGoToNextFile(zip.get())) {
+  for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK;
+       status = unzGoToNextFile(zip.get())) {
     unz_file_info64 info;
     char name[4096];
-    if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+    if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+            UNZ_OK ||
         info.size_filename >= sizeof name) {
       *error = "an entry of " + zipPath + " cannot be read";
       return false;
@@ -144,10 +148,12 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     bool ok = out != nullptr;
     while (ok) {
-      const int read = unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
+      const int read =
+          unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
       if (read < 0) ok = false;
       if (read <= 0) break;
-      ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) == static_cast<size_t>(read);
+      ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) ==
+           static_cast<size_t>(read);
     }
     // A damaged entry fails its checksum here.
     ok = unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;

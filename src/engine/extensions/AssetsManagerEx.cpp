@@ -72,12 +72,15 @@ AssetsManagerEx::~AssetsManagerEx() {
 
 void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
   std::string path = storagePath;
-  if (path.empty() || path.front() != '/') path = FileUtils::getInstance()->getWritablePath() + path;
+  if (path.empty() || path.front() != '/')
+    path = FileUtils::getInstance()->getWritablePath() + path;
   _storagePath = asFolder(path);
   _updatePath = _storagePath + kUpdateFolder;
   std::error_code error;
   fs::create_directories(_storagePath, error);
-  if (error) log("AssetsManagerEx: cannot make the storage path %s: %s", _storagePath.c_str(), error.message().c_str());
+  if (error)
+    log("AssetsManagerEx: cannot make the storage path %s: %s", _storagePath.c_str(),
+        error.message().c_str());
 }
 
 void AssetsManagerEx::setLocalManifest(Manifest* manifest) {
@@ -104,7 +107,8 @@ int AssetsManagerEx::compareVersionsByDefault(const std::string& a, const std::s
   while (i < a.size() || j < b.size()) {
     auto part = [](const std::string& text, size_t& at) {
       const size_t dot = text.find('.', at);
-      const std::string piece = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+      const std::string piece =
+          text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
       at = dot == std::string::npos ? text.size() : dot + 1;
       return std::strtoll(piece.c_str(), nullptr, 10);
     };
@@ -116,7 +120,8 @@ int AssetsManagerEx::compareVersionsByDefault(const std::string& a, const std::s
 }
 
 bool AssetsManagerEx::versionIsNewer(const std::string& local, const std::string& remote) const {
-  const int order = _versionCompare ? _versionCompare(local, remote) : compareVersionsByDefault(local, remote);
+  const int order =
+      _versionCompare ? _versionCompare(local, remote) : compareVersionsByDefault(local, remote);
   return order < 0;
 }
 
@@ -126,7 +131,8 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   // An earlier update's manifest in the storage path wins when it is newer.
   const std::string cachedPath = _storagePath + kManifestFileName;
   bool fromStorage = false;
-  if (fs::exists(cachedPath)) {
+  std::error_code error;
+  if (fs::exists(cachedPath, error)) {
     RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
     if (cached->isLoaded() &&
         (!local->isLoaded() || versionIsNewer(local->getVersion(), cached->getVersion()))) {
@@ -142,7 +148,7 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   if (fromStorage) applySearchPaths();
   // What an interrupted update left: its assets may be reused.
   const std::string tempPath = _updatePath + kTempManifestFileName;
-  if (fs::exists(tempPath)) {
+  if (fs::exists(tempPath, error)) {
     RefPtr<Manifest> temp = adopt(new Manifest(tempPath));
     setTempManifest(temp->isLoaded() ? temp.get() : nullptr);
   }
@@ -162,8 +168,9 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
       _state == State::UPDATING || _state == State::UNZIPPING)
     return false;
   setRemoteManifest(remoteManifest);
-  _state = versionIsNewer(_localManifest->getVersion(), remoteManifest->getVersion()) ? State::NEED_UPDATE
-                                                                                       : State::UP_TO_DATE;
+  _state = versionIsNewer(_localManifest->getVersion(), remoteManifest->getVersion())
+               ? State::NEED_UPDATE
+               : State::UP_TO_DATE;
   return true;
 }
 
@@ -179,10 +186,11 @@ network::Downloader* AssetsManagerEx::downloader() {
   hints.countOfMaxProcessingTasks = static_cast<uint32_t>(_maxConcurrentTask);
   _downloader = std::make_unique<network::Downloader>(hints);
   // Each callback keeps the manager alive while it runs: a listener may let go of it.
-  _downloader->setOnDataTaskSuccess([this](const network::DownloadTask& task, std::vector<unsigned char>& data) {
-    RefPtr<AssetsManagerEx> keep(this);
-    onDataDownloaded(task.identifier, data);
-  });
+  _downloader->setOnDataTaskSuccess(
+      [this](const network::DownloadTask& task, std::vector<unsigned char>& data) {
+        RefPtr<AssetsManagerEx> keep(this);
+        onDataDownloaded(task.identifier, data);
+      });
   _downloader->setOnFileTaskSuccess([this](const network::DownloadTask& task) {
     RefPtr<AssetsManagerEx> keep(this);
     onAssetDownloaded(task.identifier);
@@ -266,18 +274,21 @@ void AssetsManagerEx::downloadManifest() {
   if (url.empty()) {
     _state = State::UNCHECKED;
     _updateWhenChecked = false;
-    dispatch(EventAssetsManagerEx::ERROR_DOWNLOAD_MANIFEST, "", "The local manifest names no remote manifest");
+    dispatch(EventAssetsManagerEx::ERROR_DOWNLOAD_MANIFEST, "",
+             "The local manifest names no remote manifest");
     return;
   }
   _state = State::DOWNLOADING_MANIFEST;
   downloader()->createDownloadDataTask(url, kManifestTask);
 }
 
-void AssetsManagerEx::onDataDownloaded(const std::string& id, const std::vector<unsigned char>& data) {
+void AssetsManagerEx::onDataDownloaded(const std::string& id,
+                                       const std::vector<unsigned char>& data) {
   const std::string text(data.begin(), data.end());
   if (id == kVersionTask) {
     RefPtr<Manifest> version = adopt(new Manifest());
-    if (version->parseVersion(text) && !versionIsNewer(_localManifest->getVersion(), version->getVersion())) {
+    if (version->parseVersion(text) &&
+        !versionIsNewer(_localManifest->getVersion(), version->getVersion())) {
       _state = State::UP_TO_DATE;
       _updateWhenChecked = false;
       dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
@@ -328,7 +339,8 @@ void AssetsManagerEx::startUpdate() {
   _remoteManifest->setUpdating(true);
   std::error_code error;
   fs::create_directories(_updatePath, error);
-  _resuming = _tempManifest != nullptr && _tempManifest->getVersion() == _remoteManifest->getVersion();
+  _resuming =
+      _tempManifest != nullptr && _tempManifest->getVersion() == _remoteManifest->getVersion();
   const auto& localAssets = _localManifest->getAssets();
   std::vector<std::string> toDownload;
   _totalFiles = 0;
@@ -343,7 +355,8 @@ void AssetsManagerEx::startUpdate() {
     bool done = false;
     if (_resuming) {
       auto earlier = _tempManifest->getAssets().find(key);
-      done = earlier != _tempManifest->getAssets().end() && sameDigest(earlier->second.md5, asset.md5) &&
+      done = earlier != _tempManifest->getAssets().end() &&
+             sameDigest(earlier->second.md5, asset.md5) &&
              earlier->second.downloadState == Manifest::SUCCESSED &&
              (asset.compressed || sameDigest(fileMd5(_updatePath + key), asset.md5));
     }
@@ -378,7 +391,8 @@ void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
   }
 }
 
-bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& path, std::string* message) {
+bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& path,
+                                  std::string* message) {
   const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
   if (!sameDigest(fileMd5(path), asset.md5)) {
     *message = "The MD5 digest of " + key + " does not match its manifest";
@@ -479,7 +493,7 @@ bool AssetsManagerEx::moveUpdateIntoPlace(std::string* message) {
     return false;
   }
   for (const fs::path& file : files) {
-    const std::string relative = fs::relative(file, _updatePath, error).generic_string();
+    const std::string relative = file.lexically_relative(_updatePath).generic_string();
     const std::string target = _storagePath + relative;
     if (error || !Manifest::isSafeRelativePath(relative) || !isInsideFolder(_storagePath, target)) {
       *message = "Cannot place " + file.string() + " inside the storage path";

@@ -47,7 +47,8 @@ class AssetsManagerEx : public Ref {
     UP_TO_DATE = 11,
     FAIL_TO_UPDATE = 12,
   };
-  using VersionCompare = std::function<int(const std::string& versionA, const std::string& versionB)>;
+  using VersionCompare =
+      std::function<int(const std::string& versionA, const std::string& versionB)>;
   using VerifyCallback = std::function<bool(const std::string& path, ManifestAsset asset)>;
 
   static constexpr const char* kManifestFileName = "project.manifest";
@@ -121,7 +122,7 @@ class AssetsManagerEx : public Ref {
   std::string _storagePath;
   std::string _updatePath;
   State _state = State::UNCHECKED;
-  Manifest* _localManifest = nullptr;   // one reference each
+  Manifest* _localManifest = nullptr;  // one reference each
   Manifest* _remoteManifest = nullptr;
   Manifest* _tempManifest = nullptr;
   VersionCompare _versionCompare;
@@ -135,8 +136,8 @@ class AssetsManagerEx : public Ref {
   int _downloadedFiles = 0;
   double _totalBytes = 0;
   double _downloadedBytes = 0;
-  std::set<std::string> _running;        // assets downloading now
-  std::vector<std::string> _failed;      // assets that failed in this round
+  std::set<std::string> _running;    // assets downloading now
+  std::vector<std::string> _failed;  // assets that failed in this round
 };
 
 }  // namespace extension

@@ -16,7 +16,8 @@ namespace extension {
 
 namespace {
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 // A string member, or "" when absent; false when present with another type.
 bool readText(const rapidjson::Value& object, const char* name, std::string* out) {
@@ -71,7 +72,8 @@ bool Manifest::parseVersion(const std::string& content) {
   doc.Parse<kParseFlags>(content.data(), content.size());
   if (doc.HasParseError() || !doc.IsObject()) return false;
   std::string packageUrl, manifestUrl, versionUrl, version;
-  if (!readText(doc, "packageUrl", &packageUrl) || !readText(doc, "remoteManifestUrl", &manifestUrl) ||
+  if (!readText(doc, "packageUrl", &packageUrl) ||
+      !readText(doc, "remoteManifestUrl", &manifestUrl) ||
       !readText(doc, "remoteVersionUrl", &versionUrl) || !readText(doc, "version", &version) ||
       version.empty())
     return false;
@@ -121,7 +123,8 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ma
       if (compressed != entry.MemberEnd() && compressed->value.IsBool())
         asset.compressed = compressed->value.GetBool();
       auto state = entry.FindMember("downloadState");
-      if (state != entry.MemberEnd() && state->value.IsInt()) asset.downloadState = state->value.GetInt();
+      if (state != entry.MemberEnd() && state->value.IsInt())
+        asset.downloadState = state->value.GetInt();
     }
     if (!ok) {
       clear();
@@ -197,7 +200,8 @@ bool Manifest::saveToFile(const std::string& path) const {
   const std::string temp = path + ".writing";
   std::FILE* file = std::fopen(temp.c_str(), "wb");
   if (file == nullptr) return false;
-  const bool written = std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize();
+  const bool written =
+      std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize();
   const bool closed = std::fclose(file) == 0;
   std::error_code error;
   if (written && closed) std::filesystem::rename(temp, path, error);
@@ -217,7 +221,8 @@ bool Manifest::isSafeRelativePath(const std::string& path, bool folderAllowed) {
   size_t start = 0;
   for (;;) {
     const size_t slash = rest.find('/', start);
-    const std::string part = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string part =
+        rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty() || part == "." || part == "..") return false;
     if (slash == std::string::npos) return true;
     start = slash + 1;

@@ -1,8 +1,8 @@
 #include "engine/network/Downloader.h"
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -76,7 +76,9 @@ struct Downloader::Slots {
 
 namespace {
 
-std::string systemError(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string systemError(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 }  // namespace
 
@@ -216,7 +218,8 @@ bool Downloader::start(const std::shared_ptr<Job>& job) {
     job->createdTemp = true;
   }
   CURL* easy = curl_easy_init();
-  if (easy == nullptr) return fail(kErrorTransfer, CURLE_FAILED_INIT, "libcurl could not make a transfer");
+  if (easy == nullptr)
+    return fail(kErrorTransfer, CURLE_FAILED_INIT, "libcurl could not make a transfer");
   applyWebTransferOptions(easy, job->task->requestURL, job->errorBuffer);
   const long timeout = static_cast<long>(_hints.timeoutInSeconds);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
@@ -227,8 +230,8 @@ bool Downloader::start(const std::shared_ptr<Job>& job) {
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, job.get());
-  const TransferLoop::TransferId id =
-      _loop.add(easy, [this, job](CURLcode result, CURL* handle) { onTransferEnd(job, result, handle); });
+  const TransferLoop::TransferId id = _loop.add(
+      easy, [this, job](CURLcode result, CURL* handle) { onTransferEnd(job, result, handle); });
   if (id == 0) return fail(kErrorTransfer, CURLE_FAILED_INIT, "The downloader is shut down");
   return true;
 }
@@ -323,8 +326,8 @@ void Downloader::deliver(const std::shared_ptr<Job>& job, Outcome& outcome) {
     if (error) {
       outcome.succeeded = false;
       outcome.code = kErrorFileWrite;
-      outcome.text = "Cannot move " + job->tempPath + " to " + job->task->storagePath + ": " +
-                     error.message();
+      outcome.text =
+          "Cannot move " + job->tempPath + " to " + job->task->storagePath + ": " + error.message();
     } else {
       job->committed = true;
     }

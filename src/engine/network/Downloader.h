@@ -45,7 +45,8 @@ class Downloader {
 
   using TaskPtr = std::shared_ptr<const DownloadTask>;
   using FileSuccess = std::function<void(const DownloadTask& task)>;
-  using DataSuccess = std::function<void(const DownloadTask& task, std::vector<unsigned char>& data)>;
+  using DataSuccess =
+      std::function<void(const DownloadTask& task, std::vector<unsigned char>& data)>;
   using Progress = std::function<void(const DownloadTask& task, int64_t bytesReceived,
                                       int64_t totalBytesReceived, int64_t totalBytesExpected)>;
   using Error = std::function<void(const DownloadTask& task, int errorCode, int errorCodeInternal,

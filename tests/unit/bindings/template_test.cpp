@@ -319,7 +319,8 @@ TEST_F(TemplateTest, OverloadedConstructorsPickTheFirstFormThatConverts) {
       {"new ge_test.Dial('cmp', function (a, b) { return a.length - b.length; })", "0:cmp"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(std::string("var d = ") + c.make + "; d.getValue() + ':' + d.getLabel()", &r), "|")
+    EXPECT_EQ(run(std::string("var d = ") + c.make + "; d.getValue() + ':' + d.getLabel()", &r),
+              "|")
         << c.make;
     EXPECT_EQ(r.toString(), c.expected) << c.make;
   }
@@ -328,29 +329,35 @@ TEST_F(TemplateTest, OverloadedConstructorsPickTheFirstFormThatConverts) {
   for (int count : {1, 3}) {
     const std::string args = count == 1 ? "1" : "1, 2, 3";
     std::string out = run("var bad = new ge_test.Dial(" + args + "); String(bad.getValue())", &r);
-    EXPECT_EQ(stripLines(out),
-              kReports.invalidNative("js_test_Dial_getValue") + "|" + kReports.wrongCountOverload(count) +
-                  kReports.failedInvoke("js_test_Dial_constructor") +
-                  kReports.failedInvoke("js_test_Dial_getValue"));
+    EXPECT_EQ(stripLines(out), kReports.invalidNative("js_test_Dial_getValue") + "|" +
+                                   kReports.wrongCountOverload(count) +
+                                   kReports.failedInvoke("js_test_Dial_constructor") +
+                                   kReports.failedInvoke("js_test_Dial_getValue"));
   }
 }
 
 TEST_F(TemplateTest, NumberCallbacksReportResultsThatDoNotConvert) {
   se::Value r;
-  EXPECT_EQ(run("var d = new ge_test.Dial(); d.setCompare(function (a, b) { return 7; }); d.compare('a', 'b')", &r),
+  EXPECT_EQ(run("var d = new ge_test.Dial(); d.setCompare(function (a, b) { return 7; }); "
+                "d.compare('a', 'b')",
+                &r),
             "|");
   EXPECT_EQ(r.toInt32(), 7);
   std::string out = run("d.setCompare(function () { return {}; }); d.compare('a', 'b')", &r);
   EXPECT_EQ(r.toInt32(), 0);
   EXPECT_NE(out.find("js_test_Dial_setCompare_callback"), std::string::npos) << out;
-  EXPECT_NE(out.find("lambda function : Error processing return value with type int\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("lambda function : Error processing return value with type int\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(run("d.setCompare(null); d.compare('a', 'b')", &r), "|");
   EXPECT_EQ(r.toInt32(), -99);
 }
 
 TEST_F(OnceCallbackTest, HeldCallbackLivesExactlyAsLongAsTheEnginesCopy) {
   se::Value r;
-  watch("var got = []; var f = function (n) { got.push(n); }; var d = ge_test.Dial.createWatching(f); f");
+  watch(
+      "var got = []; var f = function (n) { got.push(n); }; var d = "
+      "ge_test.Dial.createWatching(f); f");
   EXPECT_TRUE(stillHeld());
   EXPECT_EQ(run("d.notify(4); got.join(',')", &r), "|");
   EXPECT_EQ(r.toString(), "4");
