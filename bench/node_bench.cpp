@@ -1,11 +1,12 @@
 // Benchmark of nodes driven from script (a program, not a test), on the director's frame loop
-// without a window:
+// without a window, all figures from one process, each the median of several rounds:
 //   (a) one frame with N nodes in the running scene, each running a script update callback
-//       (scheduleUpdate from script; the update moves the node through setPositionX and
-//       getPositionX), next to the same frame with N native nodes doing the same in a native
-//       update, and their ratio;
-//   (b) the cost per call of node.getPosition() from script.
-// Each figure is the median of several rounds.
+//       (scheduleUpdate from script), with a real body (the update moves the node through
+//       setPositionX and getPositionX) and with an empty one, against the same N update
+//       functions called by a plain loop of v8::Function::Call, and against N native nodes
+//       doing the same in a native update;
+//   (b) node.getPosition() from script against a bare FunctionTemplate callback that returns an
+//       {x, y} made from an ObjectTemplate.
 // Usage: node_bench [NODES (10000)] [CALLS (1000000)]
 #include <cstdio>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 
 using namespace bench;
@@ -67,41 +69,187 @@ bool eval(se::ScriptEngine* engine, const std::string& script, se::Value* result
   return false;
 }
 
-double frameWithScriptUpdates(se::ScriptEngine* engine, int nodes, int frames) {
+// A running scene of `nodes` nodes whose script updates are scheduled; `update` names the
+// function every node gets as its update.
+gale::Director* sceneWithScriptUpdates(se::ScriptEngine* engine, int nodes) {
   gale::Director* director = freshDirector();
   if (!eval(engine,
             "var scene = new ge.Scene(); ge.Director.getInstance().runWithScene(scene);"
             "function move(dt) { this.setPositionX(this.getPositionX() + dt); }"
+            "function rest(dt) {}"
             "for (var i = 0; i < " +
                 std::to_string(nodes) +
                 "; i++) { var n = new ge.Node(); n.update = move; scene.addChild(n);"
                 " n.scheduleUpdate(); }"))
-    return -1;
+    return nullptr;
   director->mainLoop();  // the scene enters and its nodes' updates resume
-  const double seconds = medianFrameSeconds(director, frames);
-  // Every node must have moved on every frame since the scene entered.
-  se::Value moved;
-  if (!eval(engine,
-            "scene.getChildren().filter(function (n) { return n.getPositionX() > 0; }).length",
-            &moved) ||
-      moved.toNumber() != nodes) {
-    std::fprintf(stderr, "node_bench: %g of %d nodes moved\n", moved.toNumber(), nodes);
-    return -1;
-  }
-  return seconds;
+  return director;
 }
 
-// Nanoseconds per iteration of `loop(calls)`, median of kRounds after warm-up.
-double nanosPerCall(se::ScriptEngine* engine, const char* loop, int calls) {
-  std::vector<double> rounds;
-  const std::string call = std::string(loop) + "(" + std::to_string(calls) + ")";
-  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    se::Value result;
-    const Clock::time_point start = Clock::now();
-    if (!eval(engine, call, &result) || !result.isNumber()) return -1;
-    if (round >= kWarmupRounds) rounds.push_back(secondsSince(start) * 1e9 / calls);
+bool everyNodeMoved(se::ScriptEngine* engine, int nodes) {
+  se::Value moved;
+  if (eval(engine,
+           "scene.getChildren().filter(function (n) { return n.getPositionX() > 0; }).length",
+           &moved) &&
+      moved.toNumber() == nodes)
+    return true;
+  std::fprintf(stderr, "node_bench: %g of %d nodes moved\n", moved.toNumber(), nodes);
+  return false;
+}
+
+// The same frames with the updates made by plain v8::Function::Calls: while on, the nodes'
+// script updates are unscheduled and one native per-frame function calls each node's update
+// function (looked up when switched on) with the node as receiver and dt as argument, each call
+// in a handle scope of its own (as native code calls script).
+class PlainCalls {
+ public:
+  explicit PlainCalls(se::ScriptEngine* engine) : _engine(engine) {}
+  ~PlainCalls() { off(); }
+
+  bool on(gale::Director* director) {
+    v8::Isolate* isolate = _engine->getIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = _engine->getContext();
+    se::Value children;
+    if (!eval(_engine, "scene.getChildren()", &children) || !children.isObject()) return false;
+    uint32_t length = 0;
+    children.toObject()->getArrayLength(&length);
+    v8::Local<v8::String> key = v8::String::NewFromUtf8Literal(isolate, "update");
+    for (uint32_t i = 0; i < length; ++i) {
+      se::Value child;
+      children.toObject()->getArrayElement(i, &child);
+      v8::Local<v8::Object> node = child.toObject()->v8Object();
+      v8::Local<v8::Value> update;
+      if (!node->Get(context, key).ToLocal(&update) || !update->IsFunction()) return false;
+      _receivers.emplace_back(isolate, node);
+      _functions.emplace_back(isolate, update.As<v8::Function>());
+    }
+    if (!eval(_engine, "scene.getChildren().forEach(function (n) { n.unscheduleUpdate(); });"))
+      return false;
+    _director = director;
+    director->getScheduler()->schedulePerFrame([this](float dt) { frame(dt); }, this, 0, false);
+    return true;
   }
-  return median(rounds);
+
+  bool off() {
+    if (!_director) return true;
+    _director->getScheduler()->unscheduleUpdate(this);
+    _director = nullptr;
+    _receivers.clear();
+    _functions.clear();
+    return !_failed &&
+           eval(_engine, "scene.getChildren().forEach(function (n) { n.scheduleUpdate(); });");
+  }
+
+ private:
+  void frame(float dt) {
+    v8::Isolate* isolate = _engine->getIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> context = _engine->getContext();
+    for (size_t i = 0; i < _receivers.size(); ++i) {
+      v8::HandleScope callScope(isolate);
+      v8::Local<v8::Value> argv[1] = {v8::Number::New(isolate, dt)};
+      v8::Local<v8::Value> result;
+      if (!_functions[i]
+               .Get(isolate)
+               ->Call(context, _receivers[i].Get(isolate), 1, argv)
+               .ToLocal(&result))
+        _failed = true;
+    }
+  }
+
+  se::ScriptEngine* _engine;
+  gale::Director* _director = nullptr;
+  std::vector<v8::Global<v8::Object>> _receivers;
+  std::vector<v8::Global<v8::Function>> _functions;
+  bool _failed = false;
+};
+
+// Seconds per frame with script updates and with plain calls: many short rounds of the two,
+// interleaved (the machine may be busy: both see the same load), medians of each.
+constexpr int kPairRounds = 25;
+constexpr int kFramesPerPairRound = 8;
+
+bool scriptAgainstPlain(se::ScriptEngine* engine, gale::Director* director, double* script,
+                        double* plain) {
+  std::vector<double> scriptRounds, plainRounds;
+  PlainCalls calls(engine);
+  auto timeFrames = [director] {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kFramesPerPairRound; ++i) director->mainLoop();
+    return secondsSince(start) / kFramesPerPairRound;
+  };
+  for (int round = 0; round < kWarmupRounds + kPairRounds; ++round) {
+    const double s = timeFrames();
+    if (!calls.on(director)) return false;
+    const double p = timeFrames();
+    if (!calls.off()) return false;
+    if (round < kWarmupRounds) continue;
+    scriptRounds.push_back(s);
+    plainRounds.push_back(p);
+  }
+  *script = median(scriptRounds);
+  *plain = median(plainRounds);
+  return true;
+}
+
+// The bare reference for getPosition: {x, y} from an ObjectTemplate, keys made once.
+v8::Global<v8::ObjectTemplate> g_pointTemplate;
+v8::Global<v8::String> g_keyX, g_keyY;
+
+void barePoint(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Object> point;
+  if (!g_pointTemplate.Get(isolate)->NewInstance(context).ToLocal(&point)) return;
+  point->CreateDataProperty(context, g_keyX.Get(isolate), v8::Number::New(isolate, 3)).Check();
+  point->CreateDataProperty(context, g_keyY.Get(isolate), v8::Number::New(isolate, 4)).Check();
+  info.GetReturnValue().Set(point);
+}
+
+bool defineBarePoint(se::ScriptEngine* engine) {
+  v8::Isolate* isolate = engine->getIsolate();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = engine->getContext();
+  g_pointTemplate.Reset(isolate, v8::ObjectTemplate::New(isolate));
+  g_keyX.Reset(isolate,
+               v8::String::NewFromUtf8Literal(isolate, "x", v8::NewStringType::kInternalized));
+  g_keyY.Reset(isolate,
+               v8::String::NewFromUtf8Literal(isolate, "y", v8::NewStringType::kInternalized));
+  v8::Local<v8::FunctionTemplate> tmpl = v8::FunctionTemplate::New(isolate);
+  tmpl->PrototypeTemplate()->Set(isolate, "getPosition",
+                                 v8::FunctionTemplate::New(isolate, barePoint));
+  v8::Local<v8::Function> ctor;
+  v8::Local<v8::Object> instance;
+  return tmpl->GetFunction(context).ToLocal(&ctor) &&
+         ctor->NewInstance(context).ToLocal(&instance) &&
+         context->Global()
+             ->Set(context, v8::String::NewFromUtf8Literal(isolate, "bareProbe"), instance)
+             .FromMaybe(false);
+}
+
+void forgetBarePoint() {
+  g_pointTemplate.Reset();
+  g_keyX.Reset();
+  g_keyY.Reset();
+}
+
+// Nanoseconds per iteration of each loop(calls), rounds interleaved, medians after warm-up.
+bool nanosPerCall(se::ScriptEngine* engine, const std::vector<std::string>& loops, int calls,
+                  std::vector<double>* out) {
+  std::vector<std::vector<double>> rounds(loops.size());
+  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
+    for (size_t i = 0; i < loops.size(); ++i) {
+      se::Value result;
+      const Clock::time_point start = Clock::now();
+      if (!eval(engine, loops[i] + "(" + std::to_string(calls) + ")", &result) ||
+          !result.isNumber())
+        return false;
+      if (round >= kWarmupRounds) rounds[i].push_back(secondsSince(start) * 1e9 / calls);
+    }
+  }
+  for (const auto& r : rounds) out->push_back(median(r));
+  return true;
 }
 
 }  // namespace
@@ -111,7 +259,8 @@ int main(int argc, char** argv) {
   const int calls = positiveArgument(argc, argv, 2, 1000000);
   constexpr int kFrames = 60;
 
-  double empty = 0, native = 0, script = 0, getPosition = 0, loopOnly = 0;
+  double empty = 0, native = 0, script = 0, scriptEmpty = 0, plain = 0, plainEmpty = 0, idle = 0;
+  double getPosition = 0, bareGetPosition = 0, loopOnly = 0;
   {
     QuietStdout quiet;
     empty = emptyFrame(kFrames);
@@ -123,36 +272,66 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "node_bench: the script engine did not start\n");
       return 1;
     }
-    script = frameWithScriptUpdates(engine, nodes, kFrames);
-    if (!eval(engine,
+    gale::Director* director = sceneWithScriptUpdates(engine, nodes);
+    if (!director || !scriptAgainstPlain(engine, director, &script, &plain)) return 1;
+    // Every node must have moved on every frame since the scene entered.
+    if (!everyNodeMoved(engine, nodes)) return 1;
+    if (!eval(engine, "scene.getChildren().forEach(function (n) { n.update = rest; });") ||
+        !scriptAgainstPlain(engine, director, &scriptEmpty, &plainEmpty))
+      return 1;
+    // The same scene without any update: what visiting the nodes costs.
+    if (!eval(engine, "scene.getChildren().forEach(function (n) { n.unscheduleUpdate(); });"))
+      return 1;
+    idle = medianFrameSeconds(director, kFrames);
+
+    std::vector<double> perCall;
+    if (!defineBarePoint(engine) ||
+        !eval(engine,
               "var probe = new ge.Node(); probe.setPosition(3, 4);"
               "function loopGetPosition(n) { var s = 0;"
               "  for (var i = 0; i < n; i++) s += probe.getPosition().x; return s; }"
+              "function loopBareGetPosition(n) { var s = 0;"
+              "  for (var i = 0; i < n; i++) s += bareProbe.getPosition().x; return s; }"
               "function loopOnly(n) { var p = { x: 3, y: 4 }, s = 0;"
-              "  for (var i = 0; i < n; i++) s += p.x; return s; }"))
+              "  for (var i = 0; i < n; i++) s += p.x; return s; }") ||
+        !nanosPerCall(engine, {"loopGetPosition", "loopBareGetPosition", "loopOnly"}, calls,
+                      &perCall))
       return 1;
-    getPosition = nanosPerCall(engine, "loopGetPosition", calls);
-    loopOnly = nanosPerCall(engine, "loopOnly", calls);
+    getPosition = perCall[0];
+    bareGetPosition = perCall[1];
+    loopOnly = perCall[2];
+    forgetBarePoint();
     gale::Director::destroyInstance();
     gale::ScriptEngineManager::destroyInstance();  // cleans the script engine up with its host
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
-  if (script < 0 || getPosition < 0 || loopOnly < 0) return 1;
-
-  std::printf("node_bench: median of %d rounds (%d frames or %d calls per round)\n", kRounds,
-              kFrames, calls);
-  std::printf("%-58s %12s %14s\n", "measure", "per frame", "per node");
-  std::printf("%-58s %9.2f us %14s\n", "empty frame (running scene, no work)", empty * 1e6, "-");
-  const std::string nativeName = "frame, " + std::to_string(nodes) + " nodes with native updates";
-  std::printf("%-58s %9.2f us %11.2f ns\n", nativeName.c_str(), native * 1e6,
-              (native - empty) * 1e9 / nodes);
-  const std::string scriptName = "frame, " + std::to_string(nodes) + " nodes with script updates";
-  std::printf("%-58s %9.2f us %11.2f ns\n", scriptName.c_str(), script * 1e6,
-              (script - empty) * 1e9 / nodes);
-  std::printf("%-58s %10.2f x\n", "ratio script / native (whole frame)", script / native);
-  std::printf("%-58s %10.2f x\n", "ratio script / native (empty frame subtracted)",
-              (script - empty) / (native - empty));
-  std::printf("%-58s %9.1f ns/call\n", "node.getPosition() from script", getPosition);
-  std::printf("%-58s %9.1f ns/iteration\n", "the same loop reading a plain object", loopOnly);
+  std::printf(
+      "node_bench: medians, one process; frames: %d rounds of %d frames (script updates and\n"
+      "plain calls: %d interleaved rounds of %d frames each); calls: %d interleaved rounds of %d\n",
+      kRounds, kFrames, kPairRounds, kFramesPerPairRound, kRounds, calls);
+  std::printf("%-62s %12s %12s\n", "measure", "per frame", "per node");
+  auto row = [nodes](const std::string& name, double seconds, double base) {
+    std::printf("%-62s %9.2f us %9.2f ns\n", name.c_str(), seconds * 1e6,
+                (seconds - base) * 1e9 / nodes);
+  };
+  const std::string n = std::to_string(nodes);
+  std::printf("%-62s %9.2f us %12s\n", "empty frame (running scene, no work)", empty * 1e6, "-");
+  row("frame, " + n + " nodes without updates", idle, empty);
+  row("frame, " + n + " nodes with native updates", native, empty);
+  row("frame, " + n + " script updates (moving body)", script, empty);
+  row("frame, " + n + " plain v8::Function::Calls (moving body)", plain, empty);
+  row("frame, " + n + " script updates (empty body)", scriptEmpty, empty);
+  row("frame, " + n + " plain v8::Function::Calls (empty body)", plainEmpty, empty);
+  std::printf("%-62s %10.2f x\n", "ratio script updates / plain calls (moving body)",
+              script / plain);
+  std::printf("%-62s %10.2f x\n", "ratio script updates / plain calls (empty body)",
+              scriptEmpty / plainEmpty);
+  std::printf("%-62s %10.2f x\n", "ratio script / native updates (whole frame)", script / native);
+  std::printf("%-62s %9.1f ns/call\n", "node.getPosition() from script", getPosition);
+  std::printf("%-62s %9.1f ns/call\n", "bare callback: {x, y} from an ObjectTemplate",
+              bareGetPosition);
+  std::printf("%-62s %9.1f ns/iteration\n", "the same loop reading a plain object", loopOnly);
+  std::printf("%-62s %10.2f x\n", "ratio getPosition / bare callback",
+              getPosition / bareGetPosition);
   return 0;
 }

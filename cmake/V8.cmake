@@ -19,6 +19,8 @@ add_library(v8::v8 SHARED IMPORTED GLOBAL)
 set_target_properties(v8::v8 PROPERTIES
   IMPORTED_LOCATION "${_libnode_so}"
   IMPORTED_NO_SONAME FALSE
-  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_libnode}/usr/include/node"
-  INTERFACE_INCLUDE_DIRECTORIES "${_libnode}/usr/include/node")
+  INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${_libnode}/usr/include/node;${PROJECT_SOURCE_DIR}/third_party/v8/include"
+  INTERFACE_INCLUDE_DIRECTORIES "${_libnode}/usr/include/node;${PROJECT_SOURCE_DIR}/third_party/v8/include")
+# v8-fast-api-calls.h, which libnode-dev does not ship, is vendored from the same V8 version
+# (third_party/v8/README.md); libnode108 exports what it declares.
 # Never define pointer-compression or sandbox macros: libnode108 is built without them.

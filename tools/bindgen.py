@@ -5,8 +5,8 @@
 
 writes OUT_DIR/<unit>.cpp, OUT_DIR/<unit>.h and OUT_DIR/<unit>.manifest.json (the classes in
 registration order with their parent, constructor, extendable and finalizer; every function with
-its class, name, body, kind and accepted counts); <unit> is jsb_<module>_auto unless the table
-names its own. OUT_DIR ends in the unit's folder (src/bindings/auto by default) so that the
+its class, name, body, kind, accepted counts, the counts of its scalar forms ("direct") and of
+its fast C functions ("fast")); <unit> is jsb_<module>_auto unless the table names its own. OUT_DIR ends in the unit's folder (src/bindings/auto by default) so that the
 messages of the unit carry "src/bindings/auto/jsb_<module>_auto.cpp".
 With --parts N (N > 1) the unit is also split into OUT_DIR/jsb_<module>_auto_part1.cpp .. partN.cpp,
 which compile in parallel in its place; "#line" directives keep every message naming the whole
@@ -70,6 +70,15 @@ registered):
                                                        jsb::ReportSite&, Native* cobj, const
                                                        ARG&...); false fails the call (FUNC
                                                        has reported why, from the site given)
+                                       Any method or static line may end in:
+                                         runs-script   the engine member may run script (node
+                                                       events, listeners, scheduled functions,
+                                                       frames): it gets no fast C function
+                                       Scalar forms: every argument count of a method or static
+                                       that only one SIG accepts, whose parameters are all numbers
+                                       or enumerations and whose result is one of those, a bool
+                                       or nothing, gets a direct entry and (unless runs-script)
+                                       V8 fast C functions; see bindings/manual/jsb_fast_call.h
       singleton NAME[=MEMBER] [explicit]   static singleton getter
       retire NAME[=MEMBER] SIG         static that may end the engine's instance (destroyInstance,
                                        setDelegate): when the engine's existingInstance() is no
@@ -185,6 +194,24 @@ PLAIN_VALUES = {
     "b2Vec2": ("b2Vec2", "seval_to_b2Vec2", "b2Vec2_to_seval"),
     "b2AABB": ("b2AABB", "seval_to_b2AABB", "b2AABB_to_seval"),
     "b2Manifold": ("b2Manifold", "seval_to_b2Manifold", "b2Manifold_to_seval"),
+}
+
+
+# The se::scalar rule of every number kind (bindings/jsbridge/v8/scalar_rules.h): the one
+# definition of how the reader and the writer of that kind treat a number, shared by the
+# conversions and by the scalar forms of generated methods.
+SCALAR_RULES = {
+    "int": "Int32", "int8": "Int8", "uint8": "Uint8", "int16": "Int16", "uint16": "Uint16",
+    "uint32": "Uint32", "long": "Long", "ulong": "Ulong", "ssize": "Ssize",
+    "longlong": "Longlong", "float": "Float", "double": "Double",
+}
+
+
+# Structure results that V8 makes directly (jsb_conversions' <T>_to_v8), handed to script
+# without a se::Object.
+RECORD_RESULTS = {
+    "Vec2", "Vec3", "Vec4", "Quaternion", "Size", "Rect", "AffineTransform", "Acceleration",
+    "Color3B", "Color4B", "Color4F", "BlendFunc",
 }
 
 
@@ -319,6 +346,28 @@ class Type:
             return self.WRITERS[self.kind].format(src=src, dst=dst)
         return None
 
+    def number_rule(self):
+        """The se::scalar rule of a number or enumeration type; None for any other type."""
+        if self.kind == "value" and self.text in SCALAR_RULES:
+            return "se::scalar::" + SCALAR_RULES[self.text]
+        if self.kind == "enum":
+            # Read and written as the number it crosses as.
+            return f"se::scalar::Enum<{self.cpp}, se::scalar::{SCALAR_RULES[self.number or 'int']}>"
+        return None
+
+    def result_rule(self):
+        """The rule of a scalar-form result (a number, an enumeration or a bool); None else."""
+        if self.kind == "value" and self.text == "bool":
+            return "se::scalar::Boolean"
+        return self.number_rule()
+
+    def write_result(self, src):
+        """The writer of a body's result: into the call state (a record made by V8 directly,
+        or the se::Value rval); None when the type has no writer."""
+        if self.kind == "value" and self.text in RECORD_RESULTS:
+            return f"s.setResult({self.text}_to_v8({src}))"
+        return self.write(src, "s.rval()")
+
     def pass_arg(self, name):
         """The expression that hands the converted argument `name` to the engine member."""
         if self.kind == "cstring":
@@ -396,23 +445,46 @@ class Member:
         self.fewer = None      # result of calls with fewer arguments than the SIG requires
         self.expecting = None  # the count the wrong-count message names
         self.check = None      # hand-written step between the conversions and the call
+        self.runs_script = False  # the member may run script: no fast C functions
+
+    def scalar_forms(self):
+        """(count, SIG) of every argument count that one SIG alone accepts with number or
+        enumeration parameters and a number, enumeration, bool or no result. Members with a
+        hand-written check or a retiring call have steps of their own: they keep the generic
+        body alone."""
+        if self.kind not in ("method", "static") or self.check or self.extra.get("retire"):
+            return []
+        by_count = {}
+        for sig in self.sigs:
+            for count in sig.counts():
+                by_count.setdefault(count, []).append(sig)
+        forms = []
+        for count, sigs in sorted(by_count.items()):
+            if len(sigs) != 1:
+                continue
+            sig = sigs[0]
+            if all(p.number_rule() for p in sig.params[:count]) and \
+                    (sig.result.kind == "void" or sig.result.result_rule()):
+                forms.append((count, sig))
+        return forms
 
 
 MEMBER_OPTIONS = re.compile(r"\s+(fewer|expecting|call|check|lines)\s+(\"[^\"]*\"|\S+)\s*$")
 FUNCTION_OPTIONS = ("call", "check", "lines")
+MEMBER_FLAGS = re.compile(r"\s+(runs-script)\s*$")
 
 
 def split_member_options(text):
-    """Takes the trailing "fewer VALUE", "expecting N" and "check FUNC" options off a member
-    line."""
+    """Takes the trailing "fewer VALUE", "expecting N", "check FUNC" and "runs-script" options
+    off a member    line."""
     options = {}
     while True:
-        m = MEMBER_OPTIONS.search(text)
+        m = MEMBER_OPTIONS.search(text) or MEMBER_FLAGS.search(text)
         if not m:
             return text, options
         if m.group(1) in options:
             raise TableError(f"option '{m.group(1)}' given twice")
-        options[m.group(1)] = m.group(2)
+        options[m.group(1)] = m.group(2) if m.re is MEMBER_OPTIONS else True
         text = text[:m.start()]
 
 
@@ -501,6 +573,7 @@ def parse(path, module=None, depth=0):
                 entry = Member("method" if word == "overload" else word, name, member or name,
                                sig_list)
                 entry.overloaded = entry.overloaded or word == "overload"
+                entry.runs_script = bool(options.pop("runs-script", False))
                 if options and entry.overloaded:
                     raise TableError(f"options need a one-form line: {name}")
                 if "fewer" in options:
@@ -720,7 +793,7 @@ class Generator:
         if retire:
             w(f"{pad}jsb::cutLooseRetiredInstance(retiring, {cls.native}::existingInstance());")
         if sig.result.kind != "void":
-            writer = sig.result.write("result", "s.rval()")
+            writer = sig.result.write_result("result")
             if writer:
                 w(f"{pad}if (!{writer}) {{")
                 w(f"{pad}  JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
@@ -840,7 +913,7 @@ class Generator:
         if member.fewer is not None:
             w(f"  if (argc < {sig.required}) {{")
             w(f"    {sig.result.cpp} result = {member.fewer};")
-            w(f"    if (!{sig.result.write('result', 's.rval()')}) {{")
+            w(f"    if (!{sig.result.write_result('result')}) {{")
             w(f"      JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
             w("      return false;")
             w("    }")
@@ -879,6 +952,85 @@ class Generator:
         w("  JSB_REPORT_WRONG_COUNT_OVERLOAD(argc);")
         w("  return false;")
         w("}")
+
+    # ---- scalar forms ---------------------------------------------------------------------
+
+    @staticmethod
+    def fast_result(sig):
+        return "void" if sig.result.kind == "void" else f"{sig.result.result_rule()}::Result"
+
+    @staticmethod
+    def fast_arguments(fast):
+        return f", {fast[0]}, {fast[1]}" if fast else ""
+
+    def emit_fast_functions(self, cls, member, body, forms, is_static):
+        """The V8 fast C functions of a member's scalar forms, one per argument count, and the
+        table of them that its FunctionTemplate gets: (name of the table, entries)."""
+        w = self.out
+        klass = self.globals(cls)[1]
+        names = []
+        for count, sig in forms:
+            result = self.fast_result(sig)
+            params = ["v8::Local<v8::Object>" + ("" if is_static else " self")] + \
+                [f"double a{i}" for i in range(count)] + ["v8::FastApiCallbackOptions& options"]
+            name = f"{body}_fast{count}"
+            w(f"static {result} {name}({', '.join(params)}) {{")
+            if is_static:
+                w(f"  jsb::fast::StaticCall call({body}_site);")
+                target = f"{cls.native}::"
+            else:
+                w(f"  jsb::fast::MethodCall<{cls.native}> call(self, {klass}, {body}_site);")
+                target = "call->"
+            w(f"  if (!call) return jsb::fast::fallback<{result}>(options);")
+            args = ", ".join(f"{sig.params[i].number_rule()}::read(a{i})" for i in range(count))
+            invoke = f"{target}{sig.member or member.member}({args})"
+            if sig.result.kind == "void":
+                w(f"  {invoke};")
+            else:
+                w(f"  return {sig.result.result_rule()}::result({invoke});")
+            w("}")
+            names.append(name)
+        longest, longest_sig = forms[-1]
+        w(f"static const v8::CFunction {body}_fast[] = {{")
+        for name in names:
+            w(f"    v8::CFunction::Make({name}),")
+        w(f"    jsb::fast::tooManyArguments<{self.fast_result(longest_sig)}, {longest + 1}>()}};")
+        return (f"{body}_fast", len(names) + 1)
+
+    def emit_direct_forms(self, cls, member, body, forms, is_static):
+        """The opening of a direct entry: each scalar form read straight from the call info;
+        whatever does not fit falls through to the generic entry after it."""
+        w = self.out
+        klass = self.globals(cls)[1]
+        if is_static:
+            w(f"  if ({body}_site.enabled()) {{")
+            target = f"{cls.native}::"
+        else:
+            w(f"  if (auto* cobj = jsb::fast::directReceiver<{cls.native}>(info, {klass}, {body}_site)) {{")
+            target = "cobj->"
+        w("    const int argc = info.Length();")
+        for count, sig in forms:
+            w(f"    if (argc == {count}) {{")
+            rules = [sig.params[i].number_rule() for i in range(count)]
+            for i, rule in enumerate(rules):
+                w(f"      {rule}::Type a{i}{{}};")
+            pad = " " * 6
+            if rules:
+                reads = " && ".join(f"jsb::fast::read<{rule}>(info[{i}], &a{i})"
+                                    for i, rule in enumerate(rules))
+                w(f"      if ({reads}) {{")
+                pad = " " * 8
+            w(f"{pad}{body}_site.countDirect();")
+            invoke = f"{target}{sig.member or member.member}({', '.join(f'a{i}' for i in range(count))})"
+            if sig.result.kind == "void":
+                w(f"{pad}{invoke};")
+            else:
+                w(f"{pad}jsb::fast::setResult<{sig.result.result_rule()}>(info, {invoke});")
+            w(f"{pad}return;")
+            if rules:
+                w("      }")
+            w("    }")
+        w("  }")
 
     def is_creator(self, cls, member):
         if len(member.sigs) != 1 or not member.name.startswith("create"):
@@ -1196,14 +1348,23 @@ class Generator:
             else:
                 self.emit_overload_body(cls, member, body, member.kind == "static")
             is_static = member.kind in ("static", "singleton")
+            forms = member.scalar_forms()
+            fast = None
+            if forms:
+                w(f"static se::FastCallSite {body}_site(\"{body}\");")
+                if not member.runs_script:
+                    fast = self.emit_fast_functions(cls, member, body, forms, is_static)
             w(f"static void {body}_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
+            if forms:
+                self.emit_direct_forms(cls, member, body, forms, is_static)
             if is_static:
                 w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
             else:
                 w(f"  jsb::runMethodEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
             w("}")
             w()
-            entries.append(("static" if is_static else "method", member.name, body + "_entry"))
+            entries.append(("static" if is_static else "method", member.name, body + "_entry",
+                            fast))
             counts = sorted({c for sig in member.sigs for c in sig.counts()}) if member.sigs else [0]
             if member.fewer is not None:
                 counts = sorted(set(counts) | set(range(member.sigs[0].required)))
@@ -1211,7 +1372,10 @@ class Generator:
                 "class": cls.script_name, "name": member.name, "body": body,
                 "kind": ("static" if is_static else "method"),
                 "overloaded": member.overloaded,
-                "counts": counts if member.kind != "manual" else None})
+                "counts": counts if member.kind != "manual" else None,
+                "direct": [count for count, _ in forms],
+                "fast": [count for count, _ in forms] if fast else [],
+                "runsScript": member.runs_script})
 
         finalizer = f"{self.globals_base(cls)}_finalize"
         if cls.finalizer == "ref":
@@ -1259,12 +1423,12 @@ class Generator:
                 w(f"  cls->defineProperty(\"{e[1]}\", {e[2]}, {e[3]});")
         for e in entries:
             if e[0] == "method":
-                w(f"  cls->defineFunction(\"{e[1]}\", {e[2]});")
+                w(f"  cls->defineFunction(\"{e[1]}\", {e[2]}{self.fast_arguments(e[3])});")
         if cls.extendable and cls.constructor != "none":
             w(f"  cls->defineFunction(\"ctor\", {self.prefix}_{short}_ctor);")
         for e in entries:
             if e[0] == "static":
-                w(f"  cls->defineStaticFunction(\"{e[1]}\", {e[2]});")
+                w(f"  cls->defineStaticFunction(\"{e[1]}\", {e[2]}{self.fast_arguments(e[3])});")
         if cls.finalizer != "none":
             w(f"  cls->defineFinalizeFunction({finalizer});")
         w("  cls->install();")
@@ -1290,6 +1454,7 @@ class Generator:
         w('#include "bindings/jsbridge/v8/se.h"')
         w('#include "bindings/manual/jsb_classtype.h"')
         w('#include "bindings/manual/jsb_conversions.h"')
+        w('#include "bindings/manual/jsb_fast_call.h"')
         w('#include "bindings/manual/jsb_global.h"')
         w('#include "bindings/manual/jsb_once_callback.h"')
         w('#include "bindings/manual/jsb_template.h"')

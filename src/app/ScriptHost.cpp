@@ -98,13 +98,8 @@ int ScriptHost::handleActionEvent(void* data) {
   v8::HandleScope scope(engine->getIsolate());
   se::Value holder(object, true);
   if (*actionEvent->kind != gale::kActionUpdate) return 0;
-  se::Value update;
-  if (object->getProperty("update", &update) && update.isObject() &&
-      update.toObject()->isFunction()) {
-    se::ValueList args;
-    args.emplace_back(static_cast<double>(actionEvent->dt ? *actionEvent->dt : 0.0f));
-    update.toObject()->call(args, object, nullptr);
-  }
+  engine->callUpdate(object->v8Object(),
+                     static_cast<double>(actionEvent->dt ? *actionEvent->dt : 0.0f), object);
   return 0;
 }
 

@@ -65,24 +65,9 @@ constexpr int kMat4LengthErrorLine = 323;
 constexpr int kMat4ElementErrorLine = 340;
 constexpr int kTTFConfigErrorLine = 1165;
 
-// Truncation toward zero into a signed 32-bit integer. NaN, the infinities and numbers outside
-// the range give INT32_MIN (what the engine has always seen from the FPU's "integer
-// indefinite"), without a C++ cast out of range.
-int32_t toInt32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(d);
-}
-
-// The same into 64 bits: exact for every integral double up to 2^53, INT64_MIN outside.
-int64_t toInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(d);
-}
-
-// The low 32 bits of a native integer, read as signed.
-int32_t low32(long long v) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
-}
+// The number rules are shared with se::Value and the fast paths of generated bindings.
+using se::scalar::low32;
+using se::scalar::toInt32;
 
 // A nested object value stays rooted until its parent holds it: storing a property or element
 // allocates, and an unrooted fresh object could be collected in between.
@@ -157,62 +142,62 @@ class OptionalReader {
 
 namespace {
 
-// The integer and float readers differ only in which kinds they take and how the number
-// becomes the target type; anything else gives 0 and false.
-enum class Accepts { NumberOrBoolean, NumberOnly };
-
-template <typename T, typename Convert>
-bool readNumber(const se::Value& v, T* ret, Accepts accepts, Convert convert) {
-  if (!v.isNumber() && !(accepts == Accepts::NumberOrBoolean && v.isBoolean())) {
-    *ret = 0;
-    return false;
+// A reader accepts a Number, and a Boolean as 1 or 0 when its rule says so; anything else
+// gives 0 and false.
+template <typename Rule, typename T>
+bool readNumber(const se::Value& v, T* ret) {
+  if (v.isNumber()) {
+    *ret = static_cast<T>(Rule::read(v.toNumber()));
+    return true;
   }
-  *ret = static_cast<T>(convert(v));
+  if (Rule::kAcceptsBoolean && v.isBoolean()) {
+    *ret = static_cast<T>(Rule::read(v.toBoolean() ? 1.0 : 0.0));
+    return true;
+  }
+  *ret = 0;
+  return false;
+}
+
+// A number result through its rule's writer conversion.
+template <typename Rule, typename T>
+bool writeNumber(T v, se::Value* ret) {
+  ret->setNumber(static_cast<double>(Rule::result(v)));
   return true;
 }
 
-int32_t int32Of(const se::Value& v) { return toInt32(v.toNumber()); }
-int64_t int64Of(const se::Value& v) { return toInt64(v.toNumber()); }
-uint32_t uint32Of(const se::Value& v) { return v.toUint32(); }
-double numberOf(const se::Value& v) { return v.toNumber(); }
-
 }  // namespace
 
-bool seval_to_int8(const se::Value& v, int8_t* ret) {
-  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
-}
+bool seval_to_int8(const se::Value& v, int8_t* ret) { return readNumber<se::scalar::Int8>(v, ret); }
 bool seval_to_int16(const se::Value& v, int16_t* ret) {
-  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
+  return readNumber<se::scalar::Int16>(v, ret);
 }
 bool seval_to_int32(const se::Value& v, int32_t* ret) {
-  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
+  return readNumber<se::scalar::Int32>(v, ret);
 }
 bool seval_to_uint8(const se::Value& v, uint8_t* ret) {
-  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
+  return readNumber<se::scalar::Uint8>(v, ret);
 }
 bool seval_to_uint16(const se::Value& v, uint16_t* ret) {
-  return readNumber(v, ret, Accepts::NumberOrBoolean, int32Of);
+  return readNumber<se::scalar::Uint16>(v, ret);
 }
 bool seval_to_uint32(const se::Value& v, uint32_t* ret) {
-  return readNumber(v, ret, Accepts::NumberOrBoolean, uint32Of);
+  return readNumber<se::scalar::Uint32>(v, ret);
 }
-bool seval_to_long(const se::Value& v, long* ret) {
-  return readNumber(v, ret, Accepts::NumberOnly, int32Of);
-}
+bool seval_to_long(const se::Value& v, long* ret) { return readNumber<se::scalar::Long>(v, ret); }
 bool seval_to_longlong(const se::Value& v, long long* ret) {
-  return readNumber(v, ret, Accepts::NumberOnly, int64Of);
+  return readNumber<se::scalar::Longlong>(v, ret);
 }
 bool seval_to_ssize(const se::Value& v, ssize_t* ret) {
-  return readNumber(v, ret, Accepts::NumberOnly, int32Of);
+  return readNumber<se::scalar::Ssize>(v, ret);
 }
 bool seval_to_ulong(const se::Value& v, unsigned long* ret) {
-  return readNumber(v, ret, Accepts::NumberOnly, uint32Of);
+  return readNumber<se::scalar::Ulong>(v, ret);
 }
 bool seval_to_float(const se::Value& v, float* ret) {
-  return readNumber(v, ret, Accepts::NumberOnly, numberOf);
+  return readNumber<se::scalar::Float>(v, ret);
 }
 bool seval_to_double(const se::Value& v, double* ret) {
-  return readNumber(v, ret, Accepts::NumberOnly, numberOf);
+  return readNumber<se::scalar::Double>(v, ret);
 }
 
 int32_t number_to_int32(double d) { return toInt32(d); }
@@ -221,24 +206,13 @@ uint16_t number_to_uint16(double d) { return static_cast<uint16_t>(toInt32(d)); 
 float number_to_float(double d) { return static_cast<float>(d); }
 
 bool seval_to_long(const se::Value& v, int32_t* ret) {
-  long value = 0;
-  const bool ok = seval_to_long(v, &value);
-  *ret = static_cast<int32_t>(value);
-  return ok;
+  return readNumber<se::scalar::Long>(v, ret);
 }
-
 bool seval_to_ulong(const se::Value& v, uint32_t* ret) {
-  unsigned long value = 0;
-  const bool ok = seval_to_ulong(v, &value);
-  *ret = static_cast<uint32_t>(value);
-  return ok;
+  return readNumber<se::scalar::Ulong>(v, ret);
 }
-
 bool seval_to_longlong(const se::Value& v, int64_t* ret) {
-  long long value = 0;
-  const bool ok = seval_to_longlong(v, &value);
-  *ret = value;
-  return ok;
+  return readNumber<se::scalar::Longlong>(v, ret);
 }
 
 bool seval_to_boolean(const se::Value& v, bool* ret) {
@@ -284,54 +258,22 @@ bool boolean_to_seval(bool v, se::Value* ret) {
   ret->setBoolean(v);
   return true;
 }
-bool int8_to_seval(int8_t v, se::Value* ret) {
-  ret->setInt8(v);
-  return true;
-}
-bool int16_to_seval(int16_t v, se::Value* ret) {
-  ret->setInt16(v);
-  return true;
-}
-bool int32_to_seval(int32_t v, se::Value* ret) {
-  ret->setInt32(v);
-  return true;
-}
-bool uint8_to_seval(uint8_t v, se::Value* ret) {
-  ret->setUint8(v);
-  return true;
-}
-bool uint16_to_seval(uint16_t v, se::Value* ret) {
-  ret->setUint16(v);
-  return true;
-}
-bool uint32_to_seval(uint32_t v, se::Value* ret) {
-  ret->setUint32(v);
-  return true;
-}
-bool long_to_seval(long v, se::Value* ret) {
-  ret->setLong(low32(v));
-  return true;
-}
-bool ssize_to_seval(ssize_t v, se::Value* ret) {
-  ret->setLong(low32(v));
-  return true;
-}
+bool int8_to_seval(int8_t v, se::Value* ret) { return writeNumber<se::scalar::Int8>(v, ret); }
+bool int16_to_seval(int16_t v, se::Value* ret) { return writeNumber<se::scalar::Int16>(v, ret); }
+bool int32_to_seval(int32_t v, se::Value* ret) { return writeNumber<se::scalar::Int32>(v, ret); }
+bool uint8_to_seval(uint8_t v, se::Value* ret) { return writeNumber<se::scalar::Uint8>(v, ret); }
+bool uint16_to_seval(uint16_t v, se::Value* ret) { return writeNumber<se::scalar::Uint16>(v, ret); }
+bool uint32_to_seval(uint32_t v, se::Value* ret) { return writeNumber<se::scalar::Uint32>(v, ret); }
+bool long_to_seval(long v, se::Value* ret) { return writeNumber<se::scalar::Long>(v, ret); }
+bool ssize_to_seval(ssize_t v, se::Value* ret) { return writeNumber<se::scalar::Ssize>(v, ret); }
 bool ulong_to_seval(unsigned long v, se::Value* ret) {
-  ret->setUlong(static_cast<uint32_t>(v));
-  return true;
+  return writeNumber<se::scalar::Ulong>(v, ret);
 }
 bool longlong_to_seval(long long v, se::Value* ret) {
-  ret->setNumber(static_cast<double>(v));
-  return true;
+  return writeNumber<se::scalar::Longlong>(v, ret);
 }
-bool float_to_seval(float v, se::Value* ret) {
-  ret->setFloat(v);
-  return true;
-}
-bool double_to_seval(double v, se::Value* ret) {
-  ret->setNumber(v);
-  return true;
-}
+bool float_to_seval(float v, se::Value* ret) { return writeNumber<se::scalar::Float>(v, ret); }
+bool double_to_seval(double v, se::Value* ret) { return writeNumber<se::scalar::Double>(v, ret); }
 bool std_string_to_seval(const std::string& v, se::Value* ret) {
   ret->setString(v);
   return true;
@@ -649,95 +591,121 @@ bool seval_to_DownloaderHints(const se::Value& v, gale::network::DownloaderHints
   return true;
 }
 
+namespace {
+
+// The property names of the structures that reach script as plain objects of numbers.
+constexpr const char* kXY[] = {"x", "y"};
+constexpr const char* kXYZ[] = {"x", "y", "z"};
+constexpr const char* kXYZW[] = {"x", "y", "z", "w"};
+constexpr const char* kWidthHeight[] = {"width", "height"};
+constexpr const char* kRect[] = {"x", "y", "width", "height"};
+constexpr const char* kTransform[] = {"a", "b", "c", "d", "tx", "ty"};
+constexpr const char* kAcceleration[] = {"x", "y", "z", "timestamp"};
+constexpr const char* kRGBA[] = {"r", "g", "b", "a"};
+constexpr const char* kBlend[] = {"src", "dst"};
+
+// A structure as a new plain object of numbers, made by V8 directly; empty when V8 refuses.
+template <size_t N>
+v8::Local<v8::Value> numberRecord(const char* const (&names)[N], const double (&values)[N]) {
+  v8::Isolate* isolate = se::Object::isolate();
+  if (!isolate) return v8::Local<v8::Value>();
+  return se::internal::newNumberRecord(isolate, names, values, static_cast<int>(N));
+}
+
+// The se::Value form of a record: wrapped and handed over without auto-rooting.
+template <typename Make>
+bool recordToSeval(Make make, se::Value* ret) {
+  v8::Isolate* isolate = se::Object::isolate();
+  if (!isolate) {
+    ret->setUndefined();
+    return false;
+  }
+  v8::HandleScope scope(isolate);
+  const v8::Local<v8::Value> record = make();
+  se::Object* object = record.IsEmpty()
+                           ? nullptr
+                           : se::Object::wrapNewScriptObject(nullptr, record.As<v8::Object>());
+  if (!object) {
+    ret->setUndefined();
+    return false;
+  }
+  ret->setObject(object, false);
+  object->decRef();
+  return true;
+}
+
+}  // namespace
+
+v8::Local<v8::Value> Vec2_to_v8(const gale::Vec2& v) { return numberRecord(kXY, {v.x, v.y}); }
+v8::Local<v8::Value> Vec3_to_v8(const gale::Vec3& v) { return numberRecord(kXYZ, {v.x, v.y, v.z}); }
+v8::Local<v8::Value> Vec4_to_v8(const gale::Vec4& v) {
+  return numberRecord(kXYZW, {v.x, v.y, v.z, v.w});
+}
+v8::Local<v8::Value> Quaternion_to_v8(const gale::Quaternion& v) {
+  return numberRecord(kXYZW, {v.x, v.y, v.z, v.w});
+}
+v8::Local<v8::Value> Size_to_v8(const gale::Size& v) {
+  return numberRecord(kWidthHeight, {v.width, v.height});
+}
+v8::Local<v8::Value> Rect_to_v8(const gale::Rect& v) {
+  return numberRecord(kRect, {v.origin.x, v.origin.y, v.size.width, v.size.height});
+}
+v8::Local<v8::Value> AffineTransform_to_v8(const gale::AffineTransform& v) {
+  return numberRecord(kTransform, {v.a, v.b, v.c, v.d, v.tx, v.ty});
+}
+v8::Local<v8::Value> Acceleration_to_v8(const gale::Acceleration& v) {
+  return numberRecord(kAcceleration, {v.x, v.y, v.z, v.timestamp});
+}
+v8::Local<v8::Value> Color3B_to_v8(const gale::Color3B& v) {
+  return numberRecord(
+      kRGBA, {static_cast<double>(v.r), static_cast<double>(v.g), static_cast<double>(v.b), 255.0});
+}
+v8::Local<v8::Value> Color4B_to_v8(const gale::Color4B& v) {
+  return numberRecord(kRGBA, {static_cast<double>(v.r), static_cast<double>(v.g),
+                              static_cast<double>(v.b), static_cast<double>(v.a)});
+}
+v8::Local<v8::Value> Color4F_to_v8(const gale::Color4F& v) {
+  return numberRecord(kRGBA, {v.r, v.g, v.b, v.a});
+}
+v8::Local<v8::Value> BlendFunc_to_v8(const gale::BlendFunc& v) {
+  return numberRecord(kBlend, {static_cast<double>(v.src), static_cast<double>(v.dst)});
+}
+
 bool Vec2_to_seval(const gale::Vec2& v, se::Value* ret) {
-  return PlainObjectWriter().setNumber("x", v.x).setNumber("y", v.y).finish(ret);
+  return recordToSeval([&v] { return Vec2_to_v8(v); }, ret);
 }
-
 bool Vec3_to_seval(const gale::Vec3& v, se::Value* ret) {
-  return PlainObjectWriter().setNumber("x", v.x).setNumber("y", v.y).setNumber("z", v.z).finish(
-      ret);
+  return recordToSeval([&v] { return Vec3_to_v8(v); }, ret);
 }
-
 bool Vec4_to_seval(const gale::Vec4& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("x", v.x)
-      .setNumber("y", v.y)
-      .setNumber("z", v.z)
-      .setNumber("w", v.w)
-      .finish(ret);
+  return recordToSeval([&v] { return Vec4_to_v8(v); }, ret);
 }
-
 bool Quaternion_to_seval(const gale::Quaternion& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("x", v.x)
-      .setNumber("y", v.y)
-      .setNumber("z", v.z)
-      .setNumber("w", v.w)
-      .finish(ret);
+  return recordToSeval([&v] { return Quaternion_to_v8(v); }, ret);
 }
-
 bool Size_to_seval(const gale::Size& v, se::Value* ret) {
-  return PlainObjectWriter().setNumber("width", v.width).setNumber("height", v.height).finish(ret);
+  return recordToSeval([&v] { return Size_to_v8(v); }, ret);
 }
-
 bool Rect_to_seval(const gale::Rect& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("x", v.origin.x)
-      .setNumber("y", v.origin.y)
-      .setNumber("width", v.size.width)
-      .setNumber("height", v.size.height)
-      .finish(ret);
+  return recordToSeval([&v] { return Rect_to_v8(v); }, ret);
 }
-
 bool AffineTransform_to_seval(const gale::AffineTransform& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("a", v.a)
-      .setNumber("b", v.b)
-      .setNumber("c", v.c)
-      .setNumber("d", v.d)
-      .setNumber("tx", v.tx)
-      .setNumber("ty", v.ty)
-      .finish(ret);
+  return recordToSeval([&v] { return AffineTransform_to_v8(v); }, ret);
 }
-
 bool Acceleration_to_seval(const gale::Acceleration& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("x", v.x)
-      .setNumber("y", v.y)
-      .setNumber("z", v.z)
-      .setNumber("timestamp", v.timestamp)
-      .finish(ret);
+  return recordToSeval([&v] { return Acceleration_to_v8(v); }, ret);
 }
-
 bool Color3B_to_seval(const gale::Color3B& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("r", v.r)
-      .setNumber("g", v.g)
-      .setNumber("b", v.b)
-      .setNumber("a", 255)
-      .finish(ret);
+  return recordToSeval([&v] { return Color3B_to_v8(v); }, ret);
 }
-
 bool Color4B_to_seval(const gale::Color4B& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("r", v.r)
-      .setNumber("g", v.g)
-      .setNumber("b", v.b)
-      .setNumber("a", v.a)
-      .finish(ret);
+  return recordToSeval([&v] { return Color4B_to_v8(v); }, ret);
 }
-
 bool Color4F_to_seval(const gale::Color4F& v, se::Value* ret) {
-  return PlainObjectWriter()
-      .setNumber("r", v.r)
-      .setNumber("g", v.g)
-      .setNumber("b", v.b)
-      .setNumber("a", v.a)
-      .finish(ret);
+  return recordToSeval([&v] { return Color4F_to_v8(v); }, ret);
 }
-
 bool BlendFunc_to_seval(const gale::BlendFunc& v, se::Value* ret) {
-  return PlainObjectWriter().setNumber("src", v.src).setNumber("dst", v.dst).finish(ret);
+  return recordToSeval([&v] { return BlendFunc_to_v8(v); }, ret);
 }
 
 bool Uniform_to_seval(const gale::Uniform& v, se::Value* ret) {
@@ -843,7 +811,7 @@ bool seval_to_b2AABB(const se::Value& v, b2AABB* ret) {
 }
 
 bool b2Vec2_to_seval(const b2Vec2& v, se::Value* ret) {
-  return PlainObjectWriter().setNumber("x", v.x).setNumber("y", v.y).finish(ret);
+  return recordToSeval([&v] { return numberRecord(kXY, {v.x, v.y}); }, ret);
 }
 
 namespace {

@@ -152,6 +152,23 @@ bool seval_to_FontDefinition(const se::Value& v, gale::FontDefinition* ret);
 bool seval_to_TTFConfig(const se::Value& v, gale::TTFConfig* ret);
 bool seval_to_DownloaderHints(const se::Value& v, gale::network::DownloaderHints* ret);
 
+// The structures below reach script as new plain objects of numbers (own data properties, in
+// the order listed; no setter of the prototype chain runs). The `_to_v8` forms make the object
+// with V8 alone, for results handed straight to script (se::CallState::setResult); they give
+// an empty handle when V8 refuses, and the caller holds a handle scope.
+v8::Local<v8::Value> Vec2_to_v8(const gale::Vec2& v);
+v8::Local<v8::Value> Vec3_to_v8(const gale::Vec3& v);
+v8::Local<v8::Value> Vec4_to_v8(const gale::Vec4& v);
+v8::Local<v8::Value> Quaternion_to_v8(const gale::Quaternion& v);
+v8::Local<v8::Value> Size_to_v8(const gale::Size& v);
+v8::Local<v8::Value> Rect_to_v8(const gale::Rect& v);
+v8::Local<v8::Value> AffineTransform_to_v8(const gale::AffineTransform& v);
+v8::Local<v8::Value> Acceleration_to_v8(const gale::Acceleration& v);
+v8::Local<v8::Value> Color3B_to_v8(const gale::Color3B& v);
+v8::Local<v8::Value> Color4B_to_v8(const gale::Color4B& v);
+v8::Local<v8::Value> Color4F_to_v8(const gale::Color4F& v);
+v8::Local<v8::Value> BlendFunc_to_v8(const gale::BlendFunc& v);
+
 bool Vec2_to_seval(const gale::Vec2& v, se::Value* ret);
 bool Vec3_to_seval(const gale::Vec3& v, se::Value* ret);
 bool Vec4_to_seval(const gale::Vec4& v, se::Value* ret);

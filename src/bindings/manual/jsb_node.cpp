@@ -386,7 +386,8 @@ struct ScheduleCallbackToScript {
   void operator()(float dt) const { callWithDeltaTime(func.toObject(), target.toObject(), dt); }
 };
 
-// The per-frame update handed to the engine: the target's "update", looked up every frame.
+// The per-frame update handed to the engine: the target's "update", looked up every frame
+// (by the engine's update trampoline, in optimised script).
 struct ScheduleUpdateToScript {
   se::Value target;
   std::shared_ptr<UnscheduleUpdateNotifier> notifier;
@@ -397,9 +398,7 @@ struct ScheduleUpdateToScript {
     v8::HandleScope scope(engine->getIsolate());
     const v8::Local<v8::Object> pinned = target.toObject()->v8Object();  // see callWithDeltaTime
     if (pinned.IsEmpty()) return;
-    se::Value update;
-    if (target.toObject()->getProperty("update", &update) && isFunction(update))
-      callWithDeltaTime(update.toObject(), target.toObject(), dt);
+    engine->callUpdate(pinned, static_cast<double>(dt), target.toObject());
   }
 };
 

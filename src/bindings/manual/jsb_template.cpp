@@ -20,18 +20,13 @@ void reportFailedInvoke(const char* name, const char* file, int line) {
 }
 
 bool classDerivesFrom(se::ScriptClass* cls, se::ScriptClass* base) {
-  for (int depth = 0; cls && depth < 64; ++depth) {
-    if (cls == base) return true;
-    se::Object* parentProto = cls->getParentProto();
-    cls = parentProto ? parentProto->scriptClass() : nullptr;
-  }
-  return false;
+  return cls && cls->derivesFrom(base);
 }
 
 bool isReceiverOf(v8::Local<v8::Object> self, void* native, se::ScriptClass* cls) {
   if (!native) return false;
   if (!cls) return true;
-  if (cls->functionTemplate()->HasInstance(self)) return true;
+  if (classDerivesFrom(se::ScriptClass::ofInstance(self), cls)) return true;
   auto it = se::NativePtrToObjectMap::find(native);
   return it != se::NativePtrToObjectMap::end() && classDerivesFrom(it->second->scriptClass(), cls);
 }
@@ -41,9 +36,9 @@ namespace {
 template <typename Info>
 void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
   v8::Local<v8::Object> self = info.This();
-  // The common case first: an instance of the class's own template (or a subclass's) carries
-  // its native in its one internal field.
-  if (cls && cls->functionTemplate()->HasInstance(self))
+  // The common case first: an instance of the class (or of a subclass) carries its class and
+  // its native in its internal fields.
+  if (cls && classDerivesFrom(se::ScriptClass::ofInstance(self), cls))
     return se::internal::getPrivateOfInstance(self);
   void* native = se::internal::getPrivate(info.GetIsolate(), self);
   if (native && cls && !isReceiverOf(self, native, cls)) return nullptr;
@@ -52,16 +47,16 @@ void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
 
 }  // namespace
 
+// V8 runs every function callback inside a handle scope of its own, which holds the handles
+// of the body and of its result; the method and static entries open none besides.
 void runMethodEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
                     se::ScriptClass* cls, const char* name, const char* file, int line) {
-  v8::HandleScope scope(info.GetIsolate());
   if (!se::runWithCallState(info, nativeOfReceiver(info, cls), body))
     reportFailedInvoke(name, file, line);
 }
 
 void runStaticEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
                     const char* name, const char* file, int line) {
-  v8::HandleScope scope(info.GetIsolate());
   if (!se::runWithCallState(info, nullptr, body)) reportFailedInvoke(name, file, line);
 }
 
@@ -100,7 +95,10 @@ void runGetterEntry(const v8::PropertyCallbackInfo<v8::Value>& info, se::Binding
   v8::HandleScope scope(info.GetIsolate());
   se::CallState state(nativeOfReceiver(info, cls));
   if (!body(state)) reportFailedInvoke(name, file, line);
-  se::internal::setCallResult(state.rval(), info);
+  if (!state.directResult().IsEmpty())
+    info.GetReturnValue().Set(state.directResult());
+  else
+    se::internal::setCallResult(state.rval(), info);
 }
 
 void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info,

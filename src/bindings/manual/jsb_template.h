@@ -39,8 +39,9 @@ inline void report(const ReportSite& site, const char* what) {
 }
 
 // True when the script object `self` (carrying `native`) belongs to `cls` or a subclass:
-// V8 knows for instances of the class's template; objects of script subclasses carry their
-// native through the carrier, and their bound se::Object records its class.
+// instances of a script class carry their class in an internal field; objects of script
+// subclasses carry their native through the carrier, and their bound se::Object records its
+// class.
 bool isReceiverOf(v8::Local<v8::Object> self, void* native, se::ScriptClass* cls);
 bool classDerivesFrom(se::ScriptClass* cls, se::ScriptClass* base);
 

@@ -13,16 +13,24 @@ using BindingBody = bool (*)(CallState& state);
 
 // Runs `body` (bool(CallState&)) for one native call: the arguments converted into a pooled
 // list, `nativeThis` as the call's native receiver; the state's result becomes the call's
-// result (undefined unless the body set one). The caller holds a handle scope.
+// result (undefined unless the body set one, as rval() or as a direct result). The caller holds
+// a handle scope.
 template <typename Body>
 bool runWithCallState(const v8::FunctionCallbackInfo<v8::Value>& info, void* nativeThis,
                       Body&& body) {
+  auto run = [&](const ValueList& args) {
+    CallState state(nativeThis, args);
+    const bool ok = body(state);
+    if (!state.directResult().IsEmpty())
+      info.GetReturnValue().Set(state.directResult());
+    else
+      internal::setCallResult(state.rval(), info);
+    return ok;
+  };
+  if (info.Length() == 0) return run(EmptyValueList);
   ArgumentList args;
   internal::toValueList(info, &args.get());
-  CallState state(nativeThis, args.get());
-  const bool ok = body(state);
-  internal::setCallResult(state.rval(), info);
-  return ok;
+  return run(args.get());
 }
 
 // The entry of a script-visible native function: finds the native `this`, runs the body and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <v8.h>
+
 #include "bindings/jsbridge/v8/value.h"
 
 namespace se {
@@ -37,6 +39,14 @@ class CallState {
   const ValueList& args() const { return _args ? *_args : EmptyValueList; }
   void* nativeThis() const { return _nativeThis; }
   Value& rval() { return _retVal; }
+  // A result V8 made directly (a structure result built from its template): handed to script
+  // as it is, in place of rval(), without a se::Object. The handle lives in the entry's
+  // handle scope. False, and nothing is set, for an empty handle.
+  bool setResult(v8::Local<v8::Value> value) {
+    _direct = value;
+    return !value.IsEmpty();
+  }
+  v8::Local<v8::Value> directResult() const { return _direct; }
   // The script object bound to nativeThis, looked up once; the state owns that reference.
   Object* thisObject();
 
@@ -45,6 +55,7 @@ class CallState {
   Object* _thisObject = nullptr;
   const ValueList* _args = nullptr;
   Value _retVal;
+  v8::Local<v8::Value> _direct;
 };
 
 }  // namespace se

@@ -1,8 +1,12 @@
 #include "bindings/jsbridge/v8/helpers.h"
 
-#include <cmath>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
+#include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/jsbridge/v8/object.h"
 #include "bindings/jsbridge/v8/script_engine.h"
 
@@ -12,6 +16,8 @@ namespace internal {
 namespace {
 
 v8::Global<v8::String> g_privateKey;
+// Records are instances of one plain template per engine: V8 makes them from a cached copy.
+v8::Global<v8::ObjectTemplate> g_recordTemplate;
 
 v8::Local<v8::String> privateKey(v8::Isolate* isolate) {
   if (g_privateKey.IsEmpty())
@@ -20,9 +26,84 @@ v8::Local<v8::String> privateKey(v8::Isolate* isolate) {
   return g_privateKey.Get(isolate);
 }
 
+// Property names repeat (x, y, width, update...): each is made and internalized once per engine
+// lifetime instead of on every access. The map by text is bounded, so script-made names cannot
+// grow it without limit; the slots by address are a small direct-mapped cache in front of it.
+constexpr size_t kMaxCachedKeys = 4096;
+std::unordered_map<std::string, v8::Global<v8::String>>& keysByText() {
+  static std::unordered_map<std::string, v8::Global<v8::String>> keys;
+  return keys;
+}
+
+struct KeySlot {
+  const char* address = nullptr;
+  std::string text;
+  v8::Global<v8::String> key;
+};
+constexpr size_t kKeySlots = 256;
+std::array<KeySlot, kKeySlots>& keySlots() {
+  static std::array<KeySlot, kKeySlots> slots;
+  return slots;
+}
+
+KeySlot& slotOf(const char* name) {
+  const auto address = reinterpret_cast<uintptr_t>(name);
+  return keySlots()[(address ^ (address >> 9)) % kKeySlots];
+}
+
 }  // namespace
 
-void resetCachedStrings() { g_privateKey.Reset(); }
+void resetCachedStrings() {
+  g_privateKey.Reset();
+  g_recordTemplate.Reset();
+  keysByText().clear();
+  for (KeySlot& slot : keySlots()) {
+    slot.address = nullptr;
+    slot.key.Reset();
+  }
+}
+
+bool propertyKey(v8::Isolate* isolate, const char* name, v8::Local<v8::String>* key) {
+  if (!name || !isolate) return false;
+  KeySlot& slot = slotOf(name);
+  if (slot.address == name && slot.text == name) {
+    *key = slot.key.Get(isolate);
+    return true;
+  }
+  auto& keys = keysByText();
+  auto it = keys.find(name);
+  if (it != keys.end()) {
+    *key = it->second.Get(isolate);
+  } else {
+    if (!v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocal(key))
+      return false;
+    if (keys.size() < kMaxCachedKeys) keys.emplace(name, v8::Global<v8::String>(isolate, *key));
+  }
+  slot.address = name;
+  slot.text = name;
+  slot.key.Reset(isolate, *key);
+  return true;
+}
+
+v8::Local<v8::Object> newNumberRecord(v8::Isolate* isolate, const char* const* names,
+                                      const double* values, int count) {
+  if (refuseInFastCall()) return v8::Local<v8::Object>();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  // A fresh plain object takes own data properties without running any script (no setter of
+  // the prototype chain is asked); only termination can make a step fail.
+  if (g_recordTemplate.IsEmpty()) g_recordTemplate.Reset(isolate, v8::ObjectTemplate::New(isolate));
+  v8::Local<v8::Object> record;
+  if (!g_recordTemplate.Get(isolate)->NewInstance(context).ToLocal(&record))
+    return v8::Local<v8::Object>();
+  for (int i = 0; i < count; ++i) {
+    v8::Local<v8::String> key;
+    if (!propertyKey(isolate, names[i], &key) ||
+        !record->CreateDataProperty(context, key, v8::Number::New(isolate, values[i]))
+             .FromMaybe(false))
+      return v8::Local<v8::Object>();
+  }
+  return record;
+}
 
 v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length) {
   return v8::String::NewFromUtf8(isolate, text ? text : "", v8::NewStringType::kNormal, length);
@@ -138,7 +219,7 @@ void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 void* getPrivate(v8::Isolate* isolate, v8::Local<v8::Object> object) {
   if (object->InternalFieldCount() > 0) return getPrivateOfInstance(object);
   // A Proxy never carries a native, and asking would run its traps.
-  if (object->IsProxy()) return nullptr;
+  if (object->IsProxy() || refuseInFastCall()) return nullptr;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> key = privateKey(isolate);
@@ -162,7 +243,7 @@ void clearPrivate(v8::Isolate* isolate, Object* owner) {
     owner->handleWrapper()->wrap(nullptr);
     return;
   }
-  if (object->IsProxy()) return;
+  if (object->IsProxy() || refuseInFastCall()) return;
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::String> key = privateKey(isolate);
   v8::TryCatch tryCatch(isolate);
@@ -179,17 +260,9 @@ void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>
   switch (value.getType()) {
     case Value::Type::Undefined:
       return;
-    case Value::Type::Number: {
-      // Whole numbers in the small-integer range avoid allocating a heap number.
-      const double number = value.toNumber();
-      if (number >= -1073741824.0 && number <= 1073741823.0 &&
-          number == static_cast<double>(static_cast<int32_t>(number)) &&
-          !(number == 0 && std::signbit(number)))
-        info.GetReturnValue().Set(static_cast<int32_t>(number));
-      else
-        info.GetReturnValue().Set(number);
+    case Value::Type::Number:
+      setNumberResult(info.GetReturnValue(), value.toNumber());
       return;
-    }
     case Value::Type::Boolean:
       info.GetReturnValue().Set(value.toBoolean());
       return;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bindings/jsbridge/v8/scalar_rules.h"
 #include "bindings/jsbridge/v8/value.h"
 
 namespace se {
@@ -40,11 +41,30 @@ inline void* getPrivateOfInstance(v8::Local<v8::Object> instance) {
 }
 void clearPrivate(v8::Isolate* isolate, Object* owner);
 
+// A number handed back to script: a small integer when it is one (no heap number to allocate),
+// else a double.
+inline void setNumberResult(v8::ReturnValue<v8::Value> result, double number) {
+  if (scalar::isSmallInteger(number))
+    result.Set(static_cast<int32_t>(number));
+  else
+    result.Set(number);
+}
+
 void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>& info);
 void setCallResult(const Value& value, const v8::PropertyCallbackInfo<v8::Value>& info);
 
 // A V8 string from UTF-8; empty when V8 refuses the text.
 v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length = -1);
+// The internalized V8 string of a property name, made once per engine: looked up by the
+// name's address first (names are mostly literals, so this is the common case; the text is
+// compared too, so a reused buffer is never mistaken), then by its text. False when V8 refuses
+// the name.
+bool propertyKey(v8::Isolate* isolate, const char* name, v8::Local<v8::String>* key);
+// A new plain object of numbers, {names[0]: values[0], ...}, made by V8 directly (own data
+// properties defined in order; no setter of the prototype chain runs); empty when V8 refuses.
+// The caller holds a handle scope.
+v8::Local<v8::Object> newNumberRecord(v8::Isolate* isolate, const char* const* names,
+                                      const double* values, int count);
 // Forgets the strings cached for the current isolate (engine cleanup).
 void resetCachedStrings();
 

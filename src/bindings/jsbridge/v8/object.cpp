@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/jsbridge/v8/helpers.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "bindings/jsbridge/v8/mapping.h"
@@ -29,45 +30,8 @@ std::unordered_map<Object*, void*>& allObjects() {
 
 v8::Local<v8::Context> currentContext() { return g_isolate->GetCurrentContext(); }
 
-// Property names repeat (x, y, width, update...): each is made and internalized once per
-// engine lifetime instead of on every access. Bounded, so script-made names cannot grow it
-// without limit; cleared at cleanup while the isolate is alive.
-constexpr size_t kMaxCachedKeys = 4096;
-std::unordered_map<std::string, v8::Global<v8::String>>& cachedKeys() {
-  static std::unordered_map<std::string, v8::Global<v8::String>> keys;
-  return keys;
-}
-
-// The last name looked up from each call site's text (names are mostly literals, so the same
-// pointer comes back): a pointer hit whose text still matches skips hashing the name.
-struct RecentKey {
-  const char* text = nullptr;
-  const std::string* name = nullptr;  // the cachedKeys entry's own name
-  const v8::Global<v8::String>* key = nullptr;
-};
-constexpr size_t kRecentKeys = 64;
-RecentKey g_recentKeys[kRecentKeys];
-
 bool toKey(const char* name, v8::Local<v8::String>* key) {
-  if (!name) return false;
-  RecentKey& recent = g_recentKeys[(reinterpret_cast<uintptr_t>(name) >> 3) % kRecentKeys];
-  if (recent.text == name && std::strcmp(recent.name->c_str(), name) == 0) {
-    *key = recent.key->Get(g_isolate);
-    return true;
-  }
-  auto& keys = cachedKeys();
-  auto it = keys.find(name);
-  if (it == keys.end()) {
-    if (!v8::String::NewFromUtf8(g_isolate, name, v8::NewStringType::kInternalized).ToLocal(key))
-      return false;
-    if (keys.size() >= kMaxCachedKeys) return true;
-    it = keys.emplace(name, v8::Global<v8::String>(g_isolate, *key)).first;
-  } else {
-    *key = it->second.Get(g_isolate);
-  }
-  // unordered_map entries stay where they are until erased (cleanup empties both).
-  recent = RecentKey{name, &it->first, &it->second};
-  return true;
+  return internal::propertyKey(g_isolate, name, key);
 }
 
 }  // namespace
@@ -87,11 +51,17 @@ void Object::bindHandle(ScriptClass* cls, v8::Local<v8::Object> object) {
   _cls = cls;
   _obj.init(g_isolate, object);
   _obj.setFinalizeCallback(onCollected);
-  // A class instance's field 0 must hold a pointer before anything reads it. A field that
+  // A class instance's fields must hold pointers before anything reads them. A field that
   // already holds one (a bound instance, a carrier) is kept: wrapping an existing script
   // object again must not unbind it.
-  if (object->InternalFieldCount() > 0 && object->GetInternalField(0)->IsUndefined())
-    object->SetAlignedPointerInInternalField(0, nullptr);
+  const int fields = object->InternalFieldCount();
+  if (fields > ScriptClass::kNativeField &&
+      object->GetInternalField(ScriptClass::kNativeField)->IsUndefined())
+    object->SetAlignedPointerInInternalField(ScriptClass::kNativeField, nullptr);
+  // An instance that a class's constructor made learns its class here (once).
+  if (cls && fields > ScriptClass::kClassField &&
+      object->GetInternalField(ScriptClass::kClassField)->IsUndefined())
+    object->SetAlignedPointerInInternalField(ScriptClass::kClassField, cls);
   allObjects().emplace(this, nullptr);
 }
 
@@ -103,13 +73,13 @@ Object* Object::wrapNewScriptObject(ScriptClass* cls, v8::Local<v8::Object> obje
 }
 
 Object* Object::createPlainObject() {
-  if (!g_isolate) return nullptr;
+  if (!g_isolate || internal::refuseInFastCall()) return nullptr;
   v8::HandleScope scope(g_isolate);
   return wrapNewScriptObject(nullptr, v8::Object::New(g_isolate));
 }
 
 Object* Object::createArrayObject(size_t length) {
-  if (!g_isolate) return nullptr;
+  if (!g_isolate || internal::refuseInFastCall()) return nullptr;
   v8::HandleScope scope(g_isolate);
   return wrapNewScriptObject(nullptr, v8::Array::New(g_isolate, static_cast<int>(length)));
 }
@@ -136,7 +106,7 @@ v8::Local<v8::Object> newView(v8::Local<v8::ArrayBuffer> buffer, size_t byteLeng
 }  // namespace
 
 Object* Object::createArrayBufferObject(const void* data, size_t byteLength) {
-  if (!g_isolate) return nullptr;
+  if (!g_isolate || internal::refuseInFastCall()) return nullptr;
   v8::HandleScope scope(g_isolate);
   return wrapNewScriptObject(nullptr, newFilledArrayBuffer(data, byteLength));
 }
@@ -153,7 +123,7 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
         "Object::createTypedArray API!");
     return nullptr;
   }
-  if (!g_isolate) return nullptr;
+  if (!g_isolate || internal::refuseInFastCall()) return nullptr;
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::ArrayBuffer> buffer = newFilledArrayBuffer(data, byteLength);
   v8::Local<v8::Object> array;
@@ -189,7 +159,7 @@ Object* Object::createTypedArray(TypedArrayType type, const void* data, size_t b
 }
 
 Object* Object::createJSONObject(const std::string& text) {
-  if (!g_isolate) return nullptr;
+  if (!g_isolate || internal::refuseInFastCall()) return nullptr;
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::String> source;
   if (!internal::newString(g_isolate, text.data(), static_cast<int>(text.size())).ToLocal(&source))
@@ -203,7 +173,7 @@ Object* Object::createJSONObject(const std::string& text) {
 }
 
 Object* Object::createInstanceOf(ScriptClass* cls) {
-  if (!cls || !g_isolate) return nullptr;
+  if (!cls || !g_isolate || internal::refuseInFastCall()) return nullptr;
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::Object> instance = ScriptClass::newInstanceObject(cls);
   if (instance.IsEmpty()) return nullptr;
@@ -221,6 +191,7 @@ v8::Local<v8::Object> Object::v8Object() const { return _obj.handle(g_isolate); 
 
 Object::PropertyRead Object::readProperty(const char* name, Value* out) {
   if (_obj.isEmpty() || !g_isolate) return PropertyRead::kMissing;
+  if (internal::refuseInFastCall()) return PropertyRead::kThrew;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -243,7 +214,7 @@ bool Object::getProperty(const char* name, Value* out) {
 }
 
 bool Object::getFunctionProperty(const char* name, Value* cache) {
-  if (_obj.isEmpty() || !g_isolate) {
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) {
     cache->setUndefined();
     return false;
   }
@@ -274,7 +245,7 @@ bool Object::getFunctionProperty(const char* name, Value* cache) {
 }
 
 bool Object::setProperty(const char* name, const Value& value) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -291,7 +262,7 @@ bool Object::setProperty(const char* name, const Value& value) {
 }
 
 bool Object::deleteProperty(const char* name) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -304,7 +275,7 @@ bool Object::deleteProperty(const char* name) {
 
 bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                             v8::AccessorNameSetterCallback setter) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -316,7 +287,7 @@ bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback get
 }
 
 bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -333,7 +304,7 @@ bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
 
 bool Object::getArrayLength(uint32_t* length) {
   *length = 0;
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -351,7 +322,7 @@ bool Object::getArrayLength(uint32_t* length) {
 }
 
 bool Object::getArrayElement(uint32_t index, Value* out) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -364,7 +335,7 @@ bool Object::getArrayElement(uint32_t index, Value* out) {
 }
 
 bool Object::setArrayElement(uint32_t index, const Value& value) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -376,7 +347,7 @@ bool Object::setArrayElement(uint32_t index, const Value& value) {
 }
 
 bool Object::getAllKeys(std::vector<std::string>* keys) {
-  if (_obj.isEmpty() || !g_isolate) return false;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
   v8::Local<v8::Object> self = v8Object();
@@ -491,6 +462,7 @@ bool Object::call(const ValueList& args, Object* thisObject, Value* rval) {
     logDebug("D/jsbridge (520): Function object is released!\n");
     return false;
   }
+  if (internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // Locals first: they keep the function and the receiver alive while the arguments are made.
   v8::Local<v8::Object> function = v8Object();
@@ -533,7 +505,7 @@ bool callScriptFunction(v8::Local<v8::Object> function, v8::Local<v8::Value> rec
                         v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result,
                         const void* caller) {
   ScriptEngine* engine = ScriptEngine::getInstance();
-  if (!g_isolate || !engine->canRunScript()) return false;
+  if (!g_isolate || !engine->canRunScript() || internal::refuseInFastCall()) return false;
   v8::TryCatch tryCatch(g_isolate);
   v8::Local<v8::Value> value;
   if (function->CallAsFunction(currentContext(), receiver, argc, argv).ToLocal(&value)) {
@@ -549,7 +521,7 @@ bool callScriptFunction(v8::Local<v8::Object> function, v8::Local<v8::Value> rec
 }
 
 void Object::setPrivateData(void* data) {
-  if (!g_isolate) return;
+  if (!g_isolate || internal::refuseInFastCall()) return;
   if (!internal::setPrivate(g_isolate, this, data, &_internalData)) return;
   NativePtrToObjectMap::emplace(data, this);
   _privateData = data;
@@ -620,7 +592,7 @@ bool Object::releaseKept(Object* other) {
 
 std::string Object::toString() {
   static const char* const kPlain = "[object Object]";
-  if (_obj.isEmpty() || !g_isolate) return kPlain;
+  if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return kPlain;
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::Object> o = v8Object();
   // A Proxy is shown without running its traps.
@@ -744,8 +716,6 @@ void Object::cleanup() {
 
   allObjects().clear();
   allObjects().rehash(8);
-  for (RecentKey& recent : g_recentKeys) recent = RecentKey{};
-  cachedKeys().clear();
   g_isolate = nullptr;
 }
 

@@ -53,11 +53,6 @@ void V8ObjectHandle::dispose() {
   _handle.Reset();
 }
 
-v8::Local<v8::Object> V8ObjectHandle::handle(v8::Isolate* isolate) const {
-  if (_handle.IsEmpty()) return v8::Local<v8::Object>();
-  return _handle.Get(isolate ? isolate : v8::Isolate::GetCurrent());
-}
-
 void V8ObjectHandle::onWeak(const v8::WeakCallbackInfo<V8ObjectHandle>& info) {
   V8ObjectHandle* self = info.GetParameter();
   self->_handle.Reset();

@@ -36,7 +36,10 @@ class V8ObjectHandle {
   void setFinalizeCallback(FinalizeCallback callback) { _finalizeCallback = callback; }
   void dispose();
 
-  v8::Local<v8::Object> handle(v8::Isolate* isolate) const;
+  v8::Local<v8::Object> handle(v8::Isolate* isolate) const {
+    if (_handle.IsEmpty()) return v8::Local<v8::Object>();
+    return _handle.Get(isolate ? isolate : v8::Isolate::GetCurrent());
+  }
   v8::Global<v8::Object>& persistent() { return _handle; }
   bool isEmpty() const { return _handle.IsEmpty(); }
   void* nativeObject() const { return _nativeObject; }

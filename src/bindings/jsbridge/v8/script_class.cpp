@@ -1,5 +1,7 @@
 #include "bindings/jsbridge/v8/script_class.h"
 
+#include <v8-fast-api-calls.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -8,6 +10,13 @@
 #include "bindings/jsbridge/v8/script_engine.h"
 
 namespace se {
+
+namespace internal {
+uintptr_t g_instanceMaps[kInstanceMapSlots] = {};
+void forgetInstanceMaps() {
+  for (uintptr_t& map : g_instanceMaps) map = 0;
+}
+}  // namespace internal
 
 namespace {
 
@@ -18,12 +27,24 @@ std::vector<ScriptClass*> g_classes;
 void emptyConstructor(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Local<v8::Object> self = info.This();
   if (info.IsConstructCall() && self->InternalFieldCount() > 0)
-    self->SetAlignedPointerInInternalField(0, nullptr);
+    self->SetAlignedPointerInInternalField(ScriptClass::kNativeField, nullptr);
 }
 
 v8::Local<v8::FunctionTemplate> newFunctionTemplate(v8::FunctionCallback callback) {
   return v8::FunctionTemplate::New(g_isolate, callback, v8::Local<v8::Value>(),
                                    v8::Local<v8::Signature>(), 0, v8::ConstructorBehavior::kAllow);
+}
+
+// A method with fast C functions: V8 calls the one whose argument count matches straight from
+// optimised code. V8 allows them only on functions that cannot be constructed.
+v8::Local<v8::FunctionTemplate> newFunctionTemplate(v8::FunctionCallback callback,
+                                                    const v8::CFunction* fastForms,
+                                                    size_t fastCount) {
+  if (!fastForms || fastCount == 0) return newFunctionTemplate(callback);
+  return v8::FunctionTemplate::NewWithCFunctionOverloads(
+      g_isolate, callback, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 0,
+      v8::ConstructorBehavior::kThrow, v8::SideEffectType::kHasSideEffect,
+      v8::MemorySpan<const v8::CFunction>(fastForms, fastCount));
 }
 
 }  // namespace
@@ -51,6 +72,7 @@ bool ScriptClass::init(const std::string& name, Object* parent, Object* parentPr
   if (_parent) _parent->incRef();
   _parentProto = parentProto;
   if (_parentProto) _parentProto->incRef();
+  _parentClass = _parentProto ? _parentProto->scriptClass() : nullptr;
   _ctor = ctor;
 
   v8::HandleScope scope(g_isolate);
@@ -59,7 +81,7 @@ bool ScriptClass::init(const std::string& name, Object* parent, Object* parentPr
   v8::Local<v8::String> className;
   if (!internal::newString(g_isolate, name.c_str()).ToLocal(&className)) return false;
   tmpl->SetClassName(className);
-  tmpl->InstanceTemplate()->SetInternalFieldCount(1);
+  tmpl->InstanceTemplate()->SetInternalFieldCount(kInternalFields);
   return true;
 }
 
@@ -67,11 +89,13 @@ v8::Local<v8::FunctionTemplate> ScriptClass::functionTemplate() const {
   return _functionTemplate.Get(g_isolate);
 }
 
-bool ScriptClass::defineFunction(const char* name, v8::FunctionCallback callback) {
+bool ScriptClass::defineFunction(const char* name, v8::FunctionCallback callback,
+                                 const v8::CFunction* fastForms, size_t fastCount) {
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::String> key;
   if (!internal::newString(g_isolate, name).ToLocal(&key)) return false;
-  functionTemplate()->PrototypeTemplate()->Set(key, newFunctionTemplate(callback));
+  functionTemplate()->PrototypeTemplate()->Set(key,
+                                               newFunctionTemplate(callback, fastForms, fastCount));
   return true;
 }
 
@@ -84,11 +108,12 @@ bool ScriptClass::defineProperty(const char* name, v8::AccessorNameGetterCallbac
   return true;
 }
 
-bool ScriptClass::defineStaticFunction(const char* name, v8::FunctionCallback callback) {
+bool ScriptClass::defineStaticFunction(const char* name, v8::FunctionCallback callback,
+                                       const v8::CFunction* fastForms, size_t fastCount) {
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::String> key;
   if (!internal::newString(g_isolate, name).ToLocal(&key)) return false;
-  functionTemplate()->Set(key, newFunctionTemplate(callback));
+  functionTemplate()->Set(key, newFunctionTemplate(callback, fastForms, fastCount));
   return true;
 }
 
@@ -161,7 +186,8 @@ v8::Local<v8::Object> ScriptClass::newInstanceObject(ScriptClass* cls) {
   v8::Local<v8::Object> instance;
   if (!cls->functionTemplate()->InstanceTemplate()->NewInstance(context).ToLocal(&instance))
     return v8::Local<v8::Object>();
-  instance->SetAlignedPointerInInternalField(0, nullptr);
+  instance->SetAlignedPointerInInternalField(kNativeField, nullptr);
+  instance->SetAlignedPointerInInternalField(kClassField, cls);
   return scope.Escape(instance);
 }
 

@@ -9,6 +9,7 @@
 
 #include "bindings/jsbridge/v8/binding_entry.h"
 #include "bindings/jsbridge/v8/call_state.h"
+#include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/jsbridge/v8/helpers.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "bindings/jsbridge/v8/mapping.h"
@@ -42,6 +43,9 @@ v8::Platform* processPlatform() {
     // Source positions are recorded when a function is compiled, not on demand: an error
     // reported at the stack's limit (recursion through natives) still shows where it happened.
     v8::V8::SetFlagsFromString("--no-enable-lazy-source-positions");
+    // Generated bindings give their scalar methods C functions that optimised code calls
+    // directly (see fast_call.h).
+    v8::V8::SetFlagsFromString("--turbo-fast-api-calls");
     auto p =
         v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                          v8::platform::InProcessStackDumping::kDisabled, nullptr);
@@ -64,13 +68,19 @@ std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   return *text ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
 }
 
-std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack) {
+// The stack lines of a report; frames of the script `hiddenScriptId` (the engine's own update
+// trampoline) are left out, so a report reads as if native code had called the function.
+std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack,
+                               int hiddenScriptId) {
   std::string result;
   if (stack.IsEmpty()) return result;
+  int shown = 0;
   for (int i = 0; i < stack->GetFrameCount(); ++i) {
     v8::Local<v8::StackFrame> frame = stack->GetFrame(isolate, static_cast<uint32_t>(i));
+    if (hiddenScriptId >= 0 && frame->GetScriptId() == hiddenScriptId) continue;
+    if (shown++ > 0) result += "\n";
     char number[100] = {0};
-    std::snprintf(number, sizeof number, "%d", i);
+    std::snprintf(number, sizeof number, "%d", shown - 1);
     result += "[";
     result += number;
     result += "]";
@@ -82,10 +92,30 @@ std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> s
     std::memset(number, 0, sizeof number);
     std::snprintf(number, sizeof number, ":%d:%d", frame->GetLineNumber(), frame->GetColumn());
     result += number;
-    if (i + 1 < stack->GetFrameCount()) result += "\n";
   }
   return result;
 }
+
+// The update trampoline: the lookup of "update" and the call, in script so that V8 optimises
+// them. The lookup is contained in the trampoline (a throwing getter or Proxy trap calls
+// nothing and reports nothing); the call is not, so what the update throws reaches the native
+// caller's report. Function.prototype.call is captured here, before any game script runs.
+constexpr const char kUpdateTrampoline[] =
+    "(function (call) {\n"
+    "  'use strict';\n"
+    "  return function (dt) {\n"
+    "    var f;\n"
+    "    try {\n"
+    "      if (!('update' in this)) return false;\n"
+    "      f = this.update;\n"
+    "    } catch (e) {\n"
+    "      return false;\n"
+    "    }\n"
+    "    if (typeof f !== 'function') return false;\n"
+    "    call(f, this, dt);\n"
+    "    return true;\n"
+    "  };\n"
+    "})(Function.prototype.call.bind(Function.prototype.call))";
 
 // Prints a console call: one argument as it is; otherwise the first is a format whose %d, %s
 // and %f take the following arguments in turn, the rest appended after a blank.
@@ -175,6 +205,11 @@ void jsForceGC(const v8::FunctionCallbackInfo<v8::Value>&) {
   ScriptEngine::getInstance()->garbageCollect();
 }
 
+// A collection may free or move maps: the cache of instance maps starts afresh.
+void onGarbageCollectionStart(v8::Isolate*, v8::GCType, v8::GCCallbackFlags) {
+  internal::forgetInstanceMaps();
+}
+
 void onMessageListener(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {
   if (g_instance) g_instance->onMessage(message, data);
 }
@@ -255,6 +290,10 @@ bool ScriptEngine::init() {
   _isolate = v8::Isolate::New(params);
   logDebug("D/jsbridge (389): Initializing V82, version: %s\n", v8::V8::GetVersion());
 
+  // The engine's base handle scope, open until cleanup: native code (a frame's updates, event
+  // handlers) enters script through scopes of its own, and each of those now nests in an open
+  // block instead of allocating and freeing a block of its own. Nothing is created in it.
+  _baseScope = ::new (&_baseScopeStorage) v8::HandleScope(_isolate);
   v8::HandleScope scope(_isolate);
   _isolate->Enter();
   // Set here rather than left to V8, so that the error report knows where the limit is.
@@ -271,6 +310,8 @@ bool ScriptEngine::init() {
   _isolate->SetOOMErrorHandler(onOOMErrorListener);
   _isolate->AddMessageListener(onMessageListener);
   _isolate->AddNearHeapLimitCallback(nearHeapLimitCallback, this);
+  internal::forgetInstanceMaps();
+  _isolate->AddGCPrologueCallback(onGarbageCollectionStart);
 
   v8::Local<v8::Context> context = v8::Context::New(_isolate);
   _context.Reset(_isolate, context);
@@ -295,6 +336,8 @@ bool ScriptEngine::init() {
   _globalObject->setProperty("scriptEngineType", Value("V8"));
   _globalObject->defineFunction("log", jsLog);
   _globalObject->defineFunction("forceGC", jsForceGC);
+
+  compileUpdateTrampoline(context);
 
   g_privateDataClass = ScriptClass::create("__PrivateData", _globalObject, nullptr, nullptr);
   if (g_privateDataClass) {
@@ -338,12 +381,18 @@ void ScriptEngine::cleanup() {
     garbageCollect();
     for (Value& saved : g_savedConsole) saved.setUndefined();
     internal::resetCachedStrings();
+    _updateTrampoline.Reset();
+    _updateTime.Reset();
+    _trampolineScriptId = -1;
     v8::Local<v8::Context> context = _context.Get(_isolate);
     context->Exit();
     _context.Reset();
   }
+  _baseScope->~HandleScope();
+  _baseScope = nullptr;
   _isolate->Exit();
   _isolate->Dispose();
+  internal::forgetInstanceMaps();
   _allocator.reset();
   _isolate = nullptr;
   _isValid = false;
@@ -357,7 +406,9 @@ void ScriptEngine::cleanup() {
 
 bool ScriptEngine::evalString(const char* script, ssize_t length, Value* rval,
                               const char* fileName) {
-  if (std::this_thread::get_id() != _engineThreadId || !canRunScript() || !script) return false;
+  if (std::this_thread::get_id() != _engineThreadId || !canRunScript() || !script ||
+      internal::refuseInFastCall())
+    return false;
   if (length < 0) length = static_cast<ssize_t>(std::strlen(script));
   if (!fileName) fileName = "(no filename)";
 
@@ -429,6 +480,40 @@ bool ScriptEngine::canRunScript() const {
   return _isValid && !_outOfMemory && !_isolate->IsExecutionTerminating();
 }
 
+bool ScriptEngine::compileUpdateTrampoline(v8::Local<v8::Context> context) {
+  v8::HandleScope scope(_isolate);
+  v8::TryCatch tryCatch(_isolate);
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> name;
+  v8::Local<v8::Script> script;
+  v8::Local<v8::Value> trampoline;
+  if (!internal::newString(_isolate, kUpdateTrampoline).ToLocal(&source) ||
+      !internal::newString(_isolate, "(update)").ToLocal(&name))
+    return false;
+  v8::ScriptOrigin origin(_isolate, name);
+  if (!v8::Script::Compile(context, source, &origin).ToLocal(&script) ||
+      !script->Run(context).ToLocal(&trampoline) || !trampoline->IsFunction())
+    return false;
+  _trampolineScriptId = script->GetUnboundScript()->GetId();
+  _updateTrampoline.Reset(_isolate, trampoline.As<v8::Function>());
+  return true;
+}
+
+bool ScriptEngine::callUpdate(v8::Local<v8::Object> target, double dt, const void* caller) {
+  // callScriptFunction asks whether script may run; nothing before it may touch the heap in a
+  // fast call.
+  if (_updateTrampoline.IsEmpty() || target.IsEmpty() || internal::refuseInFastCall()) return false;
+  // Every update of a frame gets the same time: one number for all of them.
+  if (_updateTime.IsEmpty() || std::memcmp(&dt, &_updateTimeValue, sizeof dt) != 0) {
+    _updateTime.Reset(_isolate, v8::Number::New(_isolate, dt));
+    _updateTimeValue = dt;
+  }
+  v8::Local<v8::Value> argv[1] = {_updateTime.Get(_isolate)};
+  v8::Local<v8::Value> called;
+  return callScriptFunction(_updateTrampoline.Get(_isolate), target, 1, argv, &called, caller) &&
+         called->IsTrue();
+}
+
 void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {
   reportException(message, data);
 }
@@ -447,7 +532,14 @@ void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8:
     internal::toValue(_isolate, message->GetScriptOrigin().ResourceName(), &resourceName);
     line = message->GetLineNumber(context).FromMaybe(0);
     column = message->GetStartColumn(context).FromMaybe(-1) + 1;
-    stack = stackTraceToString(_isolate, message->GetStackTrace());
+    stack = stackTraceToString(_isolate, message->GetStackTrace(), _trampolineScriptId);
+    // Thrown where the trampoline calls the update (a function that cannot be called, a native
+    // that throws): reported as V8 reports a throw that no script frame made.
+    if (_trampolineScriptId >= 0 && message->GetScriptOrigin().ScriptId() == _trampolineScriptId) {
+      resourceName.setUndefined();
+      line = 0;
+      column = 0;
+    }
   } else if (!exception.IsEmpty()) {
     // No message was made: the exception's own text, read without running script.
     messageText.setString("Uncaught " + utf8(_isolate, exception->TypeOf(_isolate)));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +99,15 @@ class ScriptEngine {
   // The id of the thread that ran init (the only one allowed to evaluate).
   std::thread::id engineThread() const { return _engineThreadId; }
 
+  // Calls `target.update(dt)` the way a per-frame script update does: when "update" is in the
+  // target and reading it gives a function, that function is called with the target as this
+  // and dt; a lookup that throws is not reported and calls nothing. One fixed script function,
+  // compiled at init, does the lookup and the call in optimised code; its frame never shows in
+  // an error report. The call goes through callScriptFunction (`caller` names it in the
+  // failure line), so what the update throws is reported and contained. False when nothing was
+  // called or the call threw. The caller holds a handle scope.
+  bool callUpdate(v8::Local<v8::Object> target, double dt, const void* caller);
+
   // The uncaught-error report: the error line with the location and the stack, the exception
   // callback, then __errorHandler (a throw inside it only logs that the handler broke).
   // `exception` is used only when V8 made no message.
@@ -115,6 +125,7 @@ class ScriptEngine {
   ScriptEngine();
   ~ScriptEngine();
   void runHooks(std::vector<EngineHook>* hooks);
+  bool compileUpdateTrampoline(v8::Local<v8::Context> context);
   size_t onNearHeapLimit(size_t currentLimit, size_t initialLimit);
   void logOutOfMemory(const char* location, bool isHeapOom);
   static size_t nearHeapLimitCallback(void* data, size_t currentLimit, size_t initialLimit);
@@ -125,6 +136,12 @@ class ScriptEngine {
   std::vector<EngineHook> _beforeCleanupHooks;
   std::vector<EngineHook> _afterCleanupHooks;
   v8::Global<v8::Context> _context;
+  v8::Global<v8::Function> _updateTrampoline;
+  v8::Global<v8::Number> _updateTime;  // the last time given to an update, and its value
+  double _updateTimeValue = 0;
+  alignas(v8::HandleScope) unsigned char _baseScopeStorage[sizeof(v8::HandleScope)];
+  v8::HandleScope* _baseScope = nullptr;
+  int _trampolineScriptId = -1;
   v8::Platform* _platform = nullptr;
   v8::Isolate* _isolate = nullptr;
   std::unique_ptr<v8::ArrayBuffer::Allocator> _allocator;

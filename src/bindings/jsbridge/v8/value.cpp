@@ -6,6 +6,7 @@
 
 #include "bindings/jsbridge/v8/object.h"
 #include "bindings/jsbridge/v8/rooted_object_holder.h"
+#include "bindings/jsbridge/v8/scalar_rules.h"
 
 namespace se {
 
@@ -17,23 +18,6 @@ const Value Value::Null = [] {
 }();
 const Value Value::Undefined;
 const ValueList EmptyValueList;
-
-namespace {
-
-// Truncation toward zero into 32 bits without undefined behaviour: out-of-range numbers wrap
-// modulo 2^32 and NaN gives 0, like script's own ToInt32.
-uint32_t truncateToUint32(double d) {
-  if (!std::isfinite(d)) return 0;
-  double t = std::trunc(d);
-  if (t >= 0 && t < 4294967296.0) return static_cast<uint32_t>(t);
-  double m = std::fmod(t, 4294967296.0);
-  if (m < 0) m += 4294967296.0;
-  return static_cast<uint32_t>(m);
-}
-
-int32_t truncateToInt32(double d) { return static_cast<int32_t>(truncateToUint32(d)); }
-
-}  // namespace
 
 Value::Value() : _type(Type::Undefined), _autoRootUnroot(false) { _u.number = 0; }
 Value::Value(bool v) : Value() { setBoolean(v); }
@@ -170,13 +154,14 @@ void Value::setObject(const RootedObjectHolder& o, bool autoRootUnroot) {
   setObject(o.get(), autoRootUnroot);
 }
 
-int32_t Value::toInt32() const { return truncateToInt32(toNumber()); }
+// Out-of-range numbers wrap modulo 2^32 and NaN gives 0, like script's own ToInt32.
+int32_t Value::toInt32() const { return static_cast<int32_t>(scalar::toUint32(toNumber())); }
 int8_t Value::toInt8() const { return static_cast<int8_t>(toInt32()); }
 int16_t Value::toInt16() const { return static_cast<int16_t>(toInt32()); }
 int32_t Value::toLong() const { return toInt32(); }
 uint8_t Value::toUint8() const { return static_cast<uint8_t>(toInt32()); }
 uint16_t Value::toUint16() const { return static_cast<uint16_t>(toInt32()); }
-uint32_t Value::toUint32() const { return truncateToUint32(toNumber()); }
+uint32_t Value::toUint32() const { return scalar::toUint32(toNumber()); }
 uint32_t Value::toUlong() const { return toUint32(); }
 
 const std::string& Value::toString() const {
