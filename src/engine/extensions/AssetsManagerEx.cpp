@@ -206,11 +206,15 @@ network::Downloader* AssetsManagerEx::downloader() {
   return _downloader.get();
 }
 
+// False, with the event that says so, when there is no local manifest to start from.
+bool AssetsManagerEx::hasLocalManifestOrReport() {
+  if (_localManifest != nullptr) return true;
+  dispatch(EventAssetsManagerEx::ERROR_NO_LOCAL_MANIFEST, "", "No local manifest file found");
+  return false;
+}
+
 void AssetsManagerEx::checkUpdate() {
-  if (_localManifest == nullptr) {
-    dispatch(EventAssetsManagerEx::ERROR_NO_LOCAL_MANIFEST, "", "No local manifest file found");
-    return;
-  }
+  if (!hasLocalManifestOrReport()) return;
   switch (_state) {
     case State::UNCHECKED:
     case State::PREDOWNLOAD_VERSION:
@@ -229,10 +233,7 @@ void AssetsManagerEx::checkUpdate() {
 }
 
 void AssetsManagerEx::update() {
-  if (_localManifest == nullptr) {
-    dispatch(EventAssetsManagerEx::ERROR_NO_LOCAL_MANIFEST, "", "No local manifest file found");
-    return;
-  }
+  if (!hasLocalManifestOrReport()) return;
   switch (_state) {
     case State::UNCHECKED:
     case State::PREDOWNLOAD_VERSION:

@@ -98,6 +98,7 @@ class AssetsManagerEx : public Ref {
   void setRemoteManifest(Manifest* manifest);
   void setTempManifest(Manifest* manifest);
   bool versionIsNewer(const std::string& local, const std::string& remote) const;
+  bool hasLocalManifestOrReport();
   void downloadVersion();
   void downloadManifest();
   void onDataDownloaded(const std::string& id, const std::vector<unsigned char>& data);

@@ -61,7 +61,9 @@ net.run([
   }],
   ["a file, with and without identifier", function (done) {
     var left = 2;
-    var d = traced("file", undefined, function (task) {
+    // One transfer at a time: the two results keep their order.
+    var d = traced("file", {countOfMaxProcessingTasks: 1, timeoutInSeconds: 45, tempFileNameSuffix: ".tmp"},
+                   function (task) {
       log(rel(task.storagePath) + ": " + bytesOk(task.storagePath, 150000) + ", temporary file left: " +
           fu.isFileExist(task.storagePath + ".tmp"));
       if (--left === 0) {
