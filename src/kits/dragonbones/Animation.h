@@ -1,0 +1,84 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kits/dragonbones/BaseObject.h"
+
+namespace dragonBones {
+
+class AnimationState;
+class Armature;
+
+// Which states fade out when a new one fades in. Other numbers fade none out.
+enum class AnimationFadeOutMode : int {
+  None = 0,
+  SameLayer = 1,
+  SameGroup = 2,
+  SameLayerAndGroup = 3,
+  All = 4,
+};
+
+// An armature's animation controller: starts, blends, seeks and stops its animations.
+// Poses of several states blend by their weights (normalised when they add up to more than 1;
+// below 1 the rest is the setup pose); additive states add on top.
+class Animation : public BaseObject {
+  DRAGONBONES_TYPE_INDEX(Animation)
+
+ public:
+  Animation() = default;
+  ~Animation() override {
+    _clearing = true;
+    Animation::_onClear();
+  }
+
+  float timeScale = 1.0f;
+
+  // Pools every state and forgets the last one.
+  void reset();
+  // A name stops the first state of that name; the empty name stops the controller.
+  void stop(const std::string& animationName);
+  AnimationState* play(const std::string& animationName = "", int playTimes = -1);
+  AnimationState* fadeIn(const std::string& animationName, float fadeInTime = -1.0f,
+                         int playTimes = -1, int layer = 0, const std::string& group = "",
+                         AnimationFadeOutMode fadeOutMode = AnimationFadeOutMode::SameLayerAndGroup,
+                         bool additiveBlending = false, bool displayControl = true,
+                         bool pauseFadeOut = true, bool pauseFadeIn = true);
+  AnimationState* gotoAndPlayByTime(const std::string& animationName, float time = 0.0f,
+                                    int playTimes = -1);
+  AnimationState* gotoAndPlayByFrame(const std::string& animationName, unsigned int frame = 0,
+                                     int playTimes = -1);
+  AnimationState* gotoAndPlayByProgress(const std::string& animationName, float progress = 0.0f,
+                                        int playTimes = -1);
+  AnimationState* gotoAndStopByTime(const std::string& animationName, float time = 0.0f);
+  AnimationState* gotoAndStopByFrame(const std::string& animationName, unsigned int frame = 0);
+  AnimationState* gotoAndStopByProgress(const std::string& animationName, float progress = 0.0f);
+  AnimationState* getState(const std::string& animationName) const;
+  bool hasAnimation(const std::string& animationName) const;
+  bool isPlaying() const;
+  bool isCompleted() const;
+  const std::string& getLastAnimationName() const;
+  AnimationState* getLastAnimationState() const { return _lastAnimationState; }
+  std::vector<std::string> getAnimationNames() const;
+  const std::vector<AnimationState*>& getStates() const { return _animationStates; }
+
+  void _init(Armature* armature);
+  // Advances the states and poses bones, slots and meshes.
+  void _advanceTime(float passedTime);
+
+ protected:
+  void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
+
+ private:
+  void removeState(AnimationState* state);
+  void applyPoses();
+
+  Armature* _armature = nullptr;
+  std::vector<AnimationState*> _animationStates;  // by layer, then age
+  AnimationState* _lastAnimationState = nullptr;
+  bool _isPlaying = false;
+  bool _zOrderAnimated = false;
+};
+
+}  // namespace dragonBones

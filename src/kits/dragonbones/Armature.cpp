@@ -1,0 +1,313 @@
+#include "kits/dragonbones/Armature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "engine/base/Log.h"
+#include "kits/dragonbones/Animation.h"
+#include "kits/dragonbones/AnimationState.h"
+#include "kits/dragonbones/Bone.h"
+#include "kits/dragonbones/DragonBonesData.h"
+#include "kits/dragonbones/Slot.h"
+
+namespace dragonBones {
+
+Armature::~Armature() {
+  _clearing = true;
+  Armature::_onClear();
+}
+
+bool Armature::_deferReturnToPool() {
+  if (!_lockUpdate) return false;
+  _delayDispose = true;
+  return true;
+}
+
+void Armature::_forgetChild(BaseObject* child) {
+  const void* gone = child;
+  _bones.erase(std::remove(_bones.begin(), _bones.end(), gone), _bones.end());
+  for (Bone*& bone : _dataBones) {
+    if (bone == gone) bone = nullptr;
+  }
+  _slots.erase(std::remove(_slots.begin(), _slots.end(), gone), _slots.end());
+  _events.erase(std::remove(_events.begin(), _events.end(), gone), _events.end());
+  if (_animation == gone) _animation = nullptr;
+  for (Bone* bone : _bones) {
+    if (bone->getParent() == gone) bone->_setParent(nullptr);
+    if (bone->getIK() == gone) bone->_setIK(nullptr, 0, 0, true, 1.0f);
+  }
+  for (Slot* slot : _slots) {
+    if (slot->getParent() == gone) slot->_setParent(nullptr);
+  }
+  _forgetInEvents(gone);
+}
+
+void Armature::_onClear() {
+  _leaveClocks();
+  if (_parent != nullptr) {
+    Slot* parent = _parent;
+    _parent = nullptr;
+    parent->_forgetChildArmature(this);
+  }
+  for (EventObject* event : _events) event->returnToPool();
+  _events.clear();
+  _actions.clear();
+  if (_animation != nullptr) {
+    _animation->returnToPool();
+    _animation = nullptr;
+  }
+  // Slots first: they may hold child armatures and engine displays.
+  const std::vector<Slot*> slots = std::move(_slots);
+  _slots.clear();
+  for (Slot* slot : slots) slot->returnToPool();
+  const std::vector<Bone*> bones = std::move(_bones);
+  _bones.clear();
+  for (Bone* bone : bones) bone->returnToPool();
+  _dataBones.clear();
+  ArmatureData* data = _armatureData;
+  _armatureData = nullptr;
+  IArmatureDisplay* display = _display;
+  _display = nullptr;
+  _soundEventDispatcher = nullptr;
+  inheritAnimation = true;
+  userData = nullptr;
+  _cacheFrameRate = 0;
+  _lockUpdate = _delayDispose = _bonesDirty = _slotsDirty = false;
+  if (display != nullptr) display->dbClear();
+  if (data != nullptr && data->parent != nullptr) data->parent->_releaseUser();
+}
+
+void Armature::_init(ArmatureData* armatureData, IArmatureDisplay* display,
+                     IEventDispatcher* soundEventDispatcher) {
+  _armatureData = armatureData;
+  if (armatureData->parent != nullptr) armatureData->parent->_addUser();
+  _cacheFrameRate = armatureData->cacheFrameRate;
+  _soundEventDispatcher = soundEventDispatcher;
+  _animation = BaseObject::borrowObject<Animation>();
+  _animation->_setOwner(this);
+  _animation->_init(this);
+  _display = display;
+  if (_display != nullptr) _display->dbInit(this);
+}
+
+void Armature::dispose() {
+  if (isInPool()) return;
+  if (_lockUpdate) {
+    _delayDispose = true;
+    return;
+  }
+  returnToPool();
+}
+
+void Armature::_bufferAction(ActionData* action) {
+  if (action != nullptr) _actions.push_back(action);
+}
+
+void Armature::_bufferEvent(EventObject* value) {
+  if (value == nullptr) return;
+  value->_setOwner(this);
+  _events.push_back(value);
+}
+
+void Armature::_forgetInEvents(const void* object) {
+  for (EventObject* event : _events) {
+    if (event->bone == object) event->bone = nullptr;
+    if (event->slot == object) event->slot = nullptr;
+    if (event->animationState == object) event->animationState = nullptr;
+  }
+}
+
+void Armature::runAction(const ActionData& action) {
+  Armature* target = this;
+  if (!action.slot.empty()) {
+    Slot* slot = getSlot(action.slot);
+    target = slot != nullptr ? slot->getChildArmature() : nullptr;
+  }
+  if (target == nullptr || target->getAnimation() == nullptr) return;
+  switch (action.type) {
+    case ActionType::Stop:
+      target->getAnimation()->stop(action.name);
+      break;
+    default:
+      target->getAnimation()->play(action.name, action.playTimes);
+      break;
+  }
+}
+
+void Armature::advanceTime(float passedTime) {
+  if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
+  if (!(passedTime >= 0.0f) || !std::isfinite(passedTime)) passedTime = 0.0f;
+  _lockUpdate = true;
+  if (!_actions.empty()) {
+    const std::vector<ActionData*> actions = std::move(_actions);
+    _actions.clear();
+    for (const ActionData* action : actions) runAction(*action);
+  }
+  if (_animation != nullptr) _animation->_advanceTime(passedTime);
+  if (_bonesDirty) sortBones();
+  if (_slotsDirty) sortSlots();
+  for (Bone* bone : _bones) bone->_update();
+  for (size_t i = 0; i < _slots.size(); ++i) _slots[i]->_update(passedTime);
+  if (_display != nullptr) _display->dbUpdate();
+  // Events of this step, in order, each to its receiver, then pooled. Events that callbacks
+  // cause wait for the next advance.
+  if (!_events.empty()) {
+    std::vector<EventObject*> events = std::move(_events);
+    _events.clear();
+    for (EventObject* event : events) {
+      IEventDispatcher* receiver = _display;
+      if (event->type == EventObject::SOUND_EVENT && _soundEventDispatcher != nullptr) {
+        receiver = _soundEventDispatcher;
+      }
+      if (receiver != nullptr) receiver->_dispatchEvent(event->type, event);
+      event->returnToPool();
+    }
+  }
+  _lockUpdate = false;
+  if (_delayDispose) returnToPool();
+}
+
+void Armature::invalidUpdate(const std::string& boneName, bool updateSlotDisplay) {
+  for (Bone* bone : _bones) {
+    if (!boneName.empty() && bone->name != boneName) continue;
+    bone->invalidUpdate();
+    if (!updateSlotDisplay) continue;
+    for (Slot* slot : _slots) {
+      if (slot->getParent() == bone) slot->invalidUpdate();
+    }
+  }
+}
+
+Bone* Armature::getBone(const std::string& name) const {
+  for (Bone* bone : _bones) {
+    if (bone->name == name) return bone;
+  }
+  return nullptr;
+}
+
+Slot* Armature::getSlot(const std::string& name) const {
+  for (Slot* slot : _slots) {
+    if (slot->name == name) return slot;
+  }
+  return nullptr;
+}
+
+void Armature::addBone(Bone* value, const std::string& parentName) {
+  if (value == nullptr || value->isInPool()) return;
+  Bone* parent = nullptr;
+  if (!parentName.empty()) {
+    parent = getBone(parentName);
+    if (parent == nullptr || parent == value || value->contains(parent)) {
+      gale::log("DragonBones: addBone: armature \"%s\" has no bone \"%s\" to carry \"%s\"",
+                getName().c_str(), parentName.c_str(), value->name.c_str());
+      return;
+    }
+  }
+  if (value->getArmature() != nullptr && value->getArmature() != this) {
+    value->getArmature()->removeBone(value);
+  }
+  value->_setParent(parent);
+  value->_setArmature(this);
+  _bonesDirty = true;
+}
+
+void Armature::removeBone(Bone* value) {
+  if (value == nullptr || value->getArmature() != this) return;
+  value->_setParent(nullptr);
+  value->_setArmature(nullptr);
+}
+
+void Armature::addSlot(Slot* value, const std::string& parentName) {
+  if (value == nullptr || value->isInPool()) return;
+  Bone* parent = getBone(parentName);
+  if (parent == nullptr) {
+    gale::log("DragonBones: addSlot: armature \"%s\" has no bone \"%s\" to carry \"%s\"",
+              getName().c_str(), parentName.c_str(), value->name.c_str());
+    return;
+  }
+  if (value->getArmature() != nullptr && value->getArmature() != this) {
+    value->getArmature()->removeSlot(value);
+  }
+  value->_setParent(parent);
+  value->_setArmature(this);
+}
+
+void Armature::removeSlot(Slot* value) {
+  if (value == nullptr || value->getArmature() != this) return;
+  value->_setArmature(nullptr);
+  value->_setParent(nullptr);
+}
+
+void Armature::_addBoneToList(Bone* bone) {
+  if (std::find(_bones.begin(), _bones.end(), bone) != _bones.end()) return;
+  _bones.push_back(bone);
+  bone->_setOwner(this);
+  _bonesDirty = true;
+}
+
+void Armature::_removeBoneFromList(Bone* bone) {
+  _bones.erase(std::remove(_bones.begin(), _bones.end(), bone), _bones.end());
+  std::replace(_dataBones.begin(), _dataBones.end(), bone, static_cast<Bone*>(nullptr));
+  // Bones aimed at it lose their target.
+  for (Bone* other : _bones) {
+    if (other->getIK() == bone) other->_setIK(nullptr, 0, 0, true, 1.0f);
+  }
+  bone->_setOwner(nullptr);
+  _forgetInEvents(bone);
+}
+
+void Armature::_addSlotToList(Slot* slot) {
+  if (std::find(_slots.begin(), _slots.end(), slot) != _slots.end()) return;
+  _slots.push_back(slot);
+  slot->_setOwner(this);
+  _slotsDirty = true;
+}
+
+void Armature::_removeSlotFromList(Slot* slot) {
+  _slots.erase(std::remove(_slots.begin(), _slots.end(), slot), _slots.end());
+  slot->_setOwner(nullptr);
+  _forgetInEvents(slot);
+}
+
+// Parents and IK targets before the bones that depend on them; a loop of dependencies is
+// broken at the bone first met.
+void Armature::sortBones() {
+  _bonesDirty = false;
+  std::vector<Bone*> sorted;
+  sorted.reserve(_bones.size());
+  std::map<Bone*, int> state;  // 1 visiting, 2 placed
+  std::function<void(Bone*)> visit = [&](Bone* bone) {
+    if (bone == nullptr || bone->getArmature() != this || state[bone] != 0) return;
+    state[bone] = 1;
+    visit(bone->getParent());
+    if (bone->getIK() != nullptr) visit(bone->getIK());
+    state[bone] = 2;
+    sorted.push_back(bone);
+  };
+  for (Bone* bone : _bones) visit(bone);
+  _bones = std::move(sorted);
+}
+
+void Armature::sortSlots() {
+  _slotsDirty = false;
+  std::stable_sort(_slots.begin(), _slots.end(),
+                   [](const Slot* a, const Slot* b) { return a->getZOrder() < b->getZOrder(); });
+}
+
+unsigned int Armature::getCacheFrameRate() const { return _cacheFrameRate; }
+
+void Armature::setCacheFrameRate(unsigned int value) {
+  _cacheFrameRate = value;
+  if (_armatureData != nullptr && value != 0 && _armatureData->cacheFrameRate == 0) {
+    _armatureData->cacheFrameRate = value;
+  }
+}
+
+const std::string& Armature::getName() const {
+  static const std::string empty;
+  return _armatureData != nullptr ? _armatureData->name : empty;
+}
+
+}  // namespace dragonBones

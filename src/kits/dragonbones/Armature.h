@@ -1,0 +1,125 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kits/dragonbones/BaseObject.h"
+#include "kits/dragonbones/EventObject.h"
+#include "kits/dragonbones/WorldClock.h"
+
+namespace dragonBones {
+
+class ActionData;
+class Animation;
+class Armature;
+class ArmatureData;
+class Bone;
+class Slot;
+
+// An armature's display on the engine side. The armature holds one reference on it (taken by
+// dbInit, given back by dbClear, which also makes the display forget the armature).
+class IArmatureDisplay : public IEventDispatcher {
+ public:
+  virtual void dbInit(Armature* armature) = 0;
+  virtual void dbClear() = 0;
+  // The armature's pose changed.
+  virtual void dbUpdate() = 0;
+  // Stops advancing by itself (the armature became a child of a slot).
+  virtual void _onAdoptedBySlot() = 0;
+  virtual void dispose() = 0;
+  virtual Armature* getArmature() const = 0;
+  virtual Animation* getAnimation() const = 0;
+};
+
+// One skeleton instance: bones (parents first), slots (in draw order), the animation controller
+// and the display. advanceTime runs buffered actions, the animation, bones and slots (child
+// armatures included), then delivers the events of the step, each to its receiver, and pools
+// them. dispose inside the armature's own advance waits for the end of that advance.
+class Armature : public BaseObject, public IAnimateble {
+  DRAGONBONES_TYPE_INDEX(Armature)
+
+ public:
+  Armature() = default;
+  ~Armature() override;
+
+  bool inheritAnimation = true;
+  void* userData = nullptr;
+
+  void dispose();
+  void advanceTime(float passedTime) override;
+  // Marks every bone (or the named one) for update, and their slots' displays when asked.
+  void invalidUpdate(const std::string& boneName = "", bool updateSlotDisplay = false);
+
+  Bone* getBone(const std::string& name) const;
+  Slot* getSlot(const std::string& name) const;
+  const std::vector<Bone*>& getBones() const { return _bones; }
+  const std::vector<Slot*>& getSlots() const { return _slots; }
+  // Adds the bone (moving it from any armature it was in) under the named bone, or as a root
+  // for the empty name. Null, or an unknown parent name (logged), adds nothing.
+  void addBone(Bone* value, const std::string& parentName = "");
+  // Takes the bone, with the bones and slots below it, out of this armature.
+  void removeBone(Bone* value);
+  void addSlot(Slot* value, const std::string& parentName);
+  void removeSlot(Slot* value);
+  // The action runs at the next advance; null is ignored. The action is not owned.
+  void _bufferAction(ActionData* action);
+  void _bufferEvent(EventObject* value);
+
+  unsigned int getCacheFrameRate() const;
+  void setCacheFrameRate(unsigned int value);
+  const std::string& getName() const;
+  ArmatureData* getArmatureData() const { return _armatureData; }
+  Animation* getAnimation() const { return _animation; }
+  IArmatureDisplay* getDisplay() const { return _display; }
+  // The slot that shows this armature as its child armature.
+  Slot* getParent() const { return _parent; }
+  bool isLocked() const { return _lockUpdate; }
+
+  // Set up by the factory: data, display (which gets its reference), and where sound events
+  // go (null: the display).
+  void _init(ArmatureData* armatureData, IArmatureDisplay* display,
+             IEventDispatcher* soundEventDispatcher);
+  void _setParent(Slot* slot) { _parent = slot; }
+  void _bonesChanged() { _bonesDirty = true; }
+  void _slotsChanged() { _slotsDirty = true; }
+  // Drops references of buffered events to an object that goes.
+  void _forgetInEvents(const void* object);
+  // The bone made from the data's bone `index` (meshes name their bones so), or null.
+  Bone* _getBoneByDataIndex(unsigned int index) const {
+    return index < _dataBones.size() ? _dataBones[index] : nullptr;
+  }
+  void _setDataBones(std::vector<Bone*> bones) { _dataBones = std::move(bones); }
+  // Internal lists, for bones moving between armatures.
+  void _addBoneToList(Bone* bone);
+  void _removeBoneFromList(Bone* bone);
+  void _addSlotToList(Slot* slot);
+  void _removeSlotFromList(Slot* slot);
+
+ protected:
+  void _onClear() override;
+  bool _deferReturnToPool() override;
+  void _forgetChild(BaseObject* child) override;
+
+ private:
+  void sortBones();
+  void sortSlots();
+  void runAction(const ActionData& action);
+
+  ArmatureData* _armatureData = nullptr;
+  std::vector<Bone*> _bones;
+  std::vector<Slot*> _slots;
+  std::vector<Bone*> _dataBones;  // by the data's bone order
+  Animation* _animation = nullptr;
+  IArmatureDisplay* _display = nullptr;
+  IEventDispatcher* _soundEventDispatcher = nullptr;
+  Slot* _parent = nullptr;
+  std::vector<ActionData*> _actions;
+  std::vector<EventObject*> _events;
+  unsigned int _cacheFrameRate = 0;
+  bool _lockUpdate = false;
+  bool _delayDispose = false;
+  bool _bonesDirty = false;
+  bool _slotsDirty = false;
+};
+
+}  // namespace dragonBones

@@ -1,0 +1,799 @@
+#include "kits/dragonbones/DataParser.h"
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
+
+#include "engine/base/Log.h"
+
+namespace dragonBones {
+
+namespace {
+
+using Json = rapidjson::Value;
+
+const char* const kSupportedVersion = "5.5";
+constexpr unsigned int kDefaultFrameRate = 24;
+
+float number(const Json& object, const char* key, float fallback) {
+  if (!object.IsObject()) return fallback;
+  auto it = object.FindMember(key);
+  if (it == object.MemberEnd() || !it->value.IsNumber()) return fallback;
+  const double value = it->value.GetDouble();
+  return std::isfinite(value) ? static_cast<float>(value) : fallback;
+}
+
+int integer(const Json& object, const char* key, int fallback) {
+  const float value = number(object, key, static_cast<float>(fallback));
+  if (value >= 2147483647.0f || value <= -2147483648.0f) return fallback;
+  return static_cast<int>(value);
+}
+
+std::string text(const Json& object, const char* key, const std::string& fallback = "") {
+  if (!object.IsObject()) return fallback;
+  auto it = object.FindMember(key);
+  if (it == object.MemberEnd() || !it->value.IsString()) return fallback;
+  return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+bool flag(const Json& object, const char* key, bool fallback) {
+  if (!object.IsObject()) return fallback;
+  auto it = object.FindMember(key);
+  if (it == object.MemberEnd()) return fallback;
+  if (it->value.IsBool()) return it->value.GetBool();
+  if (it->value.IsNumber()) return it->value.GetDouble() != 0.0;
+  return fallback;
+}
+
+bool has(const Json& object, const char* key) {
+  return object.IsObject() && object.FindMember(key) != object.MemberEnd() && !object[key].IsNull();
+}
+
+// The array under `key`, or an empty one.
+const Json& array(const Json& object, const char* key) {
+  static const Json empty(rapidjson::kArrayType);
+  if (!object.IsObject()) return empty;
+  auto it = object.FindMember(key);
+  return it != object.MemberEnd() && it->value.IsArray() ? it->value : empty;
+}
+
+const Json& member(const Json& object, const char* key) {
+  static const Json null;
+  if (!object.IsObject()) return null;
+  auto it = object.FindMember(key);
+  return it == object.MemberEnd() ? null : it->value;
+}
+
+std::vector<float> numbers(const Json& list, bool* ok = nullptr) {
+  std::vector<float> out;
+  if (!list.IsArray()) return out;
+  out.reserve(list.Size());
+  for (const Json& value : list.GetArray()) {
+    if (!value.IsNumber() || !std::isfinite(value.GetDouble())) {
+      if (ok != nullptr) *ok = false;
+      out.push_back(0.0f);
+    } else {
+      out.push_back(static_cast<float>(value.GetDouble()));
+    }
+  }
+  return out;
+}
+
+std::string lower(std::string value) {
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value;
+}
+
+void readTransform(const Json& object, Transform& transform, float scale) {
+  const Json& t = member(object, "transform");
+  transform.x = number(t, "x", 0.0f) * scale;
+  transform.y = number(t, "y", 0.0f) * scale;
+  transform.skewX = Transform::normalizeRadian(number(t, "skX", 0.0f) * Transform::DEG_RAD);
+  transform.skewY = Transform::normalizeRadian(number(t, "skY", 0.0f) * Transform::DEG_RAD);
+  transform.scaleX = number(t, "scX", 1.0f);
+  transform.scaleY = number(t, "scY", 1.0f);
+}
+
+void readColor(const Json& c, ColorTransform& color) {
+  color.alphaMultiplier = number(c, "aM", 100.0f) / 100.0f;
+  color.redMultiplier = number(c, "rM", 100.0f) / 100.0f;
+  color.greenMultiplier = number(c, "gM", 100.0f) / 100.0f;
+  color.blueMultiplier = number(c, "bM", 100.0f) / 100.0f;
+  color.alphaOffset = integer(c, "aO", 0);
+  color.redOffset = integer(c, "rO", 0);
+  color.greenOffset = integer(c, "gO", 0);
+  color.blueOffset = integer(c, "bO", 0);
+}
+
+BlendMode blendModeOf(const std::string& name) {
+  static const std::pair<const char*, BlendMode> kModes[] = {
+      {"normal", BlendMode::Normal},         {"add", BlendMode::Add},
+      {"alpha", BlendMode::Alpha},           {"darken", BlendMode::Darken},
+      {"difference", BlendMode::Difference}, {"erase", BlendMode::Erase},
+      {"hardlight", BlendMode::HardLight},   {"invert", BlendMode::Invert},
+      {"layer", BlendMode::Layer},           {"lighten", BlendMode::Lighten},
+      {"multiply", BlendMode::Multiply},     {"overlay", BlendMode::Overlay},
+      {"screen", BlendMode::Screen},         {"subtract", BlendMode::Subtract}};
+  const std::string key = lower(name);
+  for (const auto& mode : kModes) {
+    if (key == mode.first) return mode.second;
+  }
+  return BlendMode::Normal;
+}
+
+DisplayType displayTypeOf(const Json& display) {
+  const std::string type = lower(text(display, "type", "image"));
+  if (type == "armature") return DisplayType::Armature;
+  if (type == "mesh") return DisplayType::Mesh;
+  return DisplayType::Image;
+}
+
+// Reads an action object ({"gotoAndPlay": name} or {"type": ..., "name": ...}).
+ActionData* readAction(const Json& object) {
+  if (!object.IsObject()) return nullptr;
+  auto* action = BaseObject::borrowObject<ActionData>();
+  if (has(object, "gotoAndPlay")) {
+    action->type = ActionType::Play;
+    action->name = text(object, "gotoAndPlay");
+  } else {
+    const Json& type = member(object, "type");
+    std::string typeName = type.IsString() ? lower(type.GetString()) : "";
+    const int typeNumber = type.IsNumber() ? static_cast<int>(type.GetDouble()) : 0;
+    if (typeName == "stop" || (typeName.empty() && typeNumber == 1)) {
+      action->type = ActionType::Stop;
+    } else {
+      action->type = ActionType::Play;
+    }
+    action->name = text(object, "name", text(object, "animation"));
+  }
+  action->playTimes = integer(object, "playTimes", -1);
+  action->bone = text(object, "bone");
+  action->slot = text(object, "slot");
+  return action;
+}
+
+class SkeletonReader {
+ public:
+  explicit SkeletonReader(float scale) : _scale(scale) {}
+
+  DragonBonesData* read(const Json& root) {
+    auto* data = BaseObject::borrowObject<DragonBonesData>();
+    data->name = text(root, "name");
+    data->version = text(root, "version");
+    data->frameRate = static_cast<unsigned int>(std::max(0, integer(root, "frameRate", 0)));
+    if (data->frameRate == 0) data->frameRate = kDefaultFrameRate;
+    for (const Json& armature : array(root, "armature").GetArray()) {
+      ArmatureData* armatureData = readArmature(armature, *data);
+      if (armatureData == nullptr) continue;
+      if (data->getArmature(armatureData->name) != nullptr || armatureData->name.empty()) {
+        gale::log("DragonBones: armature \"%s\" is unnamed or named twice; it is skipped",
+                  armatureData->name.c_str());
+        armatureData->returnToPool();
+        continue;
+      }
+      data->addArmature(armatureData);
+    }
+    return data;
+  }
+
+ private:
+  ArmatureData* readArmature(const Json& object, const DragonBonesData& data) {
+    if (!object.IsObject()) return nullptr;
+    auto* armature = BaseObject::borrowObject<ArmatureData>();
+    armature->name = text(object, "name");
+    const int rate = integer(object, "frameRate", 0);
+    armature->frameRate = rate > 0 ? static_cast<unsigned int>(rate) : data.frameRate;
+    readBones(object, *armature);
+    for (const Json& slot : array(object, "slot").GetArray()) readSlot(slot, *armature);
+    for (const Json& ik : array(object, "ik").GetArray()) readIK(ik, *armature);
+    for (const Json& skin : array(object, "skin").GetArray()) readSkin(skin, *armature);
+    // The default skin: the one named "" or "default", else the first.
+    armature->defaultSkin = armature->getSkin("default") ? armature->skins["default"] : nullptr;
+    if (auto it = armature->skins.find(""); it != armature->skins.end()) {
+      armature->defaultSkin = it->second;
+    }
+    if (armature->defaultSkin == nullptr && _firstSkin != nullptr) {
+      armature->defaultSkin = _firstSkin;
+    }
+    for (const Json& animation : array(object, "animation").GetArray()) {
+      readAnimation(animation, *armature);
+    }
+    for (const Json& action : array(object, "defaultActions").GetArray()) {
+      if (ActionData* read = readAction(action)) {
+        read->_setOwner(armature);
+        armature->defaultActions.push_back(read);
+      }
+    }
+    for (const ActionData* action : armature->defaultActions) {
+      if (action->type == ActionType::Play && armature->getAnimation(action->name) &&
+          !action->name.empty()) {
+        armature->defaultAnimation = armature->animations[action->name];
+        break;
+      }
+    }
+    if (armature->defaultAnimation == nullptr && !armature->animationNames.empty()) {
+      armature->defaultAnimation = armature->animations[armature->animationNames.front()];
+    }
+    _fileBones.clear();
+    _firstSkin = nullptr;
+    return armature;
+  }
+
+  // Bones in file order; the armature's order puts every parent before its children.
+  void readBones(const Json& object, ArmatureData& armature) {
+    std::vector<std::pair<BoneData*, std::string>> read;
+    for (const Json& bone : array(object, "bone").GetArray()) {
+      if (!bone.IsObject()) continue;
+      auto* boneData = BaseObject::borrowObject<BoneData>();
+      boneData->name = text(bone, "name");
+      boneData->length = number(bone, "length", 0.0f) * _scale;
+      boneData->inheritTranslation = flag(bone, "inheritTranslation", true);
+      boneData->inheritRotation = flag(bone, "inheritRotation", true);
+      boneData->inheritScale = flag(bone, "inheritScale", true);
+      readTransform(bone, boneData->transform, _scale);
+      bool known = false;
+      for (const auto& entry : read) known = known || entry.first->name == boneData->name;
+      if (known) {
+        gale::log("DragonBones: armature \"%s\" names bone \"%s\" twice; the second is skipped",
+                  armature.name.c_str(), boneData->name.c_str());
+        boneData->returnToPool();
+        continue;
+      }
+      read.emplace_back(boneData, text(bone, "parent"));
+      _fileBones.push_back(boneData);
+    }
+    for (auto& entry : read) {
+      if (entry.second.empty()) continue;
+      for (auto& other : read) {
+        if (other.first->name == entry.second && other.first != entry.first) {
+          entry.first->parent = other.first;
+        }
+      }
+      if (entry.first->parent == nullptr) {
+        gale::log("DragonBones: bone \"%s\" has an unknown parent \"%s\"; it becomes a root",
+                  entry.first->name.c_str(), entry.second.c_str());
+      }
+    }
+    // Parents first; a cycle of parents is broken at the first bone met.
+    std::set<const BoneData*> placed;
+    size_t remaining = read.size();
+    while (remaining != 0) {
+      bool progress = false;
+      for (auto& entry : read) {
+        BoneData* bone = entry.first;
+        if (placed.count(bone) != 0) continue;
+        if (bone->parent == nullptr || placed.count(bone->parent) != 0) {
+          armature.addBone(bone);
+          placed.insert(bone);
+          --remaining;
+          progress = true;
+        }
+      }
+      if (!progress) {
+        for (auto& entry : read) {
+          if (placed.count(entry.first) == 0) {
+            gale::log("DragonBones: bone \"%s\" is its own ancestor; it becomes a root",
+                      entry.first->name.c_str());
+            entry.first->parent = nullptr;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  void readSlot(const Json& object, ArmatureData& armature) {
+    if (!object.IsObject()) return;
+    const std::string name = text(object, "name");
+    BoneData* parent = armature.getBone(text(object, "parent"));
+    if (parent == nullptr || armature.getSlot(name) != nullptr) {
+      gale::log("DragonBones: slot \"%s\" has no known bone or is named twice; it is skipped",
+                name.c_str());
+      return;
+    }
+    auto* slot = BaseObject::borrowObject<SlotData>();
+    slot->name = name;
+    slot->parent = parent;
+    slot->displayIndex = integer(object, "displayIndex", 0);
+    slot->zOrder = integer(object, "z", static_cast<int>(armature.sortedSlots.size()));
+    slot->blendMode = blendModeOf(text(object, "blendMode", "normal"));
+    readColor(member(object, "color"), slot->color);
+    armature.addSlot(slot);
+  }
+
+  void readIK(const Json& object, ArmatureData& armature) {
+    BoneData* bone = armature.getBone(text(object, "bone"));
+    BoneData* target = armature.getBone(text(object, "target"));
+    if (bone == nullptr || target == nullptr || bone == target) {
+      gale::log("DragonBones: IK constraint \"%s\" names an unknown bone; it is skipped",
+                text(object, "name").c_str());
+      return;
+    }
+    const unsigned int chain = integer(object, "chain", 0) > 0 && bone->parent ? 1u : 0u;
+    const bool bendPositive = flag(object, "bendPositive", true);
+    const float weight = number(object, "weight", 1.0f);
+    bone->ik = target;
+    bone->chain = chain;
+    bone->chainIndex = 0;
+    bone->bendPositive = bendPositive;
+    bone->weight = weight;
+    if (chain == 1) {
+      BoneData* parent = bone->parent;
+      parent->ik = target;
+      parent->chain = chain;
+      parent->chainIndex = 1;
+      parent->bendPositive = bendPositive;
+      parent->weight = weight;
+    }
+  }
+
+  void readSkin(const Json& object, ArmatureData& armature) {
+    if (!object.IsObject()) return;
+    const std::string name = text(object, "name");
+    if (armature.skins.count(name) != 0) {
+      gale::log("DragonBones: skin \"%s\" is named twice; the second is skipped", name.c_str());
+      return;
+    }
+    auto* skin = BaseObject::borrowObject<SkinData>();
+    skin->name = name;
+    for (const Json& slot : array(object, "slot").GetArray()) {
+      const std::string slotName = text(slot, "name");
+      std::vector<DisplayData*>& list = skin->displays[slotName];
+      for (const Json& display : array(slot, "display").GetArray()) {
+        list.push_back(readDisplay(display, armature, slotName));
+        if (list.back() != nullptr) list.back()->_setOwner(skin);
+      }
+    }
+    // Shared meshes take the geometry of the mesh they name.
+    for (auto& entry : skin->displays) {
+      for (DisplayData* display : entry.second) {
+        if (display == nullptr || !display->isMesh() || display->share.empty()) continue;
+        const DisplayData* source = nullptr;
+        for (auto& other : skin->displays) {
+          for (DisplayData* candidate : other.second) {
+            if (candidate != nullptr && candidate != display && candidate->isMesh() &&
+                candidate->share.empty() && candidate->name == display->share) {
+              source = candidate;
+            }
+          }
+        }
+        if (source == nullptr) {
+          gale::log("DragonBones: mesh \"%s\" shares unknown mesh \"%s\"; it shows nothing",
+                    display->name.c_str(), display->share.c_str());
+          continue;
+        }
+        copyGeometry(*source, *display);
+      }
+    }
+    if (_firstSkin == nullptr) _firstSkin = skin;
+    armature.addSkin(skin);
+  }
+
+  static void copyGeometry(const DisplayData& from, DisplayData& to) {
+    to.vertices = from.vertices;
+    to.uvs = from.uvs;
+    to.triangles = from.triangles;
+    to.weighted = from.weighted;
+    to.weightOffsets = from.weightOffsets;
+    to.weightCounts = from.weightCounts;
+    to.weightBones = from.weightBones;
+    to.weightValues = from.weightValues;
+    to.weightVertices = from.weightVertices;
+    to.bonePose = from.bonePose;
+    to.slotPose = from.slotPose;
+  }
+
+  DisplayData* readDisplay(const Json& object, const ArmatureData& armature,
+                           const std::string& slotName) {
+    if (!object.IsObject()) return nullptr;
+    auto* display = BaseObject::borrowObject<DisplayData>();
+    display->type = displayTypeOf(object);
+    display->name = text(object, "name");
+    display->path = text(object, "path", display->name);
+    readTransform(object, display->transform, _scale);
+    const Json& pivot = member(object, "pivot");
+    display->pivot = {number(pivot, "x", 0.5f), number(pivot, "y", 0.5f)};
+    if (display->type == DisplayType::Mesh) {
+      display->share = text(object, "share");
+      if (display->share.empty() && !readMesh(object, armature, *display)) {
+        gale::log("DragonBones: mesh \"%s\" of slot \"%s\" is malformed; it shows nothing",
+                  display->name.c_str(), slotName.c_str());
+        display->vertices.clear();
+        display->uvs.clear();
+        display->triangles.clear();
+        display->weighted = false;
+        display->weightOffsets.clear();
+        display->weightCounts.clear();
+        display->weightBones.clear();
+        display->weightValues.clear();
+        display->weightVertices.clear();
+      }
+    }
+    return display;
+  }
+
+  bool readMesh(const Json& object, const ArmatureData& armature, DisplayData& mesh) {
+    bool ok = true;
+    std::vector<float> vertices = numbers(member(object, "vertices"), &ok);
+    std::vector<float> uvs = numbers(member(object, "uvs"), &ok);
+    std::vector<float> triangles = numbers(member(object, "triangles"), &ok);
+    if (!ok || vertices.size() % 2 != 0 || uvs.size() != vertices.size() ||
+        triangles.size() % 3 != 0 || vertices.size() / 2 > 65535) {
+      return false;
+    }
+    const size_t vertexCount = vertices.size() / 2;
+    for (float& v : vertices) v *= _scale;
+    for (float index : triangles) {
+      if (index < 0.0f || index >= static_cast<float>(vertexCount) || index != std::floor(index)) {
+        return false;
+      }
+      mesh.triangles.push_back(static_cast<uint16_t>(index));
+    }
+    mesh.vertices = vertices;
+    mesh.uvs = uvs;
+    mesh.slotPose.identity();
+    const std::vector<float> slotPose = numbers(member(object, "slotPose"), &ok);
+    if (slotPose.size() == 6) {
+      mesh.slotPose = Matrix{slotPose[0], slotPose[1],          slotPose[2],
+                             slotPose[3], slotPose[4] * _scale, slotPose[5] * _scale};
+    }
+    const std::vector<float> weights = numbers(member(object, "weights"), &ok);
+    if (weights.empty()) return ok;
+    // Bone poses: [fileBoneIndex, a, b, c, d, tx, ty]... by file order of the bones.
+    std::vector<Matrix> filePoses(_fileBones.size());
+    const std::vector<float> poses = numbers(member(object, "bonePose"), &ok);
+    if (poses.size() % 7 != 0) return false;
+    for (size_t i = 0; i < poses.size(); i += 7) {
+      const float index = poses[i];
+      if (index < 0.0f || index >= static_cast<float>(filePoses.size())) return false;
+      filePoses[static_cast<size_t>(index)] =
+          Matrix{poses[i + 1], poses[i + 2],          poses[i + 3],
+                 poses[i + 4], poses[i + 5] * _scale, poses[i + 6] * _scale};
+    }
+    // Weights: per vertex [count, fileBoneIndex, weight, ...].
+    mesh.weighted = true;
+    mesh.bonePose.assign(armature.sortedBones.size(), Matrix());
+    for (size_t i = 0; i < filePoses.size(); ++i) {
+      const int index = armature.boneIndex(_fileBones[i]);
+      if (index >= 0) mesh.bonePose[static_cast<size_t>(index)] = filePoses[i];
+    }
+    size_t cursor = 0;
+    for (size_t v = 0; v < vertexCount; ++v) {
+      if (cursor >= weights.size()) return false;
+      const float count = weights[cursor++];
+      if (count < 1.0f || count > 64.0f ||
+          cursor + static_cast<size_t>(count) * 2 > weights.size()) {
+        return false;
+      }
+      mesh.weightOffsets.push_back(static_cast<unsigned int>(mesh.weightBones.size()));
+      mesh.weightCounts.push_back(static_cast<unsigned int>(count));
+      const Point global =
+          mesh.slotPose.transformPoint(mesh.vertices[v * 2], mesh.vertices[v * 2 + 1]);
+      for (size_t k = 0; k < static_cast<size_t>(count); ++k) {
+        const float fileIndex = weights[cursor++];
+        const float weight = weights[cursor++];
+        if (fileIndex < 0.0f || fileIndex >= static_cast<float>(_fileBones.size())) return false;
+        const size_t file = static_cast<size_t>(fileIndex);
+        const int boneIndex = armature.boneIndex(_fileBones[file]);
+        if (boneIndex < 0) return false;
+        Matrix inverse = filePoses[file];
+        inverse.invert();
+        const Point local = inverse.transformPoint(global.x, global.y);
+        mesh.weightBones.push_back(static_cast<unsigned int>(boneIndex));
+        mesh.weightValues.push_back(weight);
+        mesh.weightVertices.push_back(local.x);
+        mesh.weightVertices.push_back(local.y);
+      }
+    }
+    return cursor == weights.size();
+  }
+
+  // --- animations ----------------------------------------------------------------------------
+
+  template <class Frame, class ReadValue>
+  std::vector<Frame> readFrames(const Json& list, float frameRate, const char* what,
+                                ReadValue readValue) {
+    std::vector<Frame> frames;
+    float position = 0.0f;
+    for (const Json& object : list.GetArray()) {
+      Frame frame;
+      const int duration = std::max(0, integer(object, "duration", 1));
+      frame.position = position;
+      frame.duration = static_cast<float>(duration) / frameRate;
+      if (has(object, "tweenEasing")) frame.tweenEasing = number(object, "tweenEasing", 0.0f);
+      bool ok = true;
+      frame.curve = numbers(member(object, "curve"), &ok);
+      if (!ok || (!frame.curve.empty() && (frame.curve.size() < 4 || frame.curve.size() % 2))) {
+        gale::log("DragonBones: a %s frame has a malformed curve; it tweens linearly", what);
+        frame.curve.clear();
+        frame.tweenEasing = 0.0f;
+      }
+      readValue(object, frame);
+      frames.push_back(std::move(frame));
+      position += static_cast<float>(duration) / frameRate;
+    }
+    return frames;
+  }
+
+  void readAnimation(const Json& object, ArmatureData& armature) {
+    if (!object.IsObject()) return;
+    const std::string name = text(object, "name");
+    if (armature.animations.count(name) != 0) {
+      gale::log("DragonBones: animation \"%s\" is named twice; the second is skipped",
+                name.c_str());
+      return;
+    }
+    const float rate = static_cast<float>(armature.frameRate);
+    auto* animation = BaseObject::borrowObject<AnimationData>();
+    animation->name = name;
+    animation->frameCount = static_cast<unsigned int>(std::max(0, integer(object, "duration", 1)));
+    animation->playTimes = static_cast<unsigned int>(std::max(0, integer(object, "playTimes", 1)));
+    animation->duration = static_cast<float>(animation->frameCount) / rate;
+    animation->fadeInTime = std::max(0.0f, number(object, "fadeInTime", 0.0f));
+    animation->scale = number(object, "scale", 1.0f);
+    const float scale = _scale;
+
+    for (const Json& bone : array(object, "bone").GetArray()) {
+      const std::string boneName = text(bone, "name");
+      if (armature.getBone(boneName) == nullptr) {
+        gale::log("DragonBones: animation \"%s\" names unknown bone \"%s\"", name.c_str(),
+                  boneName.c_str());
+        continue;
+      }
+      BoneTimelineData& timeline = animation->boneTimelines[boneName];
+      timeline.translate =
+          readFrames<TranslateFrame>(array(bone, "translateFrame"), rate, "translate",
+                                     [scale](const Json& f, TranslateFrame& out) {
+                                       out.x = number(f, "x", 0.0f) * scale;
+                                       out.y = number(f, "y", 0.0f) * scale;
+                                     });
+      timeline.rotate = readFrames<RotateFrame>(
+          array(bone, "rotateFrame"), rate, "rotate", [](const Json& f, RotateFrame& out) {
+            out.rotate = number(f, "rotate", 0.0f) * Transform::DEG_RAD;
+            out.skew = number(f, "skew", 0.0f) * Transform::DEG_RAD;
+            out.clockwise = integer(f, "clockwise", 0);
+          });
+      timeline.scale = readFrames<ScaleFrame>(array(bone, "scaleFrame"), rate, "scale",
+                                              [](const Json& f, ScaleFrame& out) {
+                                                out.x = number(f, "x", 1.0f);
+                                                out.y = number(f, "y", 1.0f);
+                                              });
+    }
+    for (const Json& slot : array(object, "slot").GetArray()) {
+      const std::string slotName = text(slot, "name");
+      if (armature.getSlot(slotName) == nullptr) {
+        gale::log("DragonBones: animation \"%s\" names unknown slot \"%s\"", name.c_str(),
+                  slotName.c_str());
+        continue;
+      }
+      SlotTimelineData& timeline = animation->slotTimelines[slotName];
+      timeline.display = readFrames<DisplayFrame>(
+          array(slot, "displayFrame"), rate, "display", [](const Json& f, DisplayFrame& out) {
+            out.displayIndex = integer(f, "value", integer(f, "displayIndex", 0));
+          });
+      timeline.color = readFrames<ColorFrame>(
+          array(slot, "colorFrame"), rate, "color",
+          [](const Json& f, ColorFrame& out) { readColor(member(f, "value"), out.color); });
+    }
+    for (const Json& ffd : array(object, "ffd").GetArray()) readDeform(ffd, armature, *animation);
+    readZOrder(member(object, "zOrder"), armature, *animation);
+    readActionFrames(array(object, "frame"), rate, *animation);
+    armature.addAnimation(animation);
+  }
+
+  void readDeform(const Json& object, const ArmatureData& armature, AnimationData& animation) {
+    DeformTimelineData timeline;
+    timeline.skin = text(object, "skin");
+    timeline.slot = text(object, "slot");
+    timeline.display = text(object, "name");
+    SkinData* skin = armature.getSkin(timeline.skin);
+    if (skin == nullptr && timeline.skin == "default") skin = armature.defaultSkin;
+    DisplayData* mesh = skin ? skin->getDisplay(timeline.slot, timeline.display) : nullptr;
+    if (mesh == nullptr || !mesh->isMesh() || mesh->vertices.empty()) {
+      gale::log("DragonBones: animation \"%s\" deforms unknown mesh \"%s\" of slot \"%s\"",
+                animation.name.c_str(), timeline.display.c_str(), timeline.slot.c_str());
+      return;
+    }
+    timeline.mesh = mesh;
+    const float scale = _scale;
+    bool malformed = false;
+    timeline.frames = readFrames<DeformFrame>(
+        array(object, "frame"), static_cast<float>(armature.frameRate), "deform",
+        [&](const Json& f, DeformFrame& out) {
+          bool ok = true;
+          const std::vector<float> values = numbers(member(f, "vertices"), &ok);
+          const int offset = integer(f, "offset", 0);
+          const size_t count = mesh->vertices.size();
+          if (!ok || offset < 0 || static_cast<size_t>(offset) + values.size() > count) {
+            malformed = true;
+          }
+          // Offsets of the vertices in mesh space...
+          std::vector<float> offsets(count, 0.0f);
+          for (size_t i = 0; i < values.size(); ++i) {
+            const size_t at = static_cast<size_t>(std::max(0, offset)) + i;
+            if (at < count) offsets[at] = values[i] * scale;
+          }
+          if (!mesh->weighted) {
+            out.offsets = std::move(offsets);
+            return;
+          }
+          // ...and, for a weighted mesh, in the space of each bone that moves the vertex.
+          out.offsets.assign(mesh->weightBones.size() * 2, 0.0f);
+          for (size_t v = 0; v < mesh->weightOffsets.size(); ++v) {
+            const Point global = mesh->slotPose.deltaTransform(offsets[v * 2], offsets[v * 2 + 1]);
+            for (unsigned int k = 0; k < mesh->weightCounts[v]; ++k) {
+              const unsigned int entry = mesh->weightOffsets[v] + k;
+              Matrix inverse = mesh->bonePose[mesh->weightBones[entry]];
+              inverse.invert();
+              const Point local = inverse.deltaTransform(global.x, global.y);
+              out.offsets[entry * 2] = local.x;
+              out.offsets[entry * 2 + 1] = local.y;
+            }
+          }
+        });
+    if (malformed) {
+      gale::log(
+          "DragonBones: a deform frame of mesh \"%s\" has offsets out of range; the "
+          "extra ones are ignored",
+          timeline.display.c_str());
+    }
+    animation.deformTimelines.push_back(std::move(timeline));
+  }
+
+  void readZOrder(const Json& object, const ArmatureData& armature, AnimationData& animation) {
+    const int slotCount = static_cast<int>(armature.sortedSlots.size());
+    animation.zOrderFrames = readFrames<ZOrderFrame>(
+        array(object, "frame"), static_cast<float>(armature.frameRate), "z order",
+        [&](const Json& f, ZOrderFrame& out) {
+          bool ok = true;
+          const std::vector<float> pairs = numbers(member(f, "zOrder"), &ok);
+          if (pairs.empty()) return;
+          if (!ok || pairs.size() % 2 != 0) {
+            gale::log(
+                "DragonBones: a z order frame of \"%s\" is malformed; it keeps the setup "
+                "order",
+                animation.name.c_str());
+            return;
+          }
+          // order[place] = slot index.
+          std::vector<int> order(static_cast<size_t>(slotCount), -1);
+          std::vector<int> unchanged;
+          int original = 0;
+          for (size_t i = 0; i < pairs.size(); i += 2) {
+            const int slot = static_cast<int>(pairs[i]);
+            const int shift = static_cast<int>(pairs[i + 1]);
+            if (slot < original || slot >= slotCount || slot + shift < 0 ||
+                slot + shift >= slotCount || order[static_cast<size_t>(slot + shift)] != -1) {
+              ok = false;
+              break;
+            }
+            while (original < slot) unchanged.push_back(original++);
+            order[static_cast<size_t>(slot + shift)] = slot;
+            ++original;
+          }
+          while (original < slotCount) unchanged.push_back(original++);
+          size_t next = 0;
+          for (int& place : order) {
+            if (place == -1 && next < unchanged.size()) place = unchanged[next++];
+          }
+          if (!ok || std::count(order.begin(), order.end(), -1) != 0) {
+            gale::log(
+                "DragonBones: a z order frame of \"%s\" is malformed; it keeps the setup "
+                "order",
+                animation.name.c_str());
+            return;
+          }
+          // Stored as slot index -> draw place.
+          out.zOrder.assign(static_cast<size_t>(slotCount), 0);
+          for (int place = 0; place < slotCount; ++place) {
+            out.zOrder[static_cast<size_t>(order[static_cast<size_t>(place)])] = place;
+          }
+        });
+  }
+
+  void readActionFrames(const Json& list, float frameRate, AnimationData& animation) {
+    float position = 0.0f;
+    for (const Json& object : list.GetArray()) {
+      ActionFrame frame;
+      frame.position = position;
+      position += static_cast<float>(std::max(0, integer(object, "duration", 1))) / frameRate;
+      if (has(object, "event")) {
+        frame.events.push_back(
+            {false, text(object, "event"), text(object, "bone"), text(object, "slot")});
+      }
+      for (const Json& event : array(object, "events").GetArray()) {
+        frame.events.push_back(
+            {false, text(event, "name"), text(event, "bone"), text(event, "slot")});
+      }
+      if (has(object, "sound")) frame.events.push_back({true, text(object, "sound"), "", ""});
+      if (has(object, "action")) {
+        auto* action = BaseObject::borrowObject<ActionData>();
+        action->name = text(object, "action");
+        action->_setOwner(&animation);
+        frame.actions.push_back(action);
+      }
+      for (const Json& action : array(object, "actions").GetArray()) {
+        if (ActionData* read = readAction(action)) {
+          read->_setOwner(&animation);
+          frame.actions.push_back(read);
+        }
+      }
+      if (frame.events.empty() && frame.actions.empty()) continue;
+      if (frame.position >= animation.duration && animation.duration > 0.0f) continue;
+      animation.actionFrames.push_back(std::move(frame));
+    }
+  }
+
+  float _scale;
+  std::vector<BoneData*> _fileBones;
+  SkinData* _firstSkin = nullptr;
+};
+
+bool parseDocument(const char* rawData, rapidjson::Document& document, const char* what) {
+  if (rawData == nullptr) {
+    gale::log("DragonBones: no %s data", what);
+    return false;
+  }
+  document.Parse(rawData);
+  if (document.HasParseError() || !document.IsObject()) {
+    gale::log("DragonBones: the %s data is not a JSON object (offset %zu)", what,
+              static_cast<size_t>(document.GetErrorOffset()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DragonBonesData* DataParser::parseDragonBonesData(const char* rawData, float scale) {
+  rapidjson::Document document;
+  if (!parseDocument(rawData, document, "skeleton")) return nullptr;
+  const std::string version = text(document, "version");
+  const std::string compatible = text(document, "compatibleVersion");
+  if (version != kSupportedVersion && compatible != kSupportedVersion) {
+    gale::log("DragonBones: skeleton data of version \"%s\" is not read (version 5.5 is)",
+              version.c_str());
+    return nullptr;
+  }
+  if (!std::isfinite(scale) || scale <= 0.0f) scale = 1.0f;
+  return SkeletonReader(scale).read(document);
+}
+
+bool DataParser::parseTextureAtlasData(const char* rawData, TextureAtlasData& atlas, float scale) {
+  rapidjson::Document document;
+  if (!parseDocument(rawData, document, "texture atlas")) return false;
+  atlas.name = text(document, "name");
+  atlas.imagePath = text(document, "imagePath");
+  atlas.width = number(document, "width", 0.0f);
+  atlas.height = number(document, "height", 0.0f);
+  atlas.scale = std::isfinite(scale) && scale > 0.0f ? scale : number(document, "scale", 1.0f);
+  if (!(atlas.scale > 0.0f)) atlas.scale = 1.0f;
+  for (const Json& entry : array(document, "SubTexture").GetArray()) {
+    if (!entry.IsObject()) continue;
+    TextureData* texture = atlas.generateTexture();
+    texture->name = text(entry, "name");
+    texture->rotated = flag(entry, "rotated", false);
+    texture->region = {number(entry, "x", 0.0f), number(entry, "y", 0.0f),
+                       std::max(0.0f, number(entry, "width", 0.0f)),
+                       std::max(0.0f, number(entry, "height", 0.0f))};
+    if (has(entry, "frameWidth")) {
+      texture->hasFrame = true;
+      texture->frame = {number(entry, "frameX", 0.0f), number(entry, "frameY", 0.0f),
+                        std::max(0.0f, number(entry, "frameWidth", 0.0f)),
+                        std::max(0.0f, number(entry, "frameHeight", 0.0f))};
+    }
+    if (atlas.getTexture(texture->name) != nullptr) {
+      gale::log("DragonBones: atlas \"%s\" names texture \"%s\" twice; the second is skipped",
+                atlas.name.c_str(), texture->name.c_str());
+      texture->returnToPool();
+      continue;
+    }
+    atlas.addTexture(texture);
+  }
+  return true;
+}
+
+}  // namespace dragonBones

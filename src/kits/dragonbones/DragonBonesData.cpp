@@ -1,0 +1,327 @@
+#include "kits/dragonbones/DragonBonesData.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dragonBones {
+
+namespace {
+
+template <class T>
+void returnAll(std::map<std::string, T*>& objects) {
+  for (auto& entry : objects) entry.second->returnToPool();
+  objects.clear();
+}
+
+template <class T>
+void returnAll(std::vector<T*>& objects) {
+  for (T* object : objects) object->returnToPool();
+  objects.clear();
+}
+
+template <class T>
+T* find(const std::map<std::string, T*>& objects, const std::string& name) {
+  auto it = objects.find(name);
+  return it == objects.end() ? nullptr : it->second;
+}
+
+float cubic(float p0, float p1, float p2, float p3, float t) {
+  const float u = 1.0f - t;
+  return u * u * u * p0 + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * p3;
+}
+
+// y of the bezier segment (p0, c1, c2, p3) where its x equals `x` (x grows along the segment).
+float bezierAt(const Point& p0, const Point& c1, const Point& c2, const Point& p3, float x) {
+  float low = 0.0f, high = 1.0f, t = 0.5f;
+  for (int i = 0; i < 24; ++i) {
+    t = (low + high) * 0.5f;
+    if (cubic(p0.x, c1.x, c2.x, p3.x, t) < x)
+      low = t;
+    else
+      high = t;
+  }
+  return cubic(p0.y, c1.y, c2.y, p3.y, (low + high) * 0.5f);
+}
+
+// Erases the entries of `map` whose value is `child`; gives the keys erased.
+template <class T>
+std::vector<std::string> eraseValue(std::map<std::string, T*>& map, const BaseObject* child) {
+  std::vector<std::string> keys;
+  for (auto it = map.begin(); it != map.end();) {
+    if (it->second == child) {
+      keys.push_back(it->first);
+      it = map.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return keys;
+}
+
+template <class T>
+void eraseValue(std::vector<T*>& list, const BaseObject* child) {
+  list.erase(std::remove(list.begin(), list.end(), child), list.end());
+}
+
+void eraseNames(std::vector<std::string>& names, const std::vector<std::string>& gone) {
+  for (const std::string& name : gone) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+  }
+}
+
+}  // namespace
+
+float FrameCurve::ease(float progress) const {
+  if (progress <= 0.0f) return 0.0f;
+  if (progress >= 1.0f) return 1.0f;
+  if (!curve.empty()) {
+    // Segments: (0,0) c1 c2 p c1 c2 p ... c1 c2 (1,1).
+    std::vector<Point> points{{0.0f, 0.0f}};
+    for (size_t i = 0; i + 1 < curve.size(); i += 2) points.push_back({curve[i], curve[i + 1]});
+    points.push_back({1.0f, 1.0f});
+    for (size_t i = 0; i + 3 < points.size(); i += 3) {
+      if (progress <= points[i + 3].x || i + 7 > points.size()) {
+        return bezierAt(points[i], points[i + 1], points[i + 2], points[i + 3], progress);
+      }
+    }
+    return progress;
+  }
+  const float e = tweenEasing;
+  if (e == 0.0f || std::isnan(e)) return progress;
+  constexpr float kPi = 3.14159265358979323846f;
+  if (e > 0.0f && e <= 1.0f) {  // ease out, as strong as e
+    const float outValue = 1.0f - (1.0f - progress) * (1.0f - progress);
+    return progress + (outValue - progress) * e;
+  }
+  if (e < 0.0f && e >= -1.0f) {  // ease in
+    return progress + (progress * progress - progress) * -e;
+  }
+  if (e > 1.0f && e <= 2.0f) {  // ease in and out
+    const float inOut = 0.5f * (1.0f - std::cos(progress * kPi));
+    return progress + (inOut - progress) * (e - 1.0f);
+  }
+  return progress;
+}
+
+void ActionData::_onClear() {
+  type = ActionType::Play;
+  name.clear();
+  bone.clear();
+  slot.clear();
+  time = 0.0f;
+  playTimes = -1;
+}
+
+void BoneData::_onClear() {
+  name.clear();
+  parent = nullptr;
+  length = 0.0f;
+  inheritTranslation = inheritRotation = inheritScale = true;
+  transform.identity();
+  ik = nullptr;
+  chain = chainIndex = 0;
+  bendPositive = true;
+  weight = 1.0f;
+}
+
+void SlotData::_onClear() {
+  name.clear();
+  parent = nullptr;
+  displayIndex = 0;
+  zOrder = 0;
+  blendMode = BlendMode::Normal;
+  color = ColorTransform();
+}
+
+void DisplayData::_onClear() {
+  type = DisplayType::Image;
+  name.clear();
+  path.clear();
+  transform.identity();
+  pivot = {0.5f, 0.5f};
+  share.clear();
+  vertices.clear();
+  uvs.clear();
+  triangles.clear();
+  weighted = false;
+  weightOffsets.clear();
+  weightCounts.clear();
+  weightBones.clear();
+  weightValues.clear();
+  weightVertices.clear();
+  bonePose.clear();
+  slotPose.identity();
+}
+
+const std::vector<DisplayData*>* SkinData::getSlotDisplays(const std::string& slotName) const {
+  auto it = displays.find(slotName);
+  return it == displays.end() ? nullptr : &it->second;
+}
+
+DisplayData* SkinData::getDisplay(const std::string& slotName,
+                                  const std::string& displayName) const {
+  if (const auto* list = getSlotDisplays(slotName)) {
+    for (DisplayData* display : *list) {
+      if (display != nullptr && display->name == displayName) return display;
+    }
+  }
+  return nullptr;
+}
+
+void SkinData::_onClear() {
+  name.clear();
+  for (auto& entry : displays) {
+    for (DisplayData* display : entry.second) {
+      if (display != nullptr) display->returnToPool();
+    }
+  }
+  displays.clear();
+}
+
+void SkinData::_forgetChild(BaseObject* child) {
+  for (auto& entry : displays) {
+    for (DisplayData*& display : entry.second) {
+      if (display == child) display = nullptr;
+    }
+  }
+}
+
+void AnimationData::_forgetChild(BaseObject* child) {
+  for (ActionFrame& frame : actionFrames) eraseValue(frame.actions, child);
+}
+
+void ArmatureData::_forgetChild(BaseObject* child) {
+  eraseValue(bones, child);
+  eraseValue(slots, child);
+  eraseValue(skins, child);
+  eraseNames(animationNames, eraseValue(animations, child));
+  eraseValue(sortedBones, child);
+  eraseValue(sortedSlots, child);
+  eraseValue(defaultActions, child);
+  for (BoneData* bone : sortedBones) {
+    if (bone->parent == child) bone->parent = nullptr;
+    if (bone->ik == child) bone->ik = nullptr;
+  }
+  for (SlotData* slot : sortedSlots) {
+    if (slot->parent == child) slot->parent = nullptr;
+  }
+  if (defaultSkin == child) defaultSkin = nullptr;
+  if (defaultAnimation == child) defaultAnimation = nullptr;
+}
+
+void DragonBonesData::_forgetChild(BaseObject* child) {
+  eraseNames(armatureNames, eraseValue(armatures, child));
+}
+
+void AnimationData::_onClear() {
+  TimelineData::_onClear();
+  name.clear();
+  frameCount = 0;
+  playTimes = 1;
+  position = duration = fadeInTime = 0.0f;
+  boneTimelines.clear();
+  slotTimelines.clear();
+  deformTimelines.clear();
+  zOrderFrames.clear();
+  for (ActionFrame& frame : actionFrames) returnAll(frame.actions);
+  actionFrames.clear();
+}
+
+BoneData* ArmatureData::getBone(const std::string& boneName) const { return find(bones, boneName); }
+SlotData* ArmatureData::getSlot(const std::string& slotName) const { return find(slots, slotName); }
+
+SkinData* ArmatureData::getSkin(const std::string& skinName) const {
+  return skinName.empty() ? defaultSkin : find(skins, skinName);
+}
+
+AnimationData* ArmatureData::getAnimation(const std::string& animationName) const {
+  return animationName.empty() ? defaultAnimation : find(animations, animationName);
+}
+
+int ArmatureData::boneIndex(const BoneData* bone) const {
+  auto it = std::find(sortedBones.begin(), sortedBones.end(), bone);
+  return it == sortedBones.end() ? -1 : static_cast<int>(it - sortedBones.begin());
+}
+
+void ArmatureData::addBone(BoneData* bone) {
+  if (bone == nullptr || bones.count(bone->name) != 0) return;
+  bones[bone->name] = bone;
+  sortedBones.push_back(bone);
+  bone->_setOwner(this);
+}
+
+void ArmatureData::addSlot(SlotData* slot) {
+  if (slot == nullptr || slots.count(slot->name) != 0) return;
+  slots[slot->name] = slot;
+  sortedSlots.push_back(slot);
+  slot->_setOwner(this);
+}
+
+void ArmatureData::addSkin(SkinData* skin) {
+  if (skin == nullptr || skins.count(skin->name) != 0) return;
+  skins[skin->name] = skin;
+  skin->_setOwner(this);
+}
+
+void ArmatureData::addAnimation(AnimationData* animation) {
+  if (animation == nullptr || animations.count(animation->name) != 0) return;
+  animations[animation->name] = animation;
+  animationNames.push_back(animation->name);
+  animation->_setOwner(this);
+}
+
+void ArmatureData::_onClear() {
+  name.clear();
+  frameRate = cacheFrameRate = 0;
+  parent = nullptr;
+  returnAll(bones);
+  returnAll(slots);
+  returnAll(skins);
+  returnAll(animations);
+  sortedBones.clear();
+  sortedSlots.clear();
+  animationNames.clear();
+  returnAll(defaultActions);
+  defaultSkin = nullptr;
+  defaultAnimation = nullptr;
+}
+
+ArmatureData* DragonBonesData::getArmature(const std::string& armatureName) const {
+  return find(armatures, armatureName);
+}
+
+void DragonBonesData::addArmature(ArmatureData* armature) {
+  if (armature == nullptr || armature->name.empty() || armatures.count(armature->name) != 0) {
+    return;
+  }
+  armatures[armature->name] = armature;
+  armatureNames.push_back(armature->name);
+  armature->parent = this;
+  armature->_setOwner(this);
+}
+
+void DragonBonesData::dispose() {
+  if (isInPool()) return;
+  if (_users != 0) {
+    _disposePending = true;
+    return;
+  }
+  returnToPool();
+}
+
+void DragonBonesData::_releaseUser() {
+  if (_users != 0) --_users;
+  if (_users == 0 && _disposePending) returnToPool();
+}
+
+void DragonBonesData::_onClear() {
+  name.clear();
+  version.clear();
+  frameRate = 0;
+  returnAll(armatures);
+  armatureNames.clear();
+  _users = 0;
+  _disposePending = false;
+}
+
+}  // namespace dragonBones

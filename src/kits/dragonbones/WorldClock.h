@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace dragonBones {
+
+class WorldClock;
+
+// What a world clock advances. It knows the clocks it is on, so that it can leave them all
+// when it goes.
+class IAnimateble {
+ public:
+  virtual ~IAnimateble();
+  virtual void advanceTime(float passedTime) = 0;
+  // Takes the object off every clock it is on.
+  void _leaveClocks();
+
+ private:
+  friend class WorldClock;
+  std::vector<WorldClock*> _clocks;
+};
+
+// Advances its entries by the time it is given. Removing an entry leaves an empty place that the
+// next advance drops (contains(nullptr) is true meanwhile). The kit has one shared clock,
+// WorldClock::clock; nothing advances it but its advanceTime.
+class WorldClock {
+ public:
+  static WorldClock clock;
+
+  WorldClock() = default;
+  ~WorldClock();
+  WorldClock(const WorldClock&) = delete;
+  WorldClock& operator=(const WorldClock&) = delete;
+
+  float time = 0.0f;
+  float timeScale = 1.0f;
+
+  // A negative or not-a-number time counts as 0; entries are advanced only by a time not 0.
+  void advanceTime(float passedTime);
+  bool contains(const IAnimateble* value) const;
+  // Appends unless already an entry; null is ignored.
+  void add(IAnimateble* value);
+  void remove(IAnimateble* value);
+  // Empties every entry.
+  void clear();
+  size_t size() const { return _animatebles.size(); }
+
+ private:
+  std::vector<IAnimateble*> _animatebles;
+  int _advancing = 0;
+};
+
+}  // namespace dragonBones

@@ -1,0 +1,533 @@
+// Armatures built from the rig: poses, animation, events, fading, meshes, IK, the clock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Sprite.h"
+#include "kits/dragonbones/GESlot.h"
+#include "kits/dragonbones/WorldClock.h"
+#include "tests/unit/kits/dragonbones_test_support.h"
+
+namespace {
+
+using namespace dragonBones;
+using dragonbones_test::EventLog;
+using dragonbones_test::KitTest;
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kDeg = kPi / 180.0f;
+
+std::vector<BaseObject*> g_pooled;
+void recordPooled(BaseObject* object, int code) {
+  if (code == BaseObject::kReleasedToPool) g_pooled.push_back(object);
+}
+
+using ArmatureTest = KitTest;
+
+TEST_F(ArmatureTest, BuiltArmatureIsPosedAndRanItsDefaultActions) {
+  Armature* hero = build("hero");
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(hero->getName(), "hero");
+  EXPECT_EQ(hero->getAnimation()->getLastAnimationName(), "walk");
+  EXPECT_TRUE(hero->getAnimation()->isPlaying());
+  Bone* hand = hero->getBone("hand");
+  EXPECT_FLOAT_EQ(hand->global.x, 60.0f);
+  EXPECT_EQ(hand->getParent(), hero->getBone("arm"));
+  EXPECT_EQ(hero->getSlots().size(), 3u);
+  EXPECT_EQ(hero->getSlot("swap")->getParent(), hand);
+  EXPECT_NE(displayOf(hero), nullptr);
+  EXPECT_EQ(displayOf(hero)->getArmature(), hero);
+  // Bones belong to the armature; the armature to nothing.
+  EXPECT_EQ(hand->getOwner(), hero);
+  EXPECT_FALSE(hero->isOwned());
+  EXPECT_EQ(factory->buildArmature("nobody"), nullptr);
+  EXPECT_EQ(build("hero")->getName(), "hero");  // a second one from the same data
+}
+
+TEST_F(ArmatureTest, BonePosesFollowTweensEasingAndOffsets) {
+  Armature* hero = build("hero");
+  Bone* arm = hero->getBone("arm");
+  Bone* hand = hero->getBone("hand");
+  // Half way through "walk": the arm's linear move is half done, the hand's eased turn (ease
+  // out at full strength: 1 - (1 - p)^2) three quarters.
+  hero->advanceTime(0.5f);
+  EXPECT_NEAR(arm->global.x, 45.0f, 1e-4);
+  EXPECT_NEAR(hand->global.x, 65.0f, 1e-4);
+  EXPECT_NEAR(hand->global.skewY, 67.5f * kDeg, 1e-5);
+  EXPECT_NEAR(hand->getGlobalMatrix().b, std::sin(67.5f * kDeg), 1e-5);
+  hero->advanceTime(0.25f);
+  EXPECT_NEAR(arm->global.x, 47.5f, 1e-4);
+  EXPECT_NEAR(hand->global.skewY, (0.75f + (1 - 0.0625f - 0.75f)) * 90 * kDeg, 1e-5);
+  // The offset adds on top and moves the children with it.
+  arm->offset.x = 3.0f;
+  arm->offset.skewX = arm->offset.skewY = 90 * kDeg;
+  hero->getAnimation()->stop("");
+  hero->advanceTime(0.1f);  // stopped: the pose stays, the offset applies
+  EXPECT_NEAR(arm->global.x, 50.5f, 1e-4);
+  EXPECT_NEAR(hand->global.x, 50.5f, 1e-3);
+  EXPECT_NEAR(hand->global.y, 20.0f, 1e-3);
+
+  // A bezier curve (symmetric ease in and out) through "curl": the hand's scale 1 -> 3.
+  hero->getAnimation()->play("curl");
+  hero->advanceTime(0.25f);
+  EXPECT_NEAR(hand->global.scaleX, 2.0f, 1e-3);
+  hero->getAnimation()->gotoAndStopByProgress("curl", 0.25f);
+  hero->advanceTime(0.0f);
+  EXPECT_LT(hand->global.scaleX, 1.5f);  // slower than linear at the start
+  EXPECT_GT(hand->global.scaleX, 1.0f);
+}
+
+TEST_F(ArmatureTest, OneShotAnimationDeliversItsEventsInOrder) {
+  Armature* hero = build("hero");
+  EventLog log;
+  log.listen(displayOf(hero), "hero");
+  log.listen(factory->getSoundEventManater(), "sound");
+  std::vector<std::string> names;
+  displayOf(hero)->addEvent(EventObject::FRAME_EVENT, [&](EventObject* event) {
+    names.push_back(event->name + (event->bone ? "@" + event->bone->name : "") +
+                    (event->slot ? "#" + event->slot->name : ""));
+    EXPECT_EQ(event->armature, hero);
+    EXPECT_EQ(event->animationState, hero->getAnimation()->getState("jump"));
+  });
+  AnimationState* jump = hero->getAnimation()->play("jump");
+  ASSERT_NE(jump, nullptr);
+  const std::vector<std::vector<std::string>> expected = {
+      {"hero:start:jump", "hero:frameEvent:hit"},
+      {"sound:soundEvent:whoosh"},
+      {"hero:frameEvent:land"},
+      {"hero:loopComplete:jump", "hero:complete:jump"},
+      {},
+  };
+  for (const auto& step : expected) {
+    hero->advanceTime(0.3f);
+    EXPECT_EQ(log.take(), step);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"hit@hand", "land#body"}));
+  EXPECT_TRUE(jump->isCompleted());
+  EXPECT_FLOAT_EQ(jump->getCurrentTime(), 1.0f);
+  EXPECT_EQ(jump->getCurrentPlayTimes(), 1u);
+  EXPECT_FALSE(hero->getAnimation()->isPlaying());
+  EXPECT_TRUE(hero->getAnimation()->isCompleted());
+
+  // A looping animation reports each play; a huge step does not walk through every play.
+  hero->getAnimation()->play("walk");
+  hero->advanceTime(2.5f);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"hero:start:walk", "hero:loopComplete:walk",
+                                                  "hero:loopComplete:walk"}));
+  hero->advanceTime(1e30f);
+  EXPECT_LE(log.take().size(), 65u);
+  for (float bad :
+       {-1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    hero->advanceTime(bad);
+    EXPECT_TRUE(log.take().empty());
+  }
+}
+
+TEST_F(ArmatureTest, FadingBlendsWeightsAndPoolsFinishedStates) {
+  Armature* hero = build("hero");
+  Animation* animation = hero->getAnimation();
+  EventLog log;
+  log.listen(displayOf(hero), "hero");
+  hero->advanceTime(0.5f);  // walk: arm x + 5
+  log.take();
+  AnimationState* walk = animation->getState("walk");
+  AnimationState* jump =
+      animation->fadeIn("jump", 0.4f, -1, 0, "", AnimationFadeOutMode::SameLayerAndGroup);
+  ASSERT_NE(jump, nullptr);
+  EXPECT_FLOAT_EQ(jump->fadeTotalTime, 0.4f);
+  hero->advanceTime(0.1f);
+  EXPECT_NEAR(jump->_getBlendWeight(), 0.25f, 1e-6);
+  EXPECT_NEAR(walk->_getBlendWeight(), 0.75f, 1e-6);
+  // Both play heads wait (pause on fade in and out): walk's x 5 weighs 0.75, jump's y 0.
+  EXPECT_NEAR(hero->getBone("arm")->global.x, 40.0f + 3.75f, 1e-4);
+  EXPECT_FLOAT_EQ(jump->getCurrentTime(), 0.0f);
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"hero:fadeOut:walk", "hero:start:jump", "hero:fadeIn:jump"}));
+  hero->advanceTime(0.3f);
+  EXPECT_FLOAT_EQ(jump->_getBlendWeight(), 1.0f);
+  EXPECT_FLOAT_EQ(walk->_getBlendWeight(), 0.0f);
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"hero:fadeOutComplete:walk", "hero:fadeInComplete:jump"}));
+  g_pooled.clear();
+  BaseObject::setObjectReleaseHook(recordPooled);
+  hero->advanceTime(0.1f);  // the faded-out state goes
+  EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{jump}));
+  EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), walk), 1);
+
+  // Mode 4 with no fade time pools every other state at once, without fade events.
+  g_pooled.clear();
+  AnimationState* walkAgain =
+      animation->fadeIn("walk", 0.0f, -1, 1, "g", AnimationFadeOutMode::All);
+  EXPECT_EQ(g_pooled, (std::vector<BaseObject*>{jump}));
+  EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{walkAgain}));
+  hero->advanceTime(0.1f);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"hero:start:walk"}));
+  BaseObject::setObjectReleaseHook(nullptr);
+}
+
+TEST_F(ArmatureTest, ControllerMembersKeepTheirPromises) {
+  Armature* hero = build("hero");
+  Animation* animation = hero->getAnimation();
+  EXPECT_EQ(animation->getAnimationNames(),
+            (std::vector<std::string>{"jump", "walk", "tint", "curl"}));
+  EXPECT_EQ(animation->fadeIn("nothing"), nullptr);
+  EXPECT_EQ(animation->getLastAnimationName(), "walk");
+  // play() on a paused controller resumes and gives null.
+  animation->stop("");
+  EXPECT_FALSE(animation->isPlaying());
+  EXPECT_EQ(animation->play(), nullptr);
+  EXPECT_TRUE(animation->isPlaying());
+  animation->reset();
+  EXPECT_EQ(animation->getLastAnimationState(), nullptr);
+  EXPECT_EQ(animation->getLastAnimationName(), "");
+  AnimationState* state = animation->play();  // the default animation
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->getName(), "walk");
+  EXPECT_EQ(state->playTimes, 0u);
+
+  state = animation->gotoAndPlayByFrame("jump", 10);
+  EXPECT_FLOAT_EQ(state->getCurrentTime(), 0.5f);
+  state = animation->gotoAndStopByProgress("jump", -3.0f);
+  EXPECT_FLOAT_EQ(state->getCurrentTime(), 0.0f);
+  EXPECT_FALSE(state->isPlaying());
+  state->setCurrentTime(-1.0f);
+  EXPECT_FLOAT_EQ(state->getCurrentTime(), 0.0f);
+  state->setCurrentTime(0.7f);
+  EXPECT_FLOAT_EQ(state->getCurrentTime(), 0.7f);
+  state->play();
+  EXPECT_TRUE(state->isPlaying());
+  EXPECT_EQ(animation->getState("jump"), state);
+  EXPECT_EQ(animation->getState("walk"), nullptr);
+  EXPECT_TRUE(animation->hasAnimation("curl"));
+
+  EXPECT_TRUE(state->containsBoneMask("anything"));
+  state->addBoneMask("root");  // recursive: only the bones "jump" moves (the arm)
+  EXPECT_TRUE(state->containsBoneMask("arm"));
+  EXPECT_FALSE(state->containsBoneMask("root"));
+  EXPECT_FALSE(state->containsBoneMask("hand"));
+  state->addBoneMask("ghost");
+  state->removeBoneMask("arm");
+  EXPECT_TRUE(state->containsBoneMask("hand"));  // empty again
+}
+
+TEST_F(ArmatureTest, SlotTimelinesSetDisplayColourAndDrawOrder) {
+  Armature* hero = build("hero");
+  Slot* swap = hero->getSlot("swap");
+  EXPECT_EQ(swap->getDisplayIndex(), 0);
+  EXPECT_FLOAT_EQ(swap->getColor().redMultiplier, 0.5f);
+  EXPECT_EQ(swap->getRawDisplay(), swap->getMeshDisplay());
+  EXPECT_EQ(swap->getDisplay(), swap->getRawDisplay());
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (Slot* slot : hero->getSlots()) out.push_back(slot->name);
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"body", "swap", "late"}));
+
+  hero->getAnimation()->play("tint");
+  hero->advanceTime(0.25f);
+  EXPECT_EQ(swap->getDisplayIndex(), 0);
+  EXPECT_FLOAT_EQ(swap->getColor().alphaMultiplier, 0.75f);
+  EXPECT_FLOAT_EQ(swap->getColor().redMultiplier, 1.0f);
+  EXPECT_EQ(swap->getColor().redOffset, 10);
+  EXPECT_EQ(names(), (std::vector<std::string>{"body", "swap", "late"}));
+  hero->advanceTime(0.25f);
+  EXPECT_EQ(swap->getDisplayIndex(), 1);
+  EXPECT_FLOAT_EQ(swap->getColor().alphaMultiplier, 0.5f);
+  EXPECT_EQ(swap->getColor().redOffset, 20);
+  EXPECT_EQ(names(), (std::vector<std::string>{"swap", "late", "body"}));
+  // Another animation without a z order timeline gives the setup order back.
+  hero->getAnimation()->play("walk");
+  hero->advanceTime(0.1f);
+  EXPECT_EQ(names(), (std::vector<std::string>{"body", "swap", "late"}));
+}
+
+TEST_F(ArmatureTest, SlotDisplaysFollowTheirRules) {
+  Armature* board = build("board");
+  Slot* hidden = board->getSlot("hidden");
+  EXPECT_EQ(hidden->getDisplayIndex(), -1);
+  EXPECT_EQ(hidden->getDisplay(), nullptr);
+  EXPECT_FALSE(hidden->isShowing());
+  gale::Sprite* sprite = gale::Sprite::create();
+  // A negative index with a non-empty list: nothing.
+  hidden->setDisplay(sprite, DisplayType::Image);
+  EXPECT_EQ(hidden->getDisplayIndex(), -1);
+  EXPECT_EQ(hidden->getDisplayList().size(), 1u);
+  hidden->setDisplayIndex(0);
+  EXPECT_TRUE(hidden->isShowing());
+
+  Slot* body = board->getSlot("body");
+  void* raw = body->getRawDisplay();
+  body->setDisplay(raw, DisplayType::Mesh);  // the shown display: nothing changes
+  EXPECT_EQ(body->getDisplayList()[0].second, DisplayType::Image);
+  const int before = sprite->getReferenceCount();
+  body->setDisplay(sprite, DisplayType::Image);
+  EXPECT_EQ(body->getDisplay(), sprite);
+  EXPECT_EQ(sprite->getReferenceCount(), before + 1);  // kept while in the list
+  body->setDisplay(nullptr, DisplayType::Image);
+  EXPECT_EQ(body->getDisplay(), nullptr);
+  EXPECT_EQ(sprite->getReferenceCount(), before);
+  body->setDisplay(nullptr, DisplayType::Image);
+  EXPECT_EQ(body->getDisplayList().size(), 1u);
+
+  // The child armature is advanced by its slot; a slot refuses an armature that holds it.
+  Slot* child = board->getSlot("child");
+  Armature* gem = child->getChildArmature();
+  ASSERT_NE(gem, nullptr);
+  EXPECT_EQ(gem->getName(), "gem");
+  EXPECT_EQ(gem->getParent(), child);
+  EXPECT_EQ(child->getDisplayType(), DisplayType::Armature);
+  testing::internal::CaptureStdout();
+  gem->getSlot("gem")->setChildArmature(board);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot show that armature"),
+            std::string::npos);
+  EXPECT_EQ(gem->getSlot("gem")->getChildArmature(), nullptr);
+  // Replacing the child armature disposes it.
+  child->setChildArmature(nullptr);
+  EXPECT_TRUE(!BaseObject::isLive(gem) || gem->isInPool());
+  EXPECT_EQ(child->getChildArmature(), nullptr);
+
+  // Bones: ancestry and visibility.
+  Bone* root = board->getBone("root");
+  Bone* hand = board->getBone("hand");
+  EXPECT_TRUE(root->contains(hand));
+  EXPECT_FALSE(hand->contains(root));
+  EXPECT_FALSE(root->contains(root));
+  EXPECT_FALSE(root->contains(nullptr));
+  root->setVisible(false);
+  EXPECT_FALSE(body->isShowing());
+  root->invalidUpdate();
+  EXPECT_EQ(root->getTransformDirty(), 2);
+  board->advanceTime(0.0f);
+  EXPECT_EQ(root->getTransformDirty(), 0);
+}
+
+TEST_F(ArmatureTest, MeshVerticesFollowBonesAndDeformFrames) {
+  Armature* board = build("board");
+  Slot* mesh = board->getSlot("mesh");
+  ASSERT_EQ(mesh->getDisplayType(), DisplayType::Mesh);
+  board->advanceTime(0.0f);
+  auto vertices = [&] {
+    std::vector<float> out;
+    for (float v : mesh->getMeshVertices()) out.push_back(std::round(v * 1000.0f) / 1000.0f);
+    return out;
+  };
+  EXPECT_EQ(vertices(), (std::vector<float>{72, -8, 88, -8, 88, 8, 72, 8}));
+  // The hand turns a quarter clockwise: its vertex swings round it; the shared one halfway.
+  Bone* hand = board->getBone("hand");
+  hand->offset.skewX = hand->offset.skewY = 90 * kDeg;
+  board->advanceTime(0.0f);
+  EXPECT_EQ(vertices(), (std::vector<float>{72, -8, 78, 10, 52, 28, 72, 8}));
+  hand->offset.skewX = hand->offset.skewY = 0.0f;
+  // Half way through the deform key: the right vertices move 8 of their 16.
+  board->getAnimation()->gotoAndStopByTime("deform", 0.5f);
+  board->advanceTime(0.0f);
+  EXPECT_EQ(vertices(), (std::vector<float>{72, -8, 96, -8, 96, 8, 72, 8}));
+  board->getAnimation()->gotoAndStopByTime("deform", 1.0f);
+  board->advanceTime(0.0f);
+  EXPECT_EQ(vertices(), (std::vector<float>{72, -8, 104, -8, 104, 8, 72, 8}));
+}
+
+TEST_F(ArmatureTest, IKChainPutsTheTipOnItsTarget) {
+  Armature* reach = build("reach");
+  Bone* upper = reach->getBone("upper");
+  Bone* lower = reach->getBone("lower");
+  Bone* goal = reach->getBone("goal");
+  EXPECT_EQ(lower->getIK(), goal);
+  EXPECT_EQ(lower->getIKChain(), 1u);
+  EXPECT_EQ(upper->getIKChainIndex(), 1u);
+  EXPECT_EQ(reach->getBone("root")->getIK(), nullptr);
+  for (const auto& target : std::vector<std::pair<float, float>>{{30, 30}, {10, -35}, {-20, 5}}) {
+    goal->offset.x = target.first - 30.0f;
+    goal->offset.y = target.second - 30.0f;
+    reach->advanceTime(0.0f);
+    const Matrix& m = lower->getGlobalMatrix();
+    const Point tip = m.transformPoint(lower->length, 0.0f);
+    EXPECT_NEAR(tip.x, target.first, 1e-3) << target.first << "," << target.second;
+    EXPECT_NEAR(tip.y, target.second, 1e-3) << target.first << "," << target.second;
+    EXPECT_NEAR(std::hypot(lower->global.x - upper->global.x, lower->global.y - upper->global.y),
+                30.0f, 1e-3);
+  }
+}
+
+TEST_F(ArmatureTest, WorldClockDropsHolesAndNeverReachesGoneArmatures) {
+  WorldClock clock;
+  Armature* first = build("hero");
+  Armature* second = build("hero");
+  clock.add(first);
+  clock.add(first);
+  clock.add(second);
+  EXPECT_EQ(clock.size(), 2u);
+  EXPECT_FALSE(clock.contains(nullptr));
+  clock.remove(first);
+  EXPECT_FALSE(clock.contains(first));
+  EXPECT_TRUE(clock.contains(nullptr));  // the hole, until the next advance
+  clock.advanceTime(0.25f);
+  EXPECT_FALSE(clock.contains(nullptr));
+  EXPECT_EQ(clock.size(), 1u);
+  EXPECT_FLOAT_EQ(second->getAnimation()->getState("walk")->getCurrentTime(), 0.25f);
+  EXPECT_FLOAT_EQ(first->getAnimation()->getState("walk")->getCurrentTime(), 0.0f);
+  for (float bad : {-1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    clock.advanceTime(bad);
+    EXPECT_FLOAT_EQ(second->getAnimation()->getState("walk")->getCurrentTime(), 0.25f);
+  }
+  EXPECT_FLOAT_EQ(clock.time, 0.25f);
+  clock.timeScale = 2.0f;
+  clock.advanceTime(0.125f);
+  EXPECT_FLOAT_EQ(second->getAnimation()->getState("walk")->getCurrentTime(), 0.5f);
+  // A pooled armature leaves every clock.
+  second->dispose();
+  EXPECT_FALSE(clock.contains(second));
+  clock.advanceTime(0.1f);
+  EXPECT_EQ(clock.size(), 0u);
+  clock.add(first);
+  clock.clear();
+  EXPECT_FALSE(clock.contains(first));
+  EXPECT_TRUE(clock.contains(nullptr));
+}
+
+TEST_F(ArmatureTest, DisposeInsideAnEventWaitsForTheAdvanceToEnd) {
+  for (bool throughDisplay : {false, true}) {
+    Armature* hero = build("hero");
+    GEArmatureDisplay* display = displayOf(hero);
+    display->retain();
+    std::vector<std::string> seen;
+    display->setEventCallback([&, hero, display](EventObject* event) {
+      seen.push_back(event->type);
+      if (event->type == EventObject::START) {
+        if (throughDisplay) {
+          display->dispose();
+        } else {
+          hero->dispose();
+          hero->returnToPool();  // also waits
+        }
+        EXPECT_FALSE(hero->isInPool());
+      }
+    });
+    hero->getAnimation()->play("jump");
+    WorldClock::clock.add(hero);
+    WorldClock::clock.advanceTime(0.3f);
+    EXPECT_EQ(seen, (std::vector<std::string>{"start", "frameEvent"})) << throughDisplay;
+    EXPECT_TRUE(!BaseObject::isLive(hero) || hero->isInPool());
+    EXPECT_FALSE(WorldClock::clock.contains(hero));
+    EXPECT_EQ(display->getArmature(), nullptr);
+    EXPECT_FALSE(display->hasEventCallback());
+    display->release();
+    WorldClock::clock.advanceTime(0.3f);
+  }
+}
+
+TEST_F(ArmatureTest, DataRemovedWhileInUseIsPooledAfterItsLastArmature) {
+  Armature* board = build("board");
+  DragonBonesData* data = factory->getDragonBonesData("rig");
+  factory->removeDragonBonesData("rig");
+  EXPECT_EQ(factory->getDragonBonesData("rig"), nullptr);
+  EXPECT_FALSE(data->isInPool());
+  EXPECT_TRUE(data->isDisposePending());
+  board->advanceTime(0.1f);  // still reads its data
+  board->dispose();
+  EXPECT_TRUE(!BaseObject::isLive(data) || data->isInPool());
+}
+
+// A program may pool an object that something in the kit owns or holds: the owner lets go first.
+TEST_F(ArmatureTest, PoolingOwnedObjectsFromOutsideDetachesThem) {
+  Armature* hero = build("hero");
+  Bone* arm = hero->getBone("arm");
+  arm->returnToPool();
+  EXPECT_EQ(hero->getBone("arm"), nullptr);
+  EXPECT_EQ(hero->getBone("hand")->getParent(), nullptr);
+  EXPECT_FALSE(arm->isOwned());
+  AnimationState* walk = hero->getAnimation()->getState("walk");
+  walk->returnToPool();
+  EXPECT_TRUE(hero->getAnimation()->getStates().empty());
+  EXPECT_EQ(hero->getAnimation()->getLastAnimationState(), nullptr);
+  hero->getSlot("swap")->returnToPool();
+  EXPECT_EQ(hero->getSlots().size(), 2u);
+  hero->getAnimation()->returnToPool();
+  EXPECT_EQ(hero->getAnimation(), nullptr);
+  hero->advanceTime(0.5f);  // what is left still works
+  EXPECT_FLOAT_EQ(hero->getBone("hand")->global.x, 20.0f);
+
+  DragonBonesData* data = factory->getDragonBonesData("rig");
+  EXPECT_TRUE(data->isOwned());  // held by the factory
+  data->returnToPool();          // ...which forgets it
+  EXPECT_EQ(factory->getDragonBonesData("rig"), nullptr);
+  EXPECT_EQ(factory->buildArmature("hero"), nullptr);
+
+  // Kit objects are no image, and no bone is an armature.
+  Slot* body = hero->getSlot("body");
+  testing::internal::CaptureStdout();
+  body->setDisplay(hero->getBone("root"), DisplayType::Image);
+  body->setDisplay(hero->getBone("root"), DisplayType::Armature);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("cannot show a kit object"), std::string::npos) << out;
+  EXPECT_NE(out.find("cannot show that armature"), std::string::npos) << out;
+  EXPECT_EQ(body->getDisplay(), nullptr);
+  hero->advanceTime(0.1f);
+}
+
+// The engine's cleanup deletes the armatures, then every other live object that is not pooled,
+// in whatever order the live list has (pooled memory is reused, so owners may come after what
+// they own): an owned object deleted directly leaves its owner without a dangling pointer.
+TEST_F(ArmatureTest, DeletingLiveObjectsInAnyOrderLeavesNoDanglingOwner) {
+  build("board");
+  build("hero");
+  build("reach")->getAnimation()->play("nothing");
+  delete factory;
+  factory = nullptr;
+  std::vector<BaseObject*> live = BaseObject::getLiveObjects();
+  for (BaseObject* object : live) {
+    if (BaseObject::isLive(object) && !object->isInPool() && dynamic_cast<Armature*>(object)) {
+      delete object;
+    }
+  }
+  live = BaseObject::getLiveObjects();
+  // A fixed shuffle: children before owners and owners before children.
+  for (size_t i = 0; i < live.size(); ++i) std::swap(live[i], live[(i * 7919 + 13) % live.size()]);
+  for (BaseObject* object : live) {
+    if (BaseObject::isLive(object) && !object->isInPool()) delete object;
+  }
+  BaseObject::clearPool(0);
+  EXPECT_EQ(BaseObject::getLiveObjectCount(), 0u);
+}
+
+TEST(TransformTest, RadiansNormaliseAndRotationsKeepShear) {
+  struct Case {
+    double in;
+    double out;
+  };
+  for (const Case& c : {Case{0, 0}, Case{3.141592653589793, 3.1415927410125732},
+                        Case{-3.141592653589793, 3.1415927410125732},
+                        Case{3 * 3.141592653589793 / 2, -1.570796251296997},
+                        Case{7, 0.7168147563934326}, Case{1, 1.000000238418579}}) {
+    EXPECT_EQ(static_cast<double>(Transform::normalizeRadian(static_cast<float>(c.in))), c.out)
+        << c.in;
+  }
+  Transform t;
+  t.skewX = 0.25f;
+  t.skewY = 0.5f;
+  t.setRotation(1.0f);
+  EXPECT_FLOAT_EQ(t.skewX, 0.75f);
+  EXPECT_FLOAT_EQ(t.skewY, 1.0f);
+  EXPECT_FLOAT_EQ(t.getRotation(), 1.0f);
+  // Matrix round trip, mirrored included.
+  for (const Transform& in :
+       {Transform{3, 4, 0.3f, 0.3f, 2, 1}, Transform{-1, 2, 1.2f, 0.2f, 1, -3}}) {
+    Matrix m;
+    in.toMatrix(m);
+    Transform back;
+    back.fromMatrix(m);
+    Matrix again;
+    back.toMatrix(again);
+    EXPECT_NEAR(again.a, m.a, 1e-5);
+    EXPECT_NEAR(again.b, m.b, 1e-5);
+    EXPECT_NEAR(again.c, m.c, 1e-5);
+    EXPECT_NEAR(again.d, m.d, 1e-5);
+    EXPECT_EQ(again.tx, m.tx);
+  }
+}
+
+}  // namespace
