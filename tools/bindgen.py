@@ -87,7 +87,9 @@ registered):
                                                        accepted count joined by ",", ascending),
                                                        the count test and the entry (default
                                                        C+3); "-" where a report cannot happen
-      singleton NAME[=MEMBER] [explicit]   static singleton getter
+      singleton NAME[=MEMBER] [explicit] [first FUNC]   static singleton getter; "first": the
+                                       hand-written void FUNC(Native*) runs when the call made
+                                       the instance's script object (not when it found one)
       retire NAME[=MEMBER] SIG         static that may end the engine's instance (destroyInstance,
                                        setDelegate): when the engine's existingInstance() is no
                                        longer the one before the call, that instance's script
@@ -156,27 +158,40 @@ registered):
           | opaque<T> (a native type no script value converts to: as an argument it fails the
             call on every count that passes it, after the other arguments are converted; as a
             result it is dropped and the call succeeds with undefined)
-          | kit<T> (a pointer to a structure an animation kit owns, handed to script as the snapshot
-            that T_to_seval writes: results and callback arguments only; null gives null)
+          | kit<T> (a pointer to a structure an animation kit or the engine owns, handed to script
+            as the snapshot that T_to_seval(const T*, se::Value*) writes, T without its namespace:
+            results and callback arguments only; null gives null)
           | pending<gale::Class> (an engine class whose script class comes with a later module:
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
             only declared. When its script class exists, the table says gale::Class* instead)
           | callback<R(ARGS)> (a script function, R void, bool or int: a result that does
             not convert is reported and gives false or 0; "callback!root<...>" roots it for good;
-            "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable;
+            "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable,
+            without a receiver too (jsb::readHeldCallback);
+            "callback!release<...>" has the receiver's script object keep it (as a plain callback)
+            only until the engine drops its last copy, when the link is given back: a function
+            that captures its receiver is still collected with it, but there must be a receiver
+            (jsb::readReleasingCallback);
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length
             of argument N, a string: 0 when negative, the length when larger)
-          | count<N> (a uint32 read as uint32 does that must not exceed the element count of
-            argument N, an array read before it: a larger count fails the conversion)
+          | count<N> (an integer beside array argument N that the engine takes as that array's
+            element count: read as uint32 reads, or as INT reads with count<N, INT>, INT an
+            integer type of the list above; a count larger than the array's length, or negative,
+            fails the conversion. After its array it is checked as it is read; before its array
+            (which must then be required) once every argument is converted. An array argument
+            is a "type" of the module whose PASS is "$.data()", a std::vector handed on as a
+            pointer to its first element)
 """
 import json
 import os
 import re
 import sys
 
+INTEGER_TYPES = ("int", "int8", "uint8", "int16", "uint16", "uint32", "long", "ulong", "ssize",
+                 "longlong")
 SCALARS = {
     # token: (C++ type, reader, writer)
     "int": ("int32_t", "seval_to_int32", "int32_to_seval"),
@@ -249,12 +264,14 @@ class Type:
         self.hold = False
         self.pass_form = None
         self.numeric = False  # its reader accepts a script number (function rows' fast entry)
-        m = re.fullmatch(r"callback(!root|!once|!hold)?<\s*(\w+)\s*\((.*)\)\s*>", t)
+        self.release = False
+        m = re.fullmatch(r"callback(!root|!once|!hold|!release)?<\s*(\w+)\s*\((.*)\)\s*>", t)
         if m:
             self.kind = "callback"
             self.root = m.group(1) == "!root"
             self.once = m.group(1) == "!once"
             self.hold = m.group(1) == "!hold"
+            self.release = m.group(1) == "!release"
             self.cb_result = m.group(2)
             self.cb_params = [Type(p) for p in split_top(m.group(3))] if m.group(3).strip() else []
             if self.cb_result not in ("void", "bool", "int"):
@@ -275,10 +292,15 @@ class Type:
             self.kind = "length"
             self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
             self.cpp = "int32_t"
-        elif re.fullmatch(r"count<\s*(\d+)\s*>", t):
+        elif re.fullmatch(r"count<\s*(\d+)\s*(?:,\s*(\w+)\s*)?>", t):
+            m = re.fullmatch(r"count<\s*(\d+)\s*(?:,\s*(\w+)\s*)?>", t)
             self.kind = "count"
-            self.ref = int(re.fullmatch(r"count<\s*(\d+)\s*>", t).group(1))
-            self.cpp = "uint32_t"
+            self.ref = int(m.group(1))
+            self.integer = m.group(2) or "uint32"
+            if self.integer not in INTEGER_TYPES:
+                raise TableError(f"a count is an integer type: {t}")
+            self.cpp = SCALARS[self.integer][0]
+            self.after_array = True  # set by the signature: checked as read, or after the reads
         elif re.fullmatch(r"opaque<\s*(.+?)\s*>", t):
             self.kind = "opaque"
             self.cpp = re.fullmatch(r"opaque<\s*(.+?)\s*>", t).group(1)
@@ -347,7 +369,10 @@ class Type:
             _, reader, _ = SCALARS[self.number]
             return f"{reader}({src}, &{dst})"
         if self.kind == "count":
-            return f"jsb::seval_to_count({src}, arg{self.ref}.size(), &{dst})"
+            read = f"{SCALARS[self.integer][1]}({src}, &{dst})"
+            if not self.after_array:
+                return read  # Generator.count_checks adds the bound once the array is read
+            return f"({read} && jsb::countFits({dst}, arg{self.ref}.size()))"
         if self.kind in self.READERS:
             return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
@@ -412,8 +437,6 @@ class Type:
             return f"// {self.cpp} {name}: no script value converts to it"
         if self.kind in ("pointer", "pending", "kit"):
             return f"{self.cpp} {name} = nullptr;"
-        if self.kind == "count":
-            return f"uint32_t {name} = 0;"
         if self.kind == "callback":
             return f"{self.cpp} {name};"
         return f"{self.cpp} {name}{{}};"
@@ -457,11 +480,16 @@ class Signature:
                 self.required += 1
         self.result = Type(m.group(3)) if m.group(3) else Type("void")
         for i, p in enumerate(self.params):
+            if p.kind == "count":
+                if not (p.ref < len(self.params) and p.ref != i and
+                        self.params[p.ref].pass_form == "$.data()"):
+                    raise TableError(f"count<{p.ref}> must name an array argument: {text}")
+                p.after_array = p.ref < i
+                if not p.after_array and p.ref >= self.required:
+                    raise TableError(f"count<{p.ref}> before an optional array: {text}")
             if p.kind == "length" and not (p.ref < i and self.params[p.ref].kind in ("cstring", "value")
                                            and self.params[p.ref].cpp == "std::string"):
                 raise TableError(f"length<{p.ref}> must follow the string argument it bounds: {text}")
-            if p.kind == "count" and not p.ref < i:
-                raise TableError(f"count<{p.ref}> must follow the array argument it bounds: {text}")
 
     def counts(self):
         return list(range(self.required, len(self.params) + 1))
@@ -671,8 +699,14 @@ def parse(path, module=None, depth=0):
                 rest, options = split_member_options(rest)
                 parts = rest.split()
                 name, _, member = parts[0].partition("=")
+                first = None
+                if "first" in parts[1:]:
+                    at = parts.index("first")
+                    if at + 1 >= len(parts) or not re.fullmatch(r"[A-Za-z_][\w:]*", parts[at + 1]):
+                        raise TableError(f"'first' needs a function name: {name}")
+                    first = parts[at + 1]
                 entry = Member("singleton", name, member or name, [],
-                               {"explicit": "explicit" in parts[1:]})
+                               {"explicit": "explicit" in parts[1:], "first": first})
                 entry.lines = parse_member_lines(options.pop("lines", None), entry)
                 cls.members.append(entry)
             elif word == "property":
@@ -962,6 +996,8 @@ class Generator:
                     self.emit_callback_read(cls, member, t, i, pad)
                 else:
                     w(f"{pad}ok &= {t.read(f'args[{i}]', f'arg{i}')};")
+            for check in self.count_checks(sig, count):
+                w(f"{pad}ok &= {check};")
             if count:
                 w(f"{pad}if (!ok) {{")
                 w(f"{pad}  {self.r_args(body, count)};")
@@ -974,7 +1010,17 @@ class Generator:
                     self.emit_callback_read(cls, member, t, i, pad)
                 else:
                     w(f"{pad}if (!{t.read(f'args[{i}]', f'arg{i}')}) break;")
+            for check in self.count_checks(sig, count):
+                w(f"{pad}if (!{check}) break;")
         return True
+
+    @staticmethod
+    def count_checks(sig, count):
+        """The bound tests of the count<N> arguments among the first `count` that come before
+        their array (one after its array is tested as it is read)."""
+        return [f"jsb::countFits(arg{i}, arg{sig.params[i].ref}.size())" for i in range(count)
+                if sig.params[i].kind == "count" and not sig.params[i].after_array
+                and sig.params[i].ref < count]
 
     def emit_check(self, member, sig, count, body, indent):
         """The member's hand-written check of its converted arguments, before the call."""
@@ -992,6 +1038,13 @@ class Generator:
             self.callbacks.append((adapter, t))
         params = ", ".join(f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params))
         names = ", ".join(["callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+        if t.release:
+            # The keep-alive link goes with the last copy of the callback the engine drops.
+            w(f"{pad}if (auto callback = jsb::readReleasingCallback(s, args[{i}])) {{")
+            held = ", ".join(["*callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+            w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({held}); }};")
+            w(f"{pad}}}")
+            return
         if t.once:
             # The call reaches script once, on the engine thread; the arguments travel with it.
             captures = ", ".join(f"p{j}" for j in range(len(t.cb_params)))
@@ -1163,16 +1216,21 @@ class Generator:
         w("  const size_t argc = s.args().size();")
         w("  if (argc == 0) {")
         w(f"    auto* result = {cls.native}::{member.member}();")
+        first = member.extra.get("first")
+        reused = ", &reused" if first else ""
+        if first:
+            w("    bool reused = true;")
         if member.extra["explicit"]:
-            w(f"    native_ptr_to_seval<{cls.native}>(result, {self.globals(cls)[1]}, &s.rval());")
+            w(f"    native_ptr_to_seval<{cls.native}>(result, {self.globals(cls)[1]}, &s.rval(){reused});")
             w("    if (s.rval().isObject()) s.rval().toObject()->root();")
-            w("    return true;")
         else:
-            w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval())) {{")
+            w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval(){reused})) {{")
             w(f"      {self.r_args(body, 0)};")
             w("      return false;")
             w("    }")
-            w("    return true;")
+        if first:
+            w(f"    if (!reused && s.rval().isObject()) {first}(result);")
+        w("    return true;")
         w("  }")
         w(f"  {self.r_count(0)};")
         w("  return false;")
@@ -1252,6 +1310,8 @@ class Generator:
         w("  bool ok = true;")
         for i, t in enumerate(sig.params):
             w(f"  ok &= argc > {i} && {t.read(f'args[{i}]', f'arg{i}')};")
+        for check in self.count_checks(sig, len(sig.params)):
+            w(f"  ok &= {check};")
         w("  if (!ok) {")
         w(f"    JSB_REPORT_BAD_ARGUMENTS(\"{make}\");")
         w("    return false;")
@@ -1340,6 +1400,8 @@ class Generator:
             w("  bool ok = true;")
             for i, t in enumerate(sig.params):
                 w(f"  ok &= {t.read(f'args[{i}]', f'arg{i}')};")
+            for check in self.count_checks(sig, n):
+                w(f"  ok &= {check};")
             if row.check:
                 w(f"  if (ok) ok = {self.substitute(row.check, n, row)};")
             w("  if (!ok) {")

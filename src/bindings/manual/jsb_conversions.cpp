@@ -720,6 +720,31 @@ bool Uniform_to_seval(const gale::Uniform& v, se::Value* ret) {
       .finish(ret);
 }
 
+bool VertexAttrib_to_seval(const gale::VertexAttrib& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .set("name", se::Value(v.name))
+      .setNumber("index", v.index)
+      .setNumber("size", v.size)
+      .setNumber("type", v.type)
+      .finish(ret);
+}
+
+namespace {
+template <typename T>
+bool pointeeToSeval(const T* v, se::Value* ret, bool (*write)(const T&, se::Value*)) {
+  if (v) return write(*v, ret);
+  ret->setNull();
+  return true;
+}
+}  // namespace
+
+bool Uniform_to_seval(const gale::Uniform* v, se::Value* ret) {
+  return pointeeToSeval<gale::Uniform>(v, ret, Uniform_to_seval);
+}
+bool VertexAttrib_to_seval(const gale::VertexAttrib* v, se::Value* ret) {
+  return pointeeToSeval<gale::VertexAttrib>(v, ret, VertexAttrib_to_seval);
+}
+
 bool Mat4_to_seval(const gale::Mat4& v, se::Value* ret) {
   se::RootedObjectHolder array(se::Object::createArrayObject(16));
   if (!array) {
@@ -1223,6 +1248,12 @@ bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
 bool seval_to_std_vector_Vec2(const se::Value& v, std::vector<gale::Vec2>* ret) {
   return readStdVector(v, ret, [](const se::Value& element, gale::Vec2* item) {
     return seval_to_Vec2(element, item);
+  });
+}
+
+bool seval_to_std_vector_Vec3(const se::Value& v, std::vector<gale::Vec3>* ret) {
+  return readStdVector(v, ret, [](const se::Value& element, gale::Vec3* item) {
+    return seval_to_Vec3(element, item);
   });
 }
 

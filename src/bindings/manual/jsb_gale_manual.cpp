@@ -49,5 +49,6 @@ bool js_gale_manual_register_all(se::Object* global) {
   js_gale_manual_registerTexParameters(global);
   js_gale_manual_registerTouchDispatchHooks();
   js_gale_manual_installTextureHooks();
+  js_gale_manual_installGLProgramHooks();
   return true;
 }

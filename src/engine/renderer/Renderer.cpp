@@ -437,16 +437,26 @@ void Renderer::drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t i
                              uint32_t vertexCount) {
   const Surface& surface = pass.surfaces.back();
   if (!surface.usable || !pass.buffersReady) return;
-  GLProgram* program = first.programState->getGLProgram();
-  if (program == nullptr) return;
+  // Held: a uniform callback may replace the state's program.
+  RefPtr<GLProgram> program(first.programState->getGLProgram());
+  if (!program) return;
   // use() logs a program that cannot draw (once) and leaves it unused.
   program->use();
   if (!program->isLinked()) return;
+  GLStateCache& cache = GLStateCache::getInstance();
+  // World-space vertices: the model-view is the identity. The renderer's own vertex layout
+  // stands for the state's attributes.
+  first.programState->applyGLProgram(Mat4::IDENTITY);
+  first.programState->applyUniforms();
+  if (first.programState->hasComputedValues()) {
+    // Callbacks may have changed any GL state behind the cache's back.
+    cache.invalidate();
+    pass.layoutBound = false;
+    program->use();
+    if (!program->isLinked()) return;
+  }
   useSurface(surface);
   bindVertexLayout(pass);
-  // World-space vertices: the model-view is the identity.
-  first.programState->apply(Mat4::IDENTITY);
-  GLStateCache& cache = GLStateCache::getInstance();
   cache.bindTexture2D(0, first.texture ? first.texture->getName() : 0);
   cache.blendFunc(first.blendFunc.src, first.blendFunc.dst);
   glDrawElements(

@@ -13,6 +13,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "tests/unit/bindings/fixture/dial.h"
+#include "tests/unit/bindings/fixture/plotter.h"
 #include "tests/unit/bindings/fixture/vault.h"
 #include "tests/unit/bindings/fixture/widget.h"
 
@@ -472,6 +473,70 @@ TEST_F(TemplateTest, LengthArgumentsAreClampedToTheirString) {
   EXPECT_EQ(stripLines(run("w.prefix('abc', '2')")),
             kReports.badArguments("js_test_Widget_prefix") + "|" +
                 kReports.failedInvoke("js_test_Widget_prefix"));
+}
+
+TEST_F(TemplateTest, CountedArraysRecordsAndReleasedCallbacks) {
+  struct Case {
+    const char* call;
+    const char* result;  // null: refused with the report of `form`
+    const char* form;    // "plain": Error processing arguments, "overload": the count alone
+  };
+  const Case cases[] = {
+      {"p.sum(2, [{x: 1, y: 2}, {x: 3, y: 4}])", "10", nullptr},
+      {"p.sum(1, [{x: 1, y: 2}, {x: 3, y: 4}])", "3", nullptr},
+      {"p.sum(0, [])", "0", nullptr},
+      {"p.sum(3, [{x: 1, y: 2}])", nullptr, "plain"},
+      {"p.sum(-1, [{x: 1, y: 2}])", nullptr, "plain"},
+      {"p.sum(1, null)", nullptr, "plain"},
+      // The count after its array: a uint32, so -1 is far past any array.
+      {"p.total([{x: 1, y: 2}, {x: 3, y: 4}], 1)", "3", nullptr},
+      {"p.total([{x: 1, y: 2}, {x: 3, y: 4}], 2)", "10", nullptr},
+      {"p.total([{x: 1, y: 2}], 2)", nullptr, "plain"},
+      {"p.total([{x: 1, y: 2}], -1)", nullptr, "plain"},
+      {"p.total('ab', 0)", nullptr, "plain"},
+      {"p.sumAt(10, 1, [{x: 1, y: 2, z: 3}])", "16", nullptr},
+      {"p.sumAt('ab', 1, [{x: 1, y: 2, z: 3}])", "2006", nullptr},
+      {"p.sumAt(10, 2, [{x: 1, y: 2, z: 3}])", nullptr, "overload"},
+      {"JSON.stringify(p.find('u'))", "{\"location\":3,\"size\":2,\"type\":5126,\"name\":\"u\"}",
+       nullptr},
+      {"p.find('v')", "null", nullptr},
+  };
+  for (const Case& c : cases) {
+    se::Value r;
+    const std::string out =
+        stripLines(run(std::string("var p = new ge_test.Plotter(); String(") + c.call + ")", &r));
+    if (c.result != nullptr) {
+      EXPECT_EQ(out, "|") << c.call;
+      EXPECT_EQ(r.toString(), c.result) << c.call;
+    } else if (std::string(c.form) == "plain") {
+      const std::string call(c.call);
+      const std::string body = "js_test_Plotter_" + call.substr(2, call.find('(') - 2);
+      EXPECT_EQ(out, kReports.badArguments(body) + "|" + kReports.failedInvoke(body)) << c.call;
+    } else {
+      EXPECT_NE(out.find("wrong number of arguments: 3\n"), std::string::npos) << c.call << out;
+    }
+  }
+  // The receiver keeps only the callback the native side holds: replacing or clearing gives the
+  // keep on the old function back.
+  se::Value r;
+  EXPECT_EQ(
+      run("var jsb = { registerNativeRef: function (o, t) { (o.__refs = o.__refs || "
+          "[]).push(t); }, unregisterNativeRef: function (o, t) { o.__refs.splice("
+          "o.__refs.indexOf(t), 1); } };"
+          "var seen = []; var first = function (u) { seen.push(u && u.name); };"
+          "var second = function (u) { seen.push('second:' + u); };"
+          "p.setWatcher(first); p.notify('u'); var a = p.__refs.length;"
+          "p.setWatcher(second); p.notify('x');"
+          "var b = p.__refs.length + ':' + (p.__refs[0] === second);"
+          "p.setWatcher(null); [a, b, p.__refs.length, p.notify('u'), seen.join(',')].join(' ')",
+          &r),
+      "|");
+  EXPECT_EQ(r.toString(), "1 1:true 0 false u,second:null");
+  // The singleton's "first" step runs when its script object is made, not when it is found.
+  const int before = gale::testing::Plotter::boundCount;
+  EXPECT_EQ(run("ge_test.Plotter.getInstance() === ge_test.Plotter.getInstance()", &r), "|");
+  EXPECT_TRUE(r.toBoolean());
+  EXPECT_EQ(gale::testing::Plotter::boundCount, before + 1);
 }
 
 TEST_F(TemplateTest, RetiringStaticsCutTheOldInstancesScriptObjectLoose) {
