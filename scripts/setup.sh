@@ -43,6 +43,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   # WebSocket (Boost.Beast, headers only, over OpenSSL) and the Socket.IO packets (rapidjson)
   libboost-dev libssl-dev rapidjson-dev
+  # hot update: compressed assets are zip archives (minizip)
+  libminizip-dev
   # location over D-Bus (GDBus), and the tests' private bus with its GeoClue stand-in, which
   # runs on the distribution's /usr/bin/python3
   libglib2.0-dev dbus-daemon python3-dbus python3-gi

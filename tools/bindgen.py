@@ -40,6 +40,12 @@ registered):
       constructor default              default | named | none  ("named": the unit's table
                                        names a hand-written js_<m>_<Class>_constructor body)
       constructor default(2)           default constructor with these constructor arguments
+      constructor named(SIG-PARAMS)    a generated js_<m>_<Class>_constructor over the engine
+                                       constructor taking these parameters, without count test:
+                                       a missing argument counts as a failed conversion
+      constructor overload SIG | SIG   overloaded engine constructors: the count picks the form,
+                                       a form whose arguments do not convert falls through, and
+                                       no form gives "wrong number of arguments: %d"
       extendable                       registers `ctor` and makes the class extendable
       finalizer ref                    ref | nonref | named | none  ("named": the hand-written
                                        <globals prefix>_finalize, declared in an include)
@@ -122,11 +128,13 @@ registered):
     guard "EXPR"                       a test made right before every function row's call, {member}
                                        and {body} standing for the row's member and body; false
                                        fails the call (the test reports its own failure)
-    type CODE CPP READER ["PASS"] [number[=FROM]]  a conversion of the module's own: CODE in a
-                                       SIG reads into a CPP local with READER(value, &local) and is
-                                       handed to a member as PASS ($ standing for the local; default:
-                                       the local); "number": READER accepts any script number, and
-                                       FROM(double) gives what READER gives for that number
+    type CODE CPP READER ["PASS"] [number[=FROM]] [writer=WRITER]  a conversion of the module's
+                                       own: CODE in a SIG reads into a CPP local with READER(value,
+                                       &local) and is handed to a member as PASS ($ standing for the
+                                       local; default: the local); "number": READER accepts any script
+                                       number, and FROM(double) gives what READER gives for that
+                                       number; WRITER(value, &out) makes a result or a callback
+                                       argument of it (without one, results are dropped)
   A function row whose arguments are all numbers (the numeric built-in types and "number" types)
   has a fast entry: when script passes exactly its count of numbers, the entry converts them
   straight from V8 with the same readers and makes the call without the call state; any other
@@ -157,7 +165,8 @@ registered):
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
             only declared. When its script class exists, the table says gale::Class* instead)
-          | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good;
+          | callback<R(ARGS)> (a script function, R void, bool or int: a result that does
+            not convert is reported and gives false or 0; "callback!root<...>" roots it for good;
             "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable,
             without a receiver too (jsb::readHeldCallback);
             "callback!release<...>" has the receiver's script object keep it (as a plain callback)
@@ -265,8 +274,8 @@ class Type:
             self.release = m.group(1) == "!release"
             self.cb_result = m.group(2)
             self.cb_params = [Type(p) for p in split_top(m.group(3))] if m.group(3).strip() else []
-            if self.cb_result not in ("void", "bool"):
-                raise TableError(f"callback result must be void or bool: {t}")
+            if self.cb_result not in ("void", "bool", "int"):
+                raise TableError(f"callback result must be void, bool or int: {t}")
             if self.once and self.cb_result != "void":
                 raise TableError(f"a once callback returns nothing: {t}")
             self.cpp = "std::function<%s(%s)>" % (
@@ -319,8 +328,7 @@ class Type:
             self.cpp = "gale::Vector<%s*>" % self.pointee
         elif t in CUSTOM_TYPES:
             self.kind = "value"
-            self.cpp, self.reader, self.pass_form, self.numeric = CUSTOM_TYPES[t]
-            self.writer = None
+            self.cpp, self.reader, self.pass_form, self.numeric, self.writer = CUSTOM_TYPES[t]
         elif t in SCALARS:
             self.kind = "value"
             self.cpp, self.reader, self.writer = SCALARS[t]
@@ -575,6 +583,7 @@ class ClassDef:
         self.parent = None
         self.constructor = "none"
         self.ctor_args = ""
+        self.ctor_sigs = []
         self.extendable = False
         self.on_global = False
         self.globals_prefix = None
@@ -621,6 +630,10 @@ def parse(path, module=None, depth=0):
             elif word == "parent":
                 cls.parent = rest
             elif word == "constructor":
+                if rest.startswith("overload "):
+                    cls.constructor = "overload"
+                    cls.ctor_sigs = [Signature(sig) for sig in split_sigs(rest[len("overload "):])]
+                    continue
                 m = re.fullmatch(r"(default|named|none)(?:\((.*)\))?", rest)
                 if not m:
                     raise TableError(f"bad constructor: {rest}")
@@ -769,14 +782,15 @@ def parse_function_directive(module, word, rest):
     elif word == "guard":
         module["guard"] = unquote(rest)
     elif word == "type":
-        m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?(?:\s+number(?:=([\w:]+))?)?", rest)
+        m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?(?:\s+number(?:=([\w:]+))?)?"
+                         r"(?:\s+writer=([\w:]+))?", rest)
         if not m:
             raise TableError(f"bad type line: {rest}")
         if m.group(1) in SCALARS:
             raise TableError(f"type {m.group(1)} is built in")
-        numeric = re.search(r"\snumber(=|$)", rest) is not None
+        numeric = re.search(r"\snumber(=|$|\s)", rest) is not None
         CUSTOM_TYPES[m.group(1)] = (m.group(2), m.group(3), unquote(m.group(4)) if m.group(4) else None,
-                                    m.group(5) or numeric)
+                                    m.group(5) or numeric, m.group(6))
     elif word == "handwritten":
         name, body = rest.split()
         module["functions"].append(FunctionRow(name, body))
@@ -1261,6 +1275,28 @@ class Generator:
             w()
         self.member_lines = None
 
+    def emit_overloaded_constructor(self, cls, make):
+        """A constructor body over overloaded engine constructors: the first form whose count
+        matches and whose arguments convert makes the native."""
+        w = self.out
+        refcounted = "true" if cls.finalizer == "ref" else "false"
+        member = Member("method", "constructor", "constructor", cls.ctor_sigs)
+        w(f"static bool {make}(se::CallState& s) {{")
+        w("  const auto& args = s.args();")
+        w("  const size_t argc = args.size();")
+        for sig in cls.ctor_sigs:
+            for count in sig.counts():
+                w(f"  if (argc == {count}) {{")
+                w("    do {")
+                if self.emit_reads(cls, member, sig, count, make, 6, False):
+                    passed = ", ".join(sig.params[i].pass_arg(f"arg{i}") for i in range(count))
+                    w(f"      return jsb::bindNewNative(s, new (std::nothrow) {cls.native}({passed}), {refcounted});")
+                w("    } while (false);")
+                w("  }")
+        w("  JSB_REPORT_WRONG_COUNT_OVERLOAD(argc);")
+        w("  return false;")
+        w("}")
+
     def emit_named_constructor(self, cls, make):
         """A constructor body over an engine constructor with arguments."""
         w = self.out
@@ -1291,8 +1327,8 @@ class Generator:
                                [f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params)])
             w(f"static {t.cb_result} {adapter}({params}) {{")
             w("  se::ScriptEngine::getInstance()->flushPendingException();")
-            w("  if (!se::ScriptEngine::getInstance()->isValid()) return" +
-              (" false;" if t.cb_result == "bool" else ";"))
+            failed = {"bool": " false;", "int": " 0;"}.get(t.cb_result, ";")
+            w("  if (!se::ScriptEngine::getInstance()->isValid()) return" + failed)
             w("  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());")
             w("  se::ValueList args;")
             w(f"  args.resize({len(t.cb_params)});")
@@ -1302,12 +1338,14 @@ class Generator:
                 w(f"  ok &= {writer};")
             w("  se::Value rval;")
             w("  jsb::invokeCallback(callback, args, &rval);")
-            if t.cb_result == "bool":
-                w("  bool result = false;")
-                w("  ok &= seval_to_boolean(rval, &result);")
+            if t.cb_result in ("bool", "int"):
+                cpp, reader = {"bool": ("bool", "seval_to_boolean"),
+                               "int": ("int32_t", "seval_to_int32")}[t.cb_result]
+                w(f"  {cpp} result{{}};")
+                w(f"  ok &= {reader}(rval, &result);")
                 w("  if (!ok) {")
                 w(f"    jsb::reportFunction(SE_SOURCE_PATH, __LINE__, \"{adapter}\", \"\");")
-                w("    gale::log(\"lambda function : Error processing return value with type bool\");")
+                w(f"    gale::log(\"lambda function : Error processing return value with type {t.cb_result}\");")
                 w("  }")
                 w("  return result;")
             else:
@@ -1550,6 +1588,9 @@ class Generator:
                 make = f"{self.prefix}_{short}_constructor"
                 if cls.ctor_args.strip():
                     self.emit_named_constructor(cls, make)
+            elif cls.constructor == "overload":
+                make = f"{self.prefix}_{short}_constructor"
+                self.emit_overloaded_constructor(cls, make)
             else:
                 make = f"{self.prefix}_{short}_make"
                 refcounted = "true" if cls.finalizer == "ref" else "false"

@@ -791,6 +791,15 @@ bool DownloadTask_to_seval(const gale::network::DownloadTask& v, se::Value* ret)
       .finish(ret);
 }
 
+bool DownloadTask_to_seval(const std::shared_ptr<const gale::network::DownloadTask>& v,
+                           se::Value* ret) {
+  if (!v) {
+    ret->setNull();
+    return true;
+  }
+  return DownloadTask_to_seval(*v, ret);
+}
+
 bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* ret) {
   return PlainObjectWriter()
       .set("md5", se::Value(v.md5))

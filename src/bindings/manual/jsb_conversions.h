@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -191,6 +192,9 @@ bool VertexAttrib_to_seval(const gale::VertexAttrib* v, se::Value* ret);
 bool Mat4_to_seval(const gale::Mat4& v, se::Value* ret);
 bool FontDefinition_to_seval(const gale::FontDefinition& v, se::Value* ret);
 bool DownloadTask_to_seval(const gale::network::DownloadTask& v, se::Value* ret);
+// A task handle as the downloader returns it; null gives null.
+bool DownloadTask_to_seval(const std::shared_ptr<const gale::network::DownloadTask>& v,
+                           se::Value* ret);
 bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* ret);
 
 // ---- Box2D structures: plain script objects ----------------------------------------------------

@@ -12,6 +12,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
+#include "tests/unit/bindings/fixture/dial.h"
 #include "tests/unit/bindings/fixture/plotter.h"
 #include "tests/unit/bindings/fixture/vault.h"
 #include "tests/unit/bindings/fixture/widget.h"
@@ -304,6 +305,64 @@ TEST_F(OnceCallbackTest, FromAnotherThreadItRunsOnTheEngineThreadAtTheNextFrame)
   EXPECT_EQ(run("got.join(',')", &r), "|");
   EXPECT_EQ(r.toString(), "x");  // once: the worker's second call did nothing
   // Let go once called, although the widget still keeps its copy.
+  EXPECT_FALSE(stillHeld());
+}
+
+TEST_F(TemplateTest, OverloadedConstructorsPickTheFirstFormThatConverts) {
+  se::Value r;
+  struct Case {
+    const char* make;
+    const char* expected;
+  } cases[] = {
+      {"new ge_test.Dial()", "0:"},
+      {"new ge_test.Dial(5, 'five')", "5:five"},
+      // The first two-argument form does not convert (a text is no int): the next one is made.
+      {"new ge_test.Dial('cmp', function (a, b) { return a.length - b.length; })", "0:cmp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(std::string("var d = ") + c.make + "; d.getValue() + ':' + d.getLabel()", &r),
+              "|")
+        << c.make;
+    EXPECT_EQ(r.toString(), c.expected) << c.make;
+  }
+  EXPECT_EQ(run("d.compare('abc', 'a')", &r), "|");
+  EXPECT_EQ(r.toInt32(), 2);
+  for (int count : {1, 3}) {
+    const std::string args = count == 1 ? "1" : "1, 2, 3";
+    std::string out = run("var bad = new ge_test.Dial(" + args + "); String(bad.getValue())", &r);
+    EXPECT_EQ(stripLines(out), kReports.invalidNative("js_test_Dial_getValue") + "|" +
+                                   kReports.wrongCountOverload(count) +
+                                   kReports.failedInvoke("js_test_Dial_constructor") +
+                                   kReports.failedInvoke("js_test_Dial_getValue"));
+  }
+}
+
+TEST_F(TemplateTest, NumberCallbacksReportResultsThatDoNotConvert) {
+  se::Value r;
+  EXPECT_EQ(run("var d = new ge_test.Dial(); d.setCompare(function (a, b) { return 7; }); "
+                "d.compare('a', 'b')",
+                &r),
+            "|");
+  EXPECT_EQ(r.toInt32(), 7);
+  std::string out = run("d.setCompare(function () { return {}; }); d.compare('a', 'b')", &r);
+  EXPECT_EQ(r.toInt32(), 0);
+  EXPECT_NE(out.find("js_test_Dial_setCompare_callback"), std::string::npos) << out;
+  EXPECT_NE(out.find("lambda function : Error processing return value with type int\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(run("d.setCompare(null); d.compare('a', 'b')", &r), "|");
+  EXPECT_EQ(r.toInt32(), -99);
+}
+
+TEST_F(OnceCallbackTest, HeldCallbackLivesExactlyAsLongAsTheEnginesCopy) {
+  se::Value r;
+  watch(
+      "var got = []; var f = function (n) { got.push(n); }; var d = "
+      "ge_test.Dial.createWatching(f); f");
+  EXPECT_TRUE(stillHeld());
+  EXPECT_EQ(run("d.notify(4); got.join(',')", &r), "|");
+  EXPECT_EQ(r.toString(), "4");
+  run("d.dropWatcher()");
   EXPECT_FALSE(stillHeld());
 }
 
