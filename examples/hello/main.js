@@ -12,7 +12,7 @@ var CRATE = 40;  // a crate's side in pixels
 var DROP_Y = 520;  // where crates start falling
 var STEP = 1 / 60;  // the physics step: the world advances in equal steps whatever the frame rate
 var CRATE_FRAMES = ["crate_wood.png", "crate_teal.png", "crate_red.png"];
-// The title's font: found by its family name among the system's fonts (scripts/setup.sh installs
+// The labels' font: found by its family name among the system's fonts (scripts/setup.sh installs
 // fonts-liberation); a game that ships its own font names the .ttf file here instead.
 var FONT = "Liberation Sans:bold";
 var FONT_SIZE = { width: 0, height: 0 };
@@ -32,7 +32,7 @@ function sequence(actions) {
   return s;
 }
 
-// A round trip of `action` and its reverse, each eased in and out, repeated for ever.
+// `action` and then `back`, each eased in and out, repeated for ever.
 function swing(action, back) {
   return sequence([ge.EaseSineInOut.create(action), ge.EaseSineInOut.create(back)]).repeatForever();
 }
