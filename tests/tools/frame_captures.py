@@ -4,6 +4,10 @@ A captures file names the frames to capture and what to check in each ("#" start
     capture FRAME NAME        frame FRAME is written as NAME
     size WIDTH HEIGHT         the last named capture's size
     pixel X Y R G B A [TOL]   its pixel at X, Y (from the top left), each channel within TOL
+    colours X Y W H N [TOL]   the W x H rectangle at X, Y holds at least N clearly different
+                              colours: no two of them within TOL (default 24) in every channel,
+                              so a smooth gradient counts as one colour (for frames whose exact
+                              pixels may vary: text, physics)
 """
 import os
 import struct
@@ -66,7 +70,7 @@ def parse_captures(path):
             continue
         if words[0] == "capture" and len(words) == 3:
             captures.append((int(words[1]), words[2], []))
-        elif words[0] in ("size", "pixel") and captures:
+        elif words[0] in ("size", "pixel", "colours") and captures:
             captures[-1][2].append((number, words[0], [int(w) for w in words[1:]]))
         else:
             raise ValueError(f"{path}:{number}: cannot read \"{text.strip()}\"")
@@ -88,6 +92,9 @@ def check_captures(captures, folder):
                     print(f"line {line}: {name} is {width}x{height}, expected {values[0]}x{values[1]}")
                     ok = False
                 continue
+            if kind == "colours":
+                ok = check_colours(name, line, width, height, rows, values) and ok
+                continue
             x, y, expected, tolerance = values[0], values[1], values[2:6], (values[6:] or [0])[0]
             if not (0 <= x < width and 0 <= y < height):
                 print(f"line {line}: pixel {x},{y} is outside {name} ({width}x{height})")
@@ -99,6 +106,33 @@ def check_captures(captures, folder):
                       f" (within {tolerance})")
                 ok = False
     return ok
+
+
+def distinct_colours(rows, x, y, w, h, tolerance, enough):
+    """Colours of the rectangle no two of which lie within `tolerance` in every channel; the
+    search stops once `enough` are found."""
+    found = []
+    for row in rows[y:y + h]:
+        for i in range(x * 4, (x + w) * 4, 4):
+            pixel = row[i:i + 4]
+            if not any(all(abs(a - b) <= tolerance for a, b in zip(pixel, seen)) for seen in found):
+                found.append(pixel)
+                if len(found) >= enough:
+                    return found
+    return found
+
+
+def check_colours(name, line, width, height, rows, values):
+    x, y, w, h, least, tolerance = (values + [24])[:6]
+    if not (0 <= x and 0 <= y and w > 0 and h > 0 and x + w <= width and y + h <= height):
+        print(f"line {line}: the rectangle {x},{y} {w}x{h} is not inside {name} ({width}x{height})")
+        return False
+    found = distinct_colours(rows, x, y, w, h, tolerance, least)
+    if len(found) < least:
+        print(f"line {line}: {name} shows {len(found)} colours in {x},{y} {w}x{h}"
+              f" ({', '.join(str(list(c)) for c in found)}), expected at least {least}")
+        return False
+    return True
 
 
 def capture_arguments(captures, folder):
