@@ -16,19 +16,10 @@ Menu::~Menu() { stopListening(); }
 bool Menu::initWithArray(const Vector<MenuItem*>& items) {
   for (size_t i = 0; i < items.size(); ++i) {
     MenuItem* item = items.at(i);
-    if (item->getParent() != nullptr) {
-      log("Menu::initWithArray: item %zu already has a parent", i);
-      return false;
-    }
+    if (!canAdopt(item, "Menu::initWithArray")) return false;
     if (items.getIndex(item) != static_cast<long>(i)) {
       log("Menu::initWithArray: item %zu comes twice", i);
       return false;
-    }
-    for (const Node* up = this; up != nullptr; up = up->getParent()) {
-      if (up == item) {
-        log("Menu::initWithArray: item %zu holds the menu", i);
-        return false;
-      }
     }
   }
   Layer::init();  // the window's size, the anchor ignored for the position

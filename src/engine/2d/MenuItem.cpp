@@ -7,26 +7,6 @@
 
 namespace gale {
 
-namespace {
-
-// Whether `node` may become a child of `parent` (no parent yet, not the parent nor one of its
-// ancestors); logs why not in the name of `caller`.
-bool adoptable(const Node* parent, const Node* node, const char* caller) {
-  if (node->getParent() != nullptr) {
-    log("%s: the node already has a parent", caller);
-    return false;
-  }
-  for (const Node* up = parent; up != nullptr; up = up->getParent()) {
-    if (up == node) {
-      log("%s: the node is the item itself or one of its ancestors", caller);
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 // --- MenuItem ----------------------------------------------------------------------------
 
 MenuItem::~MenuItem() = default;
@@ -48,6 +28,12 @@ void MenuItem::activate() {
   callback(this);
 }
 
+void MenuItem::initShowingChildren(const Callback& callback) {
+  initWithCallback(callback);
+  setCascadeColorEnabled(true);
+  setCascadeOpacityEnabled(true);
+}
+
 Rect MenuItem::rect() const {
   return RectApplyAffineTransform(Rect(Vec2::ZERO, getContentSize()),
                                   getNodeToParentAffineTransform());
@@ -60,26 +46,18 @@ std::string MenuItem::getDescription() const {
 // --- MenuItemLabel -----------------------------------------------------------------------
 
 bool MenuItemLabel::initWithLabel(Node* label, const Callback& callback) {
-  if (label == nullptr) {
-    log("MenuItemLabel::initWithLabel: the label is null");
+  if ((label == nullptr || label != _label.get()) &&
+      !canAdopt(label, "MenuItemLabel::initWithLabel")) {
     return false;
   }
-  if (label != _label.get() && !adoptable(this, label, "MenuItemLabel::initWithLabel"))
-    return false;
-  initWithCallback(callback);
-  setCascadeColorEnabled(true);
-  setCascadeOpacityEnabled(true);
+  initShowingChildren(callback);
   setLabel(label);
   return true;
 }
 
 void MenuItemLabel::setLabel(Node* label) {
-  if (label == nullptr) {
-    log("MenuItemLabel::setLabel: the label is null");
-    return;
-  }
-  if (label == _label.get()) return;
-  if (!adoptable(this, label, "MenuItemLabel::setLabel")) return;
+  if (label != nullptr && label == _label.get()) return;
+  if (!canAdopt(label, "MenuItemLabel::setLabel")) return;
   if (_label) {
     // The old label leaves with its own colour.
     if (!_enabled) _label->setColor(_colorBackup);
@@ -231,11 +209,9 @@ bool MenuItemSprite::initWithNormalSprite(Node* normalImage, Node* selectedImage
         return false;
       }
     }
-    if (!adoptable(this, images[i], "MenuItemSprite::initWithNormalSprite")) return false;
+    if (!canAdopt(images[i], "MenuItemSprite::initWithNormalSprite")) return false;
   }
-  initWithCallback(callback);
-  setCascadeColorEnabled(true);
-  setCascadeOpacityEnabled(true);
+  initShowingChildren(callback);
   replaceImage(_normalImage, normalImage, "MenuItemSprite::initWithNormalSprite");
   replaceImage(_selectedImage, selectedImage, "MenuItemSprite::initWithNormalSprite");
   replaceImage(_disabledImage, disabledImage, "MenuItemSprite::initWithNormalSprite");
@@ -246,7 +222,7 @@ bool MenuItemSprite::initWithNormalSprite(Node* normalImage, Node* selectedImage
 
 bool MenuItemSprite::replaceImage(RefPtr<Node>& slot, Node* image, const char* caller) {
   if (image == slot.get()) return true;
-  if (image != nullptr && !adoptable(this, image, caller)) return false;
+  if (image != nullptr && !canAdopt(image, caller)) return false;
   if (slot && slot->getParent() == this) removeChild(slot.get(), true);
   slot = RefPtr<Node>(image);
   if (image != nullptr) {
@@ -361,9 +337,7 @@ bool MenuItemToggle::initWithItem(MenuItem* item) {
     log("MenuItemToggle::initWithItem: a toggle cannot be its own sub-item");
     return false;
   }
-  initWithCallback(Callback());
-  setCascadeColorEnabled(true);
-  setCascadeOpacityEnabled(true);
+  initShowingChildren(Callback());
   Vector<MenuItem*> items;
   items.pushBack(item);
   _selectedIndex = 0;
@@ -414,7 +388,7 @@ void MenuItemToggle::showSelected() {
   if (_shown && _shown->getParent() == this) removeChild(_shown.get(), false);
   _shown = RefPtr<MenuItem>();
   if (item == nullptr) return;
-  if (!adoptable(this, item, "MenuItemToggle")) return;
+  if (!canAdopt(item, "MenuItemToggle")) return;
   _shown = RefPtr<MenuItem>(item);
   addChild(item);
   const Size& size = item->getContentSize();

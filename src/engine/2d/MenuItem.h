@@ -43,6 +43,9 @@ class MenuItem : public Node {
   std::string getDescription() const override;
 
  protected:
+  // Initialises an item that shows its content as children, which take its colour and opacity.
+  void initShowingChildren(const Callback& callback);
+
   Callback _callback;
   bool _selected = false;
   bool _enabled = false;
@@ -54,7 +57,7 @@ class MenuItemLabel : public MenuItem {
  public:
   MenuItemLabel() = default;
 
-  // A null label is refused (logged, false).
+  // A null label and one that already has a parent are refused (logged, false).
   bool initWithLabel(Node* label, const Callback& callback);
   // Replaces the shown node. Null and a node that already has a parent are refused (logged).
   void setLabel(Node* label);
