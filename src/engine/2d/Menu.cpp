@@ -221,7 +221,9 @@ void Menu::onTouchEnded(Touch* touch, Event*) {
   // The item's callback may remove the menu from the scene.
   RefPtr<Menu> self(this);
   RefPtr<MenuItem> item = _selectedItem;
-  const bool onItem = item && item->getParent() == this && itemForTouch(touch) == item.get();
+  // A menu disabled or hidden while the touch went on activates nothing.
+  const bool onItem = _enabled && _visible && item && item->getParent() == this &&
+                      itemForTouch(touch) == item.get();
   stopTracking();
   if (onItem) item->activate();
 }

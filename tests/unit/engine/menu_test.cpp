@@ -104,6 +104,14 @@ TEST_F(MenuTest, TouchesSelectAndActivateTheItemWhereTheyEnd) {
   EXPECT_FALSE(a->isSelected());
   EXPECT_TRUE(b->isSelected());
   send(Code::CANCELLED, 352);
+  // A menu disabled while a touch goes on activates nothing when it ends.
+  calls.clear();
+  send(Code::BEGAN, 202);
+  menu->setEnabled(false);
+  send(Code::ENDED, 202);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_FALSE(a->isSelected());
+  menu->setEnabled(true);
   // A disabled menu claims nothing; neither does one that stopped running.
   menu->setEnabled(false);
   calls.clear();
