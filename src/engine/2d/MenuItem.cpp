@@ -162,6 +162,11 @@ void MenuItemFont::setFontName(const std::string& name) { globalFontName() = nam
 
 const std::string& MenuItemFont::getFontName() { return globalFontName(); }
 
+void MenuItemFont::resetClassDefaults() {
+  gFontSize = kDefaultFontSize;
+  globalFontName() = kDefaultFontName;
+}
+
 MenuItemFont::MenuItemFont() : _fontSize(gFontSize), _fontName(globalFontName()) {}
 
 bool MenuItemFont::initWithString(const std::string& text, const Callback& callback) {

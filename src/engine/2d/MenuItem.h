@@ -104,6 +104,8 @@ class MenuItemFont : public MenuItemLabel {
   static int getFontSize();
   static void setFontName(const std::string& name);
   static const std::string& getFontName();
+  // Back to kDefaultFontSize and kDefaultFontName (the director's reset: a restart starts anew).
+  static void resetClassDefaults();
 
   MenuItemFont();
 

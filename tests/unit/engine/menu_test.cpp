@@ -9,6 +9,7 @@
 #include "engine/2d/Menu.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventTouch.h"
 #include "engine/base/Touch.h"
@@ -263,6 +264,18 @@ TEST_F(MenuTest, TogglesCycleAndRefuseIndicesOutsideTheirItems) {
   EXPECT_EQ(on->getParent(), toggle);
   EXPECT_EQ(off->getParent(), nullptr);
   toggle->release();
+}
+
+TEST(MenuItemFontTest, TheDirectorsResetRestoresTheClassWideFont) {
+  gale::Director::getInstance();
+  gale::MenuItemFont::setFontSize(40);
+  gale::MenuItemFont::setFontName("Liberation Mono");
+  gale::MenuItemFont::setFontSize(-1);  // refused
+  EXPECT_EQ(gale::MenuItemFont::getFontSize(), 40);
+  gale::Director::destroyInstance();  // what a restart takes down
+  EXPECT_EQ(gale::MenuItemFont::getFontSize(), 32);
+  EXPECT_EQ(gale::MenuItemFont::getFontName(), "Arial");
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 }  // namespace
