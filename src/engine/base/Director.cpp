@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/2d/MenuItem.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/actions/ActionManager.h"
@@ -341,6 +342,7 @@ void Director::reset() {
     _notificationNode = nullptr;
   }
   ActionManager::removeAllActionsOfAllManagers();
+  MenuItemFont::resetClassDefaults();
   _scheduler->unscheduleAll();
   _scheduler->removeAllFunctionsToBePerformedInGaleThread();
   _eventDispatcher->removeAllEventListeners();

@@ -66,8 +66,8 @@ log("deep recursion ended inside, deeper than 100: " + (depth > 100));
 // A known report marks where the sweep's own reports begin.
 __getOS("the sweep begins");
 
-// The sweep: every function of the scene-graph, texture and sprite classes, the global functions
-// and the point math, called with random hostile arguments and receivers.
+// The sweep: every function of the scene-graph, texture, sprite and menu classes, the global
+// functions and the point math, called with random hostile arguments and receivers.
 var deep = [];
 for (var i = 0; i < 10000; i++) deep = [deep];
 var throwing = { get x() { throw 1; }, get y() { throw 2; }, get width() { throw 3; },
@@ -106,6 +106,29 @@ var targets = [
     s.initWithTexture(textTexture);
     b.addChild(s);
     return b;
+  }],
+  [ge.MenuItem, function () { var m = new ge.MenuItem(); m.initWithCallback(null); return m; }],
+  [ge.MenuItemLabel, function () {
+    var m = new ge.MenuItemLabel();
+    m.initWithLabel(ge.Label.createWithSystemFont("m", "DejaVu Sans", 8), null);
+    return m;
+  }],
+  [ge.MenuItemAtlasFont, function () { return new ge.MenuItemAtlasFont(); }],
+  [ge.MenuItemFont, function () { var m = new ge.MenuItemFont(); m.initWithString("m", null); return m; }],
+  [ge.MenuItemSprite, function () { return new ge.MenuItemSprite(); }],
+  [ge.MenuItemImage, function () { var m = new ge.MenuItemImage(); m.init(); return m; }],
+  [ge.MenuItemToggle, function () {
+    var t = new ge.MenuItemToggle();
+    var m = new ge.MenuItem();
+    t.initWithItem(m);
+    return t;
+  }],
+  [ge.Menu, function () {
+    var m = new ge.Menu();
+    var i = new ge.MenuItem();
+    i.initWithCallback(null);
+    m.initWithArray([i]);
+    return m;
   }],
 ];
 var functions = [];

@@ -268,6 +268,57 @@ TEST_F(GaleModuleTest, ParticleClassesHaveTheirParentsMembersAndFactories) {
       "js_gale_ParticleBatchNode_create(1,2) js_gale_ParticleBatchNode_createWithTexture(1,2)");
 }
 
+TEST_F(GaleModuleTest, MenuClassesHaveTheirParentsMembersAndStatics) {
+  // The eight menu classes in registration order: parent, own members (count and the last),
+  // statics, extend, constructor and finalizer.
+  se::Value r;
+  run("function parentOf(P) { var up = Object.getPrototypeOf(P);"
+      "  for (var k in ge) if (ge[k] && ge[k].prototype === up) return k; return 'none'; }"
+      "var names = MF.classes.map(function (c) { return c.name; }).filter(function (n) {"
+      "  return /^Menu/.test(n); });"
+      "var shape = names.map(function (n) {"
+      "  var own = M.filter(function (f) { return f.class === n && f.kind !== 'static'; });"
+      "  var statics = M.filter(function (f) { return f.class === n && f.kind === 'static'; })"
+      "    .map(function (f) { return f.name; }).join('+');"
+      "  return n + ':' + parentOf(ge[n].prototype) + ':' + own.length + ':' +"
+      "    own[own.length - 1].name + ':' + statics + ':' +"
+      "    (ge[n].extend === ge.Class.extend ? 'extend' : 'final') + ':' + K[n].constructor + ':' +"
+      "    K[n].finalizer;"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(value("shape").toString(),
+            "MenuItem:Node:10:ctor::extend:default:ref "
+            "MenuItemSprite:MenuItem:11:ctor::extend:default:ref "
+            "MenuItemImage:MenuItemSprite:6:ctor::extend:default:ref "
+            "MenuItemLabel:MenuItem:8:ctor::extend:default:ref "
+            "Menu:Layer:10:ctor::extend:default:ref "
+            "MenuItemAtlasFont:MenuItemLabel:2:ctor::extend:default:ref "
+            "MenuItemFont:MenuItemLabel:6:ctor:setFontName+getFontSize+getFontName+setFontSize:"
+            "extend:default:ref "
+            "MenuItemToggle:MenuItem:8:ctor::extend:default:ref");
+  // Bodies carry the engine member's name; the font item's statics and instance members share
+  // their script names; getSubItems is overloaded.
+  EXPECT_EQ(
+      value("M.filter(function (f) { return /^(MenuItemFont|Menu|MenuItemToggle)$/.test("
+            "  f.class) && (f.body !== 'js_gale_' + f.class + '_' + f.name || f.overloaded); })"
+            ".map(function (f) { return f.kind + ' ' + f.name + ' ' + f.body +"
+            "  (f.overloaded ? '*' : ''); }).join(', ')")
+          .toString(),
+      "method alignItemsInRows js_gale_Menu_alignItemsInRowsWithArray, "
+      "method alignItemsInColumns js_gale_Menu_alignItemsInColumnsWithArray, "
+      "method setFontName js_gale_MenuItemFont_setFontNameObj, "
+      "method getFontSize js_gale_MenuItemFont_getFontSizeObj, "
+      "method setFontSize js_gale_MenuItemFont_setFontSizeObj, "
+      "method getFontName js_gale_MenuItemFont_getFontNameObj, "
+      "method getSubItems js_gale_MenuItemToggle_getSubItems*");
+  // MenuItemSprite lists setEnabled, selected and unselected again.
+  EXPECT_EQ(value("['setEnabled', 'selected', 'unselected'].map(function (k) {"
+                  "  return ge.MenuItemSprite.prototype.hasOwnProperty(k) &&"
+                  "    ge.MenuItemSprite.prototype[k] !== ge.MenuItem.prototype[k]; }).join()")
+                .toString(),
+            "true,true,true");
+}
+
 TEST_F(GaleModuleTest, NodeActionMembersTakeActionsAndManagers) {
   // A node made without a director has no manager until one is set.
   const std::string out = run(
