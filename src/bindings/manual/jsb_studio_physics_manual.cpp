@@ -85,8 +85,7 @@ void invalidNative(int line, const char* name) {
 
 // The four setters: one function apart from the slot they fill.
 template <typename Slot>
-bool setContactCallback(se::CallState& s, const SetterLines& lines, const char* name,
-                        Slot slot) {
+bool setContactCallback(se::CallState& s, const SetterLines& lines, const char* name, Slot slot) {
   auto* listener = static_cast<PhysicsContactListener*>(s.nativeThis());
   if (!listener) {
     invalidNative(lines.noNative, name);
@@ -102,8 +101,7 @@ bool setContactCallback(se::CallState& s, const SetterLines& lines, const char* 
       args[0].isObject() && args[0].toObject()->isFunction() ? args[0].toObject() : nullptr;
   // The function the slot held before is let go, unless it is set again.
   const jsb_physics_contactCallback* before = heldCallable(slot.get(*listener));
-  se::Object* previous =
-      before && before->jsFunc.isObject() ? before->jsFunc.toObject() : nullptr;
+  se::Object* previous = before && before->jsFunc.isObject() ? before->jsFunc.toObject() : nullptr;
   if (previous && previous != function && self) self->releaseKept(previous);
   if (!function) {
     slot.set(*listener, {});
@@ -152,37 +150,41 @@ gale::Node* nodeOfBody(b2Body* body) {
 bool js_studio_PhysicsContactListener_setPreSolve(se::CallState& s) {
   return setContactCallback(
       s, kPreSolveLines, "js_studio_PhysicsContactListener_setPreSolve",
-      slotOf([](PhysicsContactListener& l) -> const auto& { return l.getPreSolve(); },
-             [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
-               l.setPreSolve(std::move(f));
-             }));
+      slotOf(
+          [](PhysicsContactListener & l) -> const auto& { return l.getPreSolve(); },
+          [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
+            l.setPreSolve(std::move(f));
+          }));
 }
 
 bool js_studio_PhysicsContactListener_setPostSolve(se::CallState& s) {
   return setContactCallback(
       s, kPostSolveLines, "js_studio_PhysicsContactListener_setPostSolve",
-      slotOf([](PhysicsContactListener& l) -> const auto& { return l.getPostSolve(); },
-             [](PhysicsContactListener& l, PhysicsContactListener::PostSolveCallback f) {
-               l.setPostSolve(std::move(f));
-             }));
+      slotOf(
+          [](PhysicsContactListener & l) -> const auto& { return l.getPostSolve(); },
+          [](PhysicsContactListener& l, PhysicsContactListener::PostSolveCallback f) {
+            l.setPostSolve(std::move(f));
+          }));
 }
 
 bool js_studio_PhysicsContactListener_setBeginContact(se::CallState& s) {
   return setContactCallback(
       s, kBeginContactLines, "js_studio_PhysicsContactListener_setBeginContact",
-      slotOf([](PhysicsContactListener& l) -> const auto& { return l.getBeginContact(); },
-             [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
-               l.setBeginContact(std::move(f));
-             }));
+      slotOf(
+          [](PhysicsContactListener & l) -> const auto& { return l.getBeginContact(); },
+          [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
+            l.setBeginContact(std::move(f));
+          }));
 }
 
 bool js_studio_PhysicsContactListener_setEndContact(se::CallState& s) {
   return setContactCallback(
       s, kEndContactLines, "js_studio_PhysicsContactListener_setEndContact",
-      slotOf([](PhysicsContactListener& l) -> const auto& { return l.getEndContact(); },
-             [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
-               l.setEndContact(std::move(f));
-             }));
+      slotOf(
+          [](PhysicsContactListener & l) -> const auto& { return l.getEndContact(); },
+          [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
+            l.setEndContact(std::move(f));
+          }));
 }
 
 namespace {
@@ -220,9 +222,9 @@ bool js_studio_PhysicsRayCastCallback_getNormals(se::CallState& s) {
 }
 
 // Entries: the receiver must be an object of the class (or a subclass).
-#define STUDIO_PHYSICS_ENTRY(body, cls, line)                                          \
-  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {                 \
-    jsb::runMethodEntry(info, body, cls, #body, SE_SOURCE_PATH, line);                 \
+#define STUDIO_PHYSICS_ENTRY(body, cls, line)                          \
+  void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) { \
+    jsb::runMethodEntry(info, body, cls, #body, SE_SOURCE_PATH, line); \
   }
 
 STUDIO_PHYSICS_ENTRY(js_studio_PhysicsContactListener_setPreSolve,

@@ -49,7 +49,9 @@ class PhysicsWorldManifoldWrapper {
   int getCount() const { return _count; }
   float getX(int index) const { return valid(index) ? _manifold.points[index].x : 0.0f; }
   float getY(int index) const { return valid(index) ? _manifold.points[index].y : 0.0f; }
-  float getSeparation(int index) const { return valid(index) ? _manifold.separations[index] : 0.0f; }
+  float getSeparation(int index) const {
+    return valid(index) ? _manifold.separations[index] : 0.0f;
+  }
   float getNormalX() const { return _manifold.normal.x; }
   float getNormalY() const { return _manifold.normal.y; }
 
