@@ -67,12 +67,6 @@ struct jsb_physics_contactCallback {
   }
 };
 
-// The callable in a slot when it is one a setter made, else null.
-template <typename Function>
-const jsb_physics_contactCallback* heldCallable(const Function& slot) {
-  return slot.template target<jsb_physics_contactCallback>();
-}
-
 void wrongCount(int line, size_t argc, int expected) {
   se::logError(
       "E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n", line,
@@ -83,9 +77,35 @@ void invalidNative(int line, const char* name) {
   jsb::reportDetail(SE_SOURCE_PATH, line, name, "Invalid Native Object");
 }
 
-// The four setters: one function apart from the slot they fill.
+// The function the callable in `slot` calls, when a setter made it; else null.
 template <typename Slot>
-bool setContactCallback(se::CallState& s, const SetterLines& lines, const char* name, Slot slot) {
+se::Object* functionIn(const Slot& slot) {
+  const auto* callable = slot.template target<jsb_physics_contactCallback>();
+  return callable && callable->jsFunc.isObject() ? callable->jsFunc.toObject() : nullptr;
+}
+
+// Whether `a` and `b` stand for the same script function (each call of a setter may hand the
+// same function over through another se::Object).
+bool sameFunction(se::Object* a, se::Object* b) {
+  if (!a || !b) return false;
+  if (a == b) return true;
+  return !a->isReleased() && !b->isReleased() && a->v8Object() == b->v8Object();
+}
+
+// Whether one of the listener's slots calls `function`.
+bool holds(const PhysicsContactListener& listener, se::Object* function) {
+  return sameFunction(functionIn(listener.getBeginContact()), function) ||
+         sameFunction(functionIn(listener.getEndContact()), function) ||
+         sameFunction(functionIn(listener.getPreSolve()), function) ||
+         sameFunction(functionIn(listener.getPostSolve()), function);
+}
+
+// The four setters: one function apart from the slot they fill (read with `get`, filled with
+// `set`).
+template <typename Callback>
+bool setContactCallback(se::CallState& s, const SetterLines& lines, const char* name,
+                        const Callback& (PhysicsContactListener::*get)() const,
+                        void (PhysicsContactListener::*set)(Callback)) {
   auto* listener = static_cast<PhysicsContactListener*>(s.nativeThis());
   if (!listener) {
     invalidNative(lines.noNative, name);
@@ -99,42 +119,38 @@ bool setContactCallback(se::CallState& s, const SetterLines& lines, const char* 
   se::Object* self = s.thisObject();
   se::Object* function =
       args[0].isObject() && args[0].toObject()->isFunction() ? args[0].toObject() : nullptr;
-  // The function the slot held before is let go, unless it is set again.
-  const jsb_physics_contactCallback* before = heldCallable(slot.get(*listener));
-  se::Object* previous = before && before->jsFunc.isObject() ? before->jsFunc.toObject() : nullptr;
-  if (previous && previous != function && self) self->releaseKept(previous);
-  if (!function) {
-    slot.set(*listener, {});
-    return true;
+  // The listener's object keeps each function one of its slots holds alive, once, however many
+  // slots hold it; a function no slot holds any more is let go.
+  se::Object* previous = functionIn((listener->*get)());
+  if (previous) previous->incRef();
+  const bool alreadyKept = function && holds(*listener, function);
+  if (function) {
+    jsb_physics_contactCallback callable;
+    callable.jsThis.setObject(self, false);
+    callable.jsFunc.setObject(function, false);
+    (listener->*set)(Callback(std::move(callable)));
+  } else {
+    (listener->*set)(Callback());
   }
-  if (function != previous && self) self->keepAlive(function);
-  jsb_physics_contactCallback callable;
-  callable.jsThis.setObject(self, false);
-  callable.jsFunc.setObject(function, false);
-  slot.set(*listener, std::move(callable));
+  if (self && function && !alreadyKept) self->keepAlive(function);
+  if (previous) {
+    if (self && !holds(*listener, previous)) self->releaseKept(previous);
+    previous->decRef();
+  }
   return true;
 }
 
-// A slot of the listener: how to read it and how to fill it.
-template <typename Getter, typename Setter>
-struct Slot {
-  Getter get;
-  Setter set;
-};
-template <typename Getter, typename Setter>
-Slot<Getter, Setter> slotOf(Getter get, Setter set) {
-  return {get, set};
-}
-
 // The getters: the native test, then the vector the native object owns as a new array.
-template <typename Native, typename Read>
-bool arrayGetter(se::CallState& s, int line, const char* name, Read read) {
+template <typename Native, typename Vector>
+bool arrayGetter(se::CallState& s, int line, const char* name,
+                 const Vector& (Native::*read)() const,
+                 bool (*convert)(const Vector&, se::Value*)) {
   auto* native = static_cast<Native*>(s.nativeThis());
   if (!native) {
     invalidNative(line, name);
     return false;
   }
-  read(*native, &s.rval());
+  convert((native->*read)(), &s.rval());
   return true;
 }
 
@@ -148,77 +164,49 @@ gale::Node* nodeOfBody(b2Body* body) {
 }  // namespace
 
 bool js_studio_PhysicsContactListener_setPreSolve(se::CallState& s) {
-  return setContactCallback(
-      s, kPreSolveLines, "js_studio_PhysicsContactListener_setPreSolve",
-      slotOf(
-          [](PhysicsContactListener & l) -> const auto& { return l.getPreSolve(); },
-          [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
-            l.setPreSolve(std::move(f));
-          }));
+  return setContactCallback(s, kPreSolveLines, "js_studio_PhysicsContactListener_setPreSolve",
+                            &PhysicsContactListener::getPreSolve,
+                            &PhysicsContactListener::setPreSolve);
 }
 
 bool js_studio_PhysicsContactListener_setPostSolve(se::CallState& s) {
-  return setContactCallback(
-      s, kPostSolveLines, "js_studio_PhysicsContactListener_setPostSolve",
-      slotOf(
-          [](PhysicsContactListener & l) -> const auto& { return l.getPostSolve(); },
-          [](PhysicsContactListener& l, PhysicsContactListener::PostSolveCallback f) {
-            l.setPostSolve(std::move(f));
-          }));
+  return setContactCallback(s, kPostSolveLines, "js_studio_PhysicsContactListener_setPostSolve",
+                            &PhysicsContactListener::getPostSolve,
+                            &PhysicsContactListener::setPostSolve);
 }
 
 bool js_studio_PhysicsContactListener_setBeginContact(se::CallState& s) {
   return setContactCallback(
       s, kBeginContactLines, "js_studio_PhysicsContactListener_setBeginContact",
-      slotOf(
-          [](PhysicsContactListener & l) -> const auto& { return l.getBeginContact(); },
-          [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
-            l.setBeginContact(std::move(f));
-          }));
+      &PhysicsContactListener::getBeginContact, &PhysicsContactListener::setBeginContact);
 }
 
 bool js_studio_PhysicsContactListener_setEndContact(se::CallState& s) {
-  return setContactCallback(
-      s, kEndContactLines, "js_studio_PhysicsContactListener_setEndContact",
-      slotOf(
-          [](PhysicsContactListener & l) -> const auto& { return l.getEndContact(); },
-          [](PhysicsContactListener& l, PhysicsContactListener::ContactCallback f) {
-            l.setEndContact(std::move(f));
-          }));
+  return setContactCallback(s, kEndContactLines, "js_studio_PhysicsContactListener_setEndContact",
+                            &PhysicsContactListener::getEndContact,
+                            &PhysicsContactListener::setEndContact);
 }
 
 namespace {
 
 bool js_studio_PhysicsAABBQueryCallback_getFixtures(se::CallState& s) {
-  return arrayGetter<studio::PhysicsAABBQueryCallback>(
-      s, kQueryFixturesLine, "js_studio_PhysicsAABBQueryCallback_getFixtures",
-      [](const studio::PhysicsAABBQueryCallback& q, se::Value* out) {
-        array_of_b2Fixture_to_seval(q.getFixtures(), out);
-      });
+  return arrayGetter(s, kQueryFixturesLine, "js_studio_PhysicsAABBQueryCallback_getFixtures",
+                     &studio::PhysicsAABBQueryCallback::getFixtures, array_of_b2Fixture_to_seval);
 }
 
 bool js_studio_PhysicsRayCastCallback_getFixtures(se::CallState& s) {
-  return arrayGetter<studio::PhysicsRayCastCallback>(
-      s, kRayFixturesLine, "js_studio_PhysicsRayCastCallback_getFixtures",
-      [](const studio::PhysicsRayCastCallback& r, se::Value* out) {
-        array_of_b2Fixture_to_seval(r.getFixtures(), out);
-      });
+  return arrayGetter(s, kRayFixturesLine, "js_studio_PhysicsRayCastCallback_getFixtures",
+                     &studio::PhysicsRayCastCallback::getFixtures, array_of_b2Fixture_to_seval);
 }
 
 bool js_studio_PhysicsRayCastCallback_getPoints(se::CallState& s) {
-  return arrayGetter<studio::PhysicsRayCastCallback>(
-      s, kRayPointsLine, "js_studio_PhysicsRayCastCallback_getPoints",
-      [](const studio::PhysicsRayCastCallback& r, se::Value* out) {
-        array_of_b2Vec2_to_seval(r.getPoints(), out);
-      });
+  return arrayGetter(s, kRayPointsLine, "js_studio_PhysicsRayCastCallback_getPoints",
+                     &studio::PhysicsRayCastCallback::getPoints, array_of_b2Vec2_to_seval);
 }
 
 bool js_studio_PhysicsRayCastCallback_getNormals(se::CallState& s) {
-  return arrayGetter<studio::PhysicsRayCastCallback>(
-      s, kRayNormalsLine, "js_studio_PhysicsRayCastCallback_getNormals",
-      [](const studio::PhysicsRayCastCallback& r, se::Value* out) {
-        array_of_b2Vec2_to_seval(r.getNormals(), out);
-      });
+  return arrayGetter(s, kRayNormalsLine, "js_studio_PhysicsRayCastCallback_getNormals",
+                     &studio::PhysicsRayCastCallback::getNormals, array_of_b2Vec2_to_seval);
 }
 
 // Entries: the receiver must be an object of the class (or a subclass).

@@ -105,6 +105,14 @@ steps(1);
 place(0.5);
 steps(3);
 log("callbacks after clearing every slot: " + phases.length + ", functions kept: " + refs());
+// A function that two slots hold stays kept until neither holds it.
+var shared = function () {};
+L.setBeginContact(shared);
+L.setEndContact(shared);
+L.setBeginContact(null);
+var keptWhileOneHolds = refs();
+L.setEndContact(null);
+log("a function of two slots: kept while one holds it " + keptWhileOneHolds + ", then " + refs());
 
 // --- registerContactFixture refuses what is no fixture --------------------------------
 L.registerContactFixture(5);
