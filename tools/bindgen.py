@@ -147,6 +147,7 @@ registered):
             default applies; DEFAULT is documentation and is not emitted)
     TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
           | float | double | bool | string | StringVector (an array of strings)
+          | FloatVector (an array of numbers, std::vector<float>)
           | a gale value type (Vec2, Size, Rect, Color3B, Data, ValueMap, ...)
           | std_vector_Touch (an array of touch objects, std::vector<gale::Touch*>)
           | gale::Class* (engine object) | Vector<gale::Class*> | void
@@ -210,6 +211,7 @@ SCALARS = {
     "string": ("std::string", "seval_to_std_string", "std_string_to_seval"),
     "StringVector": ("std::vector<std::string>", "seval_to_std_vector_string",
                      "std_vector_string_to_seval"),
+    "FloatVector": ("std::vector<float>", "seval_to_std_vector_float", "std_vector_float_to_seval"),
     "ValueMap": ("gale::ValueMap", "seval_to_gevaluemap", "gevaluemap_to_seval"),
     "ValueVector": ("gale::ValueVector", "seval_to_gevaluevector", "gevaluevector_to_seval"),
     "Value": ("gale::Value", "seval_to_gevalue", "gevalue_to_seval"),

@@ -13,6 +13,7 @@
 #include "bindings/auto/jsb_studio_auto.h"
 #include "bindings/auto/jsb_studio_camera_auto.h"
 #include "bindings/auto/jsb_studio_graphics_auto.h"
+#include "bindings/auto/jsb_studio_physics_auto.h"
 #include "bindings/manual/jsb_box2d_manual.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_gale_extension_manual.h"
@@ -23,6 +24,7 @@
 #include "bindings/manual/jsb_socketio.h"
 #include "bindings/manual/jsb_spine_manual.h"
 #include "bindings/manual/jsb_studio_manual.h"
+#include "bindings/manual/jsb_studio_physics_manual.h"
 #include "bindings/manual/jsb_websocket.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
@@ -56,8 +58,8 @@ constexpr ModuleEntry kEntries[] = {
     {13, "js_dragonbones_manual_register_all", nullptr},
     {14, "js_box2dclasses_register_all", js_box2dclasses_register_all},
     {15, "js_box2d_manual_register_all", js_box2d_manual_register_all},
-    {16, "js_studio_physics_register_all", nullptr},
-    {17, "js_studio_physics_manual_register_all", nullptr},
+    {16, "js_studio_physics_register_all", js_studio_physics_register_all},
+    {17, "js_studio_physics_manual_register_all", js_studio_physics_manual_register_all},
     {18, "js_studio_camera_register_all", js_studio_camera_register_all},
     {19, "js_studio_graphics_register_all", js_studio_graphics_register_all},
     {20, "js_gale_network_register_all", js_gale_network_register_all},

@@ -62,6 +62,19 @@ TEST_F(TemplateTest, PlainMethodsConvertCallAndReturn) {
   EXPECT_EQ(r.toString(), "{\"x\":0,\"y\":0}");
 }
 
+TEST_F(TemplateTest, NumberArraysConvertBothWays) {
+  se::Value r;
+  EXPECT_EQ(run("var w = new ge_test.Widget(); w.setSamples([1.5, 2, -0.25]);"
+                "JSON.stringify(w.getSamples())",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "[1.5,2,-0.25]");
+  // Not an array: refused, the samples stay.
+  EXPECT_NE(run("w.setSamples('x')"), "|");
+  EXPECT_EQ(run("w.getSamples().length + ':' + (w.getSamples() !== w.getSamples())", &r), "|");
+  EXPECT_EQ(r.toString(), "3:true");
+}
+
 TEST_F(TemplateTest, NativeThisIsTestedBeforeTheCount) {
   se::Value r;
   std::string out = run("String(ge_test.Widget.prototype.setValue(1, 2, 3))", &r);
