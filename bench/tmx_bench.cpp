@@ -42,7 +42,8 @@ std::string base64(const std::string& bytes) {
     const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
                        static_cast<unsigned char>(bytes[i + 1]) << 8 |
                        static_cast<unsigned char>(bytes[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
+            kAlphabet[v & 63]};
   }
   if (i < bytes.size()) {
     unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
@@ -58,9 +59,11 @@ std::string base64(const std::string& bytes) {
 // A map of size x size tiles of 16 x 16 with two layers of varied GIDs (1 to 64).
 std::string makeMap(int size) {
   std::ostringstream text;
-  text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" "
+  text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" "
+          "orientation=\"orthogonal\" "
        << "width=\"" << size << "\" height=\"" << size << "\" tilewidth=\"16\" tileheight=\"16\">\n"
-       << " <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"64\">\n"
+       << " <tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" tileheight=\"16\" "
+          "tilecount=\"64\">\n"
        << "  <image source=\"bench-tiles.png\" width=\"128\" height=\"128\"/>\n </tileset>\n";
   for (int layer = 0; layer < 2; ++layer) {
     std::string raw(static_cast<size_t>(size) * size * 4, '\0');
@@ -124,8 +127,8 @@ double bareParse(const std::string& text, size_t tiles) {
   XML_SetUserData(parser, &state);
   XML_SetElementHandler(parser, bareStart, bareEnd);
   XML_SetCharacterDataHandler(parser, bareText);
-  const bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) ==
-                  XML_STATUS_OK;
+  const bool ok =
+      XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) == XML_STATUS_OK;
   XML_ParserFree(parser);
   const double seconds = secondsSince(start);
   return ok && state.layers.size() == 2 ? seconds : -1;
@@ -152,9 +155,8 @@ double mapBuild(const std::string& text) {
 
 double scriptRound(const std::string& body, int calls) {
   se::Value result;
-  const std::string script =
-      "(function () { var keep = 0; for (var i = 0; i < " + std::to_string(calls) + "; i++) { " +
-      body + " } return keep; })()";
+  const std::string script = "(function () { var keep = 0; for (var i = 0; i < " +
+                             std::to_string(calls) + "; i++) { " + body + " } return keep; })()";
   const Clock::time_point start = Clock::now();
   const bool ok = se::ScriptEngine::getInstance()->evalString(script.c_str(), -1, &result);
   const double seconds = secondsSince(start) / calls;
@@ -185,8 +187,7 @@ bool alternate(const std::function<double()>& measured, const std::function<doub
   return true;
 }
 
-void printComparison(const char* measured, const char* baseline, const Comparison& c,
-                     double goal) {
+void printComparison(const char* measured, const char* baseline, const Comparison& c, double goal) {
   std::printf("%-60s %10.3f ms\n", measured, c.measured * 1e3);
   std::printf("%-60s %10.3f ms\n", baseline, c.baseline * 1e3);
   std::printf("  %-58s %7.2f x   (goal at most %.1f x: %s)\n", "ratio (median of the rounds)",
@@ -207,7 +208,8 @@ int main(int argc, char** argv) {
   std::vector<double> builds;
   {
     QuietStdout quiet;
-    if (!alternate([&] { return infoParse(text); }, [&] { return bareParse(text, tiles); }, &parse)) {
+    if (!alternate([&] { return infoParse(text); }, [&] { return bareParse(text, tiles); },
+                   &parse)) {
       std::fprintf(stderr, "tmx_bench: parsing failed\n");
       return 1;
     }
@@ -233,14 +235,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tmx_bench: the script side did not start\n");
       return 1;
     }
-    if (!alternate([&] { return scriptRound("keep += benchLayer.getTiles().length;", calls); },
-                   [&] {
-                     return scriptRound(
-                         "var a = new Uint32Array(benchCount); for (var j = 0; j < benchCount; j++) "
-                         "a[j] = j; keep += a.length;",
-                         calls);
-                   },
-                   &getTiles)) {
+    if (!alternate(
+            [&] { return scriptRound("keep += benchLayer.getTiles().length;", calls); },
+            [&] {
+              return scriptRound(
+                  "var a = new Uint32Array(benchCount); for (var j = 0; j < benchCount; j++) "
+                  "a[j] = j; keep += a.length;",
+                  calls);
+            },
+            &getTiles)) {
       std::fprintf(stderr, "tmx_bench: a script round failed\n");
       return 1;
     }

@@ -34,7 +34,9 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
                                    TMXMapInfo* mapInfo) {
   if (tilesetInfo == nullptr || layerInfo == nullptr || mapInfo == nullptr) {
     log("TMXLayer::initWithTilesetInfo: the %s description is null",
-        tilesetInfo == nullptr ? "tileset" : layerInfo == nullptr ? "layer" : "map");
+        tilesetInfo == nullptr ? "tileset"
+        : layerInfo == nullptr ? "layer"
+                               : "map");
     return false;
   }
   const int64_t width = static_cast<int64_t>(layerInfo->_layerSize.width);
@@ -65,8 +67,8 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
   _hexSideLength = mapInfo->getHexSideLength();
   setVisible(layerInfo->_visible);
   setPosition(layerInfo->_offset);
-  setContentSize(Size(_layerSize.width * _mapTileSize.width,
-                      _layerSize.height * _mapTileSize.height));
+  setContentSize(
+      Size(_layerSize.width * _mapTileSize.width, _layerSize.height * _mapTileSize.height));
   _quadsDirty = true;
   return true;
 }
@@ -347,14 +349,12 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
       _verticesTransform = transform;
       _verticesDirty = false;
     }
-    _tileCommands.submit(renderer, _globalZOrder, getTexture(), getGLProgramState(),
-                         getBlendFunc(), _vertices.data(), _quads.size());
+    _tileCommands.submit(renderer, _globalZOrder, getTexture(), getGLProgramState(), getBlendFunc(),
+                         _vertices.data(), _quads.size());
   }
   SpriteBatchNode::draw(renderer, transform, flags);
 }
 
-std::string TMXLayer::getDescription() const {
-  return "<TMXLayer | name = " + _layerName + ">";
-}
+std::string TMXLayer::getDescription() const { return "<TMXLayer | name = " + _layerName + ">"; }
 
 }  // namespace gale

@@ -107,9 +107,9 @@ class TMXLayer : public SpriteBatchNode {
   unsigned char _opacity = 255;
 
   std::unordered_map<long long, Sprite*> _tileSprites;  // buffer index -> its sprite (a child)
-  std::vector<V3F_C4B_T2F_Quad> _quads;                  // layer space
+  std::vector<V3F_C4B_T2F_Quad> _quads;                 // layer space
   bool _quadsDirty = true;
-  std::vector<V3F_C4B_T2F> _vertices;                    // world space
+  std::vector<V3F_C4B_T2F> _vertices;  // world space
   Mat4 _verticesTransform;
   bool _verticesDirty = true;
   QuadCommands _tileCommands;

@@ -77,9 +77,8 @@ Value TMXObject::getProperty(const std::string& name) const {
 // ---- TMXObjectImage ---------------------------------------------------------------------------
 
 TMXObjectImage::TMXObjectImage(TMXObject* object, TMXMapInfo* mapInfo) {
-  TMXTilesetInfo* tileset = object != nullptr && mapInfo != nullptr
-                                ? mapInfo->tilesetForGID(object->getGid())
-                                : nullptr;
+  TMXTilesetInfo* tileset =
+      object != nullptr && mapInfo != nullptr ? mapInfo->tilesetForGID(object->getGid()) : nullptr;
   Texture2D* texture = tileset != nullptr ? tileset->loadTexture() : nullptr;
   const Rect rect = texture != nullptr && tileset->covers(object->getGid())
                         ? tileset->getRectForGID(object->getGid())

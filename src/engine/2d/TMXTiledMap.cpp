@@ -59,7 +59,8 @@ bool TMXTiledMap::initWithTMXFile(const std::string& tmxFile) {
 
 bool TMXTiledMap::initWithXML(const std::string& tmxString, const std::string& resourcePath) {
   auto* mapInfo = new TMXMapInfo();
-  const bool ok = mapInfo->initWithXML(tmxString, resourcePath, nullptr) && buildWithMapInfo(mapInfo);
+  const bool ok =
+      mapInfo->initWithXML(tmxString, resourcePath, nullptr) && buildWithMapInfo(mapInfo);
   mapInfo->release();
   return ok;
 }
@@ -68,8 +69,7 @@ bool TMXTiledMap::initWithXML(const std::string& tmxString,
                               const std::map<std::string, std::string>& tsxMap,
                               const Map<std::string, Texture2D*>& textures) {
   auto* mapInfo = new TMXMapInfo();
-  const bool ok =
-      mapInfo->initWithXML(tmxString, &tsxMap, &textures) && buildWithMapInfo(mapInfo);
+  const bool ok = mapInfo->initWithXML(tmxString, &tsxMap, &textures) && buildWithMapInfo(mapInfo);
   mapInfo->release();
   return ok;
 }

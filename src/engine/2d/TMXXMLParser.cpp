@@ -164,8 +164,7 @@ TMXMapInfo* TMXMapInfo::createWithXML(const std::string& tmxString,
   return info;
 }
 
-TMXMapInfo* TMXMapInfo::createWithXML(const std::string& tmxString,
-                                      const std::string& resourcePath,
+TMXMapInfo* TMXMapInfo::createWithXML(const std::string& tmxString, const std::string& resourcePath,
                                       const Map<std::string, Texture2D*>* textures) {
   auto* info = new TMXMapInfo();
   if (!info->initWithXML(tmxString, resourcePath, textures)) {
@@ -340,7 +339,8 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
     _mapSize = Size(static_cast<float>(width), static_cast<float>(height));
     _tileSize = Size(static_cast<float>(tileWidth), static_cast<float>(tileHeight));
     const char* axis = attribute(atts, "staggeraxis");
-    if (axis != nullptr) _staggerAxis = std::strcmp(axis, "x") == 0 ? TMXStaggerAxis_X : TMXStaggerAxis_Y;
+    if (axis != nullptr)
+      _staggerAxis = std::strcmp(axis, "x") == 0 ? TMXStaggerAxis_X : TMXStaggerAxis_Y;
     const char* index = attribute(atts, "staggerindex");
     if (index != nullptr)
       _staggerIndex = std::strcmp(index, "even") == 0 ? TMXStaggerIndex_Even : TMXStaggerIndex_Odd;
@@ -386,12 +386,14 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
     tileset->_name = tsName != nullptr ? tsName : "";
     long long value = 0;
     if (!readInteger(attribute(atts, "tilewidth"), 1, kTMXMaxTileSize, &value)) {
-      fail("tileset \"%s\": the tile width must be 1 to %d", tileset->_name.c_str(), kTMXMaxTileSize);
+      fail("tileset \"%s\": the tile width must be 1 to %d", tileset->_name.c_str(),
+           kTMXMaxTileSize);
       return;
     }
     tileset->_tileSize.width = static_cast<float>(value);
     if (!readInteger(attribute(atts, "tileheight"), 1, kTMXMaxTileSize, &value)) {
-      fail("tileset \"%s\": the tile height must be 1 to %d", tileset->_name.c_str(), kTMXMaxTileSize);
+      fail("tileset \"%s\": the tile height must be 1 to %d", tileset->_name.c_str(),
+           kTMXMaxTileSize);
       return;
     }
     tileset->_tileSize.height = static_cast<float>(value);
@@ -502,7 +504,8 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
     group->_visible = visible == nullptr || std::strcmp(visible, "0") != 0;
     double opacity = 1;
     if (readNumber(attribute(atts, "opacity"), &opacity))
-      group->_opacity = static_cast<unsigned char>(std::lround(std::fmin(std::fmax(opacity, 0.0), 1.0) * 255));
+      group->_opacity =
+          static_cast<unsigned char>(std::lround(std::fmin(std::fmax(opacity, 0.0), 1.0) * 255));
     _objectGroups.pushBack(group);
     _allChildren.pushBack(group);
     group->release();
@@ -522,8 +525,7 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
     } else if (element == "point") {
       object["shape"] = Value(TMXObjectTypePoint);
     } else {
-      object["shape"] =
-          Value(element == "polygon" ? TMXObjectTypePolygon : TMXObjectTypePolyline);
+      object["shape"] = Value(element == "polygon" ? TMXObjectTypePolygon : TMXObjectTypePolyline);
       const char* points = attribute(atts, "points");
       readPoints(points != nullptr ? points : "");
     }

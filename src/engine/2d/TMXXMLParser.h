@@ -249,7 +249,6 @@ class TMXMapInfo : public Ref, public SAXDelegator {
   void textHandler(void* ctx, const char* s, int len) override;
 
  private:
-
   void internalInit(const std::string& tmxFileName, const std::string& resourcePath);
   void clearDescription();
   bool parseDocument(const char* data, size_t length, const std::string& where);
@@ -297,9 +296,9 @@ class TMXMapInfo : public Ref, public SAXDelegator {
   bool _inData = false;
   bool _inTileElement = false;  // a <tile> of a tileset
   uint32_t _tsxFirstGid = 0;
-  std::string _tsxBase;        // folder of the TSX file being read
+  std::string _tsxBase;  // folder of the TSX file being read
   size_t _tilesFilled = 0;
-  std::string _propertyName;   // a property whose value comes as text
+  std::string _propertyName;  // a property whose value comes as text
   bool _propertyText = false;
 };
 

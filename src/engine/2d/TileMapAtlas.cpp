@@ -97,8 +97,8 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
 V3F_C4B_T2F_Quad TileMapAtlas::quadFor(const Color3B& tile, int x, int y) const {
   const int cells = _itemsPerRow * _itemsPerColumn;
   if (tile.r == 0 || tile.r >= cells) return V3F_C4B_T2F_Quad{};
-  return tileQuad(tile.r, Vec2(static_cast<float>(x * _itemWidth),
-                               static_cast<float>(y * _itemHeight)));
+  return tileQuad(tile.r,
+                  Vec2(static_cast<float>(x * _itemWidth), static_cast<float>(y * _itemHeight)));
 }
 
 void TileMapAtlas::updateAtlasValues() {

@@ -303,15 +303,16 @@ TEST_F(GaleModuleTest, TileMapClassesHaveTheirParentsMembersAndConstructors) {
             "TMXMapInfo:none:42:create+createWithXML:extend:default:ref "
             "TMXObjectImage:Sprite:0::final:named:ref");
   // The overloaded forms: single-candidate getters, the candidates of the text forms.
-  EXPECT_EQ(value("M.filter(function (f) { return /^(TMX|TileMap)/.test(f.class) && f.overloaded; })"
-                  ".map(function (f) { return f.class + '.' + f.name + '(' + f.counts + ')'; })"
-                  ".join(' ')")
-                .toString(),
-            "TMXTiledMap.initWithXML(2,3) TMXTiledMap.getPropertiesForGID(1,2) "
-            "TMXLayer.setTileGID(2,3) TMXLayer.getProperties(0) TMXObjectGroup.getProperties(0) "
-            "TMXMapInfo.getAllChildren(0) TMXMapInfo.getLayers(0) TMXMapInfo.getTilesets(0) "
-            "TMXMapInfo.initWithXML(2,3) TMXMapInfo.getObjectGroups(0) "
-            "TMXMapInfo.getProperties(0) TMXMapInfo.createWithXML(2,3)");
+  EXPECT_EQ(
+      value("M.filter(function (f) { return /^(TMX|TileMap)/.test(f.class) && f.overloaded; })"
+            ".map(function (f) { return f.class + '.' + f.name + '(' + f.counts + ')'; })"
+            ".join(' ')")
+          .toString(),
+      "TMXTiledMap.initWithXML(2,3) TMXTiledMap.getPropertiesForGID(1,2) "
+      "TMXLayer.setTileGID(2,3) TMXLayer.getProperties(0) TMXObjectGroup.getProperties(0) "
+      "TMXMapInfo.getAllChildren(0) TMXMapInfo.getLayers(0) TMXMapInfo.getTilesets(0) "
+      "TMXMapInfo.initWithXML(2,3) TMXMapInfo.getObjectGroups(0) "
+      "TMXMapInfo.getProperties(0) TMXMapInfo.createWithXML(2,3)");
   // The named constructors convert every position; a missing one fails, no native is made.
   EXPECT_EQ(run("var made = [new ge.TMXObjectShape(null, null), new ge.TMXObject(null),"
                 "  new ge.TMXObjectGroup({}), new ge.TMXObjectImage(null, null)];"),

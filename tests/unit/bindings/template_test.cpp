@@ -423,9 +423,8 @@ TEST_F(TemplateTest, OutArgumentsGiveTheMemberALocationOfItsOwn) {
     const char* result;
     int slotBefore;  // what the member found in its location; -1: none given
   };
-  const Case cases[] = {{"w.readInto(5)", "5", -1},
-                        {"w.readInto(6, 9)", "6", 0},
-                        {"w.readInto(7, true)", "7", 0}};
+  const Case cases[] = {
+      {"w.readInto(5)", "5", -1}, {"w.readInto(6, 9)", "6", 0}, {"w.readInto(7, true)", "7", 0}};
   for (const Case& c : cases) {
     Widget::lastSlot = -2;
     se::Value r;
@@ -446,9 +445,9 @@ TEST_F(TemplateTest, OutArgumentsGiveTheMemberALocationOfItsOwn) {
 // A pointer to a type no script class wraps takes undefined and null (a null pointer) only.
 TEST_F(TemplateTest, UnwrappedPointersTakeOnlyNullAndUndefined) {
   se::Value r;
-  EXPECT_EQ(run("var w = new ge_test.Widget(); [w.hasTable(null), w.hasTable(undefined)].join()",
-                &r),
-            "|");
+  EXPECT_EQ(
+      run("var w = new ge_test.Widget(); [w.hasTable(null), w.hasTable(undefined)].join()", &r),
+      "|");
   EXPECT_EQ(r.toString(), "false,false");
   for (const char* value : {"{}", "w", "'a'", "1", "[]"}) {
     EXPECT_EQ(stripLines(run(std::string("w.hasTable(") + value + ")")),

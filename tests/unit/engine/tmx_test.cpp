@@ -98,9 +98,10 @@ TEST_F(TMXTest, EveryEncodingGivesTheSameTilesAndBadDataFailsTheWholeMap) {
       "<data encoding=\"csv\">1,2,3,4",  // not well formed
   };
   for (const char* data : bad) {
-    EXPECT_EQ(TMXMapInfo::createWithXML(map("", std::string("<layer name=\"l\">") + data + "</layer>"),
-                                        std::string(), nullptr),
-              nullptr)
+    EXPECT_EQ(
+        TMXMapInfo::createWithXML(map("", std::string("<layer name=\"l\">") + data + "</layer>"),
+                                  std::string(), nullptr),
+        nullptr)
         << data;
   }
 }
@@ -160,7 +161,8 @@ TEST_F(TMXTest, LayerTileAccessesStayInsideTheBuffer) {
   gale::TMXTileFlags flags = gale::kTMXTileHorizontalFlag;
   EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 1), &flags), 3u);
   EXPECT_EQ(flags, gale::kTMXTileVerticalFlag);
-  for (const Vec2& outside : {Vec2(3, 0), Vec2(0, 2), Vec2(-1, 0), Vec2(NAN, 0), Vec2(0, INFINITY)}) {
+  for (const Vec2& outside :
+       {Vec2(3, 0), Vec2(0, 2), Vec2(-1, 0), Vec2(NAN, 0), Vec2(0, INFINITY)}) {
     EXPECT_EQ(layer->getTileGIDAt(outside), 0u);
     layer->setTileGID(1, outside);
     layer->removeTileAt(outside);
