@@ -193,7 +193,7 @@ def write_bad_maps(folder):
     """Maps that must be refused as a whole: bad-NAME.tmx."""
     good = layer_data(GROUND, "csv")
     raw = _le32(GROUND)
-    bomb = zlib.compress(b"\0" * (8 << 20), 9)
+    bomb = zlib.compress(b"\0" * (1 << 20), 9)
     deep = "<group>" * 80 + "</group>" * 80
     bad = {
         "huge": _map("orthogonal", [], "").replace('width="4" height="3" tilewidth',

@@ -39,12 +39,39 @@ TileMapAtlas* TileMapAtlas::create(const std::string& tile, const std::string& m
   return atlas;
 }
 
+namespace {
+
+// Whether the pixel data after the header holds every pixel: stb_image reads missing bytes as
+// zeros, so a truncated file would pass unnoticed.
+bool holdsEveryPixel(const unsigned char* bytes, size_t size, size_t pixels, size_t pixelBytes,
+                     bool runLength) {
+  size_t offset = 18 + static_cast<size_t>(bytes[0]);  // after the image id
+  if (!runLength) return offset + pixels * pixelBytes <= size;
+  size_t read = 0;
+  while (read < pixels) {
+    if (offset >= size) return false;
+    const unsigned char packet = bytes[offset++];
+    const size_t count = static_cast<size_t>(packet & 0x7f) + 1;
+    const size_t length = packet & 0x80 ? pixelBytes : count * pixelBytes;
+    if (offset + length > size) return false;
+    offset += length;
+    read += count;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TileMapAtlas::loadMap(const std::string& mapFile) {
   const Data data = FileUtils::getInstance()->getDataFromFile(mapFile);
   const unsigned char* bytes = data.getBytes();
   const ssize_t size = data.getSize();
+  if (bytes == nullptr || size <= 0) {
+    log("TileMapAtlas: cannot read the map \"%s\"", mapFile.c_str());
+    return false;
+  }
   // The header: no colour map, true colour (2) or its RLE form (10), 24 or 32 bits a pixel.
-  if (bytes == nullptr || size < 18 || bytes[1] != 0 || (bytes[2] != 2 && bytes[2] != 10) ||
+  if (size < 18 || bytes[1] != 0 || (bytes[2] != 2 && bytes[2] != 10) ||
       (bytes[16] != 24 && bytes[16] != 32)) {
     log("TileMapAtlas: \"%s\" is not a 24- or 32-bit true-colour TGA file", mapFile.c_str());
     return false;
@@ -54,6 +81,12 @@ bool TileMapAtlas::loadMap(const std::string& mapFile) {
   if (width <= 0 || height <= 0 || width > kMaxMapSide || height > kMaxMapSide) {
     log("TileMapAtlas: the map \"%s\" is %d x %d; 1 to %d a side is allowed", mapFile.c_str(),
         width, height, kMaxMapSide);
+    return false;
+  }
+  if (!holdsEveryPixel(bytes, static_cast<size_t>(size),
+                       static_cast<size_t>(width) * static_cast<size_t>(height),
+                       static_cast<size_t>(bytes[16] / 8), bytes[2] == 10)) {
+    log("TileMapAtlas: the map \"%s\" is cut short", mapFile.c_str());
     return false;
   }
   int w = 0, h = 0, channels = 0;

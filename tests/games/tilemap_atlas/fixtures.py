@@ -17,6 +17,8 @@ write_tga(os.path.join(out, "map.tga"), 4, 4, MAP)
 write_tga(os.path.join(out, "map-rle.tga"), 4, 4, MAP, bits=32, rle=True)
 with open(os.path.join(out, "map.tga"), "rb") as f:
     good = f.read()
+with open(os.path.join(out, "map-rle.tga"), "rb") as f:
+    rle = f.read()
 bad = {
     # a colour-mapped image
     "colormap": good[:1] + b"\x01\x01" + good[3:],
@@ -24,8 +26,9 @@ bad = {
     "16bit": good[:16] + b"\x10" + good[17:],
     # a header claiming 5000 x 5000 pixels
     "big": good[:12] + struct.pack("<HH", 5000, 5000) + good[16:],
-    # pixels missing
+    # pixels missing, plain and run-length
     "short": good[:30],
+    "short-rle": rle[:24],
     # not a TGA file at all
     "text": b"just some text, long enough to be a header",
 }

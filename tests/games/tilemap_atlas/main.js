@@ -40,7 +40,7 @@ show("create with a number as the map name", ge.TileMapAtlas.create("maps/tiles.
 show("create of a missing map", ge.TileMapAtlas.create("maps/tiles.png", "maps/none.tga", 8, 8));
 show("create of a missing tile image", ge.TileMapAtlas.create("maps/none.png", "maps/map.tga", 8, 8));
 show("create with tiles of no size", ge.TileMapAtlas.create("maps/tiles.png", "maps/map.tga", 0, 8));
-["colormap", "16bit", "big", "short", "text"].forEach(function (name) {
+["colormap", "16bit", "big", "short", "short-rle", "text"].forEach(function (name) {
   show("bad-" + name + ".tga", ge.TileMapAtlas.create("maps/tiles.png", "maps/bad-" + name + ".tga", 8, 8));
 });
 var made = new ge.TileMapAtlas();

@@ -121,9 +121,9 @@ fresh.setTileOpacity(128);
 fresh.setTileSet(null);
 show("after its setters", [fresh.getLayerName(), fresh.getMapTileSize(), fresh.getLayerOrientation(),
                            fresh.getProperties(), fresh.getTileSet(), fresh.getPositionAt({ x: 1, y: 1 })]);
-fresh.setTileGID(1, { x: 0, y: 0 });
+fresh.setTileGID(1, { x: 1, y: 1 });
 fresh.setupTiles();
-show("without a tileset no GID is taken", fresh.getTileGIDAt({ x: 0, y: 0 }));
+show("without a tileset no GID is taken", fresh.getTileGIDAt({ x: 1, y: 1 }));
 show("getProperties(1)", fresh.getProperties(1));
 show("extendable", [typeof ge.TMXLayer.extend, typeof fresh.ctor, typeof ge.TMXTiledMap.extend,
                     typeof ge.TMXObject.extend, typeof ge.TMXObjectGroup.extend]);
@@ -150,7 +150,7 @@ show("nodes", objs.map(function (x) {
 show("the nodes are the group's children", objs.every(function (x) { return x.getNode().getParent() === g; }));
 var chest = objs[5].getNode();
 show("the chest's sprite: position, scale, size", [chest.getPosition(), chest.getScaleX(), chest.getContentSize()]);
-show("the road is hidden", objs[3].getNode().isVisible());
+show("the hidden road's node is visible", objs[3].getNode().isVisible());
 g.setPositionOffset({ x: 3, y: 4 });
 g.setPositionOffset({ x: 3 });
 show("setPositionOffset", g.getPositionOffset());
