@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternate_rounds.h"
 #include "bench/bench_util.h"
 #include "bench/script_bench_util.h"
 #include "bindings/manual/jsb_gale_manual.h"
@@ -161,30 +162,6 @@ double scriptRound(const std::string& body, int calls) {
   const bool ok = se::ScriptEngine::getInstance()->evalString(script.c_str(), -1, &result);
   const double seconds = secondsSince(start) / calls;
   return ok && result.isNumber() ? seconds : -1;
-}
-
-struct Comparison {
-  double measured = 0;
-  double baseline = 0;
-  double ratio = 0;
-};
-
-bool alternate(const std::function<double()>& measured, const std::function<double()>& baseline,
-               Comparison* out) {
-  std::vector<double> ms, bs, ratios;
-  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    const double m = measured();
-    const double b = baseline();
-    if (m < 0 || b < 0) return false;
-    if (round < kWarmupRounds) continue;
-    ms.push_back(m);
-    bs.push_back(b);
-    ratios.push_back(m / b);
-  }
-  out->measured = median(ms);
-  out->baseline = median(bs);
-  out->ratio = median(ratios);
-  return true;
 }
 
 void printComparison(const char* measured, const char* baseline, const Comparison& c, double goal) {

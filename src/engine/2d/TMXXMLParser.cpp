@@ -1,6 +1,9 @@
 #include "engine/2d/TMXXMLParser.h"
 
+#include <zlib.h>
+
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +13,6 @@
 #include "engine/base/Base64.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
-#include "engine/base/ZipUtils.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -69,6 +71,21 @@ bool readColor(const char* text, Color3B* out) {
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Inflates a whole zlib or gzip stream into exactly `size` bytes at `out`.
+bool inflateExactly(const std::string& in, unsigned char* out, size_t size) {
+  if (in.empty() || in.size() > UINT_MAX || size > UINT_MAX) return false;
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 32) != Z_OK) return false;  // zlib or gzip header
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  stream.avail_in = static_cast<uInt>(in.size());
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(size);
+  const int status = inflate(&stream, Z_FINISH);
+  const bool ok = status == Z_STREAM_END && stream.avail_out == 0 && stream.avail_in == 0;
+  inflateEnd(&stream);
+  return ok;
+}
 
 }  // namespace
 
@@ -709,37 +726,27 @@ void TMXMapInfo::finishData() {
       fail("layer \"%s\": bad base64 data", layer->_name.c_str());
       return;
     }
-    const long expected = static_cast<long>(count * 4);
-    std::string inflatedText;
-    const std::string* bytes = &decoded;
+    const size_t expected = count * 4;
+    auto* tiles = reinterpret_cast<unsigned char*>(layer->_tiles.data());
     if (_layerAttribs & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
-      unsigned char* inflated = nullptr;
-      // Inflating stops at the layer's size: larger output is refused, not allocated.
-      const long length = ZipUtils::inflateMemoryBounded(
-          reinterpret_cast<const unsigned char*>(decoded.data()), static_cast<long>(decoded.size()),
-          &inflated, expected, expected);
-      if (inflated == nullptr || length != expected) {
-        free(inflated);
-        fail("layer \"%s\": compressed data does not inflate to %ld bytes", layer->_name.c_str(),
+      // Inflated straight into the tile buffer, which bounds the output: a stream that needs
+      // more room, or ends short of it, is refused.
+      if (!inflateExactly(decoded, tiles, expected)) {
+        fail("layer \"%s\": compressed data does not inflate to %zu bytes", layer->_name.c_str(),
              expected);
         return;
       }
-      inflatedText.assign(reinterpret_cast<const char*>(inflated), static_cast<size_t>(length));
-      free(inflated);
-      bytes = &inflatedText;
-    }
-    if (static_cast<long>(bytes->size()) != expected) {
-      fail("layer \"%s\": %zu bytes of data for %zu tiles", layer->_name.c_str(), bytes->size(),
+    } else if (decoded.size() != expected) {
+      fail("layer \"%s\": %zu bytes of data for %zu tiles", layer->_name.c_str(), decoded.size(),
            count);
       return;
+    } else {
+      std::memcpy(tiles, decoded.data(), expected);
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
-    for (size_t i = 0; i < count; ++i) {
-      layer->_tiles[i] = static_cast<uint32_t>(data[i * 4]) |
-                         static_cast<uint32_t>(data[i * 4 + 1]) << 8 |
-                         static_cast<uint32_t>(data[i * 4 + 2]) << 16 |
-                         static_cast<uint32_t>(data[i * 4 + 3]) << 24;
-    }
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    // Tile values are stored little-endian.
+    for (uint32_t& tile : layer->_tiles) tile = __builtin_bswap32(tile);
+#endif
     _tilesFilled = count;
   }
   if (!_failed && _tilesFilled != count) {
