@@ -179,7 +179,7 @@ def write_maps(folder):
                _map(orientation, [("ground", layer_data(GROUND, "csv"))], extra))
     spaced = ('<tileset firstgid="11" name="spaced" tilewidth="8" tileheight="8" spacing="2" '
               'margin="1">\n  <tileoffset x="3" y="5"/>\n  <image source="spaced.png" '
-              'width="38" height="20"/>\n </tileset>')
+              'width="40" height="20"/>\n </tileset>')
     _write(folder, "spaced.tmx",
            _map("orthogonal", [("ground", layer_data([t + 10 if t else 0 for t in GROUND], "csv"))],
                 tileset=spaced))

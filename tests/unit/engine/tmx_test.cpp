@@ -51,11 +51,12 @@ TEST_F(TMXTest, TilesetRectanglesFollowMarginAndSpacing) {
       {32, 0, 0, 8, Rect(24, 0, 8, 8)},
       {32, 0, 0, 9, Rect(0, 8, 8, 8)},
       {32, 0, 0, 9 | gale::kTMXTileHorizontalFlag, Rect(0, 8, 8, 8)},
-      {38, 1, 2, 6, Rect(11, 1, 8, 8)},
-      {38, 1, 2, 9, Rect(1, 11, 8, 8)},
-      {32, 0, 0, 4, Rect::ZERO},  // below the first GID
-      {0, 0, 0, 5, Rect::ZERO},   // no columns
-      {7, 0, 0, 5, Rect::ZERO},   // an image narrower than a tile
+      {40, 1, 2, 6, Rect(11, 1, 8, 8)},
+      {40, 1, 2, 9, Rect(1, 11, 8, 8)},
+      {38, 1, 2, 8, Rect(1, 11, 8, 8)},  // room for three columns only
+      {32, 0, 0, 4, Rect::ZERO},         // below the first GID
+      {0, 0, 0, 5, Rect::ZERO},          // no columns
+      {7, 0, 0, 5, Rect::ZERO},          // an image narrower than a tile
   };
   for (const Case& c : cases) {
     TMXTilesetInfo tileset;
