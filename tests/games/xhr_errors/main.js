@@ -91,4 +91,6 @@ class Sub extends XMLHttpRequest {
   constructor() { super(); this.extra = 1; }
 }
 tryIt("a subclass", function () { var s = new Sub(); return s.readyState + " " + s.extra + " " + (s instanceof XMLHttpRequest); });
+// Requests no longer referenced are finalized here, whenever the collector would have come by.
+__jsc__.garbageCollect();
 close();
