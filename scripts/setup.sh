@@ -36,6 +36,8 @@ packages=(
   openssl
   # property lists (XML), local storage, the screen-saver control of keep-screen-on
   libexpat1-dev libsqlite3-dev libxss-dev
+  # the tile-map atlas reads its TGA map images with stb_image (headers only)
+  libstb-dev
   # audio: OpenAL Soft (output and capture), the speech codec of voice messages, sound files;
   # the voice tests capture from a private PulseAudio server fed by paplay
   libopenal-dev libopencore-amrnb-dev libsndfile1-dev pulseaudio pulseaudio-utils

@@ -162,6 +162,12 @@ registered):
           | kit<T> (a pointer to a structure an animation kit or the engine owns, handed to script
             as the snapshot that T_to_seval(const T*, se::Value*) writes, T without its namespace:
             results and callback arguments only; null gives null)
+          | unwrapped<T> (a pointer to a type no script class wraps, such as a standard
+            container: as an argument only undefined or null are accepted, as a null pointer;
+            never a result)
+          | out<T, S> (a location the engine writes through: the argument is converted and
+            checked as T is, and the member gets the address of a local S of the body's own,
+            whose value is dropped; "out<uint32, E> = null" lets script leave it out)
           | pending<gale::Class> (an engine class whose script class comes with a later module:
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
@@ -213,6 +219,8 @@ SCALARS = {
                      "std_vector_string_to_seval"),
     "FloatVector": ("std::vector<float>", "seval_to_std_vector_float", "std_vector_float_to_seval"),
     "ValueMap": ("gale::ValueMap", "seval_to_gevaluemap", "gevaluemap_to_seval"),
+    "ValueMapIntKey": ("gale::ValueMapIntKey", "seval_to_gevaluemapintkey",
+                       "gevaluemapintkey_to_seval"),
     "ValueVector": ("gale::ValueVector", "seval_to_gevaluevector", "gevaluevector_to_seval"),
     "Value": ("gale::Value", "seval_to_gevalue", "gevalue_to_seval"),
     "std_vector_Touch": ("std::vector<gale::Touch*>", "seval_to_std_vector_Touch",
@@ -314,6 +322,23 @@ class Type:
             self.number = m.group(2)
             if self.number not in (None, "int", "int8", "uint32", "uint8", "int16", "uint16"):
                 raise TableError(f"an enumeration crosses as an integer type: {t}")
+        elif re.fullmatch(r"out<(.+)>", t):
+            # A location the engine writes through: the script argument is converted and checked
+            # with the first type's reader, and the member gets the address of a local of the
+            # second type instead (its value is dropped).
+            parts = split_top(re.fullmatch(r"out<(.+)>", t).group(1))
+            if len(parts) != 2:
+                raise TableError(f"out<> takes the argument's type and the slot's type: {t}")
+            self.kind = "out"
+            self.checked = Type(parts[0])
+            if self.checked.kind in ("out", "callback", "opaque", "count", "length"):
+                raise TableError(f"out<> checks with a plain reader: {t}")
+            self.slot = parts[1]
+            self.cpp = self.checked.cpp
+        elif re.fullmatch(r"unwrapped<(.+)>", t):
+            self.kind = "unwrapped"
+            self.pointee = re.fullmatch(r"unwrapped<(.+)>", t).group(1).strip()
+            self.cpp = self.pointee + "*"
         elif t == "cstring":
             self.kind = "cstring"
             self.cpp = "std::string"
@@ -352,6 +377,7 @@ class Type:
         "pending": "jsb::seval_to_pending_ptr({src}, &{dst})",
         "cstring": "seval_to_std_string({src}, &{dst})",
         "length": "seval_to_int32({src}, &{dst})",
+        "unwrapped": "jsb::seval_to_unwrapped_ptr({src}, &{dst})",
     }
     WRITERS = {
         "vector": "Vector_to_seval({src}, &{dst})",
@@ -375,6 +401,8 @@ class Type:
             if not self.after_array:
                 return read  # Generator.count_checks adds the bound once the array is read
             return f"({read} && jsb::countFits({dst}, arg{self.ref}.size()))"
+        if self.kind == "out":
+            return self.checked.read(src, dst)
         if self.kind in self.READERS:
             return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
@@ -426,6 +454,8 @@ class Type:
             return f"{name}.c_str()"
         if self.kind == "length":
             return f"jsb::clampedLength(arg{self.ref}, {name})"
+        if self.kind == "out":
+            return f"&{name}_slot"
         if self.kind == "enum" and self.number is not None:
             return f"static_cast<{self.cpp}>({name})"
         if self.pass_form:
@@ -433,11 +463,14 @@ class Type:
         return name
 
     def local(self, name):
+        if self.kind == "out":
+            slot = f"{self.slot} {name}_slot{{}};"
+            return f"{self.checked.local(name)} {slot} (void){name};"
         if self.kind == "enum" and self.number is not None:
             return f"{SCALARS[self.number][0]} {name}{{}};"
         if self.kind == "opaque":
             return f"// {self.cpp} {name}: no script value converts to it"
-        if self.kind in ("pointer", "pending", "kit"):
+        if self.kind in ("pointer", "pending", "kit", "unwrapped"):
             return f"{self.cpp} {name} = nullptr;"
         if self.kind == "callback":
             return f"{self.cpp} {name};"

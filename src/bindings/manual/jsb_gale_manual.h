@@ -46,6 +46,10 @@ bool js_gale_manual_addRetainRelease(se::Object* global);
 // magFilter, wrapS, wrapT).
 bool js_gale_manual_registerTexParameters(se::Object* global);
 
+// Step 6, its tile-layer part (jsb_tilemap_manual): TMXLayer.getTiles(), a copy of the layer's
+// tile values as a Uint32Array.
+bool js_gale_manual_registerTiles(se::Object* global);
+
 // Step 8, its texture part (jsb_texture_manual): the texture cache's create and destroy hooks.
 // A texture a cache with a script object creates gets its script object at once, kept alive by
 // the cache's object until the texture leaves the cache; such a texture held by nothing else

@@ -231,6 +231,13 @@ bool seval_to_pending_ptr(const se::Value& v, T** ret) {
   *ret = nullptr;
   return v.isNullOrUndefined();
 }
+// Pointers to types no script class wraps (unwrapped<T> in a class table: standard containers,
+// engine maps of objects): script can only pass undefined or null, a null pointer.
+template <typename T>
+bool seval_to_unwrapped_ptr(const se::Value& v, T** ret) {
+  *ret = nullptr;
+  return v.isNullOrUndefined();
+}
 template <typename T>
 bool pending_ptr_to_seval(T* /*native*/, se::Value* ret) {
   ret->setNull();

@@ -552,6 +552,48 @@ TEST_F(TemplateTest, CountedArraysRecordsAndReleasedCallbacks) {
   EXPECT_EQ(gale::testing::Plotter::boundCount, before + 1);
 }
 
+// An out<> argument is only checked: the member writes into a location of the body's own,
+// which starts empty whatever script passed, and script sees the result alone.
+TEST_F(TemplateTest, OutArgumentsGiveTheMemberALocationOfItsOwn) {
+  struct Case {
+    const char* call;
+    const char* result;
+    int slotBefore;  // what the member found in its location; -1: none given
+  };
+  const Case cases[] = {
+      {"w.readInto(5)", "5", -1}, {"w.readInto(6, 9)", "6", 0}, {"w.readInto(7, true)", "7", 0}};
+  for (const Case& c : cases) {
+    Widget::lastSlot = -2;
+    se::Value r;
+    EXPECT_EQ(run(std::string("var w = new ge_test.Widget(); String(") + c.call + ")", &r), "|")
+        << c.call;
+    EXPECT_EQ(r.toString(), c.result) << c.call;
+    EXPECT_EQ(Widget::lastSlot, c.slotBefore) << c.call;
+  }
+  Widget::lastSlot = -2;
+  EXPECT_EQ(stripLines(run("w.readInto(5, 'x')")),
+            kReports.badArguments("js_test_Widget_readInto") + "|" +
+                kReports.failedInvoke("js_test_Widget_readInto"));
+  EXPECT_EQ(Widget::lastSlot, -2);
+  EXPECT_EQ(stripLines(run("w.readInto(5, 1, 2)")),
+            "|" + kReports.wrongCount(3, 2) + kReports.failedInvoke("js_test_Widget_readInto"));
+}
+
+// A pointer to a type no script class wraps takes undefined and null (a null pointer) only.
+TEST_F(TemplateTest, UnwrappedPointersTakeOnlyNullAndUndefined) {
+  se::Value r;
+  EXPECT_EQ(
+      run("var w = new ge_test.Widget(); [w.hasTable(null), w.hasTable(undefined)].join()", &r),
+      "|");
+  EXPECT_EQ(r.toString(), "false,false");
+  for (const char* value : {"{}", "w", "'a'", "1", "[]"}) {
+    EXPECT_EQ(stripLines(run(std::string("w.hasTable(") + value + ")")),
+              kReports.badArguments("js_test_Widget_hasTable") + "|" +
+                  kReports.failedInvoke("js_test_Widget_hasTable"))
+        << value;
+  }
+}
+
 TEST_F(TemplateTest, RetiringStaticsCutTheOldInstancesScriptObjectLoose) {
   using gale::testing::Depot;
   using gale::testing::Registry;
