@@ -25,7 +25,9 @@ packages=(
   # engine libraries
   zlib1g-dev libpng-dev libre2-dev
   # images and text: JPEG decoding, font rasterising and lookup, a font the tests draw with
-  libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libjpeg62-turbo-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation
+  # the vector-graphics node's path fills (GLU's tessellator)
+  libglu1-mesa-dev
   # Box2D is built from Debian's source package (fetched below) with our patch; never install
   # libbox2d-dev, whose headers could mask the patched ones.
   patch debian-archive-keyring

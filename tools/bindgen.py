@@ -50,6 +50,7 @@ registered):
                                        or argument is reported as "wrong number of arguments: %d"
                                        alone), also with one SIG: an engine member whose other
                                        forms have no script form, or a const/non-const pair
+      overload static NAME ...         a static in the overloaded form
       static NAME[=MEMBER] SIG [| SIG...]   static; "create..." returning the own class with
                                        one SIG is a one-form creator
                                        A one-SIG method or static may end in options:
@@ -73,13 +74,22 @@ registered):
                                        or enumerations and whose result is one of those, a bool
                                        or nothing, gets a direct entry and (unless runs-script)
                                        V8 fast C functions; see bindings/manual/jsb_fast_call.h
+                                       Any method, overload, static or singleton line may also end in
+                                         lines N/V/C[/E] fixed report lines in place of the
+                                                       unit's own: the missing-native test, the
+                                                       conversion reports (one line, or one per
+                                                       accepted count joined by ",", ascending),
+                                                       the count test and the entry (default
+                                                       C+3); "-" where a report cannot happen
       singleton NAME[=MEMBER] [explicit]   static singleton getter
       retire NAME[=MEMBER] SIG         static that may end the engine's instance (destroyInstance,
                                        setDelegate): when the engine's existingInstance() is no
                                        longer the one before the call, that instance's script
                                        object is cut loose (no native, unrooted, its reference
                                        given back), so later calls on it report a missing native
-      property NAME TYPE FIELD         a field read and written through an accessor
+      property NAME TYPE FIELD [lines G/g/S/V/s]  a field read and written through an accessor;
+                                       fixed lines: the getter's missing-native test and entry,
+                                       the setter's missing-native test, conversion and entry
       manual NAME BODY                 a hand-written body (declared in an include) in place
 
     table FILE                         splices the classes of another table file (a path relative
@@ -138,15 +148,20 @@ registered):
           | opaque<T> (a native type no script value converts to: as an argument it fails the
             call on every count that passes it, after the other arguments are converted; as a
             result it is dropped and the call succeeds with undefined)
+          | kit<T> (a pointer to a structure an animation kit owns, handed to script as the snapshot
+            that T_to_seval writes: results and callback arguments only; null gives null)
           | pending<gale::Class> (an engine class whose script class comes with a later module:
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
             only declared. When its script class exists, the table says gale::Class* instead)
           | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good;
+            "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable;
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length
             of argument N, a string: 0 when negative, the length when larger)
+          | count<N> (a uint32 read as uint32 does that must not exceed the element count of
+            argument N, an array read before it: a larger count fails the conversion)
 """
 import json
 import os
@@ -222,13 +237,15 @@ class Type:
         self.kind = None
         self.root = False
         self.once = False
+        self.hold = False
         self.pass_form = None
         self.numeric = False  # its reader accepts a script number (function rows' fast entry)
-        m = re.fullmatch(r"callback(!root|!once)?<\s*(\w+)\s*\((.*)\)\s*>", t)
+        m = re.fullmatch(r"callback(!root|!once|!hold)?<\s*(\w+)\s*\((.*)\)\s*>", t)
         if m:
             self.kind = "callback"
             self.root = m.group(1) == "!root"
             self.once = m.group(1) == "!once"
+            self.hold = m.group(1) == "!hold"
             self.cb_result = m.group(2)
             self.cb_params = [Type(p) for p in split_top(m.group(3))] if m.group(3).strip() else []
             if self.cb_result not in ("void", "bool"):
@@ -241,10 +258,18 @@ class Type:
             self.kind = "pending"
             self.pointee = re.fullmatch(r"pending<\s*([\w:]+)\s*>", t).group(1)
             self.cpp = self.pointee + "*"
+        elif re.fullmatch(r"kit<\s*([\w:]+)\s*>", t):
+            self.kind = "kit"
+            self.pointee = re.fullmatch(r"kit<\s*([\w:]+)\s*>", t).group(1)
+            self.cpp = self.pointee + "*"
         elif re.fullmatch(r"length<\s*(\d+)\s*>", t):
             self.kind = "length"
             self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
             self.cpp = "int32_t"
+        elif re.fullmatch(r"count<\s*(\d+)\s*>", t):
+            self.kind = "count"
+            self.ref = int(re.fullmatch(r"count<\s*(\d+)\s*>", t).group(1))
+            self.cpp = "uint32_t"
         elif re.fullmatch(r"opaque<\s*(.+?)\s*>", t):
             self.kind = "opaque"
             self.cpp = re.fullmatch(r"opaque<\s*(.+?)\s*>", t).group(1)
@@ -254,7 +279,7 @@ class Type:
             self.cpp = m.group(1)
             # The number the enumeration crosses as: int32 unless named.
             self.number = m.group(2)
-            if self.number not in (None, "int", "uint32", "uint8", "int16", "uint16"):
+            if self.number not in (None, "int", "int8", "uint32", "uint8", "int16", "uint16"):
                 raise TableError(f"an enumeration crosses as an integer type: {t}")
         elif t == "cstring":
             self.kind = "cstring"
@@ -313,6 +338,8 @@ class Type:
             # Read as the number; it becomes the enumeration only when handed to the member.
             _, reader, _ = SCALARS[self.number]
             return f"{reader}({src}, &{dst})"
+        if self.kind == "count":
+            return f"jsb::seval_to_count({src}, arg{self.ref}.size(), &{dst})"
         if self.kind in self.READERS:
             return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
@@ -330,6 +357,8 @@ class Type:
             if pointee in self.rooted_classes:
                 return f"native_ptr_to_rooted_seval<{pointee}>({src}, &{dst})"
             return f"native_ptr_to_seval<{pointee}>({src}, &{dst})"
+        if self.kind == "kit":
+            return f"{self.pointee.split('::')[-1]}_to_seval({src}, &{dst})"
         if self.kind in self.WRITERS:
             return self.WRITERS[self.kind].format(src=src, dst=dst)
         return None
@@ -373,8 +402,10 @@ class Type:
             return f"{SCALARS[self.number][0]} {name}{{}};"
         if self.kind == "opaque":
             return f"// {self.cpp} {name}: no script value converts to it"
-        if self.kind in ("pointer", "pending"):
+        if self.kind in ("pointer", "pending", "kit"):
             return f"{self.cpp} {name} = nullptr;"
+        if self.kind == "count":
+            return f"uint32_t {name} = 0;"
         if self.kind == "callback":
             return f"{self.cpp} {name};"
         return f"{self.cpp} {name}{{}};"
@@ -421,6 +452,8 @@ class Signature:
             if p.kind == "length" and not (p.ref < i and self.params[p.ref].kind in ("cstring", "value")
                                            and self.params[p.ref].cpp == "std::string"):
                 raise TableError(f"length<{p.ref}> must follow the string argument it bounds: {text}")
+            if p.kind == "count" and not p.ref < i:
+                raise TableError(f"count<{p.ref}> must follow the array argument it bounds: {text}")
 
     def counts(self):
         return list(range(self.required, len(self.params) + 1))
@@ -433,6 +466,7 @@ class Member:
         self.fewer = None      # result of calls with fewer arguments than the SIG requires
         self.expecting = None  # the count the wrong-count message names
         self.check = None      # hand-written step between the conversions and the call
+        self.lines = None      # fixed report lines (parse_member_lines), else the unit's own
         self.runs_script = False  # the member may run script: no fast C functions
 
     def scalar_forms(self):
@@ -474,6 +508,37 @@ def split_member_options(text):
             raise TableError(f"option '{m.group(1)}' given twice")
         options[m.group(1)] = m.group(2) if m.re is MEMBER_OPTIONS else True
         text = text[:m.start()]
+
+
+def parse_member_lines(text, member):
+    """The "lines N/V/C[/E]" option of a member: {"native", "convert" (count -> line), "count",
+    "entry"}, each None where the table gives "-"; None without the option."""
+    if text is None:
+        return None
+    parts = text.split("/")
+    if len(parts) not in (3, 4):
+        raise TableError(f"lines are N/V/C or N/V/C/E: {member.name}")
+
+    def number(p):
+        if p == "-":
+            return None
+        if not p.isdigit():
+            raise TableError(f"bad line '{p}': {member.name}")
+        return int(p)
+
+    counts = sorted({c for sig in member.sigs for c in sig.counts()}) if member.sigs else [0]
+    convert = [number(p) for p in parts[1].split(",")]
+    if len(convert) == 1:
+        convert = {c: convert[0] for c in counts}
+    elif len(convert) == len(counts):
+        convert = dict(zip(counts, convert))
+    else:
+        raise TableError(f"lines: one conversion line, or one per count {counts}: {member.name}")
+    count = number(parts[2])
+    entry = number(parts[3]) if len(parts) == 4 else (count + 3 if count is not None else None)
+    if entry is None:
+        raise TableError(f"lines: the entry needs its line: {member.name}")
+    return {"native": number(parts[0]), "convert": convert, "count": count, "entry": entry}
 
 
 class ClassDef:
@@ -545,17 +610,23 @@ def parse(path, module=None, depth=0):
                     raise TableError(f"bad finalizer: {rest}")
                 cls.finalizer = rest
             elif word in ("method", "overload", "static"):
+                if word == "overload" and rest.startswith("static "):
+                    # "overload static": a static in the overloaded form
+                    word, rest, forced = "static", rest[len("static "):].strip(), True
+                else:
+                    forced = word == "overload"
                 head, _, sigs = rest.partition(" ")
                 name, _, member = head.partition("=")
                 sigs, options = split_member_options(sigs)
-                if "call" in options or "lines" in options:
-                    raise TableError(f"'call' and 'lines' are options of function rows: {name}")
+                if "call" in options:
+                    raise TableError(f"'call' is an option of function rows: {name}")
+                lines = options.pop("lines", None)
                 sig_list = [Signature(s) for s in split_sigs(sigs)]
                 if any(sig.member for sig in sig_list) and len(sig_list) == 1 and word != "overload":
                     raise TableError(f"a candidate's own member needs an overloaded line: {name}")
                 entry = Member("method" if word == "overload" else word, name, member or name,
                                sig_list)
-                entry.overloaded = entry.overloaded or word == "overload"
+                entry.overloaded = entry.overloaded or forced
                 entry.runs_script = bool(options.pop("runs-script", False))
                 if options and entry.overloaded:
                     raise TableError(f"options need a one-form line: {name}")
@@ -573,6 +644,7 @@ def parse(path, module=None, depth=0):
                     if not re.fullmatch(r"[A-Za-z_][\w:]*", options["check"]):
                         raise TableError(f"bad check function: {options['check']}")
                     entry.check = options["check"]
+                entry.lines = parse_member_lines(lines, entry)
                 cls.members.append(entry)
             elif word == "retire":
                 head, _, sigs = rest.partition(" ")
@@ -583,13 +655,24 @@ def parse(path, module=None, depth=0):
                 cls.members.append(Member("static", name, member or name, sig_list,
                                           {"retire": True}))
             elif word == "singleton":
+                rest, options = split_member_options(rest)
                 parts = rest.split()
                 name, _, member = parts[0].partition("=")
-                cls.members.append(Member("singleton", name, member or name, [],
-                                          {"explicit": "explicit" in parts[1:]}))
+                entry = Member("singleton", name, member or name, [],
+                               {"explicit": "explicit" in parts[1:]})
+                entry.lines = parse_member_lines(options.pop("lines", None), entry)
+                cls.members.append(entry)
             elif word == "property":
+                rest, options = split_member_options(rest)
                 name, ptype, field = rest.split()
-                cls.members.append(Member("property", name, field, [], {"type": Type(ptype)}))
+                entry = Member("property", name, field, [], {"type": Type(ptype)})
+                if "lines" in options:
+                    parts = options["lines"].split("/")
+                    if len(parts) != 5 or not all(p.isdigit() for p in parts):
+                        raise TableError(f"property lines are five numbers G/g/S/V/s: {name}")
+                    entry.lines = dict(zip(("get_native", "get_entry", "set_native", "set_convert",
+                                            "set_entry"), map(int, parts)))
+                cls.members.append(entry)
             elif word == "manual":
                 name, body = rest.split()
                 cls.members.append(Member("manual", name, body, []))
@@ -758,6 +841,46 @@ class Generator:
         base = self.globals_base(cls)
         return base + "_prototype", base + "_class"
 
+    # ---- report sites ---------------------------------------------------------------------
+    # A member's reports name the line of their own site in the unit, or the fixed line its
+    # table row gives (self.member_lines, set while the member is written).
+
+    def site(self, kind, count=None):
+        lines = getattr(self, "member_lines", None)
+        if not lines:
+            return "__LINE__"
+        line = lines["convert"].get(count) if kind == "convert" else lines.get(kind)
+        return "__LINE__" if line is None else str(line)
+
+    MACROS = {" : Invalid Native Object": "JSB_REPORT_INVALID_NATIVE",
+              " : Error processing arguments": "JSB_REPORT_BAD_ARGUMENTS",
+              " : Error processing new value": "JSB_REPORT_BAD_NEW_VALUE"}
+
+    def report_at(self, kind, count, body, what):
+        line = self.site(kind, count)
+        if line == "__LINE__":
+            return f'{self.MACROS[what]}("{body}")'
+        return f'::jsb::reportFunction(SE_SOURCE_PATH, {line}, "{body}", "{what}")'
+
+    def r_native(self, body):
+        return self.report_at("native", None, body, " : Invalid Native Object")
+
+    def r_args(self, body, count):
+        return self.report_at("convert", count, body, " : Error processing arguments")
+
+    def r_count(self, expected):
+        """The wrong-count report; `expected` None gives the overloaded form (no count named)."""
+        line = self.site("count")
+        if line == "__LINE__":
+            return ("JSB_REPORT_WRONG_COUNT_OVERLOAD(argc)" if expected is None
+                    else f"JSB_REPORT_WRONG_COUNT(argc, {expected})")
+        if expected is None:
+            return ('::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: '
+                    f'%d\\n", {line}, SE_SOURCE_PATH, {line}, static_cast<int>(argc))')
+        return ('::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, '
+                f'was expecting %d\\n", {line}, SE_SOURCE_PATH, {line}, static_cast<int>(argc), '
+                f'{expected})')
+
     # ---- bodies -------------------------------------------------------------------------
 
     def emit_call(self, cls, member, sig, count, target, body, indent):
@@ -778,7 +901,7 @@ class Generator:
             writer = sig.result.write_result("result")
             if writer:
                 w(f"{pad}if (!{writer}) {{")
-                w(f"{pad}  JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+                w(f"{pad}  {self.r_args(body, count)};")
                 w(f"{pad}  return false;")
                 w(f"{pad}}}")
             else:
@@ -810,7 +933,7 @@ class Generator:
                 else:
                     w(f"{pad}{t.local(f'arg{i}')}")
                     w(f"{pad}{t.read(f'args[{i}]', f'arg{i}')};")
-            w(f"{pad}JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+            w(f"{pad}{self.r_args(body, count)};")
             w(f"{pad}return false;")
             return False
         for i in range(count):
@@ -827,7 +950,7 @@ class Generator:
                     w(f"{pad}ok &= {t.read(f'args[{i}]', f'arg{i}')};")
             if count:
                 w(f"{pad}if (!ok) {{")
-                w(f"{pad}  JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+                w(f"{pad}  {self.r_args(body, count)};")
                 w(f"{pad}  return false;")
                 w(f"{pad}}}")
         else:
@@ -844,7 +967,7 @@ class Generator:
         if not member.check:
             return
         pad = " " * indent
-        args = ", ".join(["s", f"jsb::ReportSite{{SE_SOURCE_PATH, __LINE__, \"{body}\"}}", "cobj"] +
+        args = ", ".join(["s", f"jsb::ReportSite{{SE_SOURCE_PATH, {self.site('convert', count)}, \"{body}\"}}", "cobj"] +
                          [f"arg{i}" for i in range(count)])
         self.out(f"{pad}if (!{member.check}({args})) return false;")
 
@@ -864,8 +987,11 @@ class Generator:
             w(f"{pad}  }};")
             w(f"{pad}}}")
             return
-        keep = "false" if t.root else "true"
-        w(f"{pad}if (jsb::ScriptCallback callback = jsb::readCallback(s, args[{i}], {keep})) {{")
+        if t.hold:
+            read = f"jsb::readHeldCallback(s, args[{i}])"
+        else:
+            read = f"jsb::readCallback(s, args[{i}], {'false' if t.root else 'true'})"
+        w(f"{pad}if (jsb::ScriptCallback callback = {read}) {{")
         w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({names}); }};")
         w(f"{pad}}}")
 
@@ -876,7 +1002,7 @@ class Generator:
         if not is_static:
             w(f"  auto* cobj = jsb::nativeThisAs<{cls.native}>(s.nativeThis());")
             w("  if (!cobj) {")
-            w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
+            w(f"    {self.r_native(body)};")
             w("    return false;")
             w("  }")
         w("  const auto& args = s.args();")
@@ -893,7 +1019,7 @@ class Generator:
             w(f"  if (argc < {sig.required}) {{")
             w(f"    {sig.result.cpp} result = {member.fewer};")
             w(f"    if (!{sig.result.write_result('result')}) {{")
-            w(f"      JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+            w(f"      {self.r_args(body, None)};")
             w("      return false;")
             w("    }")
             w("    return true;")
@@ -912,7 +1038,7 @@ class Generator:
                 self.emit_call(cls, member, sig, count, target, body, 4)
             w("  }")
         expected = member.expecting if member.expecting is not None else len(sig.params)
-        w(f"  JSB_REPORT_WRONG_COUNT(argc, {expected});")
+        w(f"  {self.r_count(expected)};")
         w("  return false;")
         w("}")
 
@@ -928,7 +1054,7 @@ class Generator:
                     self.emit_call(cls, member, sig, count, target, body, 6)
                 w("    } while (false);")
                 w("  }")
-        w("  JSB_REPORT_WRONG_COUNT_OVERLOAD(argc);")
+        w(f"  {self.r_count(None)};")
         w("  return false;")
         w("}")
 
@@ -1029,12 +1155,12 @@ class Generator:
             w("    return true;")
         else:
             w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval())) {{")
-            w(f"      JSB_REPORT_BAD_ARGUMENTS(\"{body}\");")
+            w(f"      {self.r_args(body, 0)};")
             w("      return false;")
             w("    }")
             w("    return true;")
         w("  }")
-        w("  JSB_REPORT_WRONG_COUNT(argc, 0);")
+        w(f"  {self.r_count(0)};")
         w("  return false;")
         w("}")
 
@@ -1044,10 +1170,14 @@ class Generator:
         proto, klass = self.globals(cls)
         for kind in ("get", "set"):
             body = f"{self.prefix}_{cls.native.split('::')[-1]}_{kind}_{member.name}"
+            fixed = member.lines or {}
+            self.member_lines = {"native": fixed.get(kind + "_native"),
+                                 "convert": {1: fixed.get("set_convert")}, "count": None}
+            entry_line = fixed.get(kind + "_entry") or "__LINE__"
             w(f"static bool {body}(se::CallState& s) {{")
             w(f"  auto* cobj = jsb::nativeThisAs<{cls.native}>(s.nativeThis());")
             w("  if (!cobj) {")
-            w(f"    JSB_REPORT_INVALID_NATIVE(\"{body}\");")
+            w(f"    {self.r_native(body)};")
             w("    return false;")
             w("  }")
             if kind == "get":
@@ -1057,7 +1187,7 @@ class Generator:
             else:
                 w(f"  {t.local('value')}")
                 w(f"  if (!{t.read('s.args()[0]', 'value')}) {{")
-                w(f"    JSB_REPORT_BAD_NEW_VALUE(\"{body}\");")
+                w(f"    {self.report_at('convert', 1, body, ' : Error processing new value')};")
                 w("    return false;")
                 w("  }")
                 w(f"  cobj->{member.member} = value;")
@@ -1065,12 +1195,13 @@ class Generator:
             w("}")
             if kind == "get":
                 w(f"static void {body}_entry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {{")
-                w(f"  jsb::runGetterEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+                w(f"  jsb::runGetterEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
             else:
                 w(f"static void {body}_entry(v8::Local<v8::Name>, v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<void>& info) {{")
-                w(f"  jsb::runSetterEntry(value, info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+                w(f"  jsb::runSetterEntry(value, info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
             w("}")
             w()
+        self.member_lines = None
 
     def emit_named_constructor(self, cls, make):
         """A constructor body over an engine constructor with arguments."""
@@ -1286,13 +1417,15 @@ class Generator:
                 if body in bodies:
                     raise TableError(f"two members of {cls.script_name} make the body {body}")
                 bodies.add(body)
+            self.member_lines = member.lines
             if member.kind == "property":
                 self.emit_property(cls, member)
                 getter = f"{self.prefix}_{short}_get_{member.name}"
                 setter = f"{self.prefix}_{short}_set_{member.name}"
                 entries.append(("property", member.name, getter + "_entry", setter + "_entry"))
                 self.manifest.append({"class": cls.script_name, "name": member.name,
-                                      "body": getter, "kind": "property", "counts": [1]})
+                                      "body": getter, "kind": "property", "counts": [1],
+                                      "lines": member.lines})
                 continue
             if member.kind == "manual":
                 body = member.member
@@ -1312,10 +1445,12 @@ class Generator:
             w(f"static void {body}_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
             if forms:
                 self.emit_direct_forms(cls, member, body, forms, is_static)
+            entry_line = self.site("entry")
+            self.member_lines = None
             if is_static:
-                w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+                w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
             else:
-                w(f"  jsb::runMethodEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, __LINE__);")
+                w(f"  jsb::runMethodEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
             w("}")
             w()
             entries.append(("static" if is_static else "method", member.name, body + "_entry",
@@ -1330,7 +1465,11 @@ class Generator:
                 "counts": counts if member.kind != "manual" else None,
                 "direct": [count for count, _ in forms],
                 "fast": [count for count, _ in forms] if fast else [],
-                "runsScript": member.runs_script})
+                "runsScript": member.runs_script,
+
+                "lines": member.lines and {"native": member.lines["native"],
+                                           "count": member.lines["count"],
+                                           "entry": member.lines["entry"]}})
 
         finalizer = f"{self.globals_base(cls)}_finalize"
         if cls.finalizer == "ref":

@@ -7,6 +7,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
 #include "engine/audio/AudioDevice.h"
+#include "engine/audio/AudioEngine.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
@@ -45,6 +46,8 @@ AppDelegate::AppDelegate() {
 // only lets the bindings drop their references.
 AppDelegate::~AppDelegate() {
   desktop::GaleWin32Extra::endScriptSession();
+  // Its callbacks hold script functions: they go before the script engine does.
+  gale::experimental::AudioEngine::end();
   desktop::stopVoiceMessages();
   gale::AudioDevice::destroyInstance();
   gale::network::HttpClient::destroyInstance();
@@ -90,6 +93,10 @@ bool AppDelegate::onLaunchFinished() {
   // next run of the scripts.
   director->getEventDispatcher()->addCustomEventListener(
       gale::Director::EVENT_RESET, [](gale::EventCustom*) { desktop::stopVoiceMessages(); });
+  // The same for the audio engine's sounds and callbacks.
+  director->getEventDispatcher()->addCustomEventListener(
+      gale::Director::EVENT_RESET,
+      [](gale::EventCustom*) { gale::experimental::AudioEngine::end(); });
   installScriptFileDelegate();
   engine->setExceptionCallback(appExceptionCallback);
   engine->setHeapLimit(_scriptHeapLimit);

@@ -5,8 +5,13 @@
 #include "app/ScriptHost.h"
 #include "app/jsb_gale_win32_extra_auto.h"
 #include "bindings/auto/jsb_box2d_auto.h"
+#include "bindings/auto/jsb_gale_audioengine_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/auto/jsb_gale_dragonbones_auto.h"
+#include "bindings/auto/jsb_gale_spine_auto.h"
+#include "bindings/auto/jsb_studio_auto.h"
+#include "bindings/auto/jsb_studio_camera_auto.h"
+#include "bindings/auto/jsb_studio_graphics_auto.h"
 #include "bindings/manual/jsb_box2d_manual.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_dragonbones_manual.h"
@@ -15,6 +20,8 @@
 #include "bindings/manual/jsb_node.h"
 #include "bindings/manual/jsb_opengl_manual.h"
 #include "bindings/manual/jsb_socketio.h"
+#include "bindings/manual/jsb_spine_manual.h"
+#include "bindings/manual/jsb_studio_manual.h"
 #include "bindings/manual/jsb_websocket.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
@@ -39,25 +46,25 @@ constexpr ModuleEntry kEntries[] = {
     {4, "js_node_register_all", js_node_register_all},
     {5, "js_gale_manual_register_all", js_gale_manual_register_all},
     {6, "js_opengl_register_all", js_opengl_register_all},
-    {7, "js_gale_audioengine_register_all", nullptr},
+    {7, "js_gale_audioengine_register_all", js_gale_audioengine_register_all},
     {8, "js_gale_ui_register_all", nullptr},
     {9, "js_gale_ui_manual_register_all", nullptr},
-    {10, "js_gale_spine_register_all", nullptr},
-    {11, "js_spine_manual_register_all", nullptr},
+    {10, "js_gale_spine_register_all", js_gale_spine_register_all},
+    {11, "js_spine_manual_register_all", js_spine_manual_register_all},
     {12, "js_gale_dragonbones_register_all", js_gale_dragonbones_register_all},
     {13, "js_dragonbones_manual_register_all", js_dragonbones_manual_register_all},
     {14, "js_box2dclasses_register_all", js_box2dclasses_register_all},
     {15, "js_box2d_manual_register_all", js_box2d_manual_register_all},
     {16, "js_studio_physics_register_all", nullptr},
     {17, "js_studio_physics_manual_register_all", nullptr},
-    {18, "js_studio_camera_register_all", nullptr},
-    {19, "js_studio_graphics_register_all", nullptr},
+    {18, "js_studio_camera_register_all", js_studio_camera_register_all},
+    {19, "js_studio_graphics_register_all", js_studio_graphics_register_all},
     {20, "js_gale_network_register_all", nullptr},
     {21, "js_xmlhttprequest_register_all", js_xmlhttprequest_register_all},
     {22, "js_websocket_register_all", js_websocket_register_all},
     {23, "js_socketio_register_all", js_socketio_register_all},
-    {24, "js_studio_register_all", nullptr},
-    {25, "js_studio_manual_register_all", nullptr},
+    {24, "js_studio_register_all", js_studio_register_all},
+    {25, "js_studio_manual_register_all", js_studio_manual_register_all},
     {26, "js_gale_extension_register_all", nullptr},
     {27, "js_gale_extension_manual_register_all", nullptr},
     {28, "js_GaleWin32Extra_register_all", js_GaleWin32Extra_register_all},

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/base/Base64.h"
 #include "engine/base/Log.h"
 #include "engine/base/XXTEA.h"
 
@@ -44,15 +45,6 @@ std::string encodeWith(const char* alphabet, const unsigned char* bytes, size_t 
     out += '=';
   }
   return out;
-}
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 CipherAlphabets loadAlphabets() {
@@ -158,7 +150,7 @@ std::string base64Decode(const std::string& text) {
   unsigned group = 0;
   int count = 0;
   for (char c : text) {
-    const int v = base64Value(c);
+    const int v = gale::base64Value(c);
     if (v < 0) break;  // "=" or any character outside the alphabet ends the text
     group = group << 6 | static_cast<unsigned>(v);
     if (++count == 4) {

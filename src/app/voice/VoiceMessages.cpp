@@ -173,7 +173,8 @@ int play(const std::string& name, std::function<void()> finished) {
     return kVoiceNotPlayable;
   }
   gale::AudioDevice* device = gale::AudioDevice::getInstance();
-  if (!device->openOutput()) {
+  // Voice messages need a sound device: the silent stand-in counts as none.
+  if (!device->openOutput(false)) {
     runNow(finished);
     return kVoiceNoOutput;
   }

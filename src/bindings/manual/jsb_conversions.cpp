@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <unordered_set>
@@ -13,6 +14,8 @@
 #include <box2d/b2_math.h>
 
 #include "engine/base/Log.h"
+#include "kits/spine/AnimationState.h"
+#include "kits/spine/Skeleton.h"
 
 namespace jsb {
 namespace detail {
@@ -1276,3 +1279,207 @@ bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, st
   }
   return true;
 }
+
+// ---- Spine structures ---------------------------------------------------------------------
+
+namespace {
+
+se::Value spText(const char* text) {
+  return text != nullptr ? se::Value(text) : se::Value(se::Value::Null);
+}
+
+// The frame every Spine writer shares: null gives null; `write` fills *ret from the structure and
+// gives false when a nested conversion failed, which leaves undefined.
+template <typename T, typename Write>
+bool spSnapshot(const T* v, se::Value* ret, Write write) {
+  if (v == nullptr) {
+    ret->setNull();
+    return true;
+  }
+  if (write(*v, ret)) return true;
+  ret->setUndefined();
+  return false;
+}
+
+bool isRootBone(const spBoneData* data) {
+  return data != nullptr && data->name != nullptr && std::strcmp(data->name, "root") == 0;
+}
+
+}  // namespace
+
+bool spTimeline_to_seval(const spTimeline* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spTimeline& t, se::Value* out) {
+    return PlainObjectWriter().setNumber("type", static_cast<int32_t>(t.type)).finish(out);
+  });
+}
+
+bool spAnimation_to_seval(const spAnimation* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spAnimation& a, se::Value* out) {
+    se::Value timelines(se::Value::Null);
+    if (a.timelinesCount > 0 && !spTimeline_to_seval(a.timelines[0], &timelines)) return false;
+    return PlainObjectWriter()
+        .set("name", spText(a.name))
+        .setNumber("duration", a.duration)
+        .setNumber("timelineCount", a.timelinesCount)
+        .set("timelines", timelines)
+        .finish(out);
+  });
+}
+
+bool spAnimationState_to_seval(const spAnimationState* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spAnimationState& s, se::Value* out) {
+    return PlainObjectWriter()
+        .setNumber("timeScale", s.timeScale)
+        .setNumber("trackCount", s.tracksCount)
+        .finish(out);
+  });
+}
+
+bool spAttachment_to_seval(const spAttachment* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spAttachment& a, se::Value* out) {
+    return PlainObjectWriter()
+        .set("name", spText(a.name))
+        .setNumber("type", static_cast<int32_t>(a.type))
+        .finish(out);
+  });
+}
+
+bool spBoneData_to_seval(const spBoneData* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spBoneData& b, se::Value* out) {
+    se::Value parent;
+    if (!isRootBone(&b) && b.parent != nullptr && !spBoneData_to_seval(b.parent, &parent))
+      return false;
+    return PlainObjectWriter()
+        .setNumber("index", b.index)
+        .set("name", spText(b.name))
+        .set("parent", parent)
+        .setNumber("length", b.length)
+        .setNumber("x", b.x)
+        .setNumber("y", b.y)
+        .setNumber("rotation", b.rotation)
+        .setNumber("scaleX", b.scaleX)
+        .setNumber("scaleY", b.scaleY)
+        .setNumber("shearX", b.shearX)
+        .setNumber("shearY", b.shearY)
+        .setNumber("transformMode", static_cast<int32_t>(b.transformMode))
+        .finish(out);
+  });
+}
+
+bool spBone_to_seval(const spBone* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spBone& b, se::Value* out) {
+    se::Value data, parent;
+    if (!spBoneData_to_seval(b.data, &data)) return false;
+    if (!isRootBone(b.data) && b.parent != nullptr && !spBone_to_seval(b.parent, &parent))
+      return false;
+    return PlainObjectWriter()
+        .set("data", data)
+        .set("parent", parent)
+        .setNumber("x", b.x)
+        .setNumber("y", b.y)
+        .setNumber("rotation", b.rotation)
+        .setNumber("scaleX", b.scaleX)
+        .setNumber("scaleY", b.scaleY)
+        .setNumber("shearX", b.shearX)
+        .setNumber("shearY", b.shearY)
+        .setNumber("m00", b.a)
+        .setNumber("m01", b.b)
+        .setNumber("m10", b.c)
+        .setNumber("m11", b.d)
+        .setNumber("worldX", b.worldX)
+        .setNumber("worldY", b.worldY)
+        .finish(out);
+  });
+}
+
+bool spSlotData_to_seval(const spSlotData* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spSlotData& s, se::Value* out) {
+    se::Value boneData;
+    if (!spBoneData_to_seval(s.boneData, &boneData)) return false;
+    return PlainObjectWriter()
+        .set("name", spText(s.name))
+        .set("attachmentName", spText(s.attachmentName))
+        .setNumber("r", s.color.r)
+        .setNumber("g", s.color.g)
+        .setNumber("b", s.color.b)
+        .setNumber("a", s.color.a)
+        .setNumber("blendMode", static_cast<int32_t>(s.blendMode))
+        .set("boneData", boneData)
+        .finish(out);
+  });
+}
+
+bool spSlot_to_seval(const spSlot* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spSlot& s, se::Value* out) {
+    se::Value bone, attachment, data;
+    if (!spBone_to_seval(s.bone, &bone) || !spAttachment_to_seval(s.attachment, &attachment) ||
+        !spSlotData_to_seval(s.data, &data))
+      return false;
+    return PlainObjectWriter()
+        .setNumber("r", s.color.r)
+        .setNumber("g", s.color.g)
+        .setNumber("b", s.color.b)
+        .setNumber("a", s.color.a)
+        .set("bone", bone)
+        .set("attachment", attachment)
+        .set("data", data)
+        .finish(out);
+  });
+}
+
+bool spSkeleton_to_seval(const spSkeleton* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spSkeleton& s, se::Value* out) {
+    return PlainObjectWriter()
+        .setNumber("x", s.x)
+        .setNumber("y", s.y)
+        .setNumber("flipX", s.flipX)
+        .setNumber("flipY", s.flipY)
+        .setNumber("time", s.time)
+        .setNumber("boneCount", s.bonesCount)
+        .setNumber("slotCount", s.slotsCount)
+        .finish(out);
+  });
+}
+
+bool spEventData_to_seval(const spEventData* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spEventData& e, se::Value* out) {
+    return PlainObjectWriter()
+        .set("name", spText(e.name))
+        .setNumber("intValue", e.intValue)
+        .setNumber("floatValue", e.floatValue)
+        .set("stringValue", spText(e.stringValue))
+        .finish(out);
+  });
+}
+
+bool spEvent_to_seval(const spEvent* v, se::Value* ret) {
+  return spSnapshot(v, ret, [](const spEvent& e, se::Value* out) {
+    se::Value data;
+    if (!spEventData_to_seval(e.data, &data)) return false;
+    return PlainObjectWriter()
+        .set("data", data)
+        .setNumber("time", e.time)
+        .setNumber("intValue", e.intValue)
+        .setNumber("floatValue", e.floatValue)
+        .set("stringValue", spText(e.stringValue))
+        .finish(out);
+  });
+}
+
+template <>
+bool native_ptr_to_seval<spTrackEntry>(spTrackEntry* v, se::Value* ret, bool* isReturnCachedValue) {
+  return native_ptr_to_rooted_seval(v, ret, isReturnCachedValue);
+}
+
+bool spTrackEntry_to_seval(spTrackEntry* v, se::Value* ret) {
+  return native_ptr_to_seval<spTrackEntry>(v, ret);
+}
+namespace jsb {
+bool seval_to_point_list(const se::Value& v, std::vector<gale::Vec2>* ret) {
+  if (v.isNullOrUndefined()) {
+    ret->clear();
+    return true;
+  }
+  return seval_to_std_vector_Vec2(v, ret);
+}
+}  // namespace jsb

@@ -209,6 +209,43 @@ bool b2Manifold_to_seval(const b2Manifold& v, se::Value* ret);
 // The same for the manifold a contact holds; null gives null.
 bool b2Manifold_to_seval(const b2Manifold* v, se::Value* ret);
 
+// ---- Spine structures: snapshots in plain script objects ------------------------------------
+// Each gives null for a null pointer and otherwise a new plain object whose properties copy the
+// structure at that moment (writing to it changes nothing). A failing nested conversion leaves
+// undefined and false. Texts are Strings, or null where the kit has none.
+
+struct spAnimation;
+struct spAnimationState;
+struct spAttachment;
+struct spBone;
+struct spBoneData;
+struct spEvent;
+struct spEventData;
+struct spSkeleton;
+struct spSlot;
+struct spSlotData;
+struct spTimeline;
+struct spTrackEntry;
+
+// {name, duration, timelineCount, timelines}: timelines is the first timeline's {type}, null
+// when the animation has none.
+bool spAnimation_to_seval(const spAnimation* v, se::Value* ret);
+bool spTimeline_to_seval(const spTimeline* v, se::Value* ret);
+bool spAnimationState_to_seval(const spAnimationState* v, se::Value* ret);
+bool spAttachment_to_seval(const spAttachment* v, se::Value* ret);
+// parent: the parent bone converted the same way (so the chain up to the root), undefined for
+// the bone named "root" and for a bone without parent. m00, m01, m10, m11: the world matrix.
+bool spBone_to_seval(const spBone* v, se::Value* ret);
+bool spBoneData_to_seval(const spBoneData* v, se::Value* ret);
+bool spSlot_to_seval(const spSlot* v, se::Value* ret);
+bool spSlotData_to_seval(const spSlotData* v, se::Value* ret);
+bool spSkeleton_to_seval(const spSkeleton* v, se::Value* ret);
+bool spEvent_to_seval(const spEvent* v, se::Value* ret);
+bool spEventData_to_seval(const spEventData* v, se::Value* ret);
+// Not a snapshot: the one TrackEntry object of the entry, rooted for good when made (the kit's
+// free hook unbinds it, jsb_spine_manual.h); nothing is retained and *ret does not root it.
+bool spTrackEntry_to_seval(spTrackEntry* v, se::Value* ret);
+
 // ---- gale::Value and standard containers ------------------------------------------------------
 
 // From script a gale::Value is a double, a Boolean, a string, a vector (an array) or a map (any
@@ -231,6 +268,11 @@ bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* re
 bool seval_to_std_vector_int(const se::Value& v, std::vector<int>* ret);
 bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret);
 bool seval_to_std_vector_Vec2(const se::Value& v, std::vector<gale::Vec2>* ret);
+namespace jsb {
+// The points of a curve: an array of {x, y} objects, or undefined or null for none (an empty
+// list); anything else fails.
+bool seval_to_point_list(const se::Value& v, std::vector<gale::Vec2>* ret);
+}  // namespace jsb
 bool seval_to_std_vector_Touch(const se::Value& v, std::vector<gale::Touch*>* ret);
 bool seval_to_std_map_string_string(const se::Value& v, std::map<std::string, std::string>* ret);
 bool std_map_string_string_to_seval(const std::map<std::string, std::string>& v, se::Value* ret);
@@ -504,3 +546,7 @@ bool seval_to_Map_string_key(const se::Value& v, gale::Map<std::string, T*>* ret
   }
   return true;
 }
+
+// A Spine track entry is the kit's and is rooted for good (spTrackEntry_to_seval).
+template <>
+bool native_ptr_to_seval<spTrackEntry>(spTrackEntry* v, se::Value* ret, bool* isReturnCachedValue);

@@ -1,6 +1,7 @@
 #include "bindings/manual/jsb_event_listener_create.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +88,10 @@ struct HandlerRecord {
   se::Value function;
 };
 struct Handler {
+  Handler(uint64_t listenerSerial, const char* handlerName);
   uint64_t listener;
   const char* name;
+  int caller;  // its handler caller (see below), -1 when it has none
   std::shared_ptr<HandlerRecord> last = std::make_shared<HandlerRecord>();
 };
 
@@ -111,7 +114,7 @@ struct HandlerCall {
 // or there is no such function. The caller holds a handle scope: the lookup's locals in it keep
 // both alive while the arguments are made (which may run the collector).
 template <typename Listener>
-bool findHandler(const Handler& handler, HandlerCall* call) {
+bool findListenerObject(const Handler& handler, HandlerCall* call) {
   HandlerRecord& last = *handler.last;
   if (last.listenerObject.isObject() && !last.listenerObject.toObject()->isReleased()) {
     call->self = last.listenerObject.toObject();
@@ -124,10 +127,21 @@ bool findHandler(const Handler& handler, HandlerCall* call) {
     last.listenerObject.setObject(call->self, false);
   }
   call->self->incRef();
+  return true;
+}
+
+// The function under the handler's name on call->self (found by findListenerObject).
+bool findHandlerFunction(const Handler& handler, HandlerCall* call) {
+  HandlerRecord& last = *handler.last;
   if (!call->self->getFunctionProperty(handler.name, &last.function)) return false;
   call->function = last.function.toObject();
   call->function->incRef();
   return true;
+}
+
+template <typename Listener>
+bool findHandler(const Handler& handler, HandlerCall* call) {
+  return findListenerObject<Listener>(handler, call) && findHandlerFunction(handler, call);
 }
 
 // The event as an argument; its script object, when made now, stays rooted with the event.
@@ -154,6 +168,128 @@ bool engineUsable() {
 
 v8::Isolate* isolate() { return se::ScriptEngine::getInstance()->getIsolate(); }
 
+// ---- Handler callers --------------------------------------------------------------------------
+
+// Reading a handler through the V8 API finds it without an inline cache, at about half the cost
+// of the call itself, at every event for every listener. So the handlers of the frequent events
+// are called through small functions of the engine's own code, one per handler name:
+// `(self, a[, b])` reads the handler from `self` (where V8 caches the lookup) and calls it with
+// `self` as this, or gives a marker object when there is no function under that name (a getter
+// that throws counts as none, as with the lookup from native code). Their frames are left out of
+// error stacks, so a handler's error reports as before. `call` is bound once, at registration,
+// so script that replaces Function.prototype.call or gives a handler its own `call` changes
+// nothing.
+struct CallerName {
+  const char* name;
+  int arguments;
+};
+constexpr CallerName kCallerNames[] = {
+    {"onMouseDown", 1},   {"onMouseUp", 1},      {"onMouseMove", 1},  {"onMouseScroll", 1},
+    {"onTouchBegan", 2},  {"onTouchMoved", 2},   {"onTouchEnded", 2}, {"onTouchCancelled", 2},
+    {"_onKeyPressed", 2}, {"_onKeyReleased", 2},
+};
+constexpr int kCallerCount = static_cast<int>(sizeof kCallerNames / sizeof kCallerNames[0]);
+
+struct HandlerCallers {
+  v8::Global<v8::Object> none;
+  v8::Global<v8::Function> callers[kCallerCount];
+  void reset() {
+    none.Reset();
+    for (auto& caller : callers) caller.Reset();
+  }
+};
+
+HandlerCallers& handlerCallers() {
+  static HandlerCallers callers;
+  return callers;
+}
+
+int callerIndex(const char* name) {
+  for (int i = 0; i < kCallerCount; ++i) {
+    if (std::strcmp(kCallerNames[i].name, name) == 0) return i;
+  }
+  return -1;
+}
+
+Handler::Handler(uint64_t listenerSerial, const char* handlerName)
+    : listener(listenerSerial), name(handlerName), caller(callerIndex(handlerName)) {}
+
+// Makes the callers of this engine run (the registration does it before any game script runs).
+void makeHandlerCallers() {
+  HandlerCallers& callers = handlerCallers();
+  callers.reset();
+  std::string source =
+      "(function () {\n"
+      "  var call = Function.prototype.call.bind(Function.prototype.call), none = {};\n"
+      "  return [none";
+  for (const CallerName& caller : kCallerNames) {
+    const std::string name = caller.name;
+    const std::string arguments = caller.arguments == 1 ? "a" : "a, b";
+    source +=
+        ",\n    function (self, " + arguments + ") {\n      var f;\n      try { f = self." + name +
+        "; } catch (e) { return none; }\n      return typeof f === 'function' ? call(f, self, " +
+        arguments + ") : none;\n    }";
+  }
+  source += "];\n})()";
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  v8::Isolate* isolate = engine->getIsolate();
+  v8::HandleScope handles(isolate);
+  v8::Local<v8::Value> made;
+  if (!engine->runInternalScript(source.c_str()).ToLocal(&made) || !made->IsArray()) return;
+  v8::Local<v8::Context> context = engine->getContext();
+  v8::Local<v8::Array> list = made.As<v8::Array>();
+  v8::Local<v8::Value> value;
+  if (!list->Get(context, 0).ToLocal(&value) || !value->IsObject()) return;
+  callers.none.Reset(isolate, value.As<v8::Object>());
+  for (int i = 0; i < kCallerCount; ++i) {
+    if (list->Get(context, static_cast<uint32_t>(i + 1)).ToLocal(&value) && value->IsFunction())
+      callers.callers[i].Reset(isolate, value.As<v8::Function>());
+  }
+  // Handles must go before the isolate does.
+  engine->addBeforeCleanupHook([] { handlerCallers().reset(); });
+}
+
+// The existing script object of `native` (null for null), without making one: false when it has
+// none yet.
+template <typename T>
+bool existingArgument(T* native, v8::Local<v8::Value>* out) {
+  if (native == nullptr) {
+    *out = v8::Null(se::ScriptEngine::getInstance()->getIsolate());
+    return true;
+  }
+  auto it = se::NativePtrToObjectMap::find(native_ptr_key(native));
+  if (it == se::NativePtrToObjectMap::end()) return false;
+  v8::Local<v8::Object> object = it->second->v8Object();
+  if (object.IsEmpty()) return false;
+  *out = object;
+  return true;
+}
+
+enum class CallerResult { kCalled, kNoHandler, kFailed, kUnavailable };
+
+// Calls the handler through its caller with the arguments `first` and `second` (the second
+// only for handlers of two). kUnavailable when the handler has no caller; kFailed when the call
+// threw (reported).
+CallerResult callThroughCaller(const Handler& handler, se::Object* self, v8::Local<v8::Value> first,
+                               v8::Local<v8::Value> second, se::Value* result) {
+  if (handler.caller < 0) return CallerResult::kUnavailable;
+  HandlerCallers& callers = handlerCallers();
+  const v8::Global<v8::Function>& global = callers.callers[handler.caller];
+  if (global.IsEmpty()) return CallerResult::kUnavailable;
+  v8::Isolate* isolate = se::ScriptEngine::getInstance()->getIsolate();
+  v8::Local<v8::Object> receiver = self->v8Object();
+  if (receiver.IsEmpty()) return CallerResult::kUnavailable;
+  v8::Local<v8::Value> argv[3] = {receiver, first, second};
+  v8::Local<v8::Value> value;
+  if (!se::callScriptFunction(global.Get(isolate), v8::Undefined(isolate),
+                              1 + kCallerNames[handler.caller].arguments, argv, &value, self))
+    return CallerResult::kFailed;
+  if (value->IsObject() && value.As<v8::Object>() == callers.none.Get(isolate))
+    return CallerResult::kNoHandler;
+  if (result) se::internal::toValue(isolate, value, result);
+  return CallerResult::kCalled;
+}
+
 // ---- Invoke functions -------------------------------------------------------------------------
 
 // What an invoke function reports, and where: a failed conversion of the first or the second
@@ -169,14 +305,32 @@ struct InvokeReports {
 };
 
 // Calls a handler of a Listener with two arguments: `convert(index, &value)` makes argument
-// `index` (0, then 1). The result goes to `result` when asked for.
-template <typename Listener, typename Convert>
+// `index` (0, then 1). The result goes to `result` when asked for. `existing(&first, &second)`
+// gives the two arguments when they need no new script object: then the handler's caller is
+// used; else (or without a caller) the handler is looked up from here and the arguments made
+// only when there is one.
+template <typename Listener, typename Convert, typename Existing>
 bool invokeHandler(const Handler& handler, const InvokeReports& reports, Convert&& convert,
-                   se::Value* result) {
+                   Existing&& existing, se::Value* result) {
   if (!engineUsable()) return false;
   v8::HandleScope handles(isolate());
   HandlerCall call;
-  if (!findHandler<Listener>(handler, &call)) return false;
+  if (!findListenerObject<Listener>(handler, &call)) return false;
+  v8::Local<v8::Value> first, second;
+  if (existing(&first, &second)) {
+    switch (callThroughCaller(handler, call.self, first, second, result)) {
+      case CallerResult::kCalled:
+        return true;
+      case CallerResult::kNoHandler:
+        return false;
+      case CallerResult::kFailed:
+        reportAt(reports.callLine, reports.function, reports.call);
+        return false;
+      case CallerResult::kUnavailable:
+        break;
+    }
+  }
+  if (!findHandlerFunction(handler, &call)) return false;
   se::ArgumentList pooled;  // from the pool: no allocation per event
   se::ValueList& args = pooled.get();
   args.resize(2);
@@ -199,7 +353,23 @@ bool invokeJSMouseCallback(const Handler& listener, gale::EventMouse* event) {
   if (!engineUsable()) return false;
   v8::HandleScope handles(isolate());
   HandlerCall call;
-  if (!findHandler<gale::EventListenerMouse>(listener, &call)) return false;
+  if (!findListenerObject<gale::EventListenerMouse>(listener, &call)) return false;
+  v8::Local<v8::Value> argument;
+  if (existingArgument<gale::EventMouse>(event, &argument)) {
+    switch (callThroughCaller(listener, call.self, argument, {}, nullptr)) {
+      case CallerResult::kCalled:
+        return true;
+      case CallerResult::kNoHandler:
+        return false;
+      case CallerResult::kFailed:
+        reportAt(kMouseCallLine, "invokeJSMouseCallback",
+                 "invokeJSMouseCallback call function failed!");
+        return false;
+      case CallerResult::kUnavailable:
+        break;
+    }
+  }
+  if (!findHandlerFunction(listener, &call)) return false;
   se::ArgumentList pooled;
   se::ValueList& args = pooled.get();
   args.resize(1);
@@ -238,6 +408,10 @@ bool invokeJSTouchOneByOneCallback(const Handler* handlers, int kind, gale::Touc
         return index == 0 ? native_ptr_to_seval<gale::Touch>(touch, out)
                           : eventArgument(event, out, true);
       },
+      [&](v8::Local<v8::Value>* first, v8::Local<v8::Value>* second) {
+        return existingArgument<gale::Touch>(touch, first) &&
+               existingArgument<gale::Event>(event, second);
+      },
       result);
 }
 
@@ -258,7 +432,7 @@ bool invokeJSTouchAllAtOnceCallback(const Handler& listener,
         return index == 0 ? std_vector_Touch_to_seval(touches, out)
                           : eventArgument(event, out, true);
       },
-      nullptr);
+      [](v8::Local<v8::Value>*, v8::Local<v8::Value>*) { return false; }, nullptr);
 }
 
 constexpr InvokeReports kKeyboardReports = {"invokeJSKeyboardCallback",
@@ -274,6 +448,10 @@ bool invokeJSKeyboardCallback(const Handler& listener, int keyCode, gale::Event*
       listener, kKeyboardReports,
       [&](int index, se::Value* out) {
         return index == 0 ? int32_to_seval(keyCode, out) : eventArgument(event, out, false);
+      },
+      [&](v8::Local<v8::Value>* first, v8::Local<v8::Value>* second) {
+        *first = v8::Integer::New(isolate(), keyCode);
+        return existingArgument<gale::Event>(event, second);
       },
       nullptr);
 }
@@ -496,6 +674,7 @@ bool js_gale_manual_registerEventListeners(se::Object* global) {
       {"EventListenerFocus", js_EventListenerFocus_create_entry},
       {"EventListenerCustom", js_EventListenerCustom_create_entry},
   };
+  makeHandlerCallers();
   se::Object* ns = getOrCreateNamespace(global, "ge");
   if (!ns) return false;
   for (const auto& entry : kCreates) {

@@ -143,7 +143,7 @@ using RegistrationKey = std::pair<gale::Scheduler*, uint32_t>;
 struct ScheduleTables {
   std::unordered_map<uint32_t, std::unordered_map<uint32_t, ScheduleRecord>> records;
   std::unordered_map<uint32_t, ScheduleUpdateEntry> updates;
-  // Targets rooted because they have no native; one root and one reference each.
+  // Targets rooted while they have schedules; one root and one reference each.
   std::unordered_map<uint32_t, se::Object*> rootedTargets;
   // Engine registrations whose functions are alive, by scheduler and target id.
   std::map<RegistrationKey, uint32_t> live;
@@ -361,9 +361,8 @@ class UnscheduleUpdateNotifier : LiveRegistration {
   uint64_t _serial;
 };
 
-// Calls `function` with `receiver` as this and the frame time. A node's own script object is
-// held without a root by its registrations; a local holds it for the call, so that no
-// collection inside the call can take it (the registration holds the se::Object itself).
+// Calls `function` with `receiver` as this and the frame time. The target is rooted while it
+// has schedules; a local holds it for the call all the same.
 void callWithDeltaTime(se::Object* function, se::Object* receiver, float dt) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->flushPendingException();
@@ -405,8 +404,7 @@ struct ScheduleUpdateToScript {
 // ---- Shared operations --------------------------------------------------------------------
 
 bool scheduleCommon(gale::Scheduler* scheduler, const se::Value& target, const se::Value& func,
-                    float interval, uint32_t repeat, float delay, bool paused, bool rootTarget,
-                    const char* name) {
+                    float interval, uint32_t repeat, float delay, bool paused, const char* name) {
   ScheduleTables& t = tables();
   se::Object* targetObject = target.toObject();
   se::Object* funcObject = func.toObject();
@@ -444,7 +442,7 @@ bool scheduleCommon(gale::Scheduler* scheduler, const se::Value& target, const s
   targetObject->incRef();
   funcObject->incRef();
   auto notifier = std::make_shared<UnscheduleNotifier>(scheduler, key, funcId, targetId);
-  if (rootTarget) rootScheduleTarget(targetId, targetObject);
+  rootScheduleTarget(targetId, targetObject);
   scheduler->schedule(ScheduleCallbackToScript{target, func, notifier, name},
                       engineTarget(targetId), interval, repeat, delay, paused, key);
   return true;
@@ -477,6 +475,7 @@ bool scheduleUpdateCommon(gale::Scheduler* scheduler, const se::Value& target, i
   const uint64_t serial = ++t.updateSerial;
   t.updates[targetId] = ScheduleUpdateEntry{priority, targetObject, serial};
   targetObject->incRef();
+  rootScheduleTarget(targetId, targetObject);
   auto notifier = std::make_shared<UnscheduleUpdateNotifier>(scheduler, targetId, serial);
   scheduler->schedulePerFrame(ScheduleUpdateToScript{target, notifier}, engineTarget(targetId),
                               priority, paused);
@@ -562,7 +561,7 @@ gale::Node* nodeOf(se::CallState& s) {
   return static_cast<gale::Node*>(static_cast<gale::Ref*>(s.nativeThis()));
 }
 
-// The node's own script object as a schedule target: held without rooting.
+// The node's own script object as a schedule target.
 se::Value nodeTarget(se::CallState& s) { return se::Value(s.thisObject(), false); }
 
 // The node's scheduler; a node without one is reported.
@@ -637,7 +636,7 @@ bool Node_schedule(se::CallState& s) {
   }
   gale::Scheduler* scheduler = schedulerOf(node, "Node_schedule");
   return scheduler && scheduleCommon(scheduler, nodeTarget(s), args[0], interval, repeat, delay,
-                                     !node->isRunning(), false, "ge.Node.schedule");
+                                     !node->isRunning(), "ge.Node.schedule");
 }
 
 bool Node_scheduleOnce(se::CallState& s) {
@@ -654,7 +653,7 @@ bool Node_scheduleOnce(se::CallState& s) {
   }
   gale::Scheduler* scheduler = schedulerOf(node, "Node_scheduleOnce");
   return scheduler && scheduleCommon(scheduler, nodeTarget(s), args[0], 0.0f, 0, delay,
-                                     !node->isRunning(), false, "ge.Node.scheduleOnce");
+                                     !node->isRunning(), "ge.Node.scheduleOnce");
 }
 
 bool Node_scheduleUpdate(se::CallState& s) {
@@ -853,7 +852,6 @@ bool js_gale_Scheduler_schedule(se::CallState& s) {
     JSB_NODE_REPORT_BAD_OBJECT(kName);
     return false;
   }
-  const bool rootTarget = target.toObject()->getPrivateData() == nullptr;
   float interval = 0.0f;
   if (!seval_to_float(args[2], &interval)) {
     reportAt(kSchedulerScheduleIntervalLine, kName, kConvertingInterval);
@@ -878,7 +876,7 @@ bool js_gale_Scheduler_schedule(se::CallState& s) {
       return false;
     }
   }
-  return scheduleCommon(scheduler, target, func, interval, repeat, delay, paused, rootTarget,
+  return scheduleCommon(scheduler, target, func, interval, repeat, delay, paused,
                         "ge.Scheduler.schedule");
 }
 

@@ -1,5 +1,7 @@
 #include "bindings/manual/jsb_template.h"
 
+#include "bindings/manual/jsb_conversions.h"
+
 #include <vector>
 
 namespace jsb {
@@ -129,6 +131,13 @@ int32_t clampedLength(const std::string& text, int32_t size) {
   return static_cast<size_t>(size) > text.size() ? static_cast<int32_t>(text.size()) : size;
 }
 
+bool seval_to_count(const se::Value& v, size_t available, uint32_t* ret) {
+  uint32_t count = 0;
+  const bool ok = seval_to_uint32(v, &count) && count <= available;
+  *ret = ok ? count : 0;
+  return ok;
+}
+
 void cutLooseWrapper(void* key, gale::Ref* ref) {
   auto it = se::NativePtrToObjectMap::find(key);
   if (it == se::NativePtrToObjectMap::end()) return;
@@ -151,6 +160,14 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
   } else {
     arg.toObject()->root();
   }
+  return callback;
+}
+
+ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg) {
+  ScriptCallback callback;
+  if (!arg.isObject() || !arg.toObject()->isFunction()) return callback;
+  callback.jsThis.setObject(state.thisObject(), false);
+  callback.jsFunc.setObject(arg.toObject(), true);
   return callback;
 }
 

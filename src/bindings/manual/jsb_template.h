@@ -167,12 +167,22 @@ struct ScriptCallback {
 // its receiver through jsb.registerNativeRef; otherwise the function is rooted for good.
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive = true);
 
+// Reads a callback argument that the engine holds as a callable: the function is rooted by the
+// callback itself, once for every copy the engine keeps, and let go with the last copy. Copies
+// must be made and destroyed on the script thread, before the script engine's cleanup.
+ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg);
+
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
 
 // A size argument bounded by the string it measures (length<N> in a class table): negative
 // sizes give 0, sizes past the text's end its byte length.
 int32_t clampedLength(const std::string& text, int32_t size);
+
+// An element count bounded by the array it counts (count<N> in a class table): read as
+// seval_to_uint32 reads; a count above `available` fails, so the engine never reads past the
+// converted elements.
+bool seval_to_count(const se::Value& v, size_t available, uint32_t* ret);
 
 // The script object of the native `key` loses its native: private data cleared, map entry
 // erased, every root removed, the reference it held on `ref` (null: none) given back, and the

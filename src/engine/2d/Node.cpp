@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/Director.h"
@@ -27,11 +28,6 @@ Scheduler* gDefaultScheduler = nullptr;
 EventDispatcher* gDefaultEventDispatcher = nullptr;
 ActionManager* gDefaultActionManager = nullptr;
 uint64_t gSceneGraphRevision = 0;
-
-// What a node says when it is handed an object of an engine area that does not exist yet.
-void refuseUnavailable(const char* caller, const void* object, const char* area) {
-  if (object != nullptr) log("%s: %s are not available in this engine", caller, area);
-}
 
 uint8_t multiplyChannel(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a * b / 255); }
 
@@ -89,6 +85,8 @@ Node::Node()
 }
 
 Node::~Node() {
+  // Components let go of this node first, while it is still whole.
+  _componentContainer.reset();
   // Those that point at this node forget it (a manager that runs its actions holds a reference,
   // so none does any more).
   std::vector<NodeWatcher*> watchers;
@@ -751,6 +749,7 @@ void Node::onEnter() {
   propagateToChildren(&Node::onEnter);
   resume();
   _running = true;
+  if (_componentContainer) _componentContainer->onEnter();
 }
 
 void Node::onEnterTransitionDidFinish() {
@@ -768,6 +767,7 @@ void Node::onExit() {
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExit)) return;
   pause();
   _running = false;
+  if (_componentContainer) _componentContainer->onExit();
   propagateToChildren(&Node::onExit);
 }
 
@@ -926,13 +926,31 @@ bool Node::addComponent(Component* component) {
     log("Node::addComponent: the component is null");
     return false;
   }
-  refuseUnavailable("Node::addComponent", component, "components");
-  return false;
+  if (!_componentContainer) _componentContainer = std::make_unique<ComponentContainer>(this);
+  if (!_componentContainer->add(component)) return false;
+  scheduleUpdate();
+  return true;
 }
 
-Component* Node::getComponent(const std::string&) const { return nullptr; }
-bool Node::removeComponent(Component*) { return false; }
-bool Node::removeComponent(const std::string&) { return false; }
+Component* Node::getComponent(const std::string& name) const {
+  return _componentContainer ? _componentContainer->get(name) : nullptr;
+}
+
+bool Node::removeComponent(Component* component) {
+  return _componentContainer && component != nullptr && _componentContainer->remove(component);
+}
+
+bool Node::removeComponent(const std::string& name) {
+  return _componentContainer && _componentContainer->remove(name);
+}
+
+void Node::removeAllComponents() {
+  if (_componentContainer) _componentContainer->removeAll();
+}
+
+void Node::update(float dt) {
+  if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->visit(dt);
+}
 
 // --- Shader program -------------------------------------------------------------------------
 
@@ -1004,10 +1022,21 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   renderer = rendererOrDirectors(renderer);
   uint32_t flags = processParentFlags(parentFlags);
   _modelViewTransform = parentTransform * getNodeToParentTransform();
+  if (_hasViewTransform) _modelViewTransform = _viewTransform * _modelViewTransform;
+  if (_viewTransformChanged) {
+    flags |= FLAGS_TRANSFORM_DIRTY;
+    _viewTransformChanged = false;
+  }
   if (_beforeVisitCallback) _beforeVisitCallback(renderer);
   sortAllChildren();
   visitChildrenAndSelf(renderer, _modelViewTransform, flags);
   if (_afterVisitCallback) _afterVisitCallback(renderer);
+}
+
+void Node::setViewTransform(const Mat4* view) {
+  _hasViewTransform = view != nullptr;
+  if (view) _viewTransform = *view;
+  _viewTransformChanged = true;
 }
 
 void Node::visit() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace gale {
 class Action;
 class ActionManager;
 class Component;
+class ComponentContainer;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
@@ -259,7 +261,8 @@ class Node : public Ref {
   // dispatcher); entering resumes them, exiting pauses them.
   virtual void pause();
   virtual void resume();
-  virtual void update(float /*dt*/) {}
+  // Updates the enabled components; subclasses that override it call it to keep them running.
+  virtual void update(float dt);
   // Calls update(dt) every frame while the node runs.
   void scheduleUpdate() { scheduleUpdateWithPriority(0); }
   void scheduleUpdateWithPriority(int priority);
@@ -303,15 +306,16 @@ class Node : public Ref {
   void removeWatcher(NodeWatcher* watcher);
 
   // --- Components --------------------------------------------------------------------------
-  // Components belong to an engine area that is not part of the engine yet (the class is only
-  // declared here). Until it is, a node has none: the getters give null, removing finds nothing,
-  // and handing the node a component is refused with a log line (null is accepted and changes
-  // nothing).
+  // The node's components (see Component): added under names of their own, told when the node
+  // enters and exits, updated every frame from update() while they are enabled. Adding one
+  // schedules the node's update. Null and a component of another node are refused with a log.
   bool addComponent(Component* component);
   Component* getComponent(const std::string& name) const;
   bool removeComponent(Component* component);
   bool removeComponent(const std::string& name);
-  void removeAllComponents() {}
+  void removeAllComponents();
+  // Null until the first component is added.
+  ComponentContainer* getComponentContainer() const { return _componentContainer.get(); }
 
   // --- Shader program ---------------------------------------------------------------------
   // What a drawable draws with: its program state (retained), or none.
@@ -335,6 +339,9 @@ class Node : public Ref {
   virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
   // Visits under the parent's world transform; overrides of the full form run.
   void visit();
+  // A transform put in front of the node's world transform whenever it is visited (the view of
+  // a 2D camera that targets the node); null removes it.
+  void setViewTransform(const Mat4* view);
   void setBeforeVisitCallback(const std::function<void(Renderer*)>& callback) {
     _beforeVisitCallback = callback;
   }
@@ -421,6 +428,9 @@ class Node : public Ref {
   bool _contentSizeDirty = true;
   // The model-view matrix of the last visit, for drawables.
   Mat4 _modelViewTransform;
+  Mat4 _viewTransform;
+  bool _hasViewTransform = false;
+  bool _viewTransformChanged = false;
 
   uint8_t _realOpacity = 255;
   uint8_t _displayedOpacity = 255;
@@ -442,6 +452,7 @@ class Node : public Ref {
   std::vector<NodeWatcher*> _watchers;
 
   GLProgramState* _glProgramState = nullptr;
+  std::unique_ptr<ComponentContainer> _componentContainer;
 
   std::function<void(Renderer*)> _beforeVisitCallback;
   std::function<void(Renderer*)> _afterVisitCallback;

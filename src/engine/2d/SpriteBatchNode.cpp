@@ -17,13 +17,6 @@
 
 namespace gale {
 
-namespace {
-
-// The most quads one triangles command can hold with 16-bit indices.
-constexpr size_t kQuadsPerCommand = 65536 / 4 - 1;
-
-}  // namespace
-
 SpriteBatchNode* SpriteBatchNode::create(const std::string& fileImage, ssize_t capacity) {
   auto* batch = new SpriteBatchNode();
   return autoreleasedOrNull(batch, batch->initWithFile(fileImage, capacity));
@@ -440,27 +433,8 @@ void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /
   renderer = rendererOrDirectors(renderer);
   if (_reorderDirty) restoreOrder();
   updateQuads(transform);
-  const size_t quads = _descendants.size();
-  const size_t chunk = std::min(quads, kQuadsPerCommand);
-  if (_indices.size() < chunk * 6) {
-    const size_t from = _indices.size() / 6;
-    _indices.resize(chunk * 6);
-    for (size_t q = from; q < chunk; ++q) {
-      for (int k = 0; k < 6; ++k) {
-        _indices[q * 6 + static_cast<size_t>(k)] =
-            static_cast<unsigned short>(q * 4 + kQuadIndices[k]);
-      }
-    }
-  }
-  _commands.resize((quads + kQuadsPerCommand - 1) / kQuadsPerCommand);
-  for (size_t c = 0; c < _commands.size(); ++c) {
-    const size_t first = c * kQuadsPerCommand;
-    const size_t n = std::min(kQuadsPerCommand, quads - first);
-    _commands[c].init(
-        _globalZOrder, getTexture(), getGLProgramState(), _blendFunc,
-        {&_vertices[first * 4], _indices.data(), static_cast<int>(n * 4), static_cast<int>(n * 6)});
-    renderer->addCommand(&_commands[c]);
-  }
+  _quadCommands.submit(renderer, _globalZOrder, getTexture(), getGLProgramState(), _blendFunc,
+                       _vertices.data(), _descendants.size());
 }
 
 }  // namespace gale

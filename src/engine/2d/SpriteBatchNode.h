@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/2d/Node.h"
-#include "engine/renderer/RenderCommand.h"
+#include "engine/renderer/QuadCommands.h"
 #include "engine/renderer/VertexTypes.h"
 
 namespace gale {
@@ -91,8 +91,7 @@ class SpriteBatchNode : public Node {
   std::vector<Sprite*> _descendants;
   bool _reorderDirty = false;
   std::vector<V3F_C4B_T2F> _vertices;
-  std::vector<unsigned short> _indices;
-  std::vector<TrianglesCommand> _commands;
+  QuadCommands _quadCommands;
 };
 
 }  // namespace gale

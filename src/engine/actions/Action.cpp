@@ -133,6 +133,7 @@ void Speed::setInnerAction(ActionInterval* action) {
   action->retain();
   if (_innerAction != nullptr) _innerAction->release();
   _innerAction = action;
+  setSteppedAction(action);
 }
 
 Speed* Speed::clone() const {

@@ -77,6 +77,9 @@ class Action : public Ref, public Clonable, private NodeWatcher {
   Action() = default;
   // Interval actions tell the script side about their updates (see runUpdate).
   void setSendsUpdateEvents(bool sends) { _sendsUpdateEvents = sends; }
+  // The action that this one's step goes on to (an ease's or a speed's inner action), or null:
+  // the manager fetches it from memory ahead of the step.
+  void setSteppedAction(const Action* action) { _steppedAction = action; }
 
  private:
   friend class ActionManager;
@@ -85,6 +88,7 @@ class Action : public Ref, public Clonable, private NodeWatcher {
 
   Node* _target = nullptr;
   Node* _originalTarget = nullptr;
+  const Action* _steppedAction = nullptr;
   int _tag = INVALID_TAG;
   unsigned int _flags = 0;
   bool _sendsUpdateEvents = false;

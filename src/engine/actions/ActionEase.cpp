@@ -203,6 +203,7 @@ bool ActionEase::initWithAction(ActionInterval* action) {
       _inner->release();
     }
     _inner = action;
+    setSteppedAction(action);
   }
   return ActionInterval::initWithDuration(action->getDuration());
 }

@@ -278,6 +278,25 @@ void ActionManager::resumeTargets(const Vector<Node*>& targets) {
   for (Node* target : targets) resumeTarget(target);
 }
 
+namespace {
+inline void fetch(const void* address) { __builtin_prefetch(address, 0, 3); }
+// The first two cache lines of an action (null: nothing).
+inline void fetchObject(const Action* action) {
+  if (action == nullptr) return;
+  fetch(action);
+  fetch(reinterpret_cast<const char*>(action) + 64);
+}
+
+// How far ahead of the element being stepped each link of its chain is fetched: the element,
+// then its action list, then its actions and target, then what those actions step into.
+constexpr size_t kFetchElement = 12;
+constexpr size_t kFetchList = 8;
+constexpr size_t kFetchActions = 4;
+constexpr size_t kFetchInner = 2;
+// Actions of one element fetched ahead (later ones are rare and simply loaded).
+constexpr size_t kFetchedActionsPerElement = 4;
+}  // namespace
+
 void ActionManager::update(float dt) {
   if (_updating) {
     log("ActionManager::update: refused inside its own update");
@@ -288,6 +307,28 @@ void ActionManager::update(float dt) {
   // Targets and actions added during the update wait for the next one.
   const size_t count = _elements.size();
   for (size_t e = 0; e < count; ++e) {
+    // Stepping is bound by memory latency, not by the steps: each target's chain (element,
+    // action list, action, an ease's inner action, the node) lies scattered over the heap, and
+    // each link is only known once the one before it has arrived. So the links of later
+    // elements are requested ahead, one link per stage, each stage reading only what an earlier
+    // stage requested. Only live memory is read: elements and their lists stay until the update
+    // ends, and every action in a slot is held by this manager. (Written out here: GCC drops a
+    // call to a function whose only effect is prefetching.)
+    if (e + kFetchElement < count) fetch(_elements[e + kFetchElement]);
+    if (e + kFetchList < count) fetch(_elements[e + kFetchList]->actions.data());
+    if (e + kFetchActions < count) {
+      const Element* ahead = _elements[e + kFetchActions];
+      const size_t n = std::min(ahead->actions.size(), kFetchedActionsPerElement);
+      for (size_t i = 0; i < n; ++i) fetchObject(ahead->actions[i]);
+      fetch(ahead->target);
+    }
+    if (e + kFetchInner < count) {
+      const Element* ahead = _elements[e + kFetchInner];
+      const size_t n = std::min(ahead->actions.size(), kFetchedActionsPerElement);
+      for (size_t i = 0; i < n; ++i) {
+        if (const Action* action = ahead->actions[i]) fetchObject(action->_steppedAction);
+      }
+    }
     Element* element = _elements[e];
     const size_t actionCount = element->actions.size();
     for (size_t i = 0; i < actionCount && !element->removed && !element->paused; ++i) {

@@ -22,7 +22,8 @@ Vec2 bezierAt(const BezierConfig& config, float t) {
               bezierAt(config.controlPoint1.y, config.controlPoint2.y, config.endPosition.y, t));
 }
 
-// The cardinal spline segment from p1 to p2 (p0 and p3 its neighbours) at t in 0..1.
+}  // namespace
+
 Vec2 cardinalSplineAt(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3,
                       double tension, double t) {
   const double t2 = t * t;
@@ -35,8 +36,6 @@ Vec2 cardinalSplineAt(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2
   return Vec2(static_cast<float>(p0.x * b1 + p1.x * b2 + p2.x * b3 + p3.x * b4),
               static_cast<float>(p0.y * b1 + p1.y * b2 + p2.y * b3 + p3.y * b4));
 }
-
-}  // namespace
 
 // --- PointArray ---------------------------------------------------------------------------------
 

@@ -14,6 +14,11 @@ namespace gale {
 // path's progress is added to it.
 
 // The control points of a spline, in order.
+// The cardinal spline segment from p1 to p2 (p0 and p3 its neighbours) at t in 0..1; a tension
+// of 0.5 is the Catmull-Rom spline.
+Vec2 cardinalSplineAt(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3,
+                      double tension, double t);
+
 class PointArray : public Ref, public Clonable {
  public:
   static PointArray* create(size_t capacity);

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -18,6 +20,38 @@ namespace {
 
 // How often the watching thread looks at the sources it watches.
 constexpr auto kWatchInterval = std::chrono::milliseconds(10);
+// The stand-in output: its sample layout and how often its thread renders what is due.
+constexpr int kStandInRate = 44100;
+constexpr int kStandInChannels = 2;
+constexpr auto kRenderInterval = std::chrono::milliseconds(5);
+constexpr uint64_t kRenderChunkFrames = 4410;
+
+// The RIFF header of a 16-bit PCM WAV file of `dataBytes` bytes of samples.
+void writeWavHeader(std::FILE* file, uint32_t dataBytes) {
+  auto u32 = [file](uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 24)};
+    std::fwrite(b, 1, 4, file);
+  };
+  auto u16 = [file](uint16_t v) {
+    const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    std::fwrite(b, 1, 2, file);
+  };
+  std::fseek(file, 0, SEEK_SET);
+  std::fwrite("RIFF", 1, 4, file);
+  u32(36 + dataBytes);
+  std::fwrite("WAVEfmt ", 1, 8, file);
+  u32(16);
+  u16(1);
+  u16(kStandInChannels);
+  u32(kStandInRate);
+  u32(kStandInRate * kStandInChannels * 2);
+  u16(kStandInChannels * 2);
+  u16(16);
+  std::fwrite("data", 1, 4, file);
+  u32(dataBytes);
+}
 
 std::mutex g_instanceMutex;
 AudioDevice* g_instance = nullptr;
@@ -87,32 +121,131 @@ AudioDevice::~AudioDevice() {
   if (_watcher.joinable()) _watcher.join();
 }
 
-bool AudioDevice::openOutput() {
+bool AudioDevice::openOutput(bool standIn) {
   std::lock_guard<std::mutex> lock(_mutex);
-  if (_context) return true;
+  if (_context) return standIn || !_standIn;
   const char* wanted = deviceNamed("VELQUIST_AUDIO_DEVICE");
-  ALCdevice* device = alcOpenDevice(wanted);
-  ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
-  if (!context || !alcMakeContextCurrent(context)) {
+  const std::string asked = wanted ? wanted : "";
+  const bool standInAsked = asked == "null" || asked.rfind("file:", 0) == 0;
+  if (!standInAsked) {
+    ALCdevice* device = alcOpenDevice(wanted);
+    ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
+    if (context && alcMakeContextCurrent(context)) {
+      _output = device;
+      _context = context;
+      _standIn = false;
+      _reportedNoOutput = false;
+      const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
+      _outputName = name ? name : "";
+      return true;
+    }
     if (context) alcDestroyContext(context);
     if (device) alcCloseDevice(device);
+  }
+  if (!standIn) {
     if (!_reportedNoOutput)
       log("AudioDevice: no sound output could be opened (%s); sounds are not played",
           wanted ? wanted : "the default device");
     _reportedNoOutput = true;
     return false;
   }
+  const bool opened = openStandInLocked(standInAsked ? asked : "");
+  if (!_reportedNoOutput) {
+    if (!standInAsked)
+      log("AudioDevice: no sound output could be opened (%s); sounds %s",
+          wanted ? wanted : "the default device", opened ? "play silently" : "are not played");
+    else if (!opened)
+      log("AudioDevice: the output %s could not be made; sounds are not played", wanted);
+  }
+  _reportedNoOutput = true;
+  return opened;
+}
+
+bool AudioDevice::openStandInLocked(const std::string& wanted) {
+  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return false;
+  auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+      alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  if (!openLoopback || !alcGetProcAddress(nullptr, "alcRenderSamplesSOFT")) return false;
+  ALCdevice* device = openLoopback(nullptr);
+  if (!device) return false;
+  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                               ALC_STEREO_SOFT,
+                               ALC_FORMAT_TYPE_SOFT,
+                               ALC_SHORT_SOFT,
+                               ALC_FREQUENCY,
+                               kStandInRate,
+                               0};
+  ALCcontext* context = alcCreateContext(device, attributes);
+  if (!context || !alcMakeContextCurrent(context)) {
+    if (context) alcDestroyContext(context);
+    alcCloseDevice(device);
+    return false;
+  }
   _output = device;
   _context = context;
-  _reportedNoOutput = false;
-  const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
-  _outputName = name ? name : "";
+  _standIn = true;
+  _renderFile.clear();
+  if (wanted.rfind("file:", 0) == 0) _renderFile = wanted.substr(5) + "/playback.wav";
+  _outputName = _renderFile.empty() ? "null" : "file:" + wanted.substr(5);
+  {
+    std::lock_guard<std::mutex> renderLock(_renderMutex);
+    _rendererStopping = false;
+  }
+  _renderer = std::thread([this] { renderLoop(); });
   return true;
+}
+
+// Renders the stand-in output as fast as a sound card would play it. The device pointer stays
+// valid until this thread is joined; OpenAL renders safely beside calls on other threads.
+void AudioDevice::renderLoop() {
+  auto render =
+      reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  ALCdevice* device = alcDevice(_output);
+  std::FILE* file = nullptr;
+  if (!_renderFile.empty()) {
+    file = std::fopen(_renderFile.c_str(), "wb");
+    if (!file)
+      log("AudioDevice: %s could not be written; the samples are dropped", _renderFile.c_str());
+    else
+      writeWavHeader(file, 0);
+  }
+  std::vector<int16_t> samples(kRenderChunkFrames * kStandInChannels);
+  uint64_t rendered = 0, written = 0;
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(_renderMutex);
+  while (!_rendererStopping) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto due = static_cast<uint64_t>(elapsed * kStandInRate);
+    while (rendered < due) {
+      const uint64_t frames = std::min<uint64_t>(due - rendered, kRenderChunkFrames);
+      render(device, samples.data(), static_cast<ALCsizei>(frames));
+      rendered += frames;
+      // A WAV file holds at most 4 GiB of samples; later ones are dropped.
+      const uint64_t bytes = frames * kStandInChannels * 2;
+      if (file && written + bytes < UINT32_MAX - 64) {
+        std::fseek(file, 0, SEEK_END);
+        std::fwrite(samples.data(), 1, bytes, file);
+        written += bytes;
+      }
+    }
+    if (file) {
+      writeWavHeader(file, static_cast<uint32_t>(written));
+      std::fflush(file);
+    }
+    _renderWake.wait_for(lock, kRenderInterval, [this] { return _rendererStopping; });
+  }
+  if (file) std::fclose(file);
 }
 
 bool AudioDevice::hasOutput() const {
   std::lock_guard<std::mutex> lock(_mutex);
   return _context != nullptr;
+}
+
+bool AudioDevice::hasDeviceOutput() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _context != nullptr && !_standIn;
 }
 
 std::string AudioDevice::outputName() const {
@@ -138,11 +271,20 @@ void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
   for (unsigned buffer : _buffers) alDeleteBuffers(1, &buffer);
   _sources.clear();
   _buffers.clear();
+  if (_renderer.joinable()) {
+    {
+      std::lock_guard<std::mutex> renderLock(_renderMutex);
+      _rendererStopping = true;
+    }
+    _renderWake.notify_all();
+    _renderer.join();
+  }
   alcMakeContextCurrent(nullptr);
   alcDestroyContext(alcContext(_context));
   alcCloseDevice(alcDevice(_output));
   _context = nullptr;
   _output = nullptr;
+  _standIn = false;
   _outputName.clear();
   lock.unlock();
   for (auto& entry : ended)
@@ -278,6 +420,23 @@ bool AudioDevice::isPlaying(unsigned source) const {
   ALint state = 0;
   alGetSourcei(source, AL_SOURCE_STATE, &state);
   return state == AL_PLAYING;
+}
+
+bool AudioDevice::isPaused(unsigned source) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return false;
+  ALint state = 0;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  return state == AL_PAUSED;
+}
+
+bool AudioDevice::setPlayedSeconds(unsigned source, float seconds) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_sources.count(source) || !makeCurrentLocked() || !std::isfinite(seconds) || seconds < 0)
+    return false;
+  alGetError();
+  alSourcef(source, AL_SEC_OFFSET, seconds);
+  return alGetError() == AL_NO_ERROR;
 }
 
 float AudioDevice::playedSeconds(unsigned source) const {

@@ -31,8 +31,13 @@ class AudioCapture;
 // backends serves them (a sound server, ALSA, its "null" or "wave" output) is OpenAL's own
 // configuration ($ALSOFT_CONF, $ALSOFT_DRIVERS).
 //
-// The output opens on first use. A machine without a sound device is a normal state: no output
-// opens, every buffer and source made then is 0, and openOutput() tries again at its next call.
+// The output opens on first use. A machine without a sound device is a normal state: the
+// output is then a stand-in that OpenAL renders on a real-time clock with no device behind it
+// (its samples are dropped), so sounds start, play for their length and end as they would on a
+// sound card; hasDeviceOutput() tells the two apart. The stand-in is also what the names "null"
+// (samples dropped) and "file:<folder>" (samples written to <folder>/playback.wav, 44.1 kHz
+// stereo 16-bit) ask for. Only when OpenAL cannot make the stand-in either is there no output:
+// every buffer and source made then is 0, and openOutput() tries again at its next call.
 //
 // Buffers and sources are numbers (0 = none); the device keeps track of every one it made and
 // deletes what is left when it closes. A source played with an end handler is watched by one
@@ -55,9 +60,14 @@ class AudioDevice {
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
 
-  // Opens the output device and its context when none is open; true when one is open.
-  bool openOutput();
+  // Opens the output device and its context when none is open, else (when `standIn` allows) the
+  // stand-in; true when an output of the kind asked for is open. Callers that need a sound
+  // device (voice messages) pass false: no stand-in is made for them, and one already open does
+  // not count.
+  bool openOutput(bool standIn = true);
   bool hasOutput() const;
+  // True when the open output is a sound device (not the stand-in).
+  bool hasDeviceOutput() const;
   // The open output's name as OpenAL gives it; "" when none is open.
   std::string outputName() const;
   // Closes the output: sources and buffers are deleted (end handlers run as stopped).
@@ -80,8 +90,12 @@ class AudioDevice {
   void setLooping(unsigned source, bool loop);
   void setGain(unsigned source, float gain);
   bool isPlaying(unsigned source) const;
+  bool isPaused(unsigned source) const;
   // Seconds into the sound the source is at.
   float playedSeconds(unsigned source) const;
+  // Moves the source to `seconds` into its sound; false outside the sound or for an unknown
+  // source.
+  bool setPlayedSeconds(unsigned source, float seconds);
 
   // A capture device (its $VELQUIST_CAPTURE_DEVICE, else the default) at the rate and layout,
   // with room for `bufferFrames` frames not yet read; null when none opens.
@@ -92,6 +106,9 @@ class AudioDevice {
   ~AudioDevice();
 
   void closeOutputLocked(std::unique_lock<std::mutex>& lock);
+  // The stand-in output (OpenAL's loopback device) and the thread that renders it.
+  bool openStandInLocked(const std::string& wanted);
+  void renderLoop();
   bool makeCurrentLocked();
   // Takes the end handler of the source out of the watch list (empty when it had none).
   EndHandler takeWatchLocked(unsigned source);
@@ -103,6 +120,13 @@ class AudioDevice {
   void* _context = nullptr;
   std::string _outputName;
   bool _reportedNoOutput = false;
+  bool _standIn = false;
+  // The stand-in's rendering: its thread, where the samples go ("" drops them), and the stop.
+  std::thread _renderer;
+  std::string _renderFile;
+  bool _rendererStopping = false;
+  std::mutex _renderMutex;
+  std::condition_variable _renderWake;
   std::set<unsigned> _buffers;
   std::set<unsigned> _sources;
   std::map<unsigned, EndHandler> _watched;

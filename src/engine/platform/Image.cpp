@@ -110,6 +110,15 @@ bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen) {
   return decode(data, dataLen, "<data>");
 }
 
+bool Image::initWithImageData(const unsigned char* data, ssize_t dataLen, int maxDimension) {
+  struct Limit {
+    Image* image;
+    ~Limit() { image->_maxDimension = kMaxDimension; }
+  } limit{this};
+  _maxDimension = std::max(1, std::min(maxDimension, kMaxDimension));
+  return decode(data, dataLen, "<data>");
+}
+
 bool Image::decode(const unsigned char* data, ssize_t len, const std::string& name) {
   if (data == nullptr || len <= 0) {
     fail("Image: no image data in \"%s\"", name.c_str());
@@ -130,10 +139,10 @@ bool Image::decodePng(const unsigned char* data, size_t len, const std::string& 
     png_image_free(&png);
     return false;
   }
-  if (png.width == 0 || png.height == 0 || png.width > kMaxDimension ||
-      png.height > kMaxDimension) {
+  const auto most = static_cast<unsigned>(_maxDimension);
+  if (png.width == 0 || png.height == 0 || png.width > most || png.height > most) {
     fail("Image: refused the PNG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
-         png.width, png.height, kMaxDimension);
+         png.width, png.height, _maxDimension);
     png_image_free(&png);
     return false;
   }
@@ -180,10 +189,11 @@ bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string&
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(len));
   jpeg_read_header(&info, TRUE);
-  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxDimension ||
-      info.image_height > kMaxDimension) {
+  const auto most = static_cast<unsigned>(_maxDimension);
+  if (info.image_width == 0 || info.image_height == 0 || info.image_width > most ||
+      info.image_height > most) {
     fail("Image: refused the JPEG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
-         info.image_width, info.image_height, kMaxDimension);
+         info.image_width, info.image_height, _maxDimension);
     jpeg_destroy_decompress(&info);
     return false;
   }

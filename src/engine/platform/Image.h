@@ -50,6 +50,9 @@ class Image : public Ref {
   bool initWithImageFileThreadSafe(const std::string& fullPath, std::string* error = nullptr);
   // Decodes PNG or JPEG bytes. False, with a log line, for anything else or a damaged image.
   bool initWithImageData(const unsigned char* data, ssize_t dataLen);
+  // The same, refusing images wider or higher than `maxDimension` (at most kMaxDimension)
+  // before their pixels are allocated.
+  bool initWithImageData(const unsigned char* data, ssize_t dataLen, int maxDimension);
   // Takes raw 8-bit RGBA pixels (width x height x 4 bytes, rows from the top).
   bool initWithRawData(const unsigned char* data, ssize_t dataLen, int width, int height,
                        bool premultipliedAlpha = false);
@@ -89,6 +92,7 @@ class Image : public Ref {
   bool _premultiplied = false;
   std::string _filePath;
   std::string* _errorSink = nullptr;
+  int _maxDimension = kMaxDimension;
 };
 
 }  // namespace gale

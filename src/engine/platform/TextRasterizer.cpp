@@ -1,16 +1,12 @@
 #include "engine/platform/TextRasterizer.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 
 #include "engine/base/Log.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/FontFaces.h"
 
 namespace gale {
 
@@ -20,90 +16,6 @@ namespace {
 constexpr int kMaxBitmapSide = 4096;
 constexpr float kMinFontSize = 1.0f;
 constexpr float kMaxFontSize = 512.0f;
-
-class FontLibrary {
- public:
-  static FontLibrary& instance() {
-    static FontLibrary library;
-    return library;
-  }
-
-  // The face for a family name or font file, loaded once; null (logged) when none loads.
-  FT_Face face(const std::string& name) {
-    auto found = _faces.find(name);
-    if (found != _faces.end()) return found->second;
-    FT_Face face = nullptr;
-    const std::string path = fontFile(name);
-    if (_library == nullptr || path.empty() || FT_New_Face(_library, path.c_str(), 0, &face) != 0) {
-      log("TextRasterizer: cannot load the font \"%s\"", name.c_str());
-      return nullptr;
-    }
-    _faces.emplace(name, face);
-    return face;
-  }
-
- private:
-  FontLibrary() {
-    if (FT_Init_FreeType(&_library) != 0) _library = nullptr;
-  }
-  ~FontLibrary() {
-    for (auto& entry : _faces) FT_Done_Face(entry.second);
-    if (_library != nullptr) FT_Done_FreeType(_library);
-  }
-
-  // A name with a font file's extension is a file in the search paths; anything else a family.
-  static std::string fontFile(const std::string& name) {
-    const std::string ext = FileUtils::getInstance()->getFileExtension(name);
-    if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") {
-      return FileUtils::getInstance()->fullPathForFilename(name);
-    }
-    std::string path;
-    FcPattern* pattern =
-        FcNameParse(reinterpret_cast<const FcChar8*>(name.empty() ? "sans-serif" : name.c_str()));
-    if (pattern == nullptr) return path;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      path = reinterpret_cast<const char*>(file);
-    }
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return path;
-  }
-
-  static constexpr size_t kMaxRememberedNames = 256;
-
-  FT_Library _library = nullptr;
-  std::map<std::string, std::string> _paths;  // font name -> font file
-  std::map<std::string, FT_Face> _faces;      // font file -> face
-};
-
-// UTF-8 to code points; a malformed byte becomes U+FFFD.
-std::u32string decodeUtf8(const std::string& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t code = extra == 0 ? c : c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    out.push_back(ok ? code : 0xFFFD);
-    i += ok ? static_cast<size_t>(extra) + 1 : 1;
-  }
-  return out;
-}
 
 struct Layout {
   std::vector<std::u32string> lines;
@@ -189,7 +101,7 @@ Layout layOut(FT_Face face, const std::u32string& text, int boxWidth, bool wrap)
 }  // namespace
 
 bool rasterizeText(const std::string& text, const TextStyle& style, TextBitmap* out) {
-  FT_Face face = FontLibrary::instance().face(style.fontName);
+  FT_Face face = loadFontFace(style.fontName, "TextRasterizer");
   if (face == nullptr) return false;
   float size = std::isfinite(style.fontSize) ? style.fontSize : kMinFontSize;
   size = std::min(std::max(size, kMinFontSize), kMaxFontSize);

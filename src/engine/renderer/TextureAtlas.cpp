@@ -69,6 +69,28 @@ bool TextureAtlas::updateQuad(const V3F_C4B_T2F_Quad& quad, ssize_t index) {
   return true;
 }
 
+bool TextureAtlas::setTotalQuads(ssize_t count) {
+  if (count < 0) {
+    log("TextureAtlas::setTotalQuads: refused the count %lld", static_cast<long long>(count));
+    return false;
+  }
+  if (count > _capacity) resizeCapacity(count);
+  _quads.resize(static_cast<size_t>(count), V3F_C4B_T2F_Quad{});
+  ++_version;
+  return true;
+}
+
+V3F_C4B_T2F_Quad* TextureAtlas::quadsForUpdate(ssize_t index, ssize_t count) {
+  if (index < 0 || count < 0 || index > getTotalQuads() || count > getTotalQuads() - index) {
+    log("TextureAtlas::quadsForUpdate: %lld quads from %lld outside the %lld held",
+        static_cast<long long>(count), static_cast<long long>(index),
+        static_cast<long long>(getTotalQuads()));
+    return nullptr;
+  }
+  ++_version;
+  return _quads.data() + index;
+}
+
 bool TextureAtlas::removeQuadAtIndex(ssize_t index) {
   if (index < 0 || index >= getTotalQuads()) {
     log("TextureAtlas::removeQuadAtIndex: index %lld outside 0 to %lld",

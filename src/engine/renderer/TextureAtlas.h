@@ -35,6 +35,11 @@ class TextureAtlas : public Ref {
   bool updateQuad(const V3F_C4B_T2F_Quad& quad, ssize_t index);
   bool removeQuadAtIndex(ssize_t index);
   void removeAllQuads() { _quads.clear(); }
+  // Sets the number of quads held: new ones are blank (zero area), the capacity grows to fit.
+  bool setTotalQuads(ssize_t count);
+  // The `count` quads from `index` for writing in place, or null (logged) when they are not
+  // all held.
+  V3F_C4B_T2F_Quad* quadsForUpdate(ssize_t index, ssize_t count);
   // Bumped whenever a quad changes: who copies the quads knows when to copy again.
   unsigned getVersion() const { return _version; }
 

@@ -45,6 +45,15 @@ scout.scheduleUpdate();
 function wingTimer() { log(frame() + ": wing timer"); }
 wing.schedule(wingTimer, 0);
 log("scheduled before the scene runs: scout paused " + director.getScheduler().isTargetPaused(scout));
+// A node script keeps no reference to: its schedule keeps its script object, and with it the
+// update script put on it, alive through a collection.
+var collected = false;
+(function () {
+  var lone = new ge.Node();
+  lone.update = function () { if (collected) log(frame() + ": unreferenced node update"); };
+  lone.scheduleUpdate();
+  level.addChild(lone);
+})();
 director.runWithScene(level);
 
 var menu = new ge.Scene();
@@ -62,6 +71,8 @@ var actions = {
   6: function () {
     log(frame() + ": removing wing with cleanup");
     scout.removeChild(wing, true);
+    __jsc__.garbageCollect();
+    collected = true;
     log(frame() + ": wing's timer scheduled " + wing.isScheduled(wingTimer) + ", scout's update paused " +
         director.getScheduler().isTargetPaused(scout));
   },

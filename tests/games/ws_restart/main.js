@@ -24,7 +24,8 @@ function first() {
 }
 
 function second() {
-  wsTest.trace(new WebSocket(wsTest.url("/watch")), "watch", {
+  // Held by script: a socket nothing references may be collected before it opens.
+  kept.push(wsTest.trace(new WebSocket(wsTest.url("/watch")), "watch", {
     message: function () {
       var watch = this;
       net.afterFrames(10, function () {
@@ -33,7 +34,7 @@ function second() {
         watch.close();
       });
     }
-  });
+  }));
 }
 
 var counter = new WebSocket(wsTest.url("/count"));

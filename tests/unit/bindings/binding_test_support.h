@@ -95,8 +95,7 @@ struct Reports {
     return "E/jsbridge (#): [ERROR] (" + path +
            ", #): wrong number of arguments: " + std::to_string(got) + "\n";
   }
-
- private:
+  // The first line of a report made through reportFunction.
   std::string site(const std::string& body) const {
     return "jsb: ERROR: File " + path + ": Line: #, Function: " + body + "\n";
   }

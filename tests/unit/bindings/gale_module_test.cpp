@@ -88,7 +88,8 @@ TEST_F(GaleModuleTest, ClassesRegisterInTheEngineCoreOrder) {
             "  return /Node|Layer|Scene|Director|Scheduler|PlistParser/.test(n);"
             "}).join(' ')")
           .toString(),
-      "Node Director Scheduler Layer SpriteBatchNode PlistParser ParallaxNode ProtectedNode Scene");
+      "Node Director Scheduler Layer DrawNode SpriteBatchNode ClippingNode AtlasNode PlistParser "
+      "LayerColor LayerGradient LayerMultiplex ParticleBatchNode ParallaxNode ProtectedNode Scene");
 }
 
 TEST_F(GaleModuleTest, NodeClassesHaveTheirParentsConstructorsAndExtend) {
@@ -221,6 +222,50 @@ TEST_F(GaleModuleTest, EaseAndCurveClassesHaveTheirParentsFunctionsAndExtend) {
                   "  return parentOf(ge[n].prototype); }).join(' ')")
                 .toString(),
             "EaseRateAction EaseRateAction EaseRateAction EaseBounce ActionEase ActionEase");
+}
+
+TEST_F(GaleModuleTest, ParticleClassesHaveTheirParentsMembersAndFactories) {
+  // The fourteen particle classes from the manifest: parent, own functions (count), statics,
+  // extend, constructor and finalizer.
+  se::Value r;
+  run("function parentOf(P) { var up = Object.getPrototypeOf(P);"
+      "  for (var k in ge) if (ge[k] && ge[k].prototype === up) return k; return 'none'; }"
+      "var names = MF.classes.map(function (c) { return c.name; }).filter(function (n) {"
+      "  return /Particle/.test(n); });"
+      "var shape = names.map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var own = M.filter(function (f) { return f.class === n && f.kind !== 'static'; });"
+      "  var statics = M.filter(function (f) { return f.class === n && f.kind === 'static'; })"
+      "    .map(function (f) { return f.name; }).sort().join('+');"
+      "  return n + ':' + parentOf(P) + ':' + own.length + ':' + statics + ':' +"
+      "    (C.extend === ge.Class.extend ? 'extend' : 'final') + ':' + K[n].constructor + ':' +"
+      "    K[n].finalizer;"
+      "});"
+      "var presets = shape.filter(function (s) {"
+      "  return "
+      "/^Particle(?!System|BatchNode)\\w+:ParticleSystem:2:create\\+createWithTotalParticles"
+      ":final:default:ref$/.test(s); });",
+      &r);
+  EXPECT_EQ(value("names.length").toNumber(), 14);
+  // Ten presets bind init and initWithTotalParticles; the fire binds nothing of its own.
+  EXPECT_EQ(value("presets.length").toNumber(), 10);
+  EXPECT_EQ(
+      value("shape.filter(function (s) { return presets.indexOf(s) < 0; }).join(' ')").toString(),
+      "_ParticleSystem:Node:105:create+createWithTotalParticles:extend:default:ref "
+      "ParticleSystem:_ParticleSystem:3:create+createWithTotalParticles:final:default:ref "
+      "ParticleFire:ParticleSystem:0:create+createWithTotalParticles:final:default:ref "
+      "ParticleBatchNode:Node:12:create+createWithTexture:extend:default:ref");
+  // Bodies carry the engine class's name; the factory of ge.ParticleSystem is overloaded and
+  // the batch node's factories take one or two arguments.
+  EXPECT_EQ(
+      value("M.filter(function (f) { return f.kind === 'static' &&"
+            "  /^(ParticleSystem|ParticleBatchNode)$/.test(f.class); }).map(function (f) {"
+            "  return f.body + '(' + f.counts.join(',') + ')' + (f.overloaded ? '*' : '');"
+            "}).join(' ')")
+          .toString(),
+      "js_gale_ParticleSystemQuad_create(0,1)* "
+      "js_gale_ParticleSystemQuad_createWithTotalParticles(1) "
+      "js_gale_ParticleBatchNode_create(1,2) js_gale_ParticleBatchNode_createWithTexture(1,2)");
 }
 
 TEST_F(GaleModuleTest, NodeActionMembersTakeActionsAndManagers) {

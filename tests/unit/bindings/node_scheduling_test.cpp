@@ -147,7 +147,7 @@ TEST_F(NodeSchedulingTest, UnscheduleFindsByFunctionOrByKeyText) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(NodeSchedulingTest, APlainTargetIsRootedOnlyWhileItHasSchedules) {
+TEST_F(NodeSchedulingTest, ATargetIsRootedOnlyWhileItHasSchedules) {
   run("var tgt = {}; function a() {} function b() {}"
       "sch.schedule(a, tgt, 1, false); sch.schedule(b, tgt, 1, false);"
       "sch.scheduleUpdate(tgt, 0, false);");
@@ -157,9 +157,11 @@ TEST_F(NodeSchedulingTest, APlainTargetIsRootedOnlyWhileItHasSchedules) {
   EXPECT_EQ(scriptScheduleCounts().rootedTargets, 1u);
   run("sch.unscheduleUpdate(tgt);");
   EXPECT_EQ(scriptScheduleCounts().rootedTargets, 0u);
-  // A target that carries a native is never rooted for its schedules.
+  // A node's script object too: the functions script put on it must outlive a collection.
   run("var node = new ge.Node(); sch.schedule(a, node, 1, false);");
   EXPECT_EQ(scriptScheduleCounts().scheduleRecords, 1u);
+  EXPECT_EQ(scriptScheduleCounts().rootedTargets, 1u);
+  run("sch.unschedule(a, node);");
   EXPECT_EQ(scriptScheduleCounts().rootedTargets, 0u);
 }
 
@@ -227,7 +229,7 @@ TEST_F(NodeSchedulingTest, MinPriorityUnscheduleKeepsLowerUpdatesAndDropsEveryTi
   const ScriptScheduleCounts counts = scriptScheduleCounts();
   EXPECT_EQ(counts.updateEntries, 1u);
   EXPECT_EQ(counts.scheduleRecords, 0u);
-  EXPECT_EQ(counts.rootedTargets, 0u);
+  EXPECT_EQ(counts.rootedTargets, 1u);  // low, which keeps its update
 }
 
 TEST_F(NodeSchedulingTest, PauseAllTargetsListsScriptTargetsFirst) {

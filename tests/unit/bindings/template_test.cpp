@@ -458,6 +458,15 @@ TEST_F(TemplateTest, RetiringStaticsCutTheOldInstancesScriptObjectLoose) {
   run("ge_test.Depot.destroyInstance()");
 }
 
+TEST_F(TemplateTest, KitRecordsReachScriptAsFreshSnapshots) {
+  se::Value r;
+  EXPECT_EQ(run("var v = new ge_test.Vault(); var a = v.findSecret(0), b = v.findSecret(0);"
+                "[a.code, a === b, v.findSecret(5)].join()",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "0,false,");
+}
+
 TEST_F(TemplateTest, OpaqueTypesFailAsArgumentsAndAreDroppedAsResults) {
   se::Value r;
   // A result without a conversion: the call succeeds with undefined.
@@ -680,4 +689,73 @@ TEST_F(FunctionRowTest, ReportsAtFixedOrOwnLinesAndNeverCall) {
   EXPECT_EQ(stripLines(run("fns.alongTwice({x: 1, y: 1}, 1)")),
             "|" + kReports.failedInvoke("js_test_alongTwice"));
   EXPECT_EQ(gale::testing::lastFunctionCall, "refused js_test_alongTwice gale::testing::along");
+}
+
+// The report texts of kReports with their "#" marks filled in order by `lines`.
+std::string atLines(std::string text, std::initializer_list<int> lines) {
+  for (int line : lines) {
+    const size_t mark = text.find('#');
+    if (mark == std::string::npos) break;
+    text.replace(mark, 1, std::to_string(line));
+  }
+  return text;
+}
+
+TEST_F(TemplateTest, MembersAndAccessorsReportAtTheLinesTheirRowsFix) {
+  run("var m = new ge_test.Meter();");
+  const struct {
+    std::string script;
+    std::string output;
+  } cases[] = {
+      {"ge_test.Meter.prototype.setLevel(1)",
+       atLines(kReports.invalidNative("js_test_Meter_setLevel") + "|" +
+                   kReports.failedInvoke("js_test_Meter_setLevel"),
+               {710, 716, 716})},
+      // One conversion line per accepted count.
+      {"m.setLevel('a')", atLines(kReports.badArguments("js_test_Meter_setLevel") + "|" +
+                                      kReports.failedInvoke("js_test_Meter_setLevel"),
+                                  {711, 716, 716})},
+      {"m.setLevel(1, 'a')", atLines(kReports.badArguments("js_test_Meter_setLevel") + "|" +
+                                         kReports.failedInvoke("js_test_Meter_setLevel"),
+                                     {712, 716, 716})},
+      {"m.setLevel()",
+       atLines("|" + kReports.wrongCount(0, 2) + kReports.failedInvoke("js_test_Meter_setLevel"),
+               {713, 713, 716, 716})},
+      {"m.pick(1, 2)",
+       atLines("|" + kReports.wrongCountOverload(2) + kReports.failedInvoke("js_test_Meter_pick"),
+               {721, 721, 724, 724})},
+      {"m.level = 'x'", atLines(kReports.site("js_test_Meter_set_level") +
+                                    "js_test_Meter_set_level : Error processing new value\n|" +
+                                    kReports.failedInvoke("js_test_Meter_set_level"),
+                                {703, 704, 704})},
+      {"ge_test.Meter.prototype.level",
+       atLines(kReports.invalidNative("js_test_Meter_get_level") + "|" +
+                   kReports.failedInvoke("js_test_Meter_get_level"),
+               {700, 701, 701})},
+      {"ge_test.Meter.prototype.level = 1",
+       atLines(kReports.invalidNative("js_test_Meter_set_level") + "|" +
+                   kReports.failedInvoke("js_test_Meter_set_level"),
+               {702, 704, 704})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.script), c.output) << c.script;
+  se::Value r;
+  EXPECT_EQ(run("m.setLevel(2, 3); m.level = m.level + 1; m.level + ':' + m.pick('abc')", &r), "|");
+  EXPECT_EQ(r.toString(), "7:3");
+}
+
+TEST_F(OnceCallbackTest, AHeldCallableIsRootedWhileAnyCopyOfItIsKept) {
+  se::Value r;
+  watch(
+      "var m = new ge_test.Meter(), got = [];"
+      "var f = function (n) { got.push(n + ':' + (this === m)); }; m.setHeld(3, f); f");
+  EXPECT_TRUE(stillHeld());
+  run("m.dropHeld()");  // one copy left
+  EXPECT_TRUE(stillHeld());
+  EXPECT_EQ(run("m.fireHeld() + ':' + got.join(',')", &r), "|");
+  EXPECT_EQ(r.toString(), "true:1:true");
+  run("m.clearHeld()");
+  EXPECT_FALSE(stillHeld());
+  // A failed conversion drops the callable it made before the call.
+  watch("f = function () {}; m.setHeld('x', f); f");
+  EXPECT_FALSE(stillHeld());
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -206,6 +207,51 @@ TEST_F(AudioDeviceTest, BadRequestsAreRefused) {
   EXPECT_EQ(device->openCapture(8000, gale::PcmFormat::Mono16, 8000), nullptr);
   EXPECT_EQ(device->openCapture(0, gale::PcmFormat::Mono16, 8000), nullptr);
   EXPECT_EQ(device->openCapture(8000, gale::PcmFormat::Mono16, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in output ("null", "file:<folder>", or no sound device): sounds start, play for
+// their length on a real-time clock and end, as on a sound card; "file:" keeps the samples.
+TEST(AudioDeviceStandInTest, SoundsPlayForTheirLengthAndFileOutputKeepsThem) {
+  folder();
+  gale::AudioDevice::destroyInstance();
+  for (const std::string name : {std::string("null"), "file:" + folder().string()}) {
+    ::setenv("VELQUIST_AUDIO_DEVICE", name.c_str(), 1);
+    gale::AudioDevice* device = gale::AudioDevice::getInstance();
+    ASSERT_TRUE(device->openOutput()) << name;
+    EXPECT_TRUE(device->hasOutput());
+    EXPECT_FALSE(device->hasDeviceOutput());
+    EXPECT_EQ(device->outputName(), name);
+    const std::vector<int16_t> sound = ramp(2400);  // 0.3 s at 8 kHz
+    const unsigned b =
+        device->createBuffer(gale::PcmFormat::Mono16, sound.data(), sound.size() * 2, 8000);
+    const unsigned s = device->createSource();
+    ASSERT_NE(b, 0u);
+    ASSERT_NE(s, 0u);
+    Ends ends;
+    const auto start = Clock::now();
+    ASSERT_TRUE(device->play(s, b, ends.handler()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(device->setPlayedSeconds(s, 0.1f));
+    EXPECT_FALSE(device->setPlayedSeconds(s, -1.0f));
+    ASSERT_TRUE(ends.waitFor(1, std::chrono::milliseconds(3000))) << name;
+    EXPECT_GE(ends.at - start, std::chrono::milliseconds(250)) << name;
+    EXPECT_EQ(ends.seen[0], gale::AudioDevice::End::PlayedOut);
+    gale::AudioDevice::destroyInstance();
+  }
+  ::unsetenv("VELQUIST_AUDIO_DEVICE");
+  // The file holds a WAV header and the samples rendered while the output was open.
+  std::ifstream in(folder() / "playback.wav", std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  ASSERT_GT(file.size(), 44u + 0.2 * 44100 * 4);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  uint32_t dataBytes = 0;
+  std::memcpy(&dataBytes, file.data() + 40, 4);
+  EXPECT_EQ(dataBytes, file.size() - 44);
 }
 
 }  // namespace

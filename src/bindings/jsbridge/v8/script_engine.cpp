@@ -68,19 +68,20 @@ std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   return *text ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
 }
 
-// The stack lines of a report; frames of the script `hiddenScriptId` (the engine's own update
-// trampoline) are left out, so a report reads as if native code had called the function.
+// The stack lines of a report; frames of the scripts whose ids `hidden` holds (the engine's own
+// code, such as the update trampoline) are left out, so a report reads as if native code had
+// called the function.
 std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> stack,
-                               int hiddenScriptId) {
+                               const std::vector<int>& hidden) {
   std::string result;
   if (stack.IsEmpty()) return result;
   int shown = 0;
   for (int i = 0; i < stack->GetFrameCount(); ++i) {
     v8::Local<v8::StackFrame> frame = stack->GetFrame(isolate, static_cast<uint32_t>(i));
-    if (hiddenScriptId >= 0 && frame->GetScriptId() == hiddenScriptId) continue;
-    if (shown++ > 0) result += "\n";
+    if (std::find(hidden.begin(), hidden.end(), frame->GetScriptId()) != hidden.end()) continue;
+    if (shown > 0) result += "\n";
     char number[100] = {0};
-    std::snprintf(number, sizeof number, "%d", shown - 1);
+    std::snprintf(number, sizeof number, "%d", shown++);
     result += "[";
     result += number;
     result += "]";
@@ -305,7 +306,7 @@ bool ScriptEngine::init() {
       true, kMaxStackFrames,
       static_cast<v8::StackTrace::StackTraceOptions>(
           v8::StackTrace::kLineNumber | v8::StackTrace::kColumnOffset |
-          v8::StackTrace::kScriptName | v8::StackTrace::kFunctionName));
+          v8::StackTrace::kScriptName | v8::StackTrace::kFunctionName | v8::StackTrace::kScriptId));
   _isolate->SetFatalErrorHandler(onFatalErrorListener);
   _isolate->SetOOMErrorHandler(onOOMErrorListener);
   _isolate->AddMessageListener(onMessageListener);
@@ -381,9 +382,9 @@ void ScriptEngine::cleanup() {
     garbageCollect();
     for (Value& saved : g_savedConsole) saved.setUndefined();
     internal::resetCachedStrings();
+    _internalScriptIds.clear();
     _updateTrampoline.Reset();
     _updateTime.Reset();
-    _trampolineScriptId = -1;
     v8::Local<v8::Context> context = _context.Get(_isolate);
     context->Exit();
     _context.Reset();
@@ -444,6 +445,29 @@ bool ScriptEngine::evalString(const char* script, ssize_t length, Value* rval,
   return true;
 }
 
+v8::MaybeLocal<v8::Value> ScriptEngine::runInternalScript(const char* script) {
+  if (!canRunScript() || !script) return {};
+  v8::EscapableHandleScope scope(_isolate);
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> name;
+  if (!internal::newString(_isolate, script).ToLocal(&source) ||
+      !internal::newString(_isolate, "(engine)").ToLocal(&name))
+    return {};
+  v8::Local<v8::Context> context = _context.Get(_isolate);
+  v8::ScriptOrigin origin(_isolate, name);
+  v8::TryCatch tryCatch(_isolate);
+  v8::Local<v8::Script> compiled;
+  v8::Local<v8::Value> result;
+  if (!v8::Script::Compile(context, source, &origin).ToLocal(&compiled) ||
+      !compiled->Run(context).ToLocal(&result)) {
+    if (tryCatch.HasCaught() && !tryCatch.HasTerminated())
+      reportException(tryCatch.Message(), tryCatch.Exception());
+    return {};
+  }
+  _internalScriptIds.push_back(compiled->GetUnboundScript()->GetId());
+  return scope.Escape(result);
+}
+
 bool ScriptEngine::runScript(const std::string& path, Value* rval) {
   std::string text;
   if (_fileOperationDelegate.readString) text = _fileOperationDelegate.readString(path);
@@ -494,7 +518,7 @@ bool ScriptEngine::compileUpdateTrampoline(v8::Local<v8::Context> context) {
   if (!v8::Script::Compile(context, source, &origin).ToLocal(&script) ||
       !script->Run(context).ToLocal(&trampoline) || !trampoline->IsFunction())
     return false;
-  _trampolineScriptId = script->GetUnboundScript()->GetId();
+  _internalScriptIds.push_back(script->GetUnboundScript()->GetId());
   _updateTrampoline.Reset(_isolate, trampoline.As<v8::Function>());
   return true;
 }
@@ -532,10 +556,11 @@ void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8:
     internal::toValue(_isolate, message->GetScriptOrigin().ResourceName(), &resourceName);
     line = message->GetLineNumber(context).FromMaybe(0);
     column = message->GetStartColumn(context).FromMaybe(-1) + 1;
-    stack = stackTraceToString(_isolate, message->GetStackTrace(), _trampolineScriptId);
-    // Thrown where the trampoline calls the update (a function that cannot be called, a native
+    stack = stackTraceToString(_isolate, message->GetStackTrace(), _internalScriptIds);
+    // Thrown where the engine's own code calls a function (one that cannot be called, a native
     // that throws): reported as V8 reports a throw that no script frame made.
-    if (_trampolineScriptId >= 0 && message->GetScriptOrigin().ScriptId() == _trampolineScriptId) {
+    if (std::find(_internalScriptIds.begin(), _internalScriptIds.end(),
+                  message->GetScriptOrigin().ScriptId()) != _internalScriptIds.end()) {
       resourceName.setUndefined();
       line = 0;
       column = 0;

@@ -59,6 +59,10 @@ class ScriptEngine {
   bool evalString(const char* script, ssize_t length = -1, Value* rval = nullptr,
                   const char* fileName = nullptr);
   bool runScript(const std::string& path, Value* rval = nullptr);
+  // Runs `script` as the engine's own code and gives its value (empty when it failed, with the
+  // error reported): frames of such code are left out of the stacks of error reports, so script
+  // that natives call through it reports as if called directly. Only for fixed texts of our own.
+  v8::MaybeLocal<v8::Value> runInternalScript(const char* script);
   void garbageCollect();
   // Runs V8's queued platform tasks and the native side of finished collections; the main
   // loop calls it once per frame.
@@ -141,7 +145,6 @@ class ScriptEngine {
   double _updateTimeValue = 0;
   alignas(v8::HandleScope) unsigned char _baseScopeStorage[sizeof(v8::HandleScope)];
   v8::HandleScope* _baseScope = nullptr;
-  int _trampolineScriptId = -1;
   v8::Platform* _platform = nullptr;
   v8::Isolate* _isolate = nullptr;
   std::unique_ptr<v8::ArrayBuffer::Allocator> _allocator;
@@ -158,6 +161,8 @@ class ScriptEngine {
   EngineHook _outOfMemoryHook;
   bool _outOfMemory = false;
   bool _outOfMemoryReported = false;
+  // Of the engine's own code (runInternalScript, the update trampoline): left out of stacks.
+  std::vector<int> _internalScriptIds;
 };
 
 }  // namespace se

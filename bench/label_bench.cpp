@@ -1,0 +1,126 @@
+// Benchmark of labels and draw nodes (a program, not a test). It needs an X server (DISPLAY).
+// In one run:
+//   (a) a director frame of N TTF labels whose text changes every frame, against the same
+//       labels unchanged (goal: within 3x);
+//   (b) a director frame of one draw node holding M segments, against the render benchmark's
+//       hand-written GL baseline of M quads (goal: within 2x).
+// Every frame ends with glFinish. Each figure is the median of several rounds.
+// Usage: label_bench [LABELS (500)] [SEGMENTS (10000)] [FRAMES_PER_ROUND (20)]
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "bench/hand_written_quads.h"
+#include "engine/2d/DrawNode.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/Texture2D.h"
+
+using namespace bench;
+
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
+struct Contender {
+  Contender(const char* contenderName, std::function<void()> frameFunction)
+      : name(contenderName), frame(std::move(frameFunction)) {}
+  const char* name;
+  std::function<void()> frame;
+  std::vector<double> rounds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int labels = positiveArgument(argc, argv, 1, 500);
+  const int segments = positiveArgument(argc, argv, 2, 10000);
+  const int frames = positiveArgument(argc, argv, 3, 20);
+  if (std::getenv("DISPLAY") == nullptr) {
+    std::fprintf(stderr, "label_bench: needs an X display (DISPLAY)\n");
+    return 2;
+  }
+  std::vector<Contender> contenders;
+  {
+    QuietStdout quiet;
+    gale::GLViewImpl* view = openBenchWindow();
+    if (view == nullptr) return 1;
+    gale::Director* director = gale::Director::getInstance();
+    gale::Scene* scene = gale::Scene::create();
+
+    gale::Node* labelLayer = gale::Node::create();
+    std::vector<gale::Label*> texts;
+    for (int i = 0; i < labels; ++i) {
+      gale::Label* label = gale::Label::createWithTTF("Score 0", kFont, 14);
+      if (label == nullptr) return 1;
+      label->setPosition(static_cast<float>((i % 5) * 80 + 40),
+                         static_cast<float>((i / 5) % 70 * 10 + 5));
+      labelLayer->addChild(label);
+      texts.push_back(label);
+    }
+    labelLayer->setVisible(false);
+    scene->addChild(labelLayer);
+
+    gale::DrawNode* draw = gale::DrawNode::create();
+    for (int i = 0; i < segments; ++i) {
+      const gale::Vec2 at = quadPosition(i);
+      draw->drawSegment(at + gale::Vec2(1, 4), at + gale::Vec2(7, 4), 1.5f,
+                        gale::Color4F(1, 1, 1, 1));
+    }
+    draw->setVisible(false);
+    scene->addChild(draw);
+    director->runWithScene(scene);
+    HandWrittenQuads handWritten(segments);
+    auto* texture = new gale::Texture2D();
+    std::vector<gale::Color4B> texels(16 * 16, gale::Color4B(255, 255, 255, 255));
+    texture->initWithData(texels.data(), static_cast<ssize_t>(texels.size() * 4),
+                          gale::Texture2D::PixelFormat::RGBA8888, 16, 16, gale::Size(16, 16), true);
+    gale::Texture2D* const one[2] = {texture, texture};
+
+    int counter = 0;
+    const auto shown = [director](gale::Node* node, const std::function<void()>& before) {
+      node->setVisible(true);
+      before();
+      director->mainLoop();
+      node->setVisible(false);
+    };
+    contenders.emplace_back("labels, text changing every frame", [&] {
+      shown(labelLayer, [&] {
+        ++counter;
+        for (size_t i = 0; i < texts.size(); ++i)
+          texts[i]->setString("Score " + std::to_string(counter * 7 + static_cast<int>(i)));
+      });
+    });
+    contenders.emplace_back("labels, text unchanged", [&] { shown(labelLayer, [] {}); });
+    contenders.emplace_back("draw node of segments", [&] { shown(draw, [] {}); });
+    contenders.emplace_back("hand-written GL quads", [&] { handWritten.frame(view, one); });
+    for (int round = -kWarmupRounds; round < kRounds; ++round) {
+      for (Contender& contender : contenders) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < frames; ++i) contender.frame();
+        if (round >= 0) contender.rounds.push_back(secondsSince(start) / frames);
+      }
+    }
+    texture->release();
+    gale::Director::destroyInstance();
+  }
+  std::printf("%d TTF labels, %d segments, median of %d rounds of %d frames\n", labels, segments,
+              kRounds, frames);
+  std::vector<double> ms;
+  for (const Contender& contender : contenders) {
+    ms.push_back(median(contender.rounds) * 1e3);
+    std::printf("%-40s %10.3f ms/frame\n", contender.name, ms.back());
+  }
+  std::printf("ratio, labels (changing / unchanged):                  %.2f (goal <= 3)\n",
+              ms[0] / ms[1]);
+  std::printf("ratio, draw node (segments / hand-written GL quads):   %.2f (goal <= 2)\n",
+              ms[2] / ms[3]);
+  return 0;
+}

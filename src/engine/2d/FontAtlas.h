@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/base/RefPtr.h"
+#include "engine/base/Types.h"
+#include "engine/math/Geometry.h"
+
+namespace gale {
+
+class SpriteFrame;
+class Texture2D;
+
+// Where a character's image lies and how it moves the pen, in the font's pixels.
+struct FontLetter {
+  int page = 0;
+  Rect rect;             // in the page texture's pixels; empty for letters without ink
+  float offsetX = 0.0f;  // from the pen to the image's left edge
+  float offsetY = 0.0f;  // from the line's top down to the image's top edge
+  float advance = 0.0f;
+};
+
+// The glyph images of one font: textures (pages) and where each character lies in them. TTF
+// atlases rasterise characters as text needs them (prepareLetters); bitmap fonts and character
+// maps know all theirs from the start.
+class FontAtlas : public Ref {
+ public:
+  // Makes sure every character of `text` the font has is in a page; false when a page could
+  // not be updated.
+  virtual bool prepareLetters(const std::u32string& text);
+  // Null for a character the font does not have.
+  const FontLetter* letter(char32_t code) const;
+  Texture2D* page(int index) const;
+  size_t pageCount() const { return _pages.size(); }
+  float getLineHeight() const { return _lineHeight; }
+  float kerning(char32_t left, char32_t right) const;
+  // Pages hold coverage in alpha only (drawn tinted with "gale.label"), or colour images.
+  bool hasAlphaPages() const { return _alphaPages; }
+  // The size the font was made at (bitmap fonts: their info size).
+  float getFontSize() const { return _fontSize; }
+
+ protected:
+  std::unordered_map<char32_t, FontLetter> _letters;
+  std::vector<RefPtr<Texture2D>> _pages;
+  std::map<uint64_t, float> _kerning;
+  float _lineHeight = 0.0f;
+  float _fontSize = 0.0f;
+  bool _alphaPages = false;
+};
+
+// Atlases are shared by every label that uses the same font the same way.
+namespace fontatlas {
+// A TTF file (through the search paths) or a family name (through fontconfig), at `size`
+// pixels, prepared with a glyph set (ASCII, NeHe or the custom text). Null, logged, for a size
+// not above 0 or above 512 or a font that cannot be loaded.
+FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
+               const std::string& customGlyphs);
+// A bitmap font description (.fnt text); its pages through the texture cache, or the given
+// sprite frame's texture with the frame's rectangle moved by `imageOffset`. Null, logged, for a
+// file that cannot be read or has no usable character.
+FontAtlas* bitmapFont(const std::string& file, SpriteFrame* frame, const Vec2& imageOffset);
+// Equal cells of a texture, row by row from the top left, the first holding `startChar`.
+FontAtlas* charMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar);
+// Drops every atlas no label holds any more.
+void purgeUnused();
+}  // namespace fontatlas
+
+}  // namespace gale

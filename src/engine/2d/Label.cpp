@@ -1,0 +1,950 @@
+#include "engine/2d/Label.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/2d/FontAtlas.h"
+#include "engine/2d/Sprite.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/FontFaces.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace gale {
+
+namespace {
+
+// Quads per batch command: four vertices each within 16-bit indices.
+constexpr size_t kMaxQuadsPerBatch = 16383;
+
+template <typename Init>
+Label* makeLabel(Init init) {
+  auto* label = new Label();
+  if (!init(label)) {
+    label->release();
+    return nullptr;
+  }
+  label->autorelease();
+  return label;
+}
+
+uint8_t mul(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a * b / 255); }
+
+Color4B toBytes(const Color4F& c) { return Color4B(c); }
+
+bool validAlignment(int h, int v, const char* caller) {
+  if (h < 0 || h > 2 || v < 0 || v > 2) {
+    log("Label::%s: alignment %d, %d is not one of 0, 1, 2", caller, h, v);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- factories ---------------------------------------------------------------------------------
+
+Label* Label::create() {
+  return makeLabel([](Label* label) {
+    label->setSystemFontName(label->getSystemFontName());
+    return true;
+  });
+}
+
+Label* Label::createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
+                                   const Size& dimensions, TextHAlignment hAlignment,
+                                   TextVAlignment vAlignment) {
+  return makeLabel([&](Label* label) {
+    label->setSystemFontName(font);
+    label->setSystemFontSize(fontSize);
+    if (label->systemAtlas() == nullptr) return false;
+    label->setDimensions(dimensions.width, dimensions.height);
+    label->setString(text);
+    label->setAlignment(hAlignment, vAlignment);
+    return true;
+  });
+}
+
+Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                            const Size& dimensions, TextHAlignment hAlignment,
+                            TextVAlignment vAlignment) {
+  return makeLabel([&](Label* label) {
+    return label->initWithTTF(text, fontFile, fontSize, dimensions, hAlignment, vAlignment);
+  });
+}
+
+Label* Label::createWithTTF(const TTFConfig& config, const std::string& text,
+                            TextHAlignment hAlignment, int maxLineWidth) {
+  return makeLabel(
+      [&](Label* label) { return label->initWithTTF(config, text, hAlignment, maxLineWidth); });
+}
+
+Label* Label::createWithBMFont(const std::string& bmfontPath, const std::string& text,
+                               SpriteFrame* frame, const TextHAlignment& hAlignment,
+                               int maxLineWidth, const Vec2& imageOffset) {
+  return makeLabel([&](Label* label) {
+    if (!label->setBMFontFilePath(bmfontPath, frame, imageOffset, 0)) return false;
+    label->setMaxLineWidth(static_cast<float>(maxLineWidth));
+    label->setString(text);
+    label->setAlignment(hAlignment);
+    return true;
+  });
+}
+
+Label* Label::createWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
+                                int startCharMap) {
+  return makeLabel([&](Label* label) {
+    return label->setCharMap(charMapFile, itemWidth, itemHeight, startCharMap);
+  });
+}
+
+Label* Label::createWithCharMap(Texture2D* texture, int itemWidth, int itemHeight,
+                                int startCharMap) {
+  return makeLabel([&](Label* label) {
+    return label->setCharMap(texture, itemWidth, itemHeight, startCharMap);
+  });
+}
+
+Label* Label::createWithCharMap(const std::string& plistFile) {
+  return makeLabel([&](Label* label) { return label->setCharMap(plistFile); });
+}
+
+Label::Label() {
+  setAnchorPoint(Vec2::ANCHOR_MIDDLE);
+  setCascadeColorEnabled(true);
+}
+
+Label::~Label() = default;
+
+// --- fonts -------------------------------------------------------------------------------------
+
+bool Label::useAtlas(FontAtlas* atlas, FontType type) {
+  if (atlas == nullptr) return false;
+  _atlas = RefPtr<FontAtlas>(atlas);
+  _fontType = type;
+  if (!_blendFuncSet) {
+    Texture2D* page = atlas->page(0);
+    const bool premultiplied =
+        !atlas->hasAlphaPages() && (page == nullptr || page->hasPremultipliedAlpha());
+    _blendFunc =
+        premultiplied ? BlendFunc::ALPHA_PREMULTIPLIED : BlendFunc::ALPHA_NON_PREMULTIPLIED;
+  }
+  // Letter sprites show images of the old font.
+  for (auto& entry : _letterSprites) removeChild(entry.second.get(), true);
+  _letterSprites.clear();
+  markContentDirty();
+  return true;
+}
+
+FontAtlas* Label::systemAtlas() {
+  if (_fontType == FontType::SYSTEM && (_systemFontDirty || !_atlas)) {
+    _systemFontDirty = false;
+    FontAtlas* atlas =
+        fontatlas::ttf(_systemFont, _systemFontSize, GlyphCollection::DYNAMIC, std::string());
+    if (atlas != nullptr) {
+      useAtlas(atlas, FontType::SYSTEM);
+    } else {
+      _atlas = RefPtr<FontAtlas>();
+    }
+  }
+  return _fontType == FontType::SYSTEM ? _atlas.get() : nullptr;
+}
+
+bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                        const Size& dimensions, TextHAlignment hAlignment,
+                        TextVAlignment vAlignment) {
+  TTFConfig config(fontFile, fontSize);
+  if (!setTTFConfig(config)) return false;
+  setDimensions(dimensions.width, dimensions.height);
+  setString(text);
+  setAlignment(hAlignment, vAlignment);
+  return true;
+}
+
+bool Label::initWithTTF(const TTFConfig& config, const std::string& text, TextHAlignment hAlignment,
+                        int maxLineWidth) {
+  if (!setTTFConfig(config)) return false;
+  setMaxLineWidth(static_cast<float>(maxLineWidth));
+  setString(text);
+  setAlignment(hAlignment);
+  return true;
+}
+
+bool Label::setTTFConfig(const TTFConfig& config) {
+  const std::string custom = config.customGlyphs != nullptr ? config.customGlyphs : "";
+  FontAtlas* atlas = fontatlas::ttf(config.fontFilePath, config.fontSize, config.glyphs, custom);
+  if (!useAtlas(atlas, FontType::TTF)) return false;
+  _ttfConfig = config;
+  // The configuration's glyph text lives with the label.
+  _customGlyphs = custom;
+  _ttfConfig.customGlyphs = _customGlyphs.c_str();
+  if (config.outlineSize > 0) {
+    _outlineSize = static_cast<float>(config.outlineSize);
+    _effectType = LabelEffect::OUTLINE;
+  }
+  return true;
+}
+
+bool Label::setBMFontFilePath(const std::string& bmfontFilePath, SpriteFrame* frame,
+                              const Vec2& imageOffset, float fontSize) {
+  FontAtlas* atlas = fontatlas::bitmapFont(bmfontFilePath, frame, imageOffset);
+  if (!useAtlas(atlas, FontType::BMFONT)) return false;
+  _bmFontPath = bmfontFilePath;
+  _bmFontSize = fontSize > 0 ? fontSize : atlas->getFontSize();
+  return true;
+}
+
+void Label::setBMFontSize(float fontSize) {
+  if (!(fontSize > 0) || !std::isfinite(fontSize)) {
+    log("Label::setBMFontSize: %g is not a size", static_cast<double>(fontSize));
+    return;
+  }
+  _bmFontSize = fontSize;
+  markContentDirty();
+}
+
+bool Label::setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
+                       int startCharMap) {
+  TextureCache* cache = Director::getInstance()->getTextureCache();
+  Texture2D* texture = cache != nullptr ? cache->addImage(charMapFile) : nullptr;
+  if (texture == nullptr) {
+    log("Label::setCharMap: cannot load \"%s\"", charMapFile.c_str());
+    return false;
+  }
+  return setCharMap(texture, itemWidth, itemHeight, startCharMap);
+}
+
+bool Label::setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap) {
+  return useAtlas(fontatlas::charMap(texture, itemWidth, itemHeight, startCharMap),
+                  FontType::CHARMAP);
+}
+
+bool Label::setCharMap(const std::string& plistFile) {
+  FileUtils* files = FileUtils::getInstance();
+  ValueMap map = files->getValueMapFromFile(plistFile);
+  auto get = [&map](const char* key) {
+    auto it = map.find(key);
+    return it != map.end() ? it->second : Value();
+  };
+  const Value texture = get("textureFilename");
+  const Value width = get("itemWidth");
+  const Value height = get("itemHeight");
+  const Value first = get("firstChar");
+  if (texture.isNull() || width.isNull() || height.isNull() || first.isNull()) {
+    log("Label::setCharMap: \"%s\" lacks textureFilename, itemWidth, itemHeight or firstChar",
+        plistFile.c_str());
+    return false;
+  }
+  const std::string path = files->fullPathForFilename(plistFile);
+  const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+  return setCharMap(folder + texture.asString(), width.asInt(), height.asInt(), first.asInt());
+}
+
+void Label::setSystemFontName(const std::string& font) {
+  _systemFont = font;
+  if (_fontType == FontType::NONE || _fontType == FontType::SYSTEM) {
+    _fontType = FontType::SYSTEM;
+    _systemFontDirty = true;
+    markContentDirty();
+  }
+}
+
+void Label::setSystemFontSize(float fontSize) {
+  if (!(fontSize > 0) || !std::isfinite(fontSize)) {
+    log("Label::setSystemFontSize: %g is not a size", static_cast<double>(fontSize));
+    return;
+  }
+  _systemFontSize = fontSize;
+  if (_fontType == FontType::NONE || _fontType == FontType::SYSTEM) {
+    _fontType = FontType::SYSTEM;
+    _systemFontDirty = true;
+    markContentDirty();
+  }
+}
+
+void Label::setFontDefinition(const FontDefinition& definition) {
+  _fontType = FontType::SYSTEM;
+  _systemFont = definition.fontName;
+  if (definition.fontSize > 0) _systemFontSize = static_cast<float>(definition.fontSize);
+  _systemFontDirty = true;
+  if (validAlignment(static_cast<int>(definition.alignment),
+                     static_cast<int>(definition.vertAlignment), "setFontDefinition")) {
+    _hAlignment = definition.alignment;
+    _vAlignment = definition.vertAlignment;
+  }
+  setDimensions(definition.dimensions.width, definition.dimensions.height);
+  _textColor = Color4B(definition.fontFillColor, definition.fontAlpha);
+  _shadowEnabled = definition.shadow.enabled;
+  if (_shadowEnabled) {
+    _shadowOffset = definition.shadow.offset;
+    _shadowBlurRadius = definition.shadow.blur;
+    _shadowColor = Color4F(0, 0, 0, definition.shadow.opacity);
+  }
+  if (definition.stroke.enabled) {
+    _effectType = LabelEffect::OUTLINE;
+    _outlineSize = definition.stroke.size;
+    _effectColor = Color4F(Color4B(definition.stroke.color, definition.stroke.alpha));
+  } else if (_effectType == LabelEffect::OUTLINE) {
+    _effectType = LabelEffect::NORMAL;
+    _outlineSize = 0;
+  }
+  _wrapEnabled = definition.enableWrap;
+  markContentDirty();
+}
+
+FontDefinition Label::getFontDefinition() const {
+  FontDefinition definition;
+  definition.fontName = _systemFont;
+  definition.fontSize = static_cast<int>(_systemFontSize);
+  definition.alignment = _hAlignment;
+  definition.vertAlignment = _vAlignment;
+  definition.dimensions = _dimensions;
+  definition.fontFillColor = Color3B(_textColor);
+  definition.fontAlpha = _textColor.a;
+  definition.shadow.enabled = _shadowEnabled;
+  definition.shadow.offset = _shadowOffset;
+  definition.shadow.blur = _shadowBlurRadius;
+  definition.shadow.opacity = _shadowColor.a;
+  definition.stroke.enabled = _effectType == LabelEffect::OUTLINE && _outlineSize > 0;
+  definition.stroke.color = Color3B(_effectColor);
+  definition.stroke.alpha = Color4B(_effectColor).a;
+  definition.stroke.size = _outlineSize;
+  definition.enableWrap = _wrapEnabled;
+  return definition;
+}
+
+// --- text and layout ---------------------------------------------------------------------------
+
+void Label::setString(const std::string& text) {
+  if (text == _utf8Text && !_text.empty() == !text.empty()) return;
+  bool valid = true;
+  _text = decodeUtf8(text, &valid);
+  if (!valid) log("Label::setString: the text is not valid UTF-8; bad bytes show as U+FFFD");
+  _utf8Text = text;
+  markContentDirty();
+}
+
+int Label::getStringLength() { return static_cast<int>(_text.size()); }
+
+int Label::getStringNumLines() {
+  ensureLaidOut();
+  return _numLines;
+}
+
+void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment) {
+  if (!validAlignment(static_cast<int>(hAlignment), static_cast<int>(vAlignment), "setAlignment"))
+    return;
+  if (hAlignment == _hAlignment && vAlignment == _vAlignment) return;
+  _hAlignment = hAlignment;
+  _vAlignment = vAlignment;
+  markContentDirty();
+}
+
+void Label::setDimensions(float width, float height) {
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0) {
+    log("Label::setDimensions: %g x %g is not a size", static_cast<double>(width),
+        static_cast<double>(height));
+    return;
+  }
+  _dimensions = Size(width, height);
+  markContentDirty();
+}
+
+void Label::setMaxLineWidth(float maxLineWidth) {
+  if (!std::isfinite(maxLineWidth) || maxLineWidth < 0) {
+    log("Label::setMaxLineWidth: %g is not a width", static_cast<double>(maxLineWidth));
+    return;
+  }
+  _maxLineWidth = maxLineWidth;
+  markContentDirty();
+}
+
+void Label::enableWrap(bool enable) {
+  _wrapEnabled = enable;
+  markContentDirty();
+}
+
+void Label::setLineBreakWithoutSpace(bool breakWithoutSpace) {
+  _lineBreakWithoutSpace = breakWithoutSpace;
+  markContentDirty();
+}
+
+void Label::setLineHeight(float height) {
+  if (!std::isfinite(height) || height < 0) {
+    log("Label::setLineHeight: %g is not a height", static_cast<double>(height));
+    return;
+  }
+  _lineHeight = height;
+  markContentDirty();
+}
+
+float Label::getLineHeight() const {
+  if (_lineHeight > 0) return _lineHeight;
+  return _atlas ? _atlas->getLineHeight() * _scale : 0.0f;
+}
+
+void Label::setLineSpacing(float spacing) {
+  if (!std::isfinite(spacing)) {
+    log("Label::setLineSpacing: the spacing is not a number");
+    return;
+  }
+  _lineSpacing = spacing;
+  markContentDirty();
+}
+
+void Label::setAdditionalKerning(float space) {
+  if (!std::isfinite(space)) {
+    log("Label::setAdditionalKerning: the kerning is not a number");
+    return;
+  }
+  _additionalKerning = space;
+  markContentDirty();
+}
+
+void Label::setOverflow(Overflow overflow) {
+  const int value = static_cast<int>(overflow);
+  if (value < 0 || value > 3) {
+    log("Label::setOverflow: %d is not an overflow (0 to 3)", value);
+    return;
+  }
+  _overflow = overflow;
+  markContentDirty();
+}
+
+void Label::updateContent() {
+  markContentDirty();
+  ensureLaidOut();
+}
+
+void Label::ensureLaidOut() {
+  if (_fontType == FontType::SYSTEM) systemAtlas();
+  if (_contentDirty) layOut();
+}
+
+const Size& Label::getContentSize() const {
+  const_cast<Label*>(this)->ensureLaidOut();
+  return _contentSize;
+}
+
+void Label::layOut() {
+  _contentDirty = false;
+  _quadsDirty = true;
+  _letters.clear();
+  _lineWidths.clear();
+  _lineTops.clear();
+  _numLines = 0;
+  FontAtlas* atlas = _atlas.get();
+  if (atlas == nullptr) {
+    setContentSize(_dimensions);
+    return;
+  }
+  atlas->prepareLetters(_text);
+  float base = 1.0f;
+  if (_fontType == FontType::BMFONT && _bmFontSize > 0 && atlas->getFontSize() > 0)
+    base = _bmFontSize / atlas->getFontSize();
+  const float boxWidth = _dimensions.width > 0 ? _dimensions.width : _maxLineWidth;
+  const bool limitWidth = _wrapEnabled && boxWidth > 0;
+  char32_t missing = 0;
+
+  // Places the letters at `scale` into lines; returns the text's height.
+  auto place = [&](float scale) {
+    _letters.clear();
+    _lineWidths.clear();
+    const float lineHeight = _lineHeight > 0 ? _lineHeight : atlas->getLineHeight() * scale;
+    std::vector<PlacedLetter> line;
+    float pen = 0.0f;
+    int lineIndex = 0;
+    char32_t previous = 0;
+    auto finishLine = [&]() {
+      float width = 0.0f;
+      for (const PlacedLetter& l : line) {
+        if (l.code != U' ') width = std::max(width, l.position.x + l.size.width);
+      }
+      for (PlacedLetter& l : line) l.line = lineIndex;
+      _letters.insert(_letters.end(), line.begin(), line.end());
+      _lineWidths.push_back(width);
+      line.clear();
+      pen = 0.0f;
+      previous = 0;
+      ++lineIndex;
+    };
+    for (char32_t code : _text) {
+      if (code == U'\n') {
+        finishLine();
+        continue;
+      }
+      const FontLetter* glyph = atlas->letter(code);
+      if (glyph == nullptr) {
+        if (missing == 0) missing = code;
+        continue;
+      }
+      // Kerning moves this letter against the one before it.
+      if (previous != 0) pen += atlas->kerning(previous, code) * scale;
+      const float advance = glyph->advance * scale + _additionalKerning;
+      if (limitWidth && !line.empty() && code != U' ' && pen + glyph->advance * scale > boxWidth) {
+        // Break at the last space of the line unless breaking anywhere is allowed.
+        size_t cut = line.size();
+        if (!_lineBreakWithoutSpace) {
+          for (size_t i = line.size(); i > 0; --i) {
+            if (line[i - 1].code == U' ') {
+              cut = i;
+              break;
+            }
+          }
+        }
+        std::vector<PlacedLetter> carried(line.begin() + static_cast<std::ptrdiff_t>(cut),
+                                          line.end());
+        line.resize(cut);
+        finishLine();
+        const float shift = carried.empty() ? 0.0f : carried.front().position.x;
+        for (PlacedLetter& l : carried) {
+          l.position.x -= shift;
+          line.push_back(l);
+        }
+        pen = carried.empty() ? 0.0f : pen - shift;
+        if (!carried.empty()) pen = carried.back().position.x + carried.back().size.width;
+        if (!carried.empty()) {
+          const FontLetter* last = atlas->letter(carried.back().code);
+          pen = carried.back().position.x + (last != nullptr ? last->advance * scale : 0.0f) +
+                _additionalKerning;
+        }
+      }
+      PlacedLetter placed;
+      placed.code = code;
+      placed.inked = glyph->rect.size.width > 0 && glyph->rect.size.height > 0;
+      placed.page = glyph->page;
+      placed.rect = glyph->rect;
+      // x: from the line's left; y: the image's top below the line's top (made absolute later).
+      placed.position = Vec2(pen + glyph->offsetX * scale, glyph->offsetY * scale);
+      placed.size = Size(glyph->rect.size.width * scale, glyph->rect.size.height * scale);
+      if (!placed.inked) placed.size = Size(glyph->advance * scale, 0.0f);
+      line.push_back(placed);
+      pen += advance;
+      previous = code;
+    }
+    finishLine();
+    const float lines = static_cast<float>(lineIndex);
+    return lines * lineHeight + std::max(0.0f, lines - 1.0f) * _lineSpacing;
+  };
+
+  float scale = base;
+  float textHeight = place(scale);
+  if (_overflow == Overflow::SHRINK && (_dimensions.width > 0 || _dimensions.height > 0)) {
+    auto fits = [&]() {
+      float widest = 0.0f;
+      for (float w : _lineWidths) widest = std::max(widest, w);
+      return (_dimensions.width <= 0 || widest <= _dimensions.width) &&
+             (_dimensions.height <= 0 || textHeight <= _dimensions.height);
+    };
+    while (!fits() && scale > base * 0.05f) {
+      scale *= 0.9f;
+      textHeight = place(scale);
+    }
+  }
+  _scale = scale;
+  if (missing != 0) {
+    log("Label: the font has no character U+%04X; such characters are skipped",
+        static_cast<unsigned>(missing));
+  }
+
+  _numLines = static_cast<int>(_lineWidths.size());
+  float widest = 0.0f;
+  for (float w : _lineWidths) widest = std::max(widest, w);
+  const float width = _dimensions.width > 0 ? _dimensions.width : widest;
+  float height = _dimensions.height > 0 ? _dimensions.height : textHeight;
+  if (_overflow == Overflow::RESIZE_HEIGHT) height = textHeight;
+  const float lineHeight = _lineHeight > 0 ? _lineHeight : atlas->getLineHeight() * scale;
+  float top = height;
+  if (_vAlignment == TextVAlignment::CENTER) top = height - (height - textHeight) / 2.0f;
+  if (_vAlignment == TextVAlignment::BOTTOM) top = textHeight;
+  for (int i = 0; i < _numLines; ++i)
+    _lineTops.push_back(top - static_cast<float>(i) * (lineHeight + _lineSpacing));
+
+  std::vector<PlacedLetter> kept;
+  kept.reserve(_letters.size());
+  for (PlacedLetter& l : _letters) {
+    float x = 0.0f;
+    const float lineWidth = _lineWidths[l.line];
+    if (_hAlignment == TextHAlignment::CENTER) x = (width - lineWidth) / 2.0f;
+    if (_hAlignment == TextHAlignment::RIGHT) x = width - lineWidth;
+    l.position = Vec2(x + l.position.x, _lineTops[l.line] - l.position.y - l.size.height);
+    if (_overflow == Overflow::CLAMP && l.inked &&
+        ((_dimensions.width > 0 && (l.position.x < 0 || l.position.x + l.size.width > width)) ||
+         (_dimensions.height > 0 && (l.position.y < 0 || l.position.y + l.size.height > height))))
+      l.inked = false;
+    kept.push_back(l);
+  }
+  _letters.swap(kept);
+  setContentSize(Size(width, height));
+
+  // Letter sprites follow their letters.
+  for (auto& entry : _letterSprites) {
+    Sprite* sprite = entry.second.get();
+    const int index = entry.first;
+    int seen = -1;
+    const PlacedLetter* found = nullptr;
+    for (const PlacedLetter& l : _letters) {
+      if (++seen == index) {
+        found = &l;
+        break;
+      }
+    }
+    sprite->setVisible(found != nullptr);
+    if (found != nullptr)
+      sprite->setPosition(found->position + Vec2(found->size.width, found->size.height) * 0.5f);
+  }
+}
+
+// --- letters -----------------------------------------------------------------------------------
+
+Sprite* Label::getLetter(int index) {
+  ensureLaidOut();
+  if (index < 0 || static_cast<size_t>(index) >= _letters.size()) return nullptr;
+  auto found = _letterSprites.find(index);
+  if (found != _letterSprites.end()) return found->second.get();
+  const PlacedLetter& letter = _letters[static_cast<size_t>(index)];
+  Sprite* sprite = nullptr;
+  Texture2D* page = _atlas ? _atlas->page(letter.page) : nullptr;
+  if (letter.inked && page != nullptr) {
+    sprite = Sprite::createWithTexture(page);
+    if (sprite != nullptr) {
+      sprite->setTextureRect(letter.rect);
+      if (_atlas->hasAlphaPages()) {
+        sprite->setGLProgramState(
+            GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL));
+        sprite->setBlendFunc(BlendFunc::ALPHA_NON_PREMULTIPLIED);
+      }
+    }
+  } else {
+    sprite = Sprite::create();
+  }
+  if (sprite == nullptr) return nullptr;
+  sprite->setScale(_scale);
+  sprite->setColor(Color3B(_textColor));
+  sprite->setOpacity(_textColor.a);
+  sprite->setPosition(letter.position + Vec2(letter.size.width, letter.size.height) * 0.5f);
+  addChild(sprite);
+  _letterSprites[index] = RefPtr<Sprite>(sprite);
+  _quadsDirty = true;
+  return sprite;
+}
+
+void Label::removeAllChildrenWithCleanup(bool cleanup) {
+  Node::removeAllChildrenWithCleanup(cleanup);
+  _letterSprites.clear();
+  _quadsDirty = true;
+}
+
+// --- colour and effects ------------------------------------------------------------------------
+
+void Label::setTextColor(const Color4B& color) {
+  _textColor = color;
+  _quadsDirty = true;
+}
+
+void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int blurRadius) {
+  if (!std::isfinite(offset.width) || !std::isfinite(offset.height)) {
+    log("Label::enableShadow: the offset is not a number");
+    return;
+  }
+  _shadowEnabled = true;
+  _shadowColor = Color4F(shadowColor);
+  _shadowOffset = offset;
+  _shadowBlurRadius = static_cast<float>(std::clamp(blurRadius, 0, 64));
+  _quadsDirty = true;
+}
+
+void Label::enableOutline(const Color4B& outlineColor, int outlineSize) {
+  _effectType = LabelEffect::OUTLINE;
+  _effectColor = Color4F(outlineColor);
+  if (outlineSize > 0)
+    _outlineSize = static_cast<float>(std::min(outlineSize, 64));
+  else if (_outlineSize <= 0)
+    _outlineSize = 1.0f;
+  _quadsDirty = true;
+}
+
+void Label::enableGlow(const Color4B& glowColor) {
+  _effectType = LabelEffect::GLOW;
+  _effectColor = Color4F(glowColor);
+  _glowEnabled = true;
+  _quadsDirty = true;
+}
+
+void Label::enableItalics() {
+  _italics = true;
+  _quadsDirty = true;
+}
+
+void Label::enableBold() {
+  _bold = true;
+  _quadsDirty = true;
+}
+
+void Label::enableUnderline() {
+  _underline = true;
+  _quadsDirty = true;
+}
+
+void Label::enableStrikethrough() {
+  _strikethrough = true;
+  _quadsDirty = true;
+}
+
+void Label::disableEffect() { disableEffect(LabelEffect::ALL); }
+
+void Label::disableEffect(LabelEffect effect) {
+  switch (effect) {
+    case LabelEffect::NORMAL:
+      break;
+    case LabelEffect::OUTLINE:
+      if (_effectType == LabelEffect::OUTLINE) _effectType = LabelEffect::NORMAL;
+      _outlineSize = 0;
+      break;
+    case LabelEffect::SHADOW:
+      _shadowEnabled = false;
+      break;
+    case LabelEffect::GLOW:
+      if (_effectType == LabelEffect::GLOW) _effectType = LabelEffect::NORMAL;
+      _glowEnabled = false;
+      break;
+    case LabelEffect::ITALICS:
+      _italics = false;
+      break;
+    case LabelEffect::BOLD:
+      _bold = false;
+      break;
+    case LabelEffect::UNDERLINE:
+      _underline = false;
+      break;
+    case LabelEffect::STRIKETHROUGH:
+      _strikethrough = false;
+      break;
+    case LabelEffect::ALL:
+      _effectType = LabelEffect::NORMAL;
+      _outlineSize = 0;
+      _glowEnabled = _shadowEnabled = _italics = _bold = _underline = _strikethrough = false;
+      break;
+    default:
+      log("Label::disableEffect: %d is not an effect (0 to 8)", static_cast<int>(effect));
+      return;
+  }
+  _quadsDirty = true;
+}
+
+void Label::setBlendFunc(const BlendFunc& blendFunc) {
+  _blendFunc = blendFunc;
+  _blendFuncSet = true;
+}
+
+std::string Label::getDescription() const {
+  return "<Label | Tag = " + std::to_string(_tag) + ", Label = '" + _utf8Text + "'>";
+}
+
+// --- drawing -----------------------------------------------------------------------------------
+
+void Label::addLetterQuads(const PlacedLetter& letter, const Vec2& offset, const Color4B& color,
+                           float italic, std::vector<Batch>& batches) {
+  Texture2D* page = _atlas->page(letter.page);
+  if (page == nullptr) return;
+  const size_t index = static_cast<size_t>(letter.page);
+  if (batches.size() <= index) batches.resize(index + 1);
+  Batch& batch = batches[index];
+  if (!batch.texture) batch.texture = RefPtr<Texture2D>(page);
+  if (batch.local.size() / 4 >= kMaxQuadsPerBatch) return;
+  const float wide = static_cast<float>(page->getPixelsWide());
+  const float high = static_cast<float>(page->getPixelsHigh());
+  const float u0 = letter.rect.origin.x / wide;
+  const float u1 = (letter.rect.origin.x + letter.rect.size.width) / wide;
+  const float v0 = letter.rect.origin.y / high;
+  const float v1 = (letter.rect.origin.y + letter.rect.size.height) / high;
+  const float x0 = letter.position.x + offset.x;
+  const float y0 = letter.position.y + offset.y;
+  const float x1 = x0 + letter.size.width;
+  const float y1 = y0 + letter.size.height;
+  const float slant = italic * letter.size.height;
+  const auto base = static_cast<unsigned short>(batch.local.size());
+  batch.local.push_back({Vec3(x0 + slant, y1, 0), color, {u0, v0}});
+  batch.local.push_back({Vec3(x0, y0, 0), color, {u0, v1}});
+  batch.local.push_back({Vec3(x1 + slant, y1, 0), color, {u1, v0}});
+  batch.local.push_back({Vec3(x1, y0, 0), color, {u1, v1}});
+  for (unsigned short k : kQuadIndices)
+    batch.indices.push_back(static_cast<unsigned short>(base + k));
+}
+
+void Label::addBar(float x0, float x1, float y, float thickness, const Color4B& color) {
+  const auto base = static_cast<unsigned short>(_barsLocal.size());
+  _barsLocal.push_back({Vec3(x0, y + thickness, 0), color, {}});
+  _barsLocal.push_back({Vec3(x0, y, 0), color, {}});
+  _barsLocal.push_back({Vec3(x1, y + thickness, 0), color, {}});
+  _barsLocal.push_back({Vec3(x1, y, 0), color, {}});
+  for (unsigned short k : kQuadIndices)
+    _barIndices.push_back(static_cast<unsigned short>(base + k));
+}
+
+void Label::buildQuads() {
+  _quadsDirty = false;
+  _worldDirty = true;
+  for (Batch& batch : _batches) {
+    batch.local.clear();
+    batch.indices.clear();
+  }
+  _barsLocal.clear();
+  _barIndices.clear();
+  if (!_atlas) return;
+  const bool alphaPages = _atlas->hasAlphaPages();
+  const bool premultiply = !alphaPages && _blendFunc.src == GL_ONE;
+  auto shade = [&](const Color4B& c) {
+    Color4B out(mul(c.r, _displayedColor.r), mul(c.g, _displayedColor.g),
+                mul(c.b, _displayedColor.b), mul(c.a, _displayedOpacity));
+    if (premultiply) {
+      out.r = mul(out.r, out.a);
+      out.g = mul(out.g, out.a);
+      out.b = mul(out.b, out.a);
+    }
+    return out;
+  };
+  const float italic = _italics ? 0.21f : 0.0f;
+  std::vector<const PlacedLetter*> shown;
+  for (size_t i = 0; i < _letters.size(); ++i) {
+    if (_letters[i].inked && _letterSprites.count(static_cast<int>(i)) == 0)
+      shown.push_back(&_letters[i]);
+  }
+  auto pass = [&](const Vec2& offset, const Color4B& color) {
+    for (const PlacedLetter* l : shown) addLetterQuads(*l, offset, color, italic, _batches);
+  };
+  if (_shadowEnabled) {
+    const Vec2 offset(_shadowOffset.width, _shadowOffset.height);
+    Color4B shadow = toBytes(_shadowColor);
+    if (_shadowBlurRadius > 0) {
+      // A soft edge: the shadow spread around its place at a fraction of its alpha.
+      const float r = _shadowBlurRadius * 0.5f;
+      Color4B soft = shadow;
+      soft.a = static_cast<uint8_t>(shadow.a / 3);
+      for (const Vec2& d : {Vec2(r, 0), Vec2(-r, 0), Vec2(0, r), Vec2(0, -r)})
+        pass(offset + d, shade(soft));
+    }
+    pass(offset, shade(shadow));
+  }
+  if ((_effectType == LabelEffect::OUTLINE && _outlineSize > 0) || _glowEnabled) {
+    const float size = _effectType == LabelEffect::OUTLINE ? _outlineSize : 2.0f;
+    Color4B ring = toBytes(_effectColor);
+    if (_effectType == LabelEffect::GLOW) ring.a = static_cast<uint8_t>(ring.a / 2);
+    const float d = size * 0.7071f;
+    for (const Vec2& o : {Vec2(size, 0), Vec2(-size, 0), Vec2(0, size), Vec2(0, -size), Vec2(d, d),
+                          Vec2(-d, d), Vec2(d, -d), Vec2(-d, -d)})
+      pass(o, shade(ring));
+  }
+  const Color4B text = shade(_textColor);
+  pass(Vec2::ZERO, text);
+  if (_bold) pass(Vec2(1.0f, 0.0f), text);
+
+  if ((_underline || _strikethrough) && !_lineTops.empty()) {
+    const float lineHeight = getLineHeight();
+    const float thickness = std::max(1.0f, lineHeight / 16.0f);
+    const float width = _contentSize.width;
+    for (size_t i = 0; i < _lineWidths.size(); ++i) {
+      float x = 0.0f;
+      if (_hAlignment == TextHAlignment::CENTER) x = (width - _lineWidths[i]) / 2.0f;
+      if (_hAlignment == TextHAlignment::RIGHT) x = width - _lineWidths[i];
+      if (_lineWidths[i] <= 0) continue;
+      Color4B bar = shade(_textColor);
+      if (alphaPages || !premultiply) {
+        // The colour program takes premultiplied colours.
+        bar.r = mul(bar.r, bar.a);
+        bar.g = mul(bar.g, bar.a);
+        bar.b = mul(bar.b, bar.a);
+      }
+      if (_underline)
+        addBar(x, x + _lineWidths[i], _lineTops[i] - lineHeight * 0.9f, thickness, bar);
+      if (_strikethrough)
+        addBar(x, x + _lineWidths[i], _lineTops[i] - lineHeight * 0.55f, thickness, bar);
+    }
+  }
+}
+
+void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+  if (!_visible) return;
+  ensureLaidOut();
+  Node::visit(renderer, parentTransform, parentFlags);
+}
+
+void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+  ensureLaidOut();
+  if (!_atlas) return;
+  const char* program =
+      _atlas->hasAlphaPages() ? GLProgram::SHADER_NAME_LABEL : GLProgram::SHADER_NAME_TEXTURE_COLOR;
+  GLProgramState* state = GLProgramState::getOrCreateWithGLProgramName(program);
+  if (state == nullptr) return;
+  // The program follows the font's kind of pages unless one of another kind was set.
+  GLProgram* current = getGLProgram();
+  GLProgramCache* programs = GLProgramCache::getInstance();
+  if (current == nullptr || current == programs->getGLProgram(GLProgram::SHADER_NAME_LABEL) ||
+      current == programs->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR)) {
+    if (getGLProgramState() != state) setGLProgramState(state);
+  }
+  if (_quadsDirty) buildQuads();
+  renderer = rendererOrDirectors(renderer);
+  if (!renderer->checkVisibility(transform, _contentSize)) return;
+  if (_worldDirty || (flags & (FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY)) != 0) {
+    for (Batch& batch : _batches) {
+      batch.world = batch.local;
+      for (V3F_C4B_T2F& v : batch.world) transform.transformPoint(&v.vertices);
+    }
+    _barsWorld = _barsLocal;
+    for (V3F_C4B_T2F& v : _barsWorld) transform.transformPoint(&v.vertices);
+    _worldDirty = false;
+  }
+  for (Batch& batch : _batches) {
+    if (batch.indices.empty()) continue;
+    batch.command.init(
+        _globalZOrder, batch.texture.get(), getGLProgramState(), _blendFunc,
+        {batch.world.data(), batch.indices.data(), static_cast<int>(batch.world.size()),
+         static_cast<int>(batch.indices.size())});
+    renderer->addCommand(&batch.command);
+  }
+  if (!_barIndices.empty()) {
+    GLProgramState* colour =
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_COLOR);
+    if (colour != nullptr) {
+      _barsCommand.init(_globalZOrder, nullptr, colour, BlendFunc::ALPHA_PREMULTIPLIED,
+                        {_barsWorld.data(), _barIndices.data(), static_cast<int>(_barsWorld.size()),
+                         static_cast<int>(_barIndices.size())});
+      renderer->addCommand(&_barsCommand);
+    }
+  }
+}
+
+// --- LabelTTF ----------------------------------------------------------------------------------
+
+LabelTTF::LabelTTF() : _renderLabel(Label::create()) {
+  _renderLabel->retain();
+  setAnchorPoint(Vec2::ANCHOR_MIDDLE);
+}
+
+LabelTTF::~LabelTTF() { _renderLabel->release(); }
+
+const Size& LabelTTF::getContentSize() const { return _renderLabel->getContentSize(); }
+
+void LabelTTF::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+  if (!_visible) return;
+  const Size& size = _renderLabel->getContentSize();
+  if (!(size == _contentSize)) setContentSize(size);
+  _renderLabel->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
+  Node::visit(renderer, parentTransform, parentFlags);
+  _renderLabel->visit(renderer, _modelViewTransform, parentFlags | FLAGS_TRANSFORM_DIRTY);
+}
+
+std::string LabelTTF::getDescription() const {
+  return "<LabelTTF | Tag = " + std::to_string(_tag) + ">";
+}
+
+}  // namespace gale

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace gale {
+namespace experimental {
+
+// Limits shared by the sounds played with it: at most `maxInstances` at once (0: no limit of its
+// own) and at least `minDelay` seconds between two starts. The engine keeps one profile per name
+// for the whole process; the values of the last play2d that named it hold.
+class AudioProfile {
+ public:
+  std::string name;
+  unsigned int maxInstances = 0;
+  double minDelay = 0.0;
+};
+
+// The game's sound player on the process's one OpenAL output (AudioDevice). Sounds are played
+// from files (WAV, OGG, FLAC, MP3: whatever libsndfile reads), decoded on a worker thread and
+// cached by full path; each play gets an id, 0 up, that names it until it ends.
+//
+// Everything runs on the main thread. The engine updates itself from the director's scheduler
+// each frame: finished sounds are removed first, then their finish callbacks and the preload
+// callbacks run, so a callback sees the engine's new state and may call any member (stop,
+// uncache, end, play2d) safely. A sound stopped by a call, or cut off by uncache or end, gives
+// no finish callback.
+class AudioEngine {
+ public:
+  enum class AudioState { ERROR = -1, INITIALIZING, PLAYING, PAUSED };
+  static constexpr int INVALID_AUDIO_ID = -1;
+  static constexpr float TIME_UNKNOWN = -1.0f;
+
+  // Opens the output and starts the engine's updates; false when no output can be opened.
+  static bool lazyInit();
+  // Stops every sound, drops every callback and the cache; the engine starts again at its
+  // next use. Profiles handed out stay valid.
+  static void end();
+
+  // An id, or INVALID_AUDIO_ID when the file cannot be read, a limit is reached or the engine
+  // is disabled. The sound starts when its samples are ready (INITIALIZING until then).
+  static int play2d(const std::string& filePath, bool loop = false, float volume = 1.0f,
+                    const AudioProfile* profile = nullptr);
+  static void setLoop(int audioID, bool loop);
+  static bool isLoop(int audioID);
+  // Volumes are clamped to 0..1; values that are not finite are ignored.
+  static void setVolume(int audioID, float volume);
+  static float getVolume(int audioID);
+  static void pause(int audioID);
+  static void pauseAll();
+  static void resume(int audioID);
+  static void resumeAll();
+  static void stop(int audioID);
+  static void stopAll();
+  // Seconds into the sound; false outside 0..duration.
+  static bool setCurrentTime(int audioID, float seconds);
+  static float getCurrentTime(int audioID);
+  static float getDuration(int audioID);
+  static AudioState getState(int audioID);
+  static void setFinishCallback(int audioID,
+                                const std::function<void(int, const std::string&)>& callback);
+
+  static int getMaxAudioInstance();
+  static bool setMaxAudioInstance(int maxInstances);
+
+  static void uncache(const std::string& filePath);
+  static void uncacheAll();
+  static void preload(const std::string& filePath) { preload(filePath, nullptr); }
+  static void preload(const std::string& filePath, std::function<void(bool isSuccess)> callback);
+
+  static AudioProfile* getProfile(int audioID);
+  static AudioProfile* getProfile(const std::string& profileName);
+  static AudioProfile* getDefaultProfile();
+  static int getPlayingAudioCount();
+
+  // Off: every sound stops and play2d gives INVALID_AUDIO_ID.
+  static void setEnabled(bool isEnabled);
+  static bool isEnabled();
+
+  // How many sounds may play at once.
+  static unsigned int _maxInstances;
+};
+
+}  // namespace experimental
+}  // namespace gale

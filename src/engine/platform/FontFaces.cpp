@@ -1,0 +1,127 @@
+#include "engine/platform/FontFaces.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <map>
+
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+
+namespace gale {
+
+namespace {
+
+class FontLibrary {
+ public:
+  static FontLibrary& instance() {
+    static FontLibrary library;
+    return library;
+  }
+
+  FT_Face face(const std::string& name, const char* who) {
+    auto found = _faces.find(name);
+    if (found != _faces.end()) return found->second;
+    FT_Face face = nullptr;
+    const std::string path = fontFile(name);
+    if (_library == nullptr || path.empty() || FT_New_Face(_library, path.c_str(), 0, &face) != 0) {
+      log("%s: cannot load the font \"%s\"", who, name.c_str());
+      return nullptr;
+    }
+    _faces.emplace(name, face);
+    return face;
+  }
+
+ private:
+  FontLibrary() {
+    if (FT_Init_FreeType(&_library) != 0) _library = nullptr;
+  }
+  ~FontLibrary() {
+    for (auto& entry : _faces) FT_Done_Face(entry.second);
+    if (_library != nullptr) FT_Done_FreeType(_library);
+  }
+
+  static std::string fontFile(const std::string& name) {
+    const std::string ext = FileUtils::getInstance()->getFileExtension(name);
+    if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") {
+      return FileUtils::getInstance()->fullPathForFilename(name);
+    }
+    std::string path;
+    FcPattern* pattern =
+        FcNameParse(reinterpret_cast<const FcChar8*>(name.empty() ? "sans-serif" : name.c_str()));
+    if (pattern == nullptr) return path;
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcChar8* file = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+      path = reinterpret_cast<const char*>(file);
+    }
+    if (match != nullptr) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return path;
+  }
+
+  FT_Library _library = nullptr;
+  std::map<std::string, FT_Face> _faces;  // font name -> face
+};
+
+}  // namespace
+
+FT_Face loadFontFace(const std::string& name, const char* who) {
+  return FontLibrary::instance().face(name, who);
+}
+
+std::u32string decodeUtf8(const std::string& text, bool* valid) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int extra = c < 0x80         ? 0
+                      : (c >> 5) == 6  ? 1
+                      : (c >> 4) == 14 ? 2
+                      : (c >> 3) == 30 ? 3
+                                       : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= text.size() + (extra == 0 ? 1 : 0)) {
+      out.push_back(0xFFFD);
+      if (valid != nullptr) *valid = false;
+      ++i;
+      continue;
+    }
+    char32_t code = extra == 0 ? c : c & (0x3F >> extra);
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+      if ((next & 0xC0) != 0x80) ok = false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!ok && valid != nullptr) *valid = false;
+    out.push_back(ok ? code : 0xFFFD);
+    i += ok ? static_cast<size_t>(extra) + 1 : 1;
+  }
+  return out;
+}
+
+std::string encodeUtf8(const std::u32string& codes) {
+  std::string out;
+  for (char32_t c : codes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace gale

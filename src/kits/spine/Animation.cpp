@@ -1,0 +1,352 @@
+#include "kits/spine/Animation.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kits/spine/Skeleton.h"
+#include "kits/spine/Strings.h"
+
+namespace {
+
+float wrapDegrees(float degrees) {
+  degrees = std::fmod(degrees, 360.0f);
+  if (degrees > 180)
+    degrees -= 360;
+  else if (degrees < -180)
+    degrees += 360;
+  return degrees;
+}
+
+// The frame whose span holds `time` (frames[i] <= time < frames[i + 1]); the caller has checked
+// frames[0] <= time < frames[last].
+int spanOf(const float* frames, int count, float time) {
+  int low = 0, high = count - 1;
+  while (high - low > 1) {
+    const int mid = (low + high) / 2;
+    if (frames[mid] <= time)
+      low = mid;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+// Interpolated values of a timeline at `time` into out[valuesPerFrame].
+void sample(const spTimeline* t, float time, float* out) {
+  const int n = t->valuesPerFrame, last = t->framesCount - 1;
+  if (time >= t->frames[last]) {
+    std::memcpy(out, t->values + last * n, sizeof(float) * static_cast<size_t>(n));
+    return;
+  }
+  const int f = spanOf(t->frames, t->framesCount, time);
+  const float span = t->frames[f + 1] - t->frames[f];
+  const float p = spTimeline_getCurvePercent(t, f, span > 0 ? (time - t->frames[f]) / span : 1);
+  for (int k = 0; k < n; ++k) {
+    const float a = t->values[f * n + k], b = t->values[(f + 1) * n + k];
+    // Rotations take the short way round.
+    const float delta = t->type == SP_TIMELINE_ROTATE ? wrapDegrees(b - a) : b - a;
+    out[k] = a + delta * p;
+  }
+}
+
+// The last frame at or before `time` (the caller has checked frames[0] <= time).
+int frameAt(const spTimeline* t, float time) {
+  if (time >= t->frames[t->framesCount - 1]) return t->framesCount - 1;
+  return spanOf(t->frames, t->framesCount, time);
+}
+
+void blend(float& value, float setup, float target, float alpha, spMixPose pose) {
+  if (pose == SP_MIX_SETUP)
+    value = setup + (target - setup) * alpha;
+  else
+    value += (target - value) * alpha;
+}
+
+void applyDeform(const spTimeline* t, spSkeleton* skeleton, float time, float alpha,
+                 spMixPose pose) {
+  spSlot* slot = skeleton->slots[t->index];
+  const auto* attachment = static_cast<const spVertexAttachment*>(t->attachment);
+  if (slot->attachment == nullptr ||
+      (slot->attachment->type != SP_ATTACHMENT_MESH &&
+       slot->attachment->type != SP_ATTACHMENT_LINKED_MESH &&
+       slot->attachment->type != SP_ATTACHMENT_BOUNDING_BOX) ||
+      !spVertexAttachment_applyDeform(static_cast<const spVertexAttachment*>(slot->attachment),
+                                      attachment))
+    return;
+  const int count = t->deformLength;
+  if (time < t->frames[0]) {
+    if (pose == SP_MIX_SETUP) slot->attachmentVerticesCount = 0;
+    return;
+  }
+  const bool fresh = slot->attachmentVerticesCount != count;
+  float* verts = spSlot_ensureDeform(slot, count);
+  // Setup values: positions for plain meshes, zero offsets for weighted ones.
+  const float* setup = attachment->bones == nullptr ? attachment->vertices : nullptr;
+  if (fresh) {
+    for (int i = 0; i < count; ++i) verts[i] = setup != nullptr ? setup[i] : 0;
+  }
+  const int last = t->framesCount - 1;
+  const float* a;
+  const float* b = nullptr;
+  float p = 0;
+  if (time >= t->frames[last]) {
+    a = t->deforms[last];
+  } else {
+    const int f = spanOf(t->frames, t->framesCount, time);
+    const float span = t->frames[f + 1] - t->frames[f];
+    p = spTimeline_getCurvePercent(t, f, span > 0 ? (time - t->frames[f]) / span : 1);
+    a = t->deforms[f];
+    b = t->deforms[f + 1];
+  }
+  for (int i = 0; i < count; ++i) {
+    const float target = b != nullptr ? a[i] + (b[i] - a[i]) * p : a[i];
+    blend(verts[i], setup != nullptr ? setup[i] : 0, target, alpha, pose);
+  }
+}
+
+void fireEvents(const spTimeline* t, float lastTime, float time, spEventSink* sink) {
+  const int count = t->framesCount;
+  if (sink == nullptr || count == 0) return;
+  if (lastTime > time) {  // the animation looped: the rest of the loop first
+    fireEvents(t, lastTime, FLT_MAX, sink);
+    lastTime = -1;
+  } else if (lastTime >= t->frames[count - 1]) {
+    return;
+  }
+  if (time < t->frames[0]) return;
+  int frame = 0;
+  if (lastTime >= t->frames[0]) {
+    // The first frame after lastTime.
+    int low = 0, high = count;
+    while (low < high) {
+      const int mid = (low + high) / 2;
+      if (t->frames[mid] > lastTime)
+        high = mid;
+      else
+        low = mid + 1;
+    }
+    frame = low;
+  }
+  for (; frame < count && time >= t->frames[frame]; ++frame)
+    spEventSink_add(sink, t->events[frame]);
+}
+
+}  // namespace
+
+spEvent* spEvent_create(float time, spEventData* data) {
+  auto* event = new spEvent();
+  event->time = time;
+  event->data = data;
+  return event;
+}
+
+void spEvent_dispose(spEvent* self) {
+  if (self == nullptr) return;
+  delete[] self->stringValue;
+  delete self;
+}
+
+spTimeline::~spTimeline() {
+  delete[] frames;
+  delete[] values;
+  delete[] curveTypes;
+  delete[] curves;
+  if (attachmentNames != nullptr)
+    for (int i = 0; i < framesCount; ++i) delete[] attachmentNames[i];
+  delete[] attachmentNames;
+  if (deforms != nullptr)
+    for (int i = 0; i < framesCount; ++i) delete[] deforms[i];
+  delete[] deforms;
+  if (drawOrders != nullptr)
+    for (int i = 0; i < framesCount; ++i) delete[] drawOrders[i];
+  delete[] drawOrders;
+  if (events != nullptr)
+    for (int i = 0; i < framesCount; ++i) spEvent_dispose(events[i]);
+  delete[] events;
+}
+
+long long spTimeline_getPropertyId(const spTimeline* self) {
+  long long id = (static_cast<long long>(self->type) << 32) + self->index;
+  if (self->type == SP_TIMELINE_DEFORM)
+    id ^= static_cast<long long>(reinterpret_cast<uintptr_t>(self->attachment) << 8);
+  return id;
+}
+
+float spTimeline_getCurvePercent(const spTimeline* self, int frame, float percent) {
+  percent = percent < 0 ? 0 : (percent > 1 ? 1 : percent);
+  if (self->curveTypes == nullptr) return percent;
+  switch (self->curveTypes[frame]) {
+    case 1:
+      return 0;
+    case 2: {
+      // x(s) of the cubic from (0,0) to (1,1) rises with s: bisect for x(s) = percent, give y(s).
+      const float* c = self->curves + frame * 4;
+      auto at = [](float s, float p1, float p2) {
+        const float u = 1 - s;
+        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
+      };
+      float low = 0, high = 1, s = percent;
+      for (int i = 0; i < 30; ++i) {
+        s = (low + high) / 2;
+        if (at(s, c[0], c[2]) < percent)
+          low = s;
+        else
+          high = s;
+      }
+      return at((low + high) / 2, c[1], c[3]);
+    }
+    default:
+      return percent;
+  }
+}
+
+void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime, float time,
+                      spEventSink* events, float alpha, spMixPose pose) {
+  if (t->framesCount == 0) return;
+  switch (t->type) {
+    case SP_TIMELINE_EVENT:
+      fireEvents(t, lastTime, time, events);
+      return;
+    case SP_TIMELINE_DEFORM:
+      applyDeform(t, skeleton, time, alpha, pose);
+      return;
+    case SP_TIMELINE_ATTACHMENT: {
+      spSlot* slot = skeleton->slots[t->index];
+      const char* name;
+      if (time < t->frames[0]) {
+        if (pose != SP_MIX_SETUP) return;
+        name = slot->data->attachmentName;
+      } else {
+        name = t->attachmentNames[frameAt(t, time)];
+      }
+      spSlot_setAttachment(
+          slot, name == nullptr ? nullptr
+                                : spSkeleton_getAttachmentForSlotIndex(skeleton, t->index, name));
+      return;
+    }
+    case SP_TIMELINE_DRAWORDER: {
+      const int* order = nullptr;
+      if (time < t->frames[0]) {
+        if (pose != SP_MIX_SETUP) return;
+      } else {
+        order = t->drawOrders[frameAt(t, time)];
+      }
+      for (int i = 0; i < skeleton->slotsCount; ++i)
+        skeleton->drawOrder[i] = skeleton->slots[order != nullptr ? order[i] : i];
+      return;
+    }
+    default:
+      break;
+  }
+
+  float v[4] = {0, 0, 0, 0};
+  const bool before = time < t->frames[0];
+  if (before && pose != SP_MIX_SETUP) return;
+  if (!before) sample(t, time, v);
+  switch (t->type) {
+    case SP_TIMELINE_ROTATE: {
+      spBone* bone = skeleton->bones[t->index];
+      const float setup = bone->data->rotation;
+      if (before) {
+        bone->rotation = setup;
+      } else if (pose == SP_MIX_SETUP) {
+        bone->rotation = setup + wrapDegrees(v[0]) * alpha;
+      } else {
+        bone->rotation += wrapDegrees(setup + v[0] - bone->rotation) * alpha;
+      }
+      return;
+    }
+    case SP_TIMELINE_TRANSLATE:
+    case SP_TIMELINE_SHEAR: {
+      spBone* bone = skeleton->bones[t->index];
+      const bool shear = t->type == SP_TIMELINE_SHEAR;
+      float& x = shear ? bone->shearX : bone->x;
+      float& y = shear ? bone->shearY : bone->y;
+      const float sx = shear ? bone->data->shearX : bone->data->x;
+      const float sy = shear ? bone->data->shearY : bone->data->y;
+      if (before) {
+        x = sx, y = sy;
+      } else {
+        blend(x, sx, sx + v[0], alpha, pose);
+        blend(y, sy, sy + v[1], alpha, pose);
+      }
+      return;
+    }
+    case SP_TIMELINE_SCALE: {
+      spBone* bone = skeleton->bones[t->index];
+      const float sx = bone->data->scaleX, sy = bone->data->scaleY;
+      if (before) {
+        bone->scaleX = sx, bone->scaleY = sy;
+      } else {
+        blend(bone->scaleX, sx, sx * v[0], alpha, pose);
+        blend(bone->scaleY, sy, sy * v[1], alpha, pose);
+      }
+      return;
+    }
+    case SP_TIMELINE_COLOR: {
+      spSlot* slot = skeleton->slots[t->index];
+      const spColor& s = slot->data->color;
+      if (before) {
+        slot->color = s;
+      } else {
+        blend(slot->color.r, s.r, v[0], alpha, pose);
+        blend(slot->color.g, s.g, v[1], alpha, pose);
+        blend(slot->color.b, s.b, v[2], alpha, pose);
+        blend(slot->color.a, s.a, v[3], alpha, pose);
+      }
+      return;
+    }
+    case SP_TIMELINE_IKCONSTRAINT: {
+      spIkConstraint* ik = skeleton->ikConstraints[t->index];
+      if (before) {
+        ik->mix = ik->data->mix;
+        ik->bendDirection = ik->data->bendDirection;
+      } else {
+        blend(ik->mix, ik->data->mix, v[0], alpha, pose);
+        ik->bendDirection = v[1] < 0 ? -1 : 1;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void spAnimation_dispose(spAnimation* self) {
+  if (self == nullptr) return;
+  for (int i = 0; i < self->timelinesCount; ++i) delete self->timelines[i];
+  delete[] self->timelines;
+  delete[] self->name;
+  delete self;
+}
+
+void spAnimation_apply(const spAnimation* self, spSkeleton* skeleton, float lastTime, float time,
+                       int loop, spEventSink* events, float alpha, spMixPose pose) {
+  if (loop && self->duration != 0) {
+    time = std::fmod(time, self->duration);
+    if (lastTime > 0) lastTime = std::fmod(lastTime, self->duration);
+  }
+  for (int i = 0; i < self->timelinesCount; ++i)
+    spTimeline_apply(self->timelines[i], skeleton, lastTime, time, events, alpha, pose);
+}
+
+void spEventSink_add(spEventSink* sink, spEvent* event) {
+  if (sink->count == sink->capacity) {
+    const int capacity = sink->capacity == 0 ? 8 : sink->capacity * 2;
+    auto** grown = new spEvent*[static_cast<size_t>(capacity)];
+    if (sink->count > 0)
+      std::memcpy(grown, sink->events, sizeof(spEvent*) * static_cast<size_t>(sink->count));
+    delete[] sink->events;
+    sink->events = grown;
+    sink->capacity = capacity;
+  }
+  sink->events[sink->count++] = event;
+}
+
+void spEventSink_free(spEventSink* sink) {
+  delete[] sink->events;
+  sink->events = nullptr;
+  sink->count = sink->capacity = 0;
+}

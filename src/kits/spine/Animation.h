@@ -1,0 +1,87 @@
+#pragma once
+
+// Animations: timelines of keyed values with linear, stepped or Bezier curves between keys.
+#include "kits/spine/SkeletonData.h"
+
+struct spSkeleton;
+
+struct spEvent {
+  spEventData* data = nullptr;
+  float time = 0;
+  int intValue = 0;
+  float floatValue = 0;
+  char* stringValue = nullptr;
+};
+
+spEvent* spEvent_create(float time, spEventData* data);
+void spEvent_dispose(spEvent* self);
+
+enum spTimelineType {
+  SP_TIMELINE_ROTATE,
+  SP_TIMELINE_TRANSLATE,
+  SP_TIMELINE_SCALE,
+  SP_TIMELINE_SHEAR,
+  SP_TIMELINE_ATTACHMENT,
+  SP_TIMELINE_COLOR,
+  SP_TIMELINE_DEFORM,
+  SP_TIMELINE_EVENT,
+  SP_TIMELINE_DRAWORDER,
+  SP_TIMELINE_IKCONSTRAINT
+};
+
+// How a timeline's value meets the pose: from the setup pose (value = setup + (key - setup) *
+// alpha) or from the current pose (value += (key - value) * alpha).
+enum spMixPose { SP_MIX_SETUP, SP_MIX_CURRENT };
+
+// Collects the events a timeline fires.
+struct spEventSink {
+  spEvent** events;
+  int count;
+  int capacity;
+};
+
+// Every timeline keys `framesCount` frames; frame i has a time and its values.
+struct spTimeline {
+  spTimelineType type;
+  int framesCount = 0;
+  float* frames = nullptr;  // frame times
+  float* values = nullptr;  // per frame `valuesPerFrame` values
+  int valuesPerFrame = 0;
+  // Curve of the span from frame i to i + 1: 0 linear, 1 stepped, 2 Bezier (curves + 4 * i).
+  char* curveTypes = nullptr;
+  float* curves = nullptr;
+  int index = 0;  // bone, slot or IK constraint index
+  // Attachment names (attachment timeline), deform keys and their target, draw orders, events.
+  char** attachmentNames = nullptr;
+  spAttachment* attachment = nullptr;
+  float** deforms = nullptr;
+  int deformLength = 0;
+  int** drawOrders = nullptr;  // null entry: the setup order
+  int drawOrderLength = 0;
+  spEvent** events = nullptr;
+  explicit spTimeline(spTimelineType t) : type(t) {}
+  ~spTimeline();
+};
+
+// A number that names what a timeline changes (type and target); equal ids change the same thing.
+long long spTimeline_getPropertyId(const spTimeline* self);
+// The curve's eased share of the span after frame `frame` at `percent` (0 to 1).
+float spTimeline_getCurvePercent(const spTimeline* self, int frame, float percent);
+// Applies the pose at `time`; fires keyed events in (lastTime, time] into `events` (if given).
+void spTimeline_apply(const spTimeline* self, spSkeleton* skeleton, float lastTime, float time,
+                      spEventSink* events, float alpha, spMixPose pose);
+
+struct spAnimation {
+  char* name = nullptr;
+  float duration = 0;
+  int timelinesCount = 0;
+  spTimeline** timelines = nullptr;
+};
+
+void spAnimation_dispose(spAnimation* self);
+// Applies every timeline at `time` (wrapped by the duration when `loop`).
+void spAnimation_apply(const spAnimation* self, spSkeleton* skeleton, float lastTime, float time,
+                       int loop, spEventSink* events, float alpha, spMixPose pose);
+
+void spEventSink_add(spEventSink* sink, spEvent* event);
+void spEventSink_free(spEventSink* sink);

@@ -1,0 +1,441 @@
+#include "kits/spine/Skeleton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kDegRad = kPi / 180.0f;
+constexpr float kRadDeg = 180.0f / kPi;
+
+float wrapDegrees(float degrees) {
+  degrees = std::fmod(degrees, 360.0f);
+  if (degrees > 180)
+    degrees -= 360;
+  else if (degrees < -180)
+    degrees += 360;
+  return degrees;
+}
+
+void parentTransform(const spBone* bone, float& pa, float& pb, float& pc, float& pd, float& px,
+                     float& py) {
+  if (bone->parent != nullptr) {
+    const spBone* p = bone->parent;
+    pa = p->a, pb = p->b, pc = p->c, pd = p->d, px = p->worldX, py = p->worldY;
+  } else {
+    const spSkeleton* s = bone->skeleton;
+    pa = s->flipX ? -1.0f : 1.0f, pb = 0, pc = 0, pd = s->flipY ? -1.0f : 1.0f, px = s->x,
+    py = s->y;
+  }
+}
+
+// After a constraint placed its bones (`placed`), their descendants follow their new frames.
+void updateDescendants(const spSkeleton* skeleton, const std::vector<char>& placed) {
+  std::vector<char> changed(placed);
+  for (int i = 0; i < skeleton->bonesCount; ++i) {
+    spBone* bone = skeleton->bones[i];
+    if (placed[static_cast<size_t>(i)] || bone->parent == nullptr ||
+        !changed[static_cast<size_t>(bone->parent->data->index)])
+      continue;
+    changed[static_cast<size_t>(i)] = 1;
+    spBone_updateWorldTransformWith(bone, bone->ax, bone->ay, bone->arotation, bone->ascaleX,
+                                    bone->ascaleY, bone->ashearX, bone->ashearY);
+  }
+}
+
+}  // namespace
+
+void spBone_setToSetupPose(spBone* self) {
+  const spBoneData* d = self->data;
+  self->x = d->x, self->y = d->y, self->rotation = d->rotation;
+  self->scaleX = d->scaleX, self->scaleY = d->scaleY;
+  self->shearX = d->shearX, self->shearY = d->shearY;
+}
+
+void spBone_updateWorldTransform(spBone* self) {
+  spBone_updateWorldTransformWith(self, self->x, self->y, self->rotation, self->scaleX,
+                                  self->scaleY, self->shearX, self->shearY);
+}
+
+void spBone_updateWorldTransformWith(spBone* self, float x, float y, float rotation, float scaleX,
+                                     float scaleY, float shearX, float shearY) {
+  self->ax = x, self->ay = y, self->arotation = rotation;
+  self->ascaleX = scaleX, self->ascaleY = scaleY, self->ashearX = shearX, self->ashearY = shearY;
+  float pa, pb, pc, pd, px, py;
+  parentTransform(self, pa, pb, pc, pd, px, py);
+  self->worldX = pa * x + pb * y + px;
+  self->worldY = pc * x + pd * y + py;
+
+  const float rx = (rotation + shearX) * kDegRad, ry = (rotation + 90 + shearY) * kDegRad;
+  const float la = std::cos(rx) * scaleX, lb = std::cos(ry) * scaleY;
+  const float lc = std::sin(rx) * scaleX, ld = std::sin(ry) * scaleY;
+  spTransformMode mode =
+      self->parent != nullptr ? self->data->transformMode : SP_TRANSFORMMODE_NORMAL;
+  switch (mode) {
+    case SP_TRANSFORMMODE_NORMAL:
+      self->a = pa * la + pb * lc, self->b = pa * lb + pb * ld;
+      self->c = pc * la + pd * lc, self->d = pc * lb + pd * ld;
+      return;
+    case SP_TRANSFORMMODE_ONLYTRANSLATION:
+      self->a = la, self->b = lb, self->c = lc, self->d = ld;
+      break;
+    case SP_TRANSFORMMODE_NOROTATIONORREFLECTION: {
+      // Keep the parent's scale and shear, drop its rotation and any reflection.
+      float s = pa * pa + pc * pc, parentRotation;
+      if (s > 0.0001f) {
+        s = std::fabs(pa * pd - pb * pc) / s;
+        pb = pc * s;
+        pd = pa * s;
+        parentRotation = std::atan2(pc, pa) * kRadDeg;
+      } else {
+        pa = 0, pc = 0;
+        parentRotation = 90 - std::atan2(pd, pb) * kRadDeg;
+      }
+      const float rx2 = (rotation + shearX - parentRotation) * kDegRad;
+      const float ry2 = (rotation + shearY - parentRotation + 90) * kDegRad;
+      const float la2 = std::cos(rx2) * scaleX, lb2 = std::cos(ry2) * scaleY;
+      const float lc2 = std::sin(rx2) * scaleX, ld2 = std::sin(ry2) * scaleY;
+      self->a = pa * la2 - pb * lc2, self->b = pa * lb2 - pb * ld2;
+      self->c = pc * la2 + pd * lc2, self->d = pc * lb2 + pd * ld2;
+      break;
+    }
+    case SP_TRANSFORMMODE_NOSCALE:
+    case SP_TRANSFORMMODE_NOSCALEORREFLECTION: {
+      // Take the parent's rotation (as a unit frame) but none of its scale.
+      const float r = rotation * kDegRad, cosr = std::cos(r), sinr = std::sin(r);
+      float za = pa * cosr + pb * sinr, zc = pc * cosr + pd * sinr;
+      float s = std::sqrt(za * za + zc * zc);
+      if (s > 0.00001f) s = 1 / s;
+      za *= s, zc *= s;
+      s = std::sqrt(za * za + zc * zc);
+      const float angle = kPi / 2 + std::atan2(zc, za);
+      float zb = std::cos(angle) * s, zd = std::sin(angle) * s;
+      if (mode == SP_TRANSFORMMODE_NOSCALE && (pa * pd - pb * pc < 0)) zb = -zb, zd = -zd;
+      const float sx = shearX * kDegRad, sy = (90 + shearY) * kDegRad;
+      const float la2 = std::cos(sx) * scaleX, lb2 = std::cos(sy) * scaleY;
+      const float lc2 = std::sin(sx) * scaleX, ld2 = std::sin(sy) * scaleY;
+      self->a = za * la2 + zb * lc2, self->b = za * lb2 + zb * ld2;
+      self->c = zc * la2 + zd * lc2, self->d = zc * lb2 + zd * ld2;
+      break;
+    }
+  }
+  // Modes that ignore the parent's frame still follow the skeleton's flips.
+  const spSkeleton* s = self->skeleton;
+  if (s->flipX) self->a = -self->a, self->b = -self->b;
+  if (s->flipY) self->c = -self->c, self->d = -self->d;
+}
+
+float spBone_getWorldRotationX(const spBone* self) {
+  return std::atan2(self->c, self->a) * kRadDeg;
+}
+float spBone_getWorldScaleX(const spBone* self) {
+  return std::sqrt(self->a * self->a + self->c * self->c);
+}
+float spBone_getWorldScaleY(const spBone* self) {
+  return std::sqrt(self->b * self->b + self->d * self->d);
+}
+
+void spBone_worldToLocal(const spBone* self, float worldX, float worldY, float* localX,
+                         float* localY) {
+  const float det = self->a * self->d - self->b * self->c;
+  const float inv = det != 0 ? 1 / det : 0;
+  const float x = worldX - self->worldX, y = worldY - self->worldY;
+  *localX = (x * self->d - y * self->b) * inv;
+  *localY = (y * self->a - x * self->c) * inv;
+}
+
+void spBone_localToWorld(const spBone* self, float localX, float localY, float* worldX,
+                         float* worldY) {
+  *worldX = localX * self->a + localY * self->b + self->worldX;
+  *worldY = localX * self->c + localY * self->d + self->worldY;
+}
+
+void spSlot_setAttachment(spSlot* self, spAttachment* attachment) {
+  if (self->attachment == attachment) return;
+  self->attachment = attachment;
+  self->attachmentTime = self->bone->skeleton->time;
+  self->attachmentVerticesCount = 0;
+}
+
+void spSlot_setToSetupPose(spSlot* self) {
+  self->color = self->data->color;
+  if (self->darkColor != nullptr && self->data->darkColor != nullptr)
+    *self->darkColor = *self->data->darkColor;
+  if (self->data->attachmentName == nullptr) {
+    spSlot_setAttachment(self, nullptr);
+  } else {
+    self->attachment = nullptr;
+    spSlot_setAttachment(
+        self, spSkeleton_getAttachmentForSlotIndex(self->bone->skeleton, self->data->index,
+                                                   self->data->attachmentName));
+  }
+}
+
+float* spSlot_ensureDeform(spSlot* self, int count) {
+  if (count > self->attachmentVerticesCapacity) {
+    auto* grown = new float[static_cast<size_t>(count)];
+    if (self->attachmentVerticesCount > 0)
+      std::memcpy(grown, self->attachmentVertices,
+                  sizeof(float) * static_cast<size_t>(self->attachmentVerticesCount));
+    delete[] self->attachmentVertices;
+    self->attachmentVertices = grown;
+    self->attachmentVerticesCapacity = count;
+  }
+  self->attachmentVerticesCount = count;
+  return self->attachmentVertices;
+}
+
+void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alpha) {
+  float pa, pb, pc, pd, px, py;
+  parentTransform(bone, pa, pb, pc, pd, px, py);
+  const float det = pa * pd - pb * pc;
+  const float inv = det != 0 ? 1 / det : 0;
+  const float x = targetX - px, y = targetY - py;
+  const float tx = (x * pd - y * pb) * inv - bone->ax, ty = (y * pa - x * pc) * inv - bone->ay;
+  float rotationIK = std::atan2(ty, tx) * kRadDeg - bone->ashearX - bone->arotation;
+  if (bone->ascaleX < 0) rotationIK += 180;
+  rotationIK = wrapDegrees(rotationIK);
+  spBone_updateWorldTransformWith(bone, bone->ax, bone->ay, bone->arotation + rotationIK * alpha,
+                                  bone->ascaleX, bone->ascaleY, bone->ashearX, bone->ashearY);
+}
+
+void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY,
+                           int bendDirection, float alpha) {
+  if (alpha == 0) return;
+  const float dx = child->worldX - parent->worldX, dy = child->worldY - parent->worldY;
+  const float l1 = std::sqrt(dx * dx + dy * dy);
+  const float l2 = child->data->length * spBone_getWorldScaleX(child);
+  const float tx = targetX - parent->worldX, ty = targetY - parent->worldY;
+  const float dist = std::sqrt(tx * tx + ty * ty);
+  float angle = std::atan2(ty, tx);
+  if (l1 > 0.0001f && dist > 0.0001f) {
+    // Law of cosines: the angle at the parent between the target and the child joint.
+    float cosA = (l1 * l1 + dist * dist - l2 * l2) / (2 * l1 * dist);
+    cosA = std::max(-1.0f, std::min(1.0f, cosA));
+    angle += (bendDirection < 0 ? -1.0f : 1.0f) * std::acos(cosA);
+  }
+  float delta = wrapDegrees((angle - std::atan2(dy, dx)) * kRadDeg);
+  float pa, pb, pc, pd, px, py;
+  parentTransform(parent, pa, pb, pc, pd, px, py);
+  if (pa * pd - pb * pc < 0) delta = -delta;  // a reflected frame turns the other way
+  spBone_updateWorldTransformWith(parent, parent->ax, parent->ay, parent->arotation + delta * alpha,
+                                  parent->ascaleX, parent->ascaleY, parent->ashearX,
+                                  parent->ashearY);
+  // The child follows its parent's new frame, then points at the target.
+  spBone_updateWorldTransformWith(child, child->ax, child->ay, child->arotation, child->ascaleX,
+                                  child->ascaleY, child->ashearX, child->ashearY);
+  spIkConstraint_apply1(child, targetX, targetY, alpha);
+}
+
+void spIkConstraint_apply(spIkConstraint* self) {
+  if (self->bonesCount == 1)
+    spIkConstraint_apply1(self->bones[0], self->target->worldX, self->target->worldY, self->mix);
+  else if (self->bonesCount == 2)
+    spIkConstraint_apply2(self->bones[0], self->bones[1], self->target->worldX,
+                          self->target->worldY, self->bendDirection, self->mix);
+}
+
+spSkeleton* spSkeleton_create(spSkeletonData* data) {
+  auto* self = new spSkeleton();
+  self->data = data;
+  self->bonesCount = data->bonesCount;
+  self->bones = new spBone*[static_cast<size_t>(data->bonesCount)];
+  std::vector<int> childCounts(static_cast<size_t>(data->bonesCount), 0);
+  for (int i = 0; i < data->bonesCount; ++i) {
+    spBoneData* boneData = data->bones[i];
+    auto* bone = new spBone();
+    bone->data = boneData;
+    bone->skeleton = self;
+    if (boneData->parent != nullptr) {
+      bone->parent = self->bones[boneData->parent->index];
+      ++childCounts[static_cast<size_t>(boneData->parent->index)];
+    }
+    self->bones[i] = bone;
+  }
+  for (int i = 0; i < data->bonesCount; ++i) {
+    self->bones[i]->children =
+        new spBone*[static_cast<size_t>(childCounts[static_cast<size_t>(i)])];
+  }
+  for (int i = 0; i < data->bonesCount; ++i) {
+    spBone* parent = self->bones[i]->parent;
+    if (parent != nullptr) parent->children[parent->childrenCount++] = self->bones[i];
+  }
+  self->root = self->bonesCount > 0 ? self->bones[0] : nullptr;
+
+  self->slotsCount = data->slotsCount;
+  self->slots = new spSlot*[static_cast<size_t>(data->slotsCount)];
+  self->drawOrder = new spSlot*[static_cast<size_t>(data->slotsCount)];
+  for (int i = 0; i < data->slotsCount; ++i) {
+    spSlotData* slotData = data->slots[i];
+    auto* slot = new spSlot();
+    slot->data = slotData;
+    slot->bone = self->bones[slotData->boneData->index];
+    if (slotData->darkColor != nullptr) slot->darkColor = new spColor(*slotData->darkColor);
+    self->slots[i] = slot;
+    self->drawOrder[i] = slot;
+  }
+
+  self->ikConstraintsCount = data->ikConstraintsCount;
+  self->ikConstraints = new spIkConstraint*[static_cast<size_t>(data->ikConstraintsCount)];
+  for (int i = 0; i < data->ikConstraintsCount; ++i) {
+    spIkConstraintData* ikData = data->ikConstraints[i];
+    auto* ik = new spIkConstraint();
+    ik->data = ikData;
+    ik->bonesCount = ikData->bonesCount;
+    ik->bones = new spBone*[static_cast<size_t>(ikData->bonesCount)];
+    for (int b = 0; b < ikData->bonesCount; ++b)
+      ik->bones[b] = self->bones[ikData->bones[b]->index];
+    ik->target = self->bones[ikData->target->index];
+    ik->bendDirection = ikData->bendDirection;
+    ik->mix = ikData->mix;
+    self->ikConstraints[i] = ik;
+  }
+  std::stable_sort(self->ikConstraints, self->ikConstraints + self->ikConstraintsCount,
+                   [](const spIkConstraint* l, const spIkConstraint* r) {
+                     return l->data->order < r->data->order;
+                   });
+  spSkeleton_setToSetupPose(self);
+  return self;
+}
+
+void spSkeleton_dispose(spSkeleton* self) {
+  if (self == nullptr) return;
+  for (int i = 0; i < self->bonesCount; ++i) {
+    delete[] self->bones[i]->children;
+    delete self->bones[i];
+  }
+  delete[] self->bones;
+  for (int i = 0; i < self->slotsCount; ++i) {
+    delete self->slots[i]->darkColor;
+    delete[] self->slots[i]->attachmentVertices;
+    delete self->slots[i];
+  }
+  delete[] self->slots;
+  delete[] self->drawOrder;
+  for (int i = 0; i < self->ikConstraintsCount; ++i) {
+    delete[] self->ikConstraints[i]->bones;
+    delete self->ikConstraints[i];
+  }
+  delete[] self->ikConstraints;
+  delete self;
+}
+
+void spSkeleton_updateWorldTransform(const spSkeleton* self) {
+  for (int i = 0; i < self->bonesCount; ++i) spBone_updateWorldTransform(self->bones[i]);
+  if (self->ikConstraintsCount == 0) return;
+  std::vector<char> placed(static_cast<size_t>(self->bonesCount));
+  for (int c = 0; c < self->ikConstraintsCount; ++c) {
+    spIkConstraint* ik = self->ikConstraints[c];
+    spIkConstraint_apply(ik);
+    std::fill(placed.begin(), placed.end(), 0);
+    for (int b = 0; b < ik->bonesCount; ++b)
+      placed[static_cast<size_t>(ik->bones[b]->data->index)] = 1;
+    updateDescendants(self, placed);
+  }
+}
+
+void spSkeleton_setToSetupPose(const spSkeleton* self) {
+  spSkeleton_setBonesToSetupPose(self);
+  spSkeleton_setSlotsToSetupPose(self);
+}
+
+void spSkeleton_setBonesToSetupPose(const spSkeleton* self) {
+  for (int i = 0; i < self->bonesCount; ++i) spBone_setToSetupPose(self->bones[i]);
+  for (int i = 0; i < self->ikConstraintsCount; ++i) {
+    spIkConstraint* ik = self->ikConstraints[i];
+    ik->bendDirection = ik->data->bendDirection;
+    ik->mix = ik->data->mix;
+  }
+}
+
+void spSkeleton_setSlotsToSetupPose(const spSkeleton* self) {
+  std::memcpy(self->drawOrder, self->slots,
+              sizeof(spSlot*) * static_cast<size_t>(self->slotsCount));
+  for (int i = 0; i < self->slotsCount; ++i) spSlot_setToSetupPose(self->slots[i]);
+}
+
+spBone* spSkeleton_findBone(const spSkeleton* self, const char* boneName) {
+  const int i = spSkeleton_findBoneIndex(self, boneName);
+  return i < 0 ? nullptr : self->bones[i];
+}
+
+int spSkeleton_findBoneIndex(const spSkeleton* self, const char* boneName) {
+  return spSkeletonData_findBoneIndex(self->data, boneName);
+}
+
+spSlot* spSkeleton_findSlot(const spSkeleton* self, const char* slotName) {
+  const int i = spSkeleton_findSlotIndex(self, slotName);
+  return i < 0 ? nullptr : self->slots[i];
+}
+
+int spSkeleton_findSlotIndex(const spSkeleton* self, const char* slotName) {
+  return spSkeletonData_findSlotIndex(self->data, slotName);
+}
+
+spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* self, const char* name) {
+  if (name == nullptr) return nullptr;
+  for (int i = 0; i < self->ikConstraintsCount; ++i)
+    if (std::strcmp(self->ikConstraints[i]->data->name, name) == 0) return self->ikConstraints[i];
+  return nullptr;
+}
+
+void spSkeleton_setSkin(spSkeleton* self, spSkin* skin) {
+  if (skin != nullptr) {
+    if (self->skin != nullptr) {
+      for (const spSkinEntry* e = skin->entries; e != nullptr; e = e->next) {
+        spSlot* slot = self->slots[e->slotIndex];
+        if (slot->attachment != nullptr &&
+            slot->attachment == spSkin_getAttachment(self->skin, e->slotIndex, e->name))
+          spSlot_setAttachment(slot, e->attachment);
+      }
+    } else {
+      for (int i = 0; i < self->slotsCount; ++i) {
+        spSlot* slot = self->slots[i];
+        if (slot->data->attachmentName == nullptr) continue;
+        spAttachment* attachment = spSkin_getAttachment(skin, i, slot->data->attachmentName);
+        if (attachment != nullptr) spSlot_setAttachment(slot, attachment);
+      }
+    }
+  }
+  self->skin = skin;
+}
+
+int spSkeleton_setSkinByName(spSkeleton* self, const char* skinName) {
+  spSkin* skin = spSkeletonData_findSkin(self->data, skinName);
+  if (skin == nullptr) return 0;
+  spSkeleton_setSkin(self, skin);
+  return 1;
+}
+
+spAttachment* spSkeleton_getAttachmentForSlotName(const spSkeleton* self, const char* slotName,
+                                                  const char* attachmentName) {
+  const int i = spSkeleton_findSlotIndex(self, slotName);
+  return i < 0 ? nullptr : spSkeleton_getAttachmentForSlotIndex(self, i, attachmentName);
+}
+
+spAttachment* spSkeleton_getAttachmentForSlotIndex(const spSkeleton* self, int slotIndex,
+                                                   const char* attachmentName) {
+  if (attachmentName == nullptr) return nullptr;
+  if (self->skin != nullptr) {
+    spAttachment* attachment = spSkin_getAttachment(self->skin, slotIndex, attachmentName);
+    if (attachment != nullptr) return attachment;
+  }
+  return spSkin_getAttachment(self->data->defaultSkin, slotIndex, attachmentName);
+}
+
+int spSkeleton_setAttachment(spSkeleton* self, const char* slotName, const char* attachmentName) {
+  const int i = spSkeleton_findSlotIndex(self, slotName);
+  if (i < 0) return 0;
+  spAttachment* attachment = nullptr;
+  if (attachmentName != nullptr) {
+    attachment = spSkeleton_getAttachmentForSlotIndex(self, i, attachmentName);
+    if (attachment == nullptr) return 0;
+  }
+  spSlot_setAttachment(self->slots[i], attachment);
+  return 1;
+}
+
+void spSkeleton_update(spSkeleton* self, float deltaTime) { self->time += deltaTime; }

@@ -1,0 +1,111 @@
+#pragma once
+
+// A posed instance of skeleton data: bones with local and world transforms, slots with colour,
+// attachment and deform, the draw order, the active skin and IK constraints.
+#include "kits/spine/SkeletonData.h"
+
+struct spSkeleton;
+
+struct spBone {
+  spBoneData* data = nullptr;
+  spSkeleton* skeleton = nullptr;
+  spBone* parent = nullptr;
+  int childrenCount = 0;
+  spBone** children = nullptr;
+  // Local pose (animations write it).
+  float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+  // The local values the world transform was computed from (constraints may change them).
+  float ax = 0, ay = 0, arotation = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
+  // World transform: x' = a*x + b*y + worldX, y' = c*x + d*y + worldY, in skeleton space.
+  float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
+};
+
+void spBone_setToSetupPose(spBone* self);
+// From the applied values and the parent's world transform.
+void spBone_updateWorldTransformWith(spBone* self, float x, float y, float rotation, float scaleX,
+                                     float scaleY, float shearX, float shearY);
+void spBone_updateWorldTransform(spBone* self);
+float spBone_getWorldRotationX(const spBone* self);
+float spBone_getWorldScaleX(const spBone* self);
+float spBone_getWorldScaleY(const spBone* self);
+void spBone_worldToLocal(const spBone* self, float worldX, float worldY, float* localX,
+                         float* localY);
+void spBone_localToWorld(const spBone* self, float localX, float localY, float* worldX,
+                         float* worldY);
+
+struct spSlot {
+  spSlotData* data = nullptr;
+  spBone* bone = nullptr;
+  spColor color;
+  spColor* darkColor = nullptr;
+  spAttachment* attachment = nullptr;
+  float attachmentTime = 0;  // skeleton time when the attachment was set
+  // Deform of a vertex attachment (attachmentVerticesCount values; 0: none). Changing the
+  // attachment clears it.
+  int attachmentVerticesCapacity = 0;
+  int attachmentVerticesCount = 0;
+  float* attachmentVertices = nullptr;
+};
+
+void spSlot_setAttachment(spSlot* self, spAttachment* attachment);
+void spSlot_setToSetupPose(spSlot* self);
+// Makes room for `count` deform values (kept) and sets the count.
+float* spSlot_ensureDeform(spSlot* self, int count);
+
+struct spIkConstraint {
+  spIkConstraintData* data = nullptr;
+  int bonesCount = 0;
+  spBone** bones = nullptr;
+  spBone* target = nullptr;
+  int bendDirection = 1;
+  float mix = 1;
+};
+
+void spIkConstraint_apply(spIkConstraint* self);
+// Points `bone` at the target position (skeleton space), by `alpha`.
+void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alpha);
+// Bends `parent` and `child` so the child's tip reaches the target when it can.
+void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY,
+                           int bendDirection, float alpha);
+
+struct spSkeleton {
+  spSkeletonData* data = nullptr;
+  int bonesCount = 0;
+  spBone** bones = nullptr;
+  spBone* root = nullptr;
+  int slotsCount = 0;
+  spSlot** slots = nullptr;
+  spSlot** drawOrder = nullptr;
+  int ikConstraintsCount = 0;
+  spIkConstraint** ikConstraints = nullptr;
+  spSkin* skin = nullptr;
+  spColor color;
+  float time = 0;
+  int flipX = 0, flipY = 0;
+  float x = 0, y = 0;
+};
+
+spSkeleton* spSkeleton_create(spSkeletonData* data);
+void spSkeleton_dispose(spSkeleton* self);
+void spSkeleton_updateWorldTransform(const spSkeleton* self);
+void spSkeleton_setToSetupPose(const spSkeleton* self);
+void spSkeleton_setBonesToSetupPose(const spSkeleton* self);
+void spSkeleton_setSlotsToSetupPose(const spSkeleton* self);
+spBone* spSkeleton_findBone(const spSkeleton* self, const char* boneName);
+int spSkeleton_findBoneIndex(const spSkeleton* self, const char* boneName);
+spSlot* spSkeleton_findSlot(const spSkeleton* self, const char* slotName);
+int spSkeleton_findSlotIndex(const spSkeleton* self, const char* slotName);
+spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* self, const char* name);
+// Null clears the skin. With a skin set before, each slot whose attachment came from the old
+// skin takes the new skin's attachment of that name; without one, each slot takes its setup
+// attachment from the new skin.
+void spSkeleton_setSkin(spSkeleton* self, spSkin* skin);
+// 0 when there is no skin of that name (the skin is then unchanged).
+int spSkeleton_setSkinByName(spSkeleton* self, const char* skinName);
+spAttachment* spSkeleton_getAttachmentForSlotName(const spSkeleton* self, const char* slotName,
+                                                  const char* attachmentName);
+spAttachment* spSkeleton_getAttachmentForSlotIndex(const spSkeleton* self, int slotIndex,
+                                                   const char* attachmentName);
+// A null attachment name clears the slot. 0 when the slot or the attachment is not found.
+int spSkeleton_setAttachment(spSkeleton* self, const char* slotName, const char* attachmentName);
+void spSkeleton_update(spSkeleton* self, float deltaTime);

@@ -1,0 +1,167 @@
+#include "kits/spine/SkeletonAnimation.h"
+
+#include "engine/base/Log.h"
+
+namespace spine {
+
+SkeletonAnimation* SkeletonAnimation::create() {
+  auto* node = new SkeletonAnimation();
+  node->init();
+  node->autorelease();
+  return node;
+}
+
+SkeletonAnimation* SkeletonAnimation::createWithJsonFile(const std::string& skeletonDataFile,
+                                                         const std::string& atlasFile,
+                                                         float scale) {
+  auto* node = new SkeletonAnimation(skeletonDataFile, atlasFile, scale);
+  node->autorelease();
+  return node;
+}
+
+SkeletonAnimation* SkeletonAnimation::createWithBinaryFile(const std::string& skeletonDataFile,
+                                                           const std::string& atlasFile,
+                                                           float scale) {
+  auto* node = new SkeletonAnimation();
+  node->initWithBinaryFile(skeletonDataFile, atlasFile, scale);
+  node->autorelease();
+  return node;
+}
+
+SkeletonAnimation::SkeletonAnimation() { scheduleUpdate(); }
+
+SkeletonAnimation::SkeletonAnimation(const std::string& skeletonDataFile,
+                                     const std::string& atlasFile, float scale)
+    : SkeletonAnimation() {
+  initWithJsonFile(skeletonDataFile, atlasFile, scale);
+}
+
+SkeletonAnimation::~SkeletonAnimation() { disposeState(); }
+
+void SkeletonAnimation::disposeState() {
+  // Every entry still held is freed (and its free hook told) without listener calls.
+  spAnimationState_dispose(_state);
+  _state = nullptr;
+  spAnimationStateData_dispose(_stateData);
+  _stateData = nullptr;
+}
+
+void SkeletonAnimation::initialize() {
+  if (!mayReplaceData("initialize")) return;
+  // The old state refers to the old data: it goes first.
+  disposeState();
+  SkeletonRenderer::initialize();
+  if (_skeletonData == nullptr) return;
+  setAnimationStateData(spAnimationStateData_create(_skeletonData));
+}
+
+void SkeletonAnimation::setAnimationStateData(spAnimationStateData* stateData) {
+  if (!mayReplaceData("setAnimationStateData")) {
+    spAnimationStateData_dispose(stateData);
+    return;
+  }
+  if (stateData == nullptr) {
+    if (!requireData("setAnimationStateData")) return;
+    stateData = spAnimationStateData_create(_skeletonData);
+  }
+  disposeState();
+  _stateData = stateData;
+  _state = spAnimationState_create(stateData);
+  _state->rendererObject = this;
+  _state->listener = onStateEvent;
+}
+
+void SkeletonAnimation::update(float deltaTime) {
+  if (_state == nullptr) return;
+  // A listener may drop the last reference to this node.
+  retain();
+  {
+    Delivering delivering(this);
+    deltaTime *= _timeScale;
+    spSkeleton_update(_skeleton, deltaTime);
+    spAnimationState_update(_state, deltaTime);
+    spAnimationState_apply(_state, _skeleton);
+    spSkeleton_updateWorldTransform(_skeleton);
+  }
+  release();
+}
+
+void SkeletonAnimation::onStateEvent(spAnimationState* state, spEventType type, spTrackEntry* entry,
+                                     spEvent* event) {
+  auto* self = static_cast<SkeletonAnimation*>(state->rendererObject);
+  // Copies: a listener may replace its own slot while it runs.
+  switch (type) {
+    case SP_ANIMATION_EVENT:
+      if (EventListener listener = self->_event) listener(entry, event);
+      return;
+    case SP_ANIMATION_START:
+      if (EntryListener listener = self->_start) listener(entry);
+      return;
+    case SP_ANIMATION_INTERRUPT:
+      if (EntryListener listener = self->_interrupt) listener(entry);
+      return;
+    case SP_ANIMATION_END:
+      if (EntryListener listener = self->_end) listener(entry);
+      return;
+    case SP_ANIMATION_COMPLETE:
+      if (EntryListener listener = self->_complete) listener(entry);
+      return;
+    case SP_ANIMATION_DISPOSE:
+      if (EntryListener listener = self->_dispose) listener(entry);
+      return;
+  }
+}
+
+spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
+  if (!requireData("setAnimation")) return nullptr;
+  spAnimation* animation = spSkeletonData_findAnimation(_skeletonData, name.c_str());
+  if (animation == nullptr) {
+    gale::log("Spine: Animation not found: %s", name.c_str());
+    return nullptr;
+  }
+  Delivering delivering(this);
+  return spAnimationState_setAnimation(_state, trackIndex, animation, loop);
+}
+
+spTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop,
+                                              float delay) {
+  if (!requireData("addAnimation")) return nullptr;
+  spAnimation* animation = spSkeletonData_findAnimation(_skeletonData, name.c_str());
+  if (animation == nullptr) {
+    gale::log("Spine: Animation not found: %s", name.c_str());
+    return nullptr;
+  }
+  Delivering delivering(this);
+  return spAnimationState_addAnimation(_state, trackIndex, animation, loop, delay);
+}
+
+spAnimation* SkeletonAnimation::findAnimation(const std::string& name) const {
+  return requireData("findAnimation") ? spSkeletonData_findAnimation(_skeletonData, name.c_str())
+                                      : nullptr;
+}
+
+void SkeletonAnimation::setMix(const std::string& fromAnimation, const std::string& toAnimation,
+                               float duration) {
+  if (requireData("setMix") && !spAnimationStateData_setMixByName(_stateData, fromAnimation.c_str(),
+                                                                  toAnimation.c_str(), duration))
+    gale::log("Spine: setMix: animation not found: %s or %s", fromAnimation.c_str(),
+              toAnimation.c_str());
+}
+
+spTrackEntry* SkeletonAnimation::getCurrent(int trackIndex) {
+  return requireData("getCurrent") ? spAnimationState_getCurrent(_state, trackIndex) : nullptr;
+}
+
+void SkeletonAnimation::clearTracks() {
+  if (!requireData("clearTracks")) return;
+  Delivering delivering(this);
+  spAnimationState_clearTracks(_state);
+}
+
+void SkeletonAnimation::clearTrack(int trackIndex) {
+  if (!requireData("clearTrack")) return;
+  Delivering delivering(this);
+  spAnimationState_clearTrack(_state, trackIndex);
+}
+
+}  // namespace spine
