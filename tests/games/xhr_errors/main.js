@@ -91,4 +91,7 @@ class Sub extends XMLHttpRequest {
   constructor() { super(); this.extra = 1; }
 }
 tryIt("a subclass", function () { var s = new Sub(); return s.readyState + " " + s.extra + " " + (s instanceof XMLHttpRequest); });
+// The requests made above and dropped are collected here, so that their finalizer lines do not
+// depend on when the collector happens to run (which moves with the size of the heap).
+__jsc__.garbageCollect();
 close();
