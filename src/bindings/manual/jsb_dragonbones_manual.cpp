@@ -678,12 +678,12 @@ bool js_dragonbones_manual_register_all(se::Object* global) {
   if (global->getProperty("dragonBones", &ns) && ns.isObject() &&
       ns.toObject()->getProperty("WorldClock", &clockClass) && clockClass.isObject() &&
       js_gale_dragonbones_WorldClock_class) {
-    // Not rooted: the class object's property keeps it, and each start makes a new one.
+    // Not rooted: the class object's property keeps it, and each start makes a new one. Its
+    // creation reference belongs to the binding, given back when the object is finalized.
     se::Object* clock = se::Object::createInstanceOf(js_gale_dragonbones_WorldClock_class);
     if (clock) {
       clock->setPrivateData(static_cast<void*>(&dragonBones::WorldClock::clock));
       clockClass.toObject()->setProperty("clock", se::Value(clock));
-      clock->decRef();
     }
   }
   const Addition clockMembers[] = {
