@@ -1221,7 +1221,8 @@ class Generator:
                     w(f"  return {member.extra['assign']}(s, {site}, cobj, value);")
                 else:
                     w(f"  cobj->{member.member} = value;")
-            if kind == "set" or "get" not in member.extra:
+            if not (kind == "get" and "get" in member.extra) and \
+                    not (kind == "set" and "assign" in member.extra):
                 w("  return true;")
             w("}")
             if kind == "get":
