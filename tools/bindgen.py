@@ -97,7 +97,14 @@ registered):
                                        given back), so later calls on it report a missing native
       property NAME TYPE FIELD [lines G/g/S/V/s]  a field read and written through an accessor;
                                        fixed lines: the getter's missing-native test and entry,
-                                       the setter's missing-native test, conversion and entry
+                                       the setter's missing-native test, conversion and entry.
+                                       Hand-written steps, each a function declared in an include:
+                                         get FUNC     the getter's result after the native test:
+                                                      bool FUNC(se::CallState&, Native* cobj)
+                                         assign FUNC  the setter's store after the conversion:
+                                                      bool FUNC(se::CallState&, const
+                                                      jsb::ReportSite&, Native* cobj, const T&);
+                                                      false fails (FUNC has reported why)
       manual NAME BODY                 a hand-written body (declared in an include) in place
 
     table FILE                         splices the classes of another table file (a path relative
@@ -581,6 +588,22 @@ def split_member_options(text):
         text = text[:m.start()]
 
 
+PROPERTY_HOOKS = re.compile(r"\s+(get|assign)\s+([A-Za-z_][\w:]*)\s*$")
+
+
+def split_property_hooks(text):
+    """Takes the trailing "get FUNC" and "assign FUNC" options off a property line."""
+    hooks = {}
+    while True:
+        m = PROPERTY_HOOKS.search(text)
+        if not m:
+            return text, hooks
+        if m.group(1) in hooks:
+            raise TableError(f"option '{m.group(1)}' given twice")
+        hooks[m.group(1)] = m.group(2)
+        text = text[:m.start()]
+
+
 def parse_member_lines(text, member):
     """The "lines N/V/C[/E]" option of a member: {"native", "convert" (count -> line), "count",
     "entry"}, each None where the table gives "-"; None without the option."""
@@ -746,8 +769,9 @@ def parse(path, module=None, depth=0):
                 cls.members.append(entry)
             elif word == "property":
                 rest, options = split_member_options(rest)
+                rest, hooks = split_property_hooks(rest)
                 name, ptype, field = rest.split()
-                entry = Member("property", name, field, [], {"type": Type(ptype)})
+                entry = Member("property", name, field, [], {"type": Type(ptype), **hooks})
                 if "lines" in options:
                     parts = options["lines"].split("/")
                     if len(parts) != 5 or not all(p.isdigit() for p in parts):
@@ -1287,7 +1311,9 @@ class Generator:
             w(f"    {self.r_native(body)};")
             w("    return false;")
             w("  }")
-            if kind == "get":
+            if kind == "get" and "get" in member.extra:
+                w(f"  return {member.extra['get']}(s, cobj);")
+            elif kind == "get":
                 w("  se::Value value;")
                 w(f"  {t.write('cobj->' + member.member, 'value')};")
                 w("  s.rval() = value;")
@@ -1297,8 +1323,14 @@ class Generator:
                 w(f"    {self.report_at('convert', 1, body, ' : Error processing new value')};")
                 w("    return false;")
                 w("  }")
-                w(f"  cobj->{member.member} = value;")
-            w("  return true;")
+                if "assign" in member.extra:
+                    site = f"jsb::ReportSite{{SE_SOURCE_PATH, {self.site('convert', 1)}, \"{body}\"}}"
+                    w(f"  return {member.extra['assign']}(s, {site}, cobj, value);")
+                else:
+                    w(f"  cobj->{member.member} = value;")
+            if not (kind == "get" and "get" in member.extra) and \
+                    not (kind == "set" and "assign" in member.extra):
+                w("  return true;")
             w("}")
             if kind == "get":
                 w(f"static void {body}_entry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {{")

@@ -7,6 +7,7 @@
 #include "bindings/auto/jsb_box2d_auto.h"
 #include "bindings/auto/jsb_gale_audioengine_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/auto/jsb_gale_dragonbones_auto.h"
 #include "bindings/auto/jsb_gale_extension_auto.h"
 #include "bindings/auto/jsb_gale_network_auto.h"
 #include "bindings/auto/jsb_gale_spine_auto.h"
@@ -16,6 +17,7 @@
 #include "bindings/auto/jsb_studio_physics_auto.h"
 #include "bindings/manual/jsb_box2d_manual.h"
 #include "bindings/manual/jsb_classtype.h"
+#include "bindings/manual/jsb_dragonbones_manual.h"
 #include "bindings/manual/jsb_gale_extension_manual.h"
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
@@ -54,8 +56,8 @@ constexpr ModuleEntry kEntries[] = {
     {9, "js_gale_ui_manual_register_all", nullptr},
     {10, "js_gale_spine_register_all", js_gale_spine_register_all},
     {11, "js_spine_manual_register_all", js_spine_manual_register_all},
-    {12, "js_gale_dragonbones_register_all", nullptr},
-    {13, "js_dragonbones_manual_register_all", nullptr},
+    {12, "js_gale_dragonbones_register_all", js_gale_dragonbones_register_all},
+    {13, "js_dragonbones_manual_register_all", js_dragonbones_manual_register_all},
     {14, "js_box2dclasses_register_all", js_box2dclasses_register_all},
     {15, "js_box2d_manual_register_all", js_box2d_manual_register_all},
     {16, "js_studio_physics_register_all", js_studio_physics_register_all},

@@ -687,6 +687,28 @@ TEST_F(TemplateTest, ACheckRunsBetweenTheConversionsAndTheCall) {
             "|" + kReports.wrongCount(0, 1) + kReports.failedInvoke("js_test_Vault_setLimit"));
 }
 
+TEST_F(TemplateTest, APropertyMayReadAndStoreThroughHandWrittenSteps) {
+  se::Value r;
+  EXPECT_EQ(run("var v = new ge_test.Vault(); v.ceiling = 7; v.ceiling", &r), "|");
+  EXPECT_EQ(r.toString(), "ceiling 7");
+  // Refused by the store step, from the setter's own site; the value stays.
+  EXPECT_EQ(stripLines(run("v.ceiling = -2; v.ceiling", &r)),
+            "jsb: ERROR: File src/bindings/auto/jsb_test_auto.cpp: Line: #, Function: "
+            "js_test_Vault_set_ceiling\njs_test_Vault_set_ceiling : ceiling below zero\n|" +
+                kReports.failedInvoke("js_test_Vault_set_ceiling"));
+  EXPECT_EQ(r.toString(), "ceiling 7");
+  // A value that does not convert never reaches the step.
+  EXPECT_EQ(stripLines(run("v.ceiling = 'x'; v.ceiling", &r)),
+            "jsb: ERROR: File src/bindings/auto/jsb_test_auto.cpp: Line: #, Function: "
+            "js_test_Vault_set_ceiling\njs_test_Vault_set_ceiling : Error processing new value\n|" +
+                kReports.failedInvoke("js_test_Vault_set_ceiling"));
+  EXPECT_EQ(r.toString(), "ceiling 7");
+  // The prototype has no vault: the missing native is reported before either step runs.
+  EXPECT_EQ(stripLines(run("ge_test.Vault.prototype.ceiling")),
+            kReports.invalidNative("js_test_Vault_get_ceiling") + "|" +
+                kReports.failedInvoke("js_test_Vault_get_ceiling"));
+}
+
 TEST_F(TemplateTest, AnEnumerationCrossesAsItsNamedIntegerType) {
   se::Value r;
   // uint32: numbers wrap modulo 2^32, Booleans are 1 and 0, results are unsigned.
