@@ -79,6 +79,13 @@ Renderer::~Renderer() {
 // --- Frame ---------------------------------------------------------------------------------------
 
 void Renderer::beginFrame(bool canDraw) {
+  if (_groupStack.size() > 1) {
+    // A render texture begun between frames and not ended: the frame's drawing must not go there.
+    log("Renderer::beginFrame: %zu group(s) pushed and not popped; popped now",
+        _groupStack.size() - 1);
+    _groupStack.resize(1);
+    ++_renderSerial;
+  }
   _suspended = !canDraw;
   _frameBatches = 0;
   _frameVertices = 0;
@@ -170,9 +177,15 @@ void Renderer::addCommand(RenderCommand* command, int renderQueueID) {
         log("Renderer::addCommand: a target command without a target is refused");
         return;
       }
-      frame.targets.push_back({RefPtr<RenderTarget>(begin.getTarget()), begin.getProjection(),
-                               begin.getClearFlags(), begin.getClearColor(), begin.getClearDepth(),
-                               begin.getClearStencil()});
+      const int* viewport = begin.getViewport();
+      frame.targets.push_back({RefPtr<RenderTarget>(begin.getTarget()),
+                               begin.getProjection(),
+                               begin.getClearFlags(),
+                               begin.getClearColor(),
+                               begin.getClearDepth(),
+                               begin.getClearStencil(),
+                               begin.hasViewport(),
+                               {viewport[0], viewport[1], viewport[2], viewport[3]}});
       frame.queues[renderQueueID].push_back(
           {kBeginTarget, order, static_cast<uint32_t>(frame.targets.size() - 1)});
       return;
@@ -258,6 +271,7 @@ void Renderer::render() {
     _groupStack.resize(1);
   }
   Frame& frame = _frames[_submit];
+  ++_renderSerial;
   // Commands added from now on (by custom commands) go to the other frame.
   _submit ^= 1;
   if (GLStateCache::getInstance().hasContext() && !_suspended) runPass(frame, 0);
@@ -284,6 +298,7 @@ void Renderer::runGroupNow(int renderQueueID) {
 }
 
 void Renderer::discardQueued() {
+  ++_renderSerial;
   _groupStack.resize(1);
   clearFrame(_frames[_submit]);
 }
@@ -481,6 +496,7 @@ void Renderer::runCustom(Pass& pass, const CustomEntry& entry) {
 void Renderer::beginTarget(Pass& pass, const TargetEntry& entry) {
   RenderTarget* target = entry.target.get();
   Surface surface{target->getFramebuffer(), {0, 0, target->getWidth(), target->getHeight()}, true};
+  if (entry.hasViewport) std::copy(entry.viewport, entry.viewport + 4, surface.viewport);
   if (surface.framebuffer == 0) {
     // Made in a context that is gone: what is drawn into it goes nowhere.
     log("Renderer: a render target without a framebuffer in this GL context draws nothing");
