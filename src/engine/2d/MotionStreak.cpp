@@ -134,7 +134,8 @@ void MotionStreak::setPositionY(float y) {
 }
 
 void MotionStreak::update(float dt) {
-  if (_fadeTime <= 0 || !std::isfinite(dt)) {
+  if (!std::isfinite(dt)) return;
+  if (_fadeTime <= 0) {
     _points.clear();
     return;
   }

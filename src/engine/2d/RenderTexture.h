@@ -59,6 +59,8 @@ class RenderTexture : public Node {
   bool initWithWidthAndHeight(int width, int height, Texture2D::PixelFormat format,
                               uint32_t depthStencilFormat);
   bool isInitialized() const { return static_cast<bool>(_target); }
+  // The off-screen target (null while uninitialised).
+  RenderTarget* getRenderTarget() const { return _target.get(); }
 
   // --- drawing into the target ----------------------------------------------------------------
   virtual void begin();

@@ -9,7 +9,7 @@ director.runWithScene(scene);
 director.setClearColor({ r: 0, g: 0, b: 0, a: 255 });
 var W = fu.getWritablePath();
 ["rt_red.png", "rt_red.jpg", "x.png", "rt_sprite.png", "rt_sprite.jpg", "rt_by_ext.jpeg",
- "rt_top.png", "rt_bottom.png", "rt_keep.png"].forEach(function (name) {
+ "rt_top.png", "rt_bottom.png", "rt_keep.png", "rt_virtual.png"].forEach(function (name) {
   if (fu.isFileExist(W + name)) fu.removeFile(W + name);  // what an earlier run left
 });
 function tail(path) { return path.substring(W.length); }
@@ -69,6 +69,16 @@ kept.beginWithClear(0, 0, 0, 1);
 block.visit();
 kept.end();
 kept.saveToFile("rt_keep.png");
+// A virtual viewport: the target shows the window's top-right quarter (from design point
+// (205, 360)), so a block there lands on the same pixels.
+var quarter = ge.RenderTexture.create(81, 144);
+quarter.setVirtualViewport({ x: 205, y: 360 }, { x: 0, y: 0, width: 405, height: 720 },
+                           { x: 0, y: 0, width: 81, height: 144 });
+block.setPosition(205, 360);
+quarter.beginWithClear(0, 0, 0, 1);
+block.visit();
+quarter.end();
+quarter.saveToFile("rt_virtual.png");
 
 // --- auto draw: each frame the target is cleared green and its child (a red square at target
 // pixels 8..24) drawn into it; the target shows centred on (200, 360).
