@@ -9,13 +9,15 @@
 //   bare encode   reading the pixels back and encoding them into a file on the calling thread.
 // Usage: save_bench [ROUNDS (7)]
 #include <GL/glew.h>
-#include <jpeglib.h>
 #include <png.h>
 
+// libjpeg's header needs FILE and size_t declared first.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "bench/bench_util.h"
 #include "bench/hand_written_quads.h"

@@ -347,12 +347,16 @@ int Label::characterBoundaryAt(const Vec2& point) {
     }
   }
   int boundary = -1;
+  int lastLine = line;
   for (size_t i = 0; i < _letters.size(); ++i) {
     const PlacedLetter& letter = _letters[i];
+    lastLine = std::max(lastLine, letter.line);
     if (letter.line != line) continue;
     if (point.x < letter.position.x + letter.size.width / 2) return static_cast<int>(i);
     boundary = static_cast<int>(i) + 1;
   }
+  // Right of the last line: the end of the text (characters the font lacks have no letter).
+  if (line == lastLine) return static_cast<int>(_text.size());
   // Right of the line's last letter: after it (before the line break, if one follows).
   if (boundary > 0 && static_cast<size_t>(boundary) < _text.size() &&
       _text[static_cast<size_t>(boundary) - 1] == U'\n') {

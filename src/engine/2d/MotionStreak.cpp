@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/Autoreleased.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
@@ -18,31 +19,18 @@ namespace {
 // 16-bit indices: two vertices per point.
 constexpr std::size_t kMaxPoints = 32767;
 
-template <typename Init>
-MotionStreak* makeStreak(Init init) {
-  auto* streak = new MotionStreak();
-  if (!init(streak)) {
-    streak->release();
-    return nullptr;
-  }
-  streak->autorelease();
-  return streak;
-}
-
 }  // namespace
 
 MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color,
                                    Texture2D* texture) {
-  return makeStreak([&](MotionStreak* streak) {
-    return streak->initWithFade(fade, minSeg, stroke, color, texture);
-  });
+  auto* streak = new MotionStreak();
+  return autoreleasedOrNull(streak, streak->initWithFade(fade, minSeg, stroke, color, texture));
 }
 
 MotionStreak* MotionStreak::create(float fade, float minSeg, float stroke, const Color3B& color,
                                    const std::string& path) {
-  return makeStreak([&](MotionStreak* streak) {
-    return streak->initWithFade(fade, minSeg, stroke, color, path);
-  });
+  auto* streak = new MotionStreak();
+  return autoreleasedOrNull(streak, streak->initWithFade(fade, minSeg, stroke, color, path));
 }
 
 MotionStreak::MotionStreak() {

@@ -11,6 +11,7 @@
 
 #include "engine/2d/Sprite.h"
 #include "engine/base/AsyncTaskPool.h"
+#include "engine/base/Autoreleased.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -60,17 +61,6 @@ struct SaveJob {
   std::string error;
 };
 
-template <typename Init>
-RenderTexture* makeRenderTexture(Init init) {
-  auto* texture = new RenderTexture();
-  if (!init(texture)) {
-    texture->release();
-    return nullptr;
-  }
-  texture->autorelease();
-  return texture;
-}
-
 }  // namespace
 
 RenderTexture* RenderTexture::create(int width, int height) {
@@ -83,9 +73,9 @@ RenderTexture* RenderTexture::create(int width, int height, Texture2D::PixelForm
 
 RenderTexture* RenderTexture::create(int width, int height, Texture2D::PixelFormat format,
                                      uint32_t depthStencilFormat) {
-  return makeRenderTexture([&](RenderTexture* texture) {
-    return texture->initWithWidthAndHeight(width, height, format, depthStencilFormat);
-  });
+  auto* texture = new RenderTexture();
+  return autoreleasedOrNull(
+      texture, texture->initWithWidthAndHeight(width, height, format, depthStencilFormat));
 }
 
 RenderTexture::RenderTexture() = default;

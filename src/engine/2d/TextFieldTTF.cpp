@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/Autoreleased.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -50,33 +51,21 @@ bool isFontFile(const std::string& name) {
   return ext == ".ttf" || ext == ".otf" || ext == ".ttc";
 }
 
-template <typename Init>
-TextFieldTTF* makeField(Init init) {
-  auto* field = new TextFieldTTF();
-  if (!init(field)) {
-    field->release();
-    return nullptr;
-  }
-  field->autorelease();
-  return field;
-}
-
 }  // namespace
 
 TextFieldTTF* TextFieldTTF::textFieldWithPlaceHolder(const std::string& placeholder,
                                                      const std::string& fontName, float fontSize) {
-  return makeField([&](TextFieldTTF* field) {
-    return field->initWithPlaceHolder(placeholder, fontName, fontSize);
-  });
+  auto* field = new TextFieldTTF();
+  return autoreleasedOrNull(field, field->initWithPlaceHolder(placeholder, fontName, fontSize));
 }
 
 TextFieldTTF* TextFieldTTF::textFieldWithPlaceHolder(const std::string& placeholder,
                                                      const Size& dimensions,
                                                      TextHAlignment alignment,
                                                      const std::string& fontName, float fontSize) {
-  return makeField([&](TextFieldTTF* field) {
-    return field->initWithPlaceHolder(placeholder, dimensions, alignment, fontName, fontSize);
-  });
+  auto* field = new TextFieldTTF();
+  return autoreleasedOrNull(
+      field, field->initWithPlaceHolder(placeholder, dimensions, alignment, fontName, fontSize));
 }
 
 TextFieldTTF::TextFieldTTF() { refreshDisplay(); }

@@ -404,9 +404,18 @@ void Renderer::drawQueue(Pass& pass, int queue) {
       case kCustom:
         runCustom(pass, pass.frame.customs[entry.index]);
         break;
-      case kGroup:
+      case kGroup: {
+        // A target begun in the group ends with it: a render texture's begin left open (its
+        // group popped without an end) must not take the drawing that follows the group.
+        const size_t surfaces = pass.surfaces.size();
         drawQueue(pass, static_cast<int>(entry.index));
+        if (pass.surfaces.size() > surfaces) {
+          log("Renderer: %zu render target(s) begun in a group and not ended; ended with it",
+              pass.surfaces.size() - surfaces);
+          while (pass.surfaces.size() > surfaces) endTarget(pass);
+        }
         break;
+      }
       case kBeginTarget:
         beginTarget(pass, pass.frame.targets[entry.index]);
         break;

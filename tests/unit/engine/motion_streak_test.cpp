@@ -46,8 +46,8 @@ TEST_F(MotionStreakTest, APointIsAddedOnceTheHeadMovedTheMinimumSegment) {
       {20, 0.1f, 3},   //
       {20, 0.65f, 2},  // the first point (added 1.05 s ago) has faded out after 1 s
       {20, 0.3f, 1},   // the second too; the third (0.95 s old) stays
-      {20, 0.5f, 0},   // all gone
-      {40, 0.1f, 1},   // a move starts again
+      {20, 0.5f, 1},   // all gone; the head starts the streak again where it stands
+      {40, 0.1f, 2},
   };
   MotionStreak* streak = make(1.0f, 5.0f, 4.0f);
   EXPECT_EQ(streak->getPointCount(), 0u);

@@ -82,8 +82,28 @@ TEST_F(TextFieldTest, EditingKeepsTheInputAndShowsPlaceholderPasswordAndCursor) 
        "hab\xC3\xA9\xF0\x9F\x98\x80", 5, "hab\xC3\xA9\xF0\x9F\x98\x80_"},
       {"detached: no cursor", [](TextFieldTTF* f) { f->detachWithIME(); },
        "hab\xC3\xA9\xF0\x9F\x98\x80", 5, "hab\xC3\xA9\xF0\x9F\x98\x80"},
-      {"setString replaces", [](TextFieldTTF* f) { f->setString("xy"); }, "xy", 2, "xy"},
+      {"cursor from a point left of the text",
+       [](TextFieldTTF* f) {
+         f->attachWithIME();
+         f->setCursorFromPoint(gale::Vec2(-1000, 0));
+       },
+       "hab\xC3\xA9\xF0\x9F\x98\x80", 5, "_hab\xC3\xA9\xF0\x9F\x98\x80"},
+      {"cursor from a point right of it",
+       [](TextFieldTTF* f) {
+         f->setCursorFromPoint({1000, 0});
+       },
+       "hab\xC3\xA9\xF0\x9F\x98\x80", 5, "hab\xC3\xA9\xF0\x9F\x98\x80_"},
+      {"setString replaces", [](TextFieldTTF* f) { f->setString("xy"); }, "xy", 2, "xy_"},
       {"emptied: the placeholder", [](TextFieldTTF* f) { f->setString(""); }, "", 0, "name"},
+      {"deleted back to empty",
+       [](TextFieldTTF* f) {
+         f->appendString("ab");
+         f->setCursorPosition(1);
+         IMEDispatcher::sharedDispatcher()->dispatchDeleteForward();
+         IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+         IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+       },
+       "", 0, "name"},
   };
   TextFieldTTF* field = makeField();
   for (const Step& step : steps) {
