@@ -265,19 +265,12 @@ Image* RenderTexture::newImage(bool flipImage) {
     log("RenderTexture::newImage: the render texture is not initialised");
     return nullptr;
   }
-  Renderer::PixelData pixels = Director::getInstance()->getRenderer()->readPixels(_target.get());
+  // With `flipImage` row 0 is the top; without it the rows stay as GL keeps them.
+  Renderer::PixelData pixels =
+      Director::getInstance()->getRenderer()->readPixels(_target.get(), flipImage);
   if (pixels.rgba.empty()) {
     log("RenderTexture::newImage: the target's pixels cannot be read");
     return nullptr;
-  }
-  if (!flipImage) {
-    // Row 0 at the bottom, as GL keeps it.
-    const std::size_t rowBytes = static_cast<std::size_t>(pixels.width) * 4;
-    for (int top = 0, bottom = pixels.height - 1; top < bottom; ++top, --bottom) {
-      std::swap_ranges(pixels.rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * top),
-                       pixels.rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * (top + 1)),
-                       pixels.rgba.begin() + static_cast<std::ptrdiff_t>(rowBytes * bottom));
-    }
   }
   auto* image = new Image();
   if (!image->initWithRawData(pixels.rgba.data(), static_cast<ssize_t>(pixels.rgba.size()),
@@ -327,7 +320,8 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format format
 void RenderTexture::readForSave(const std::string& fullPath, Image::Format format, bool isRGBA,
                                 const SaveCallback& callback) {
   auto job = std::make_shared<SaveJob>();
-  job->pixels = Director::getInstance()->getRenderer()->readPixels(_target.get());
+  // Read bottom row first: the worker puts the rows in order, not the frame.
+  job->pixels = Director::getInstance()->getRenderer()->readPixels(_target.get(), false);
   if (job->pixels.rgba.empty()) {
     log("RenderTexture::saveToFile: the target's pixels cannot be read; \"%s\" not written",
         fullPath.c_str());
@@ -341,7 +335,8 @@ void RenderTexture::readForSave(const std::string& fullPath, Image::Format forma
       AsyncTaskPool::TaskType::TASK_IO,
       [job] {
         Image image;
-        const Renderer::PixelData& pixels = job->pixels;
+        Renderer::PixelData& pixels = job->pixels;
+        Renderer::flipRows(&pixels);
         if (!image.initWithRawData(pixels.rgba.data(), static_cast<ssize_t>(pixels.rgba.size()),
                                    pixels.width, pixels.height, true)) {
           job->error = "RenderTexture::saveToFile: \"" + job->path + "\" not written";

@@ -559,7 +559,7 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const {
   return left < 4 && right < 4 && below < 4 && above < 4;
 }
 
-Renderer::PixelData Renderer::readPixels(RenderTarget* target) const {
+Renderer::PixelData Renderer::readPixels(RenderTarget* target, bool topDown) const {
   PixelData pixels;
   GLStateCache& cache = GLStateCache::getInstance();
   if (!cache.hasContext()) return pixels;
@@ -579,20 +579,24 @@ Renderer::PixelData Renderer::readPixels(RenderTarget* target) const {
     pixels.height = static_cast<int>(size.height);
   }
   if (pixels.width <= 0 || pixels.height <= 0) return PixelData();
-  const size_t rowBytes = static_cast<size_t>(pixels.width) * 4;
-  std::vector<unsigned char> bottomUp(rowBytes * static_cast<size_t>(pixels.height));
+  pixels.rgba.resize(static_cast<size_t>(pixels.width) * 4 * static_cast<size_t>(pixels.height));
   cache.bindFramebuffer(framebuffer);
   if (framebuffer == 0) glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, pixels.width, pixels.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  glReadPixels(0, 0, pixels.width, pixels.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  pixels.rgba.resize(bottomUp.size());
-  for (int row = 0; row < pixels.height; ++row) {
-    std::memcpy(pixels.rgba.data() + rowBytes * static_cast<size_t>(row),
-                bottomUp.data() + rowBytes * static_cast<size_t>(pixels.height - 1 - row),
-                rowBytes);
-  }
+  if (topDown) flipRows(&pixels);
   return pixels;
+}
+
+void Renderer::flipRows(PixelData* pixels) {
+  const size_t rowBytes = static_cast<size_t>(pixels->width) * 4;
+  unsigned char* data = pixels->rgba.data();
+  for (int top = 0, bottom = pixels->height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(data + rowBytes * static_cast<size_t>(top),
+                     data + rowBytes * static_cast<size_t>(top + 1),
+                     data + rowBytes * static_cast<size_t>(bottom));
+  }
 }
 
 }  // namespace gale

@@ -33,7 +33,7 @@ class Texture2D;
 // cover is a CustomCommand.
 class Renderer {
  public:
-  // Top-down RGBA rows: row 0 is the top of the picture.
+  // RGBA rows, without padding: row 0 is the top of the picture unless read otherwise.
   struct PixelData {
     int width = 0;
     int height = 0;
@@ -98,7 +98,11 @@ class Renderer {
   void addDrawnVertices(unsigned vertices) { _frameVertices += vertices; }
 
   // The window's back buffer (target null) or a render target. Empty without a GL context.
-  PixelData readPixels(RenderTarget* target = nullptr) const;
+  // `topDown` false leaves the rows as GL keeps them (the bottom row first), which saves a pass
+  // over the pixels on this thread.
+  PixelData readPixels(RenderTarget* target = nullptr, bool topDown = true) const;
+  // Reverses the order of the rows (top first <-> bottom first).
+  static void flipRows(PixelData* pixels);
 
  private:
   struct QueueEntry {
