@@ -151,7 +151,8 @@ registered):
             a candidate led by an engine member name calls that member instead of the line's
             (removeAllChildren () | removeAllChildrenWithCleanup (bool));
             trailing parameters with "= DEFAULT" may be left out by script (the engine's own
-            default applies; DEFAULT is documentation and is not emitted)
+            default applies; DEFAULT is documentation and is not emitted), callbacks too
+            ("callback<void(int)> = none")
     TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
           | float | double | bool | string | StringVector (an array of strings)
           | FloatVector (an array of numbers, std::vector<float>)
@@ -512,9 +513,11 @@ class Signature:
         self.params = []
         self.required = 0
         for p in split_top(m.group(2)):
-            if "=" in p and not p.startswith("callback"):
-                ptype, _ = p.split("=", 1)
-                self.params.append(Type(ptype))
+            # A callback's default stands after its closing ">" (its own text may hold "=").
+            defaulted = re.fullmatch(r"(callback[^=]*>)\s*=.*", p) if p.startswith("callback") \
+                else (re.fullmatch(r"([^=]*)=.*", p) if "=" in p else None)
+            if defaulted:
+                self.params.append(Type(defaulted.group(1)))
             else:
                 if len(self.params) != self.required:
                     raise TableError(f"a parameter without default follows a default: {text}")

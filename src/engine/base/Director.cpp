@@ -50,6 +50,8 @@ Director* Director::getInstance() {
   return s_director;
 }
 
+Director* Director::existingInstance() { return s_director; }
+
 void Director::destroyInstance() {
   Director* director = s_director;
   if (director == nullptr) return;

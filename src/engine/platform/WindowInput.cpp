@@ -11,6 +11,7 @@
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventMouse.h"
 #include "engine/base/EventTouch.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/GLViewImpl.h"
 
@@ -167,6 +168,7 @@ void WindowInput::attach(GLViewImpl* view) {
   if (_view) {
     WindowEvents events = _view->getWindowEvents();
     events.key = nullptr;
+    events.character = nullptr;
     events.mouseButton = nullptr;
     events.cursorMove = nullptr;
     events.scroll = nullptr;
@@ -183,6 +185,7 @@ void WindowInput::attach(GLViewImpl* view) {
   events.key = [this](int key, int scancode, int action, int mods) {
     onKey(key, scancode, action, mods);
   };
+  events.character = [this](unsigned int codepoint) { onCharacter(codepoint); };
   events.mouseButton = [this](int button, int action, int mods) {
     onMouseButton(button, action, mods);
   };
@@ -304,6 +307,16 @@ void WindowInput::onScroll(double dx, double dy) {
 }
 
 void WindowInput::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
+  if (action == GLFW_PRESS || action == GLFW_REPEAT) {
+    IMEDispatcher* ime = IMEDispatcher::sharedDispatcher();
+    if (key == GLFW_KEY_BACKSPACE) {
+      ime->dispatchDeleteBackward();
+    } else if (key == GLFW_KEY_DELETE) {
+      ime->dispatchDeleteForward();
+    } else if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) {
+      ime->dispatchInsertText("\n", 1);
+    }
+  }
   const KeyCode code = keyCodeForGlfwKey(key);
   if (code == KeyCode::NONE) return;
   if (action != GLFW_PRESS && action != GLFW_REPEAT && action != GLFW_RELEASE) return;
@@ -312,6 +325,10 @@ void WindowInput::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
   _keyEvent->reset();
   _keyEvent->setKey(code, action != GLFW_RELEASE);
   dispatcher->dispatchEvent(_keyEvent);
+}
+
+void WindowInput::onCharacter(unsigned int codepoint) {
+  IMEDispatcher::sharedDispatcher()->dispatchCharacter(codepoint);
 }
 
 void WindowInput::onFocus(bool focused) {

@@ -25,7 +25,9 @@ class Touch;
 //     touch event goes before the mouse event;
 //   - keys: EventKeyboard pressed (again at every repeat while held) and released, with the key
 //     codes of InputCodes.h; keys without a code are dropped;
-//   - accelerometer samples: dispatchAcceleration.
+//   - accelerometer samples: dispatchAcceleration;
+//   - typed text: the window's characters go to the input method (IMEDispatcher) as UTF-8, and
+//     so do Backspace, Delete and Enter (as "\n") pressed or repeated, next to their key events.
 // Window pixels become view points through the view's zoom factor, viewport and scale; without a
 // design resolution the view's frame is the viewport at scale 1.
 //
@@ -38,8 +40,8 @@ class WindowInput {
   WindowInput(const WindowInput&) = delete;
   WindowInput& operator=(const WindowInput&) = delete;
 
-  // Takes the view's input entries (key, mouse button, cursor, scroll, focus, close request;
-  // the others stay) and gives them back from a view attached before. Null detaches.
+  // Takes the view's input entries (key, character, mouse button, cursor, scroll, focus, close
+  // request; the others stay) and gives them back from a view attached before. Null detaches.
   void attach(GLViewImpl* view);
   GLViewImpl* getView() const { return _view; }
 
@@ -48,6 +50,7 @@ class WindowInput {
   void onCursorMove(double x, double y);
   void onScroll(double dx, double dy);
   void onKey(int key, int scancode, int action, int mods);
+  void onCharacter(unsigned int codepoint);
   void onFocus(bool focused);
   void onCloseRequested();
   void dispatchAcceleration(double x, double y, double z);

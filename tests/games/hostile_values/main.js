@@ -66,8 +66,9 @@ log("deep recursion ended inside, deeper than 100: " + (depth > 100));
 // A known report marks where the sweep's own reports begin.
 __getOS("the sweep begins");
 
-// The sweep: every function of the scene-graph, texture, sprite and menu classes, the global
-// functions and the point math, called with random hostile arguments and receivers.
+// The sweep: every function of the scene-graph, texture, sprite, menu, render-texture, streak,
+// text field and image classes, the global functions and the point math, called with random
+// hostile arguments and receivers.
 var deep = [];
 for (var i = 0; i < 10000; i++) deep = [deep];
 var throwing = { get x() { throw 1; }, get y() { throw 2; }, get width() { throw 3; },
@@ -130,6 +131,10 @@ var targets = [
     m.initWithArray([i]);
     return m;
   }],
+  [ge.RenderTexture, function () { return rnd(2) ? ge.RenderTexture.create(8, 8) : new ge.RenderTexture(); }],
+  [ge.MotionStreak, function () { return ge.MotionStreak.create(0.5, 1, 4, { r: 1, g: 2, b: 3 }, null); }],
+  [ge.TextFieldTTF, function () { return ge.TextFieldTTF.create("ph", "DejaVu Sans", 12); }],
+  [ge.Image, function () { var i = new ge.Image(); if (rnd(2)) i.initWithImageFile("res/none.png"); return i; }],
 ];
 var functions = [];
 targets.forEach(function (t) {

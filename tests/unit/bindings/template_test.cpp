@@ -960,3 +960,15 @@ TEST_F(OnceCallbackTest, AHeldCallableIsRootedWhileAnyCopyOfItIsKept) {
   watch("f = function () {}; m.setHeld('x', f); f");
   EXPECT_FALSE(stillHeld());
 }
+
+TEST_F(OnceCallbackTest, ATrailingCallbackMayBeLeftOut) {
+  se::Value r;
+  EXPECT_EQ(binding_test::withoutLineNumbers(
+                run("var m = new ge_test.Meter(), got = [];"
+                    "[m.report(1), m.report(2, null),"
+                    " m.report(3, function (n) { got.push(n + ':' + (this === m)); }),"
+                    " m.report(4, 5, 6)].join(',') + '/' + got.join(',')",
+                    &r)),
+            "|" + kReports.wrongCount(3, 2) + kReports.failedInvoke("js_test_Meter_report"));
+  EXPECT_EQ(r.toString(), "false,false,true,/3:true");
+}
