@@ -108,12 +108,14 @@ class PlainObjectWriter {
     return set(name, se::Value(value));
   }
 
+  // The result is rooted while *ret holds it: a writer nesting it in a later object allocates
+  // first, and an unrooted result could be collected in between.
   bool finish(se::Value* ret) {
     if (!_object) {
       ret->setUndefined();
       return false;
     }
-    ret->setObject(_object, false);
+    ret->setObject(_object, true);
     return true;
   }
 
