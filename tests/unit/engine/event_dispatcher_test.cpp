@@ -342,7 +342,8 @@ TEST_F(EventDispatcherTest, RegistrationObserverHearsEveryRegistrationAndItsEnd)
   node->retain();
   EventListenerCustom* onNode = recorder("e", "node");
   dispatcher->addEventListenerWithSceneGraphPriority(onNode, node);
-  node->release();  // destroyed: its listeners leave every dispatcher
+  node->release();
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();  // destroyed: its listeners go
   EXPECT_EQ(heard(), (Heard{{onNode, true}, {onNode, false}}));
 
   heard().clear();
