@@ -48,7 +48,10 @@ registered):
                                        no form gives "wrong number of arguments: %d"
       extendable                       registers `ctor` and makes the class extendable
       finalizer ref                    ref | nonref | named | none  ("named": the hand-written
-                                       <globals prefix>_finalize, declared in an include)
+                                       <globals prefix>_finalize, declared in an include). A
+                                       class of a gale::Ref type must say "ref": its objects
+                                       retain their native, and the unit does not compile
+                                       otherwise (ScriptObjectRetainsNative)
       method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads.
                                        The body is named after the engine member
                                        (js_<m>_<Class>_<MEMBER>), as are its log lines
@@ -1650,6 +1653,12 @@ class Generator:
             w(f"static void {finalizer}(void* native) {{ jsb::finalizeNonRefCounted<{cls.native}>(native); }}")
         # "named": the hand-written finalizer of that name is declared in an include.
         fin = finalizer if cls.finalizer != "none" else "nullptr"
+        if cls.finalizer in ("none", "nonref"):
+            # Wrapping an engine object retains it (native_ptr_to_seval); without the releasing
+            # finalizer every script object collected and made again leaks one reference.
+            w(f"static_assert(!ScriptObjectRetainsNative<{cls.native}>::value,")
+            w(f"              \"class {cls.script_name}: its script objects hold a reference on their "
+              f"engine object, which only 'finalizer ref' gives back\");")
 
         ctor_entry = "nullptr"
         if cls.constructor != "none":
