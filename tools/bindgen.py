@@ -942,6 +942,7 @@ class Generator:
         self.out = Writer()
         self.manifest = []
         self.callbacks = []
+        self.release_checks = []  # classes without the releasing finalizer, checked at the end
         Type.rooted_classes = set(module.get("rooted", []))
 
     def fn(self, cls, name):
@@ -1654,11 +1655,7 @@ class Generator:
         # "named": the hand-written finalizer of that name is declared in an include.
         fin = finalizer if cls.finalizer != "none" else "nullptr"
         if cls.finalizer in ("none", "nonref"):
-            # Wrapping an engine object retains it (native_ptr_to_seval); without the releasing
-            # finalizer every script object collected and made again leaks one reference.
-            w(f"static_assert(!ScriptObjectRetainsNative<{cls.native}>::value,")
-            w(f"              \"class {cls.script_name}: its script objects hold a reference on their "
-              f"engine object, which only 'finalizer ref' gives back\");")
+            self.release_checks.append(cls)
 
         ctor_entry = "nullptr"
         if cls.constructor != "none":
@@ -1785,6 +1782,18 @@ class Generator:
         self.out = outer
         return lines
 
+    def release_check_segment(self):
+        """Wrapping an engine object retains it (native_ptr_to_seval): a class without the
+        releasing finalizer would leak one reference for every script object collected and made
+        again. The checks stand at the unit's end, so they move no line that a report names."""
+        lines = []
+        for cls in self.release_checks:
+            lines.append(f"static_assert(!ScriptObjectRetainsNative<{cls.native}>::value,")
+            lines.append(f"              \"class {cls.script_name}: its script objects hold a "
+                         f"reference on their engine object, which only 'finalizer ref' gives "
+                         f"back\");")
+        return lines
+
     def generate(self, part_count=1, line_path=None):
         """The unit's text, and its split into `part_count` units. Every part repeats the
         preamble and carries "#line" directives into the whole unit (`line_path`, written next to
@@ -1797,6 +1806,8 @@ class Generator:
             segments.append(self.functions_segment())
         if "register" in self.m:
             segments.append(self.register_segment())
+        if self.release_checks:
+            segments.append(self.release_check_segment())
         whole = head + [line for seg in segments for line in seg]
         if part_count <= 1:
             return "\n".join(whole) + "\n", []
