@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/platform/Application.h"
+#include "engine/platform/FontFaces.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/WindowInput.h"
 
@@ -45,6 +46,16 @@ bool ScriptedInput::parse(const std::string& text, int lineNumber, Line* line, s
   const std::string& kind = line->kind;
   std::string word;
   bool ok = true;
+  if (kind == "text") {
+    // The rest of the line after one space, as typed (UTF-8; malformed bytes become U+FFFD).
+    in.get();
+    std::getline(in, line->text);
+    if (line->text.empty()) {
+      *error = "bad arguments for \"text\"";
+      return false;
+    }
+    return true;
+  }
   if (kind == "mouse-move" || kind == "scroll") {
     ok = readNumbers(in, 2, numbers);
   } else if (kind == "accel") {
@@ -135,6 +146,9 @@ void ScriptedInput::play(uint64_t pass, gale::Application& app) {
         _keysDown.erase(held);
       }
       if (events.key) events.key(code, 0, action, 0);
+    } else if (line.kind == "text") {
+      for (char32_t c : gale::decodeUtf8(line.text))
+        if (events.character) events.character(static_cast<unsigned int>(c));
     } else if (line.kind == "focus-lost") {
       if (events.focus) events.focus(false);
     } else if (line.kind == "iconify" || line.kind == "restore") {

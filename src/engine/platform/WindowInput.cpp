@@ -11,6 +11,7 @@
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventMouse.h"
 #include "engine/base/EventTouch.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/GLViewImpl.h"
 
@@ -167,6 +168,7 @@ void WindowInput::attach(GLViewImpl* view) {
   if (_view) {
     WindowEvents events = _view->getWindowEvents();
     events.key = nullptr;
+    events.character = nullptr;
     events.mouseButton = nullptr;
     events.cursorMove = nullptr;
     events.scroll = nullptr;
@@ -183,6 +185,7 @@ void WindowInput::attach(GLViewImpl* view) {
   events.key = [this](int key, int scancode, int action, int mods) {
     onKey(key, scancode, action, mods);
   };
+  events.character = [this](unsigned int codepoint) { onCharacter(codepoint); };
   events.mouseButton = [this](int button, int action, int mods) {
     onMouseButton(button, action, mods);
   };
@@ -307,11 +310,17 @@ void WindowInput::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
   const KeyCode code = keyCodeForGlfwKey(key);
   if (code == KeyCode::NONE) return;
   if (action != GLFW_PRESS && action != GLFW_REPEAT && action != GLFW_RELEASE) return;
+  // The editing keys reach the attached text input first, then the keyboard listeners.
+  if (action != GLFW_RELEASE) IMEDispatcher::sharedDispatcher()->dispatchKeyPress(code);
   EventDispatcher* dispatcher = currentDispatcher();
   if (!dispatcher) return;
   _keyEvent->reset();
   _keyEvent->setKey(code, action != GLFW_RELEASE);
   dispatcher->dispatchEvent(_keyEvent);
+}
+
+void WindowInput::onCharacter(unsigned int codepoint) {
+  IMEDispatcher::sharedDispatcher()->dispatchCharacter(codepoint);
 }
 
 void WindowInput::onFocus(bool focused) {

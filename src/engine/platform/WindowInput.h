@@ -23,6 +23,8 @@ class Touch;
 //     button is held move it, the release ends it; losing the window's focus, a close request and
 //     cancelTouch() (the application calls it before a restart) cancel it. For each input the
 //     touch event goes before the mouse event;
+//   - typed characters, and Enter, Backspace and Escape when pressed or repeated, go to the
+//     IMEDispatcher (the text input that has the keyboard) before any key event;
 //   - keys: EventKeyboard pressed (again at every repeat while held) and released, with the key
 //     codes of InputCodes.h; keys without a code are dropped;
 //   - accelerometer samples: dispatchAcceleration.
@@ -38,8 +40,8 @@ class WindowInput {
   WindowInput(const WindowInput&) = delete;
   WindowInput& operator=(const WindowInput&) = delete;
 
-  // Takes the view's input entries (key, mouse button, cursor, scroll, focus, close request;
-  // the others stay) and gives them back from a view attached before. Null detaches.
+  // Takes the view's input entries (key, character, mouse button, cursor, scroll, focus, close
+  // request; the others stay) and gives them back from a view attached before. Null detaches.
   void attach(GLViewImpl* view);
   GLViewImpl* getView() const { return _view; }
 
@@ -48,6 +50,8 @@ class WindowInput {
   void onCursorMove(double x, double y);
   void onScroll(double dx, double dy);
   void onKey(int key, int scancode, int action, int mods);
+  // A typed character (Unicode code point): text for the attached IMEDelegate.
+  void onCharacter(unsigned int codepoint);
   void onFocus(bool focused);
   void onCloseRequested();
   void dispatchAcceleration(double x, double y, double z);
