@@ -287,11 +287,11 @@ void DrawNode::drawSegment(const Vec2& from, const Vec2& to, float radius, const
   const auto steps = static_cast<uint32_t>(std::clamp(std::lround(radius / 2.0f), 2L, 8L));
   const float start = std::atan2(normal.y, normal.x);
   if (radius < 2.0f) {
-    // Thin segments: a pointed end (one triangle) is as round as a pixel or two can show.
+    // Thin segments: one quad reaching `radius` past each end covers what a round end would to
+    // within a pixel, and keeps the software rasteriser off tiny end triangles, which cost it
+    // several times the body.
     const Vec2 out = length > 0.0f ? along * (radius / length) : Vec2(radius, 0);
-    vertices.push_back(from - out);
-    vertices.push_back(to + out);
-    indices.insert(indices.end(), {0, 4, 1, 2, 3, 5});
+    vertices = {from - out + side, from - out - side, to + out + side, to + out - side};
     addShape(vertices, indices, color);
     return;
   }
