@@ -91,4 +91,6 @@ class Sub extends XMLHttpRequest {
   constructor() { super(); this.extra = 1; }
 }
 tryIt("a subclass", function () { var s = new Sub(); return s.readyState + " " + s.extra + " " + (s instanceof XMLHttpRequest); });
+// The requests nobody holds are collected here, whenever the collector would have run by itself.
+forceGC();
 close();
