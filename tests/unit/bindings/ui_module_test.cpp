@@ -175,6 +175,30 @@ TEST_F(UiModuleTest, EveryFunctionGivenOneArgumentTooManyReportsItsCount) {
   }
 }
 
+TEST_F(UiModuleTest, HostileValuesInEveryPositionOfEveryCountNeitherCrashNorThrow) {
+  run(binding_test::hostileValuesScript());
+  run("var escaped = [], calls = 0;"
+      "var live = {Widget: geui.Widget.create(), Scale9Sprite: geui.Scale9Sprite.create(),"
+      "  EditBox: geui.EditBox.create({width: 50, height: 20}, null), Helper: geui.Helper};"
+      "M.filter(function (f) { return f.lines; }).forEach(function (f) {"
+      "  var target = f.kind === 'static' ? geui[f.class] : live[f.class];"
+      "  f.counts.forEach(function (n) {"
+      "    hostileValues.forEach(function (v) {"
+      "      for (var at = 0; at < n; at++) {"
+      "        var args = new Array(n).fill(1); args[at] = v; calls++;"
+      "        try { target[f.name].apply(target, args); } catch (e) {"
+      "          escaped.push(f.body + ': ' + e); }"
+      "      }"
+      "    });"
+      "  });"
+      "});"
+      "hostileValues.forEach(function (v) {"
+      "  try { live.EditBox.setDelegate(v); } catch (e) { escaped.push('setDelegate: ' + e); }"
+      "});");
+  EXPECT_EQ(text("escaped.join('; ')"), "");
+  EXPECT_GT(std::stoi(text("calls")), 2000);
+}
+
 TEST_F(UiModuleTest, CandidatesAndConversionsChooseAsTheTablesSay) {
   const struct {
     const char* script;
