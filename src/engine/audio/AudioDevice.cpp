@@ -25,6 +25,9 @@ constexpr int kStandInRate = 44100;
 constexpr int kStandInChannels = 2;
 constexpr auto kRenderInterval = std::chrono::milliseconds(5);
 constexpr uint64_t kRenderChunkFrames = 4410;
+// A streamed sound keeps this many buffers of a quarter of a second each queued ahead of it.
+constexpr int kStreamBuffers = 4;
+constexpr int kStreamPiecesPerSecond = 4;
 
 // The RIFF header of a 16-bit PCM WAV file of `dataBytes` bytes of samples.
 void writeWavHeader(std::FILE* file, uint32_t dataBytes) {
@@ -263,6 +266,7 @@ void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
   std::map<unsigned, EndHandler> ended = std::move(_watched);
   _watched.clear();
   makeCurrentLocked();
+  while (!_streams.empty()) dropStreamLocked(_streams.begin()->first);
   for (unsigned source : _sources) {
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);
@@ -345,6 +349,7 @@ void AudioDevice::deleteSource(unsigned source) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_sources.count(source) || !makeCurrentLocked()) return;
     handler = takeWatchLocked(source);
+    dropStreamLocked(source);
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);
     alDeleteSources(1, &source);
@@ -360,6 +365,7 @@ bool AudioDevice::play(unsigned source, unsigned buffer, EndHandler onEnd) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_sources.count(source) || !_buffers.count(buffer) || !makeCurrentLocked()) return false;
     previous = takeWatchLocked(source);
+    dropStreamLocked(source);
     alGetError();
     alSourceStop(source);
     alSourceRewind(source);
@@ -370,12 +376,125 @@ bool AudioDevice::play(unsigned source, unsigned buffer, EndHandler onEnd) {
       alSourceStop(source);
     } else if (onEnd) {
       _watched.emplace(source, std::move(onEnd));
-      if (!_watcher.joinable()) _watcher = std::thread([this] { watchLoop(); });
-      _watchWake.notify_all();
+      startWatcherLocked();
     }
   }
   if (previous) previous(End::Stopped);
   return playing;
+}
+
+bool AudioDevice::playStream(unsigned source, std::unique_ptr<AudioStream> stream,
+                             EndHandler onEnd) {
+  EndHandler previous;
+  bool playing = false;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!stream || !_sources.count(source) || !makeCurrentLocked() || stream->sampleRate() <= 0 ||
+        (stream->format() != PcmFormat::Mono16 && stream->format() != PcmFormat::Stereo16))
+      return false;
+    previous = takeWatchLocked(source);
+    dropStreamLocked(source);
+    alGetError();
+    alSourceStop(source);
+    alSourceRewind(source);
+    alSourcei(source, AL_BUFFER, 0);
+    // A queue that loops would repeat its few buffers; the stream loops by reading again.
+    alSourcei(source, AL_LOOPING, AL_FALSE);
+    Streamed streamed;
+    streamed.free.resize(kStreamBuffers);
+    alGenBuffers(kStreamBuffers, streamed.free.data());
+    if (alGetError() != AL_NO_ERROR) {
+      streamed.free.clear();
+    } else {
+      streamed.stream = std::move(stream);
+      Streamed& kept = _streams.emplace(source, std::move(streamed)).first->second;
+      while (queuePieceLocked(source, kept)) {
+      }
+      if (!kept.queued.empty()) alSourcePlay(source);
+      playing = !kept.queued.empty() && alGetError() == AL_NO_ERROR;
+      if (!playing) {
+        dropStreamLocked(source);
+      } else {
+        if (onEnd) _watched.emplace(source, std::move(onEnd));
+        startWatcherLocked();  // streams are refilled by the watching thread
+      }
+    }
+  }
+  if (previous) previous(End::Stopped);
+  return playing;
+}
+
+void AudioDevice::dropStreamLocked(unsigned source) {
+  auto it = _streams.find(source);
+  if (it == _streams.end()) return;
+  alSourceStop(source);
+  alSourcei(source, AL_BUFFER, 0);  // takes every queued buffer off the source
+  for (const Streamed::Piece& piece : it->second.queued) alDeleteBuffers(1, &piece.buffer);
+  if (!it->second.free.empty())
+    alDeleteBuffers(static_cast<ALsizei>(it->second.free.size()), it->second.free.data());
+  _streams.erase(it);
+}
+
+bool AudioDevice::queuePieceLocked(unsigned source, Streamed& streamed) {
+  if (streamed.free.empty() || streamed.drained) return false;
+  AudioStream& stream = *streamed.stream;
+  const int rate = stream.sampleRate();
+  const int channels = stream.format() == PcmFormat::Mono16 ? 1 : 2;
+  const int frames = std::max(256, rate / kStreamPiecesPerSecond);
+  std::vector<int16_t> samples(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+  int got = stream.read(samples.data(), frames);
+  if (got <= 0 && streamed.loop && streamed.nextFrame > 0 && stream.seek(0)) {
+    streamed.nextFrame = 0;
+    got = stream.read(samples.data(), frames);
+  }
+  if (got <= 0) {
+    streamed.drained = true;
+    return false;
+  }
+  got = std::min(got, frames);
+  const unsigned buffer = streamed.free.back();
+  alBufferData(buffer, alFormatOf(stream.format()), samples.data(),
+               static_cast<ALsizei>(static_cast<size_t>(got) * static_cast<size_t>(channels) * 2),
+               rate);
+  alSourceQueueBuffers(source, 1, &buffer);
+  streamed.free.pop_back();
+  streamed.queued.push_back({buffer, streamed.nextFrame, got});
+  streamed.nextFrame += got;
+  return true;
+}
+
+void AudioDevice::pumpLocked(unsigned source, Streamed& streamed) {
+  ALint processed = 0;
+  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  for (; processed > 0 && !streamed.queued.empty(); --processed) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(source, 1, &buffer);
+    streamed.queued.erase(streamed.queued.begin());
+    streamed.free.push_back(buffer);
+  }
+  while (queuePieceLocked(source, streamed)) {
+  }
+  ALint state = AL_STOPPED;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  // Ran dry before the refill came: it goes on from the new pieces.
+  if (state == AL_STOPPED && !streamed.queued.empty()) alSourcePlay(source);
+}
+
+int64_t AudioDevice::streamFrameLocked(unsigned source, const Streamed& streamed) const {
+  ALint offset = 0;
+  alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+  for (const Streamed::Piece& piece : streamed.queued) {
+    if (offset < piece.frames) return piece.firstFrame + offset;
+    offset -= piece.frames;
+  }
+  return streamed.queued.empty()
+             ? streamed.nextFrame
+             : streamed.queued.back().firstFrame + streamed.queued.back().frames;
+}
+
+void AudioDevice::startWatcherLocked() {
+  if (!_watcher.joinable()) _watcher = std::thread([this] { watchLoop(); });
+  _watchWake.notify_all();
 }
 
 void AudioDevice::stop(unsigned source) {
@@ -384,6 +503,7 @@ void AudioDevice::stop(unsigned source) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_sources.count(source) || !makeCurrentLocked()) return;
     handler = takeWatchLocked(source);
+    dropStreamLocked(source);
     alSourceStop(source);
   }
   if (handler) handler(End::Stopped);
@@ -404,8 +524,19 @@ void AudioDevice::resume(unsigned source) {
 
 void AudioDevice::setLooping(unsigned source, bool loop) {
   std::lock_guard<std::mutex> lock(_mutex);
-  if (_sources.count(source) && makeCurrentLocked())
+  if (!_sources.count(source) || !makeCurrentLocked()) return;
+  auto it = _streams.find(source);
+  if (it == _streams.end()) {
     alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    return;
+  }
+  Streamed& streamed = it->second;
+  streamed.loop = loop;
+  // Its last piece was read but still plays: the start follows it.
+  if (loop && streamed.drained && streamed.stream->seek(0)) {
+    streamed.drained = false;
+    streamed.nextFrame = 0;
+  }
 }
 
 void AudioDevice::setGain(unsigned source, float gain) {
@@ -434,14 +565,39 @@ bool AudioDevice::setPlayedSeconds(unsigned source, float seconds) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !makeCurrentLocked() || !std::isfinite(seconds) || seconds < 0)
     return false;
-  alGetError();
-  alSourcef(source, AL_SEC_OFFSET, seconds);
-  return alGetError() == AL_NO_ERROR;
+  auto it = _streams.find(source);
+  if (it == _streams.end()) {
+    alGetError();
+    alSourcef(source, AL_SEC_OFFSET, seconds);
+    return alGetError() == AL_NO_ERROR;
+  }
+  // A stream starts again from the new place: the queued pieces go, new ones are read there.
+  Streamed& streamed = it->second;
+  const auto frame =
+      static_cast<int64_t>(static_cast<double>(seconds) * streamed.stream->sampleRate());
+  if (frame >= streamed.stream->frames() || !streamed.stream->seek(frame)) return false;
+  ALint state = AL_STOPPED;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  alSourceStop(source);
+  alSourcei(source, AL_BUFFER, 0);
+  for (const Streamed::Piece& piece : streamed.queued) streamed.free.push_back(piece.buffer);
+  streamed.queued.clear();
+  streamed.nextFrame = frame;
+  streamed.drained = false;
+  while (queuePieceLocked(source, streamed)) {
+  }
+  if (state == AL_PLAYING || state == AL_PAUSED) alSourcePlay(source);
+  if (state == AL_PAUSED) alSourcePause(source);
+  return true;
 }
 
 float AudioDevice::playedSeconds(unsigned source) const {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return 0;
+  auto it = _streams.find(source);
+  if (it != _streams.end())
+    return static_cast<float>(static_cast<double>(streamFrameLocked(source, it->second)) /
+                              it->second.stream->sampleRate());
   ALfloat seconds = 0;
   alGetSourcef(source, AL_SEC_OFFSET, &seconds);
   return seconds;
@@ -458,12 +614,19 @@ AudioDevice::EndHandler AudioDevice::takeWatchLocked(unsigned source) {
 void AudioDevice::watchLoop() {
   std::unique_lock<std::mutex> lock(_mutex);
   while (!_watcherStopping) {
-    if (_watched.empty()) {
-      _watchWake.wait(lock, [this] { return _watcherStopping || !_watched.empty(); });
+    if (_watched.empty() && _streams.empty()) {
+      _watchWake.wait(
+          lock, [this] { return _watcherStopping || !_watched.empty() || !_streams.empty(); });
       continue;
     }
     std::vector<EndHandler> ended;
     if (makeCurrentLocked()) {
+      // Streams first: one that ran dry is playing again before its end is looked for.
+      std::vector<unsigned> finished;
+      for (auto& [source, streamed] : _streams) {
+        pumpLocked(source, streamed);
+        if (streamed.drained && streamed.queued.empty()) finished.push_back(source);
+      }
       for (auto it = _watched.begin(); it != _watched.end();) {
         ALint state = AL_STOPPED;
         alGetSourcei(it->first, AL_SOURCE_STATE, &state);
@@ -474,6 +637,7 @@ void AudioDevice::watchLoop() {
           ++it;
         }
       }
+      for (unsigned source : finished) dropStreamLocked(source);
     }
     if (!ended.empty()) {
       lock.unlock();

@@ -22,6 +22,23 @@ int pcmFrameBytes(PcmFormat format);
 
 class AudioCapture;
 
+// A sound the device reads piece by piece while it plays (a long sound decoded as it goes).
+// Called on the device's watching thread, or on the thread that starts or moves the sound.
+class AudioStream {
+ public:
+  virtual ~AudioStream() = default;
+  // Mono16 or Stereo16.
+  virtual PcmFormat format() const = 0;
+  virtual int sampleRate() const = 0;
+  // Reads up to `frames` frames from the read position into `out`; the count read, 0 at the end
+  // or when nothing more can be read.
+  virtual int read(int16_t* out, int frames) = 0;
+  // Moves the read position to `frame` frames from the start; false when it cannot.
+  virtual bool seek(int64_t frame) = 0;
+  // The sound's length in frames.
+  virtual int64_t frames() const = 0;
+};
+
 // The process's one sound output: the OpenAL device and context that every sound of the game
 // plays through (voice messages, the audio engine), the buffers and sources made on it, and the
 // capture devices opened beside it.
@@ -84,6 +101,11 @@ class AudioDevice {
   // Plays the buffer on the source from its start; `onEnd` (may be empty) runs once when the
   // sound ends. False (and no handler call) for an unknown source or buffer.
   bool play(unsigned source, unsigned buffer, EndHandler onEnd = nullptr);
+  // Plays the stream on the source: a few short buffers queued ahead of the sound, refilled as
+  // they play by the watching thread; looping reads the stream again from its start. The other
+  // source functions work on it as on a buffer. False (and no handler call) for an unknown source
+  // or a stream of another format or rate.
+  bool playStream(unsigned source, std::unique_ptr<AudioStream> stream, EndHandler onEnd);
   void stop(unsigned source);
   void pause(unsigned source);
   void resume(unsigned source);
@@ -112,7 +134,32 @@ class AudioDevice {
   bool makeCurrentLocked();
   // Takes the end handler of the source out of the watch list (empty when it had none).
   EndHandler takeWatchLocked(unsigned source);
+  void startWatcherLocked();
   void watchLoop();
+
+  // A source's stream, the buffers it owns and what of the sound each queued buffer holds.
+  struct Streamed {
+    std::unique_ptr<AudioStream> stream;
+    std::vector<unsigned> free;  // its buffers not in the source's queue
+    struct Piece {
+      unsigned buffer;
+      int64_t firstFrame;
+      int frames;
+    };
+    std::vector<Piece> queued;  // in playing order
+    int64_t nextFrame = 0;      // the stream's read position
+    bool loop = false;
+    bool drained = false;  // the stream gave its last frame and does not loop
+  };
+  // Detaches the source's stream (if any) and deletes its buffers; the source is stopped first.
+  void dropStreamLocked(unsigned source);
+  // Moves the played pieces back to the free list and queues new ones while the stream has
+  // frames; restarts a source that ran dry while it was still to play.
+  void pumpLocked(unsigned source, Streamed& streamed);
+  // Reads one piece into a free buffer and queues it; false when nothing was read.
+  bool queuePieceLocked(unsigned source, Streamed& streamed);
+  // Frames into the sound the streamed source is at.
+  int64_t streamFrameLocked(unsigned source, const Streamed& streamed) const;
 
   mutable std::mutex _mutex;
   // OpenAL's ALCdevice and ALCcontext (kept opaque: users need not include OpenAL's headers).
@@ -130,6 +177,7 @@ class AudioDevice {
   std::set<unsigned> _buffers;
   std::set<unsigned> _sources;
   std::map<unsigned, EndHandler> _watched;
+  std::map<unsigned, Streamed> _streams;
 
   std::thread _watcher;
   std::condition_variable _watchWake;

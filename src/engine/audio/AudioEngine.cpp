@@ -32,14 +32,18 @@ using Clock = std::chrono::steady_clock;
 using FinishCallback = std::function<void(int, const std::string&)>;
 using PreloadCallback = std::function<void(bool)>;
 
-// Longer sounds are refused: they would be held whole in memory.
-constexpr double kMaxSeconds = 20 * 60;
+// Longer sounds are not held in memory: each play reads its file as it goes.
+constexpr double kStreamAboveSeconds = 10;
+// Higher rates are not sound a player hears; refusing them bounds what a header can ask for.
+constexpr int kMaxSampleRate = 384000;
 
-// The samples of one file, decoded once and kept by full path until uncached.
+// The samples of one file, decoded once and kept by full path until uncached; or, for a long
+// sound, only its length (every play streams the file).
 struct Clip {
   enum class Status { Loading, Ready };
   std::string fullPath;
   Status status = Status::Loading;
+  bool streamed = false;
   unsigned buffer = 0;
   float duration = AudioEngine::TIME_UNKNOWN;
   std::vector<PreloadCallback> preloads;
@@ -109,39 +113,76 @@ Instance* find(int id) {
   return it == engine().instances.end() ? nullptr : &it->second;
 }
 
-// Reads a whole file as 16-bit samples (the first two channels of files with more).
-bool decode(const std::string& path, Decoded* out) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return false;
-  const bool usable = info.channels > 0 && info.samplerate > 0 && info.frames > 0 &&
-                      static_cast<double>(info.frames) / info.samplerate <= kMaxSeconds;
-  if (usable) {
-    const int channels = std::min(info.channels, 2);
-    out->format = channels == 1 ? PcmFormat::Mono16 : PcmFormat::Stereo16;
-    out->rate = info.samplerate;
-    std::vector<int16_t> chunk(static_cast<size_t>(4096) * static_cast<size_t>(info.channels));
-    out->samples.reserve(static_cast<size_t>(info.frames) * static_cast<size_t>(channels));
-    sf_count_t got;
-    while ((got = sf_readf_short(file, chunk.data(), 4096)) > 0) {
+// An open sound file read as 16-bit samples of its first two channels.
+class SoundFile final : public AudioStream {
+ public:
+  // Null when the file cannot be read as sound.
+  static std::unique_ptr<SoundFile> open(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return nullptr;
+    if (info.channels <= 0 || info.samplerate <= 0 || info.samplerate > kMaxSampleRate ||
+        info.frames <= 0) {
+      sf_close(file);
+      return nullptr;
+    }
+    return std::unique_ptr<SoundFile>(new SoundFile(file, info));
+  }
+  ~SoundFile() override { sf_close(_file); }
+
+  PcmFormat format() const override {
+    return _info.channels == 1 ? PcmFormat::Mono16 : PcmFormat::Stereo16;
+  }
+  int sampleRate() const override { return _info.samplerate; }
+  int64_t frames() const override { return _info.frames; }
+  double seconds() const { return static_cast<double>(_info.frames) / _info.samplerate; }
+
+  int read(int16_t* out, int frames) override {
+    const int channels = std::min(_info.channels, 2);
+    if (_info.channels == channels)
+      return static_cast<int>(std::max<sf_count_t>(0, sf_readf_short(_file, out, frames)));
+    int done = 0;
+    while (done < frames) {
+      const int want = std::min(frames - done, kChunkFrames);
+      _chunk.resize(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(_info.channels));
+      const sf_count_t got = sf_readf_short(_file, _chunk.data(), want);
+      if (got <= 0) break;
       for (sf_count_t f = 0; f < got; ++f)
         for (int c = 0; c < channels; ++c)
-          out->samples.push_back(chunk[static_cast<size_t>(f * info.channels + c)]);
+          out[(done + f) * channels + c] = _chunk[static_cast<size_t>(f * _info.channels + c)];
+      done += static_cast<int>(got);
     }
+    return done;
   }
-  sf_close(file);
-  return usable && !out->samples.empty();
+  bool seek(int64_t frame) override {
+    return frame >= 0 && frame <= _info.frames && sf_seek(_file, frame, SEEK_SET) == frame;
+  }
+
+ private:
+  static constexpr int kChunkFrames = 4096;
+  SoundFile(SNDFILE* file, const SF_INFO& info) : _file(file), _info(info) {}
+  SNDFILE* _file;
+  SF_INFO _info;
+  std::vector<int16_t> _chunk;
+};
+
+// Reads a whole (short) file as 16-bit samples.
+bool decode(const std::string& path, Decoded* out) {
+  std::unique_ptr<SoundFile> file = SoundFile::open(path);
+  if (!file || file->seconds() > kStreamAboveSeconds) return false;
+  out->format = file->format();
+  out->rate = file->sampleRate();
+  const size_t channels = file->format() == PcmFormat::Mono16 ? 1 : 2;
+  out->samples.resize(static_cast<size_t>(file->frames()) * channels);
+  const int got = file->read(out->samples.data(), static_cast<int>(file->frames()));
+  out->samples.resize(static_cast<size_t>(std::max(got, 0)) * channels);
+  return !out->samples.empty();
 }
 
 // The length of a readable sound file in seconds, or a negative number.
 double probe(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return -1;
-  sf_close(file);
-  if (info.channels <= 0 || info.samplerate <= 0 || info.frames <= 0) return -1;
-  const double seconds = static_cast<double>(info.frames) / info.samplerate;
-  return seconds <= kMaxSeconds ? seconds : -1;
+  std::unique_ptr<SoundFile> file = SoundFile::open(path);
+  return file ? file->seconds() : -1;
 }
 
 void workerLoop() {
@@ -191,6 +232,20 @@ void queueDecode(const std::shared_ptr<Clip>& clip) {
   e.wake.notify_all();
 }
 
+// The clip of a sound file `seconds` long: a short one is decoded on the worker thread, a long
+// one is ready at once (its plays read the file).
+std::shared_ptr<Clip> newClip(const std::string& fullPath, double seconds) {
+  auto clip = std::make_shared<Clip>();
+  clip->fullPath = fullPath;
+  clip->duration = static_cast<float>(seconds);
+  clip->streamed = seconds > kStreamAboveSeconds;
+  if (clip->streamed)
+    clip->status = Clip::Status::Ready;
+  else
+    queueDecode(clip);
+  return clip;
+}
+
 void removeInstance(int id) {
   Engine& e = engine();
   auto it = e.instances.find(id);
@@ -211,7 +266,6 @@ void start(int id, Instance& instance) {
     return;
   }
   device->setGain(instance.source, instance.volume);
-  device->setLooping(instance.source, instance.loop);
   instance.play = ++engine().nextPlay;
   const uint64_t play = instance.play;
   auto onEnd = [id, play](AudioDevice::End end) {
@@ -220,11 +274,17 @@ void start(int id, Instance& instance) {
     std::lock_guard<std::mutex> lock(e.mutex);
     e.playedOut.emplace_back(id, play);
   };
-  if (!device->play(instance.source, instance.clip->buffer, onEnd)) {
+  std::unique_ptr<SoundFile> stream;
+  if (instance.clip->streamed) stream = SoundFile::open(instance.clip->fullPath);
+  const bool playing = instance.clip->streamed
+                           ? stream && device->playStream(instance.source, std::move(stream), onEnd)
+                           : device->play(instance.source, instance.clip->buffer, onEnd);
+  if (!playing) {
     log("AudioEngine: %s could not be played", instance.filePath.c_str());
     removeInstance(id);
     return;
   }
+  device->setLooping(instance.source, instance.loop);
   if (instance.startAt > 0) device->setPlayedSeconds(instance.source, instance.startAt);
   instance.state = AudioEngine::AudioState::PLAYING;
   if (instance.pauseAtStart) {
@@ -389,10 +449,7 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume,
       e.clips.erase(full);
       return INVALID_AUDIO_ID;
     }
-    clip = std::make_shared<Clip>();
-    clip->fullPath = full;
-    clip->duration = static_cast<float>(seconds);
-    queueDecode(clip);
+    clip = newClip(full, seconds);
   }
   if (e.nextId == INT_MAX) e.nextId = 0;
   const int id = e.nextId++;
@@ -531,17 +588,14 @@ void AudioEngine::preload(const std::string& filePath, PreloadCallback callback)
   }
   std::shared_ptr<Clip>& clip = e.clips[full];
   if (!clip) {
-    clip = std::make_shared<Clip>();
-    clip->fullPath = full;
     const double seconds = probe(full);
-    clip->duration = static_cast<float>(seconds);
     if (seconds < 0) {
       log("AudioEngine: %s is not a sound file that can be played", filePath.c_str());
       e.clips.erase(full);
       if (callback) e.preloadResults.emplace_back(std::move(callback), false);
       return;
     }
-    queueDecode(clip);
+    clip = newClip(full, seconds);
   }
   if (clip->status == Clip::Status::Ready) {
     if (callback) e.preloadResults.emplace_back(std::move(callback), true);

@@ -169,12 +169,16 @@ void Scale9SpriteV2::addQuad(float x0, float y0, float x1, float y1, float u0, f
               {Vec2(u0, v0), Vec2(u1, v1), Vec2(u0, v1)});
 }
 
-void Scale9SpriteV2::addTriangle(const Vec2 (&points)[3], const Vec2 (&fractions)[3]) {
+gale::Color4B Scale9SpriteV2::displayedTint() const {
   const gale::Color3B& colour = getDisplayedColor();
   const uint8_t opacity = getDisplayedOpacity();
-  const gale::Color4B tint(static_cast<uint8_t>(colour.r * opacity / 255),
-                           static_cast<uint8_t>(colour.g * opacity / 255),
-                           static_cast<uint8_t>(colour.b * opacity / 255), opacity);
+  return gale::Color4B(static_cast<uint8_t>(colour.r * opacity / 255),
+                       static_cast<uint8_t>(colour.g * opacity / 255),
+                       static_cast<uint8_t>(colour.b * opacity / 255), opacity);
+}
+
+void Scale9SpriteV2::addTriangle(const Vec2 (&points)[3], const Vec2 (&fractions)[3]) {
+  const gale::Color4B& tint = _builtTint;
   for (int i = 0; i < 3; ++i) {
     _indices.push_back(static_cast<unsigned short>(_vertices.size()));
     _vertices.push_back(
@@ -277,6 +281,7 @@ void Scale9SpriteV2::rebuild() {
   _vertices.clear();
   _indices.clear();
   _dirty = false;
+  _builtTint = displayedTint();
   if (!_frame) return;
   // The part of the node the frame's trimmed rectangle covers.
   Rect box(Vec2(0, 0), _contentSize);
@@ -310,8 +315,9 @@ void Scale9SpriteV2::draw(gale::Renderer* renderer, const gale::Mat4& transform,
   if (!_frame) return;
   renderer = rendererOrDirectors(renderer);
   if (!renderer) return;
-  const bool rebuilt = _dirty;
-  if (_dirty) rebuild();
+  // A colour or opacity change (the node's own or a parent's) tints the vertices again.
+  const bool rebuilt = _dirty || displayedTint() != _builtTint;
+  if (rebuilt) rebuild();
   if (_vertices.empty() || _vertices.size() > 65535) return;
   if (rebuilt || (flags & FLAGS_TRANSFORM_DIRTY) != 0 || _world.size() != _vertices.size()) {
     _world = _vertices;

@@ -92,6 +92,7 @@ class Scale9SpriteV2 : public gale::Node {
   void rebuild();
   // A rectangle of the node and the part of the frame it shows (fractions u right, v up).
   void addQuad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1);
+  gale::Color4B displayedTint() const;
   void addTriangle(const gale::Vec2 (&points)[3], const gale::Vec2 (&fractions)[3]);
   gale::Tex2F texCoord(float u, float v) const;
   void buildSliced(const gale::Rect& box);
@@ -113,6 +114,7 @@ class Scale9SpriteV2 : public gale::Node {
   std::vector<gale::V3F_C4B_T2F> _world;
   std::vector<unsigned short> _indices;
   bool _dirty = true;
+  gale::Color4B _builtTint;  // the displayed colour and opacity the vertices carry
   gale::TrianglesCommand _command;
 };
 

@@ -29,6 +29,7 @@ def tone(name, seconds, rate=8000, frequency=440.0, amplitude=0.3, channels=1, w
 
 tone("beep.wav", 0.25)
 tone("long.wav", 2.0)
+tone("twelve.wav", 12.0)
 tone("sine.wav", 0.5, rate=44100, frequency=1000.0, amplitude=0.5)
 tone("stereo8.wav", 0.1, channels=2, width=1)
 with open(os.path.join(out, "damaged.wav"), "wb") as f:

@@ -245,6 +245,36 @@ step("enabled switch", function () {
   show("on", A.isEnabled());
 });
 
+// Longer than ten seconds: streamed from the file while it plays.
+var streamed;
+step("a long sound streams", function () {
+  streamed = A.play2d("res/twelve.wav");
+  A.setFinishCallback(streamed, onFinish);
+  show("state at once, duration", [A.getState(streamed), A.getDuration(streamed)]);
+});
+pause(300);
+step("streamed moved near its end", function () {
+  var t = A.getCurrentTime(streamed);
+  show("played some", t > 0.1 && t < 1.5);
+  show("setCurrentTime 11.5, 12", [A.setCurrentTime(streamed, 11.5), A.setCurrentTime(streamed, 12)]);
+  show("at 11.5", near(A.getCurrentTime(streamed), 11.5, 0.1));
+});
+until("the streamed end", function () { return finished.length > 0; }, 2000);
+step("streamed ended", function () {
+  show("finish callbacks", finished);
+  finished = [];
+  streamed = A.play2d("res/twelve.wav", true);
+  A.setFinishCallback(streamed, onFinish);
+  A.setCurrentTime(streamed, 11.8);
+});
+pause(600);
+step("streamed looped", function () {
+  var t = A.getCurrentTime(streamed);
+  show("looping: playing from its start again, no finish",
+       [A.getState(streamed), t > 0.2 && t < 1, finished.length]);
+  A.stop(streamed);
+});
+
 step("a sine into playback.wav", function () {
   sine = A.play2d("res/sine.wav");
   A.setFinishCallback(sine, onFinish);

@@ -85,3 +85,6 @@ var quarter = sprite(20, 150, 80, 80, 3);  // the quarter from 0 to 90 degrees
 quarter.setFillType(2); quarter.setFillCenter(0.5, 0.5); quarter.setFillStart(0); quarter.setFillRange(0.25);
 sprite(150, 150, 40, 40, 2);  // 8-pixel tiles
 sprite(250, 150, 80, 80, 0).setState(1);  // gray
+// Tinted after its first frame: the new colour shows without any other change.
+var tinted = sprite(20, 280, 40, 40, 0);
+scene.scheduleOnce(function () { tinted.setColor({ r: 128, g: 128, b: 128 }); }, 0);

@@ -2,6 +2,7 @@
 // tests read back. The output is set up before OpenAL first starts (it reads its settings once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -175,6 +177,84 @@ TEST_F(AudioDeviceTest, PausedAndLoopingSoundsDoNotEnd) {
   device->setLooping(s, false);
   ASSERT_TRUE(ends.waitFor(1, std::chrono::milliseconds(2000)));
   EXPECT_EQ(ends.seen[0], gale::AudioDevice::End::PlayedOut);
+}
+
+// The ramp as a stream that counts its reads, or one that gives nothing.
+class RampStream : public gale::AudioStream {
+ public:
+  explicit RampStream(size_t frames, std::atomic<int>* reads = nullptr)
+      : _samples(ramp(frames)), _reads(reads) {}
+  gale::PcmFormat format() const override { return gale::PcmFormat::Mono16; }
+  int sampleRate() const override { return 8000; }
+  int64_t frames() const override { return static_cast<int64_t>(_samples.size()); }
+  int read(int16_t* out, int frames) override {
+    if (_reads) ++*_reads;
+    const size_t n = std::min(static_cast<size_t>(frames), _samples.size() - _at);
+    std::copy_n(_samples.begin() + static_cast<std::ptrdiff_t>(_at), n, out);
+    _at += n;
+    return static_cast<int>(n);
+  }
+  bool seek(int64_t frame) override {
+    if (frame < 0 || frame > frames()) return false;
+    _at = static_cast<size_t>(frame);
+    return true;
+  }
+
+ private:
+  std::vector<int16_t> _samples;
+  size_t _at = 0;
+  std::atomic<int>* _reads;
+};
+
+TEST_F(AudioDeviceTest, AStreamPlaysWholeInOrderThroughRefilledBuffers) {
+  // 1.3 s: more quarter-second pieces than the source keeps queued.
+  std::atomic<int> reads{0};
+  const unsigned s = device->createSource();
+  Ends ends;
+  const auto start = Clock::now();
+  ASSERT_TRUE(device->playStream(s, std::make_unique<RampStream>(10400, &reads), ends.handler()));
+  EXPECT_TRUE(device->isPlaying(s));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const float at = device->playedSeconds(s);
+  EXPECT_GT(at, 0.3f);
+  EXPECT_LT(at, 0.9f);
+  ASSERT_TRUE(ends.waitFor(1, std::chrono::milliseconds(4000)));
+  EXPECT_GE(ends.at - start, std::chrono::milliseconds(1200));
+  EXPECT_EQ(ends.seen[0], gale::AudioDevice::End::PlayedOut);
+  EXPECT_GE(reads.load(), 6);
+  device->closeOutput();
+  std::ifstream in(folder() / "played.wav", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<int16_t> sound = ramp(10400);
+  const std::string wanted(reinterpret_cast<const char*>(sound.data()), sound.size() * 2);
+  EXPECT_NE(bytes.find(wanted), std::string::npos);
+}
+
+TEST_F(AudioDeviceTest, AStreamLoopsMovesAndStops) {
+  const unsigned s = device->createSource();
+  Ends ends;
+  ASSERT_TRUE(device->playStream(s, std::make_unique<RampStream>(4000), ends.handler()));  // 0.5 s
+  device->setLooping(s, true);
+  EXPECT_FALSE(device->setPlayedSeconds(s, 0.5f));  // its end
+  ASSERT_TRUE(device->setPlayedSeconds(s, 0.4f));
+  EXPECT_NEAR(device->playedSeconds(s), 0.4f, 0.03f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Past its end twice over: still playing, from the start again.
+  EXPECT_EQ(ends.count(), 0u);
+  EXPECT_TRUE(device->isPlaying(s));
+  EXPECT_LT(device->playedSeconds(s), 0.5f);
+  device->pause(s);
+  ASSERT_TRUE(device->setPlayedSeconds(s, 0.1f));
+  EXPECT_FALSE(device->isPlaying(s));  // moving keeps it paused
+  EXPECT_NEAR(device->playedSeconds(s), 0.1f, 0.01f);
+  device->stop(s);
+  ASSERT_TRUE(ends.waitFor(1, std::chrono::milliseconds(500)));
+  EXPECT_EQ(ends.seen[0], gale::AudioDevice::End::Stopped);
+  // An empty stream, or none, does not play.
+  EXPECT_FALSE(device->playStream(s, std::make_unique<RampStream>(0), ends.handler()));
+  EXPECT_FALSE(device->playStream(s, nullptr, nullptr));
+  EXPECT_FALSE(device->playStream(999, std::make_unique<RampStream>(100), nullptr));
+  EXPECT_EQ(ends.count(), 1u);
 }
 
 TEST_F(AudioDeviceTest, BadRequestsAreRefused) {
