@@ -171,6 +171,36 @@ TEST_F(UiTest, WidgetLayoutFocusCloneAndEvents) {
   EXPECT_EQ(events, (std::vector<int>{-1, 9}));
 }
 
+// Hears the touch phases its descendants offer it.
+class Interceptor : public Widget {
+ public:
+  static Interceptor* make() {
+    auto* w = new Interceptor();
+    w->init();
+    w->autorelease();
+    return w;
+  }
+  void interceptTouchEvent(TouchEventType event, Widget* sender, gale::Touch* touch) override {
+    heard.push_back(static_cast<int>(event));
+    EXPECT_NE(sender, this);
+    Widget::interceptTouchEvent(event, sender, touch);
+  }
+  std::vector<int> heard;
+};
+
+TEST_F(UiTest, TouchPhasesPropagateToWidgetAncestorsWhilePropagationIsOn) {
+  Interceptor* top = Interceptor::make();
+  Interceptor* middle = Interceptor::make();
+  Widget* child = Widget::create();
+  top->addChild(middle);
+  middle->addChild(child);
+  child->propagateTouchEvent(Widget::TouchEventType::MOVED, child, nullptr);
+  middle->setPropagateTouchEvents(false);
+  child->propagateTouchEvent(Widget::TouchEventType::ENDED, child, nullptr);
+  EXPECT_EQ(middle->heard, (std::vector<int>{1, 2}));
+  EXPECT_EQ(top->heard, (std::vector<int>{1}));
+}
+
 TEST_F(UiTest, HelperSubstringsAndCapInsets) {
   using gale::Rect;
   using gale::ui::Helper;
