@@ -29,15 +29,17 @@ bool finite(std::initializer_list<float> values) {
   return true;
 }
 
-// Segments for a curve of about `length` units: short steps, bounded both ways.
-int segmentsFor(float length) {
-  return std::clamp(static_cast<int>(std::ceil(length / 4.0f)), 4, 128);
+// Segments for a curve of about `length` units: steps of 4 device pixels (`ratio` of them to a
+// unit), bounded both ways.
+int segmentsFor(float length, float ratio) {
+  return std::clamp(static_cast<int>(std::ceil(length * ratio / 4.0f)), 4, 128);
 }
 
 // Segments for an arc of `sweep` radians at `radius`.
-int arcSegments(float radius, float sweep) {
-  return std::clamp(static_cast<int>(std::ceil(std::fabs(sweep) * std::max(radius, 1.0f) / 4.0f)),
-                    2, 256);
+int arcSegments(float radius, float sweep, float ratio) {
+  return std::clamp(
+      static_cast<int>(std::ceil(std::fabs(sweep) * std::max(radius * ratio, 1.0f) / 4.0f)), 2,
+      256);
 }
 
 // The colour as premultiplied bytes (the renderer's default blend).
@@ -155,7 +157,8 @@ void GraphicsNode::bezierCurveTo(float c1x, float c1y, float c2x, float c2y, flo
   SubPath& path = currentSubPath();
   if (path.points.empty()) path.points.emplace_back(c1x, c1y);
   const Vec2 p0 = path.points.back(), p1(c1x, c1y), p2(c2x, c2y), p3(x, y);
-  const int segments = segmentsFor(distance(p0, p1) + distance(p1, p2) + distance(p2, p3));
+  const int segments =
+      segmentsFor(distance(p0, p1) + distance(p1, p2) + distance(p2, p3), detail());
   for (int i = 1; i <= segments; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(segments), u = 1 - t;
     addPoint(p0 * (u * u * u) + p1 * (3 * u * u * t) + p2 * (3 * u * t * t) + p3 * (t * t * t));
@@ -167,7 +170,7 @@ void GraphicsNode::quadraticCurveTo(float cx, float cy, float x, float y) {
   SubPath& path = currentSubPath();
   if (path.points.empty()) path.points.emplace_back(cx, cy);
   const Vec2 p0 = path.points.back(), p1(cx, cy), p2(x, y);
-  const int segments = segmentsFor(distance(p0, p1) + distance(p1, p2));
+  const int segments = segmentsFor(distance(p0, p1) + distance(p1, p2), detail());
   for (int i = 1; i <= segments; ++i) {
     const float t = static_cast<float>(i) / static_cast<float>(segments), u = 1 - t;
     addPoint(p0 * (u * u) + p1 * (2 * u * t) + p2 * (t * t));
@@ -188,7 +191,7 @@ void GraphicsNode::arc(float cx, float cy, float radius, float startAngle, float
     if (!counterclockwise && sweep > 0) sweep -= kTwoPi;
     if (counterclockwise && sweep < 0) sweep += kTwoPi;
   }
-  const int segments = arcSegments(radius, sweep);
+  const int segments = arcSegments(radius, sweep, detail());
   for (int i = 0; i <= segments; ++i) {
     const float angle = startAngle + sweep * static_cast<float>(i) / static_cast<float>(segments);
     addPoint(Vec2(cx + radius * std::cos(angle), cy + radius * std::sin(angle)));
@@ -226,7 +229,7 @@ void GraphicsNode::ellipse(float cx, float cy, float rx, float ry) {
   if (!finite({cx, cy, rx, ry})) return;
   rx = std::fabs(rx);
   ry = std::fabs(ry);
-  const int segments = arcSegments(std::max(rx, ry), kTwoPi);
+  const int segments = arcSegments(std::max(rx, ry), kTwoPi, detail());
   std::vector<Vec2> points;
   points.reserve(static_cast<size_t>(segments));
   for (int i = 0; i < segments; ++i) {
@@ -260,7 +263,7 @@ void GraphicsNode::roundRect(float x, float y, float width, float height, float 
     return;
   }
   std::vector<Vec2> points;
-  const int segments = arcSegments(r, kPi / 2);
+  const int segments = arcSegments(r, kPi / 2, detail());
   const Vec2 centres[4] = {Vec2(x + width - r, y + r), Vec2(x + width - r, y + height - r),
                            Vec2(x + r, y + height - r), Vec2(x + r, y + r)};
   for (int corner = 0; corner < 4; ++corner) {
@@ -317,7 +320,7 @@ void GraphicsNode::addFan(const Vec2& centre, const Vec2& from, float sweep, con
   const Vec2 arm = from - centre;
   const float radius = std::sqrt(arm.x * arm.x + arm.y * arm.y);
   const float start = std::atan2(arm.y, arm.x);
-  const int segments = arcSegments(radius, sweep);
+  const int segments = arcSegments(radius, sweep, detail());
   Vec2 previous = from;
   for (int i = 1; i <= segments; ++i) {
     const float angle = start + sweep * static_cast<float>(i) / static_cast<float>(segments);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +68,11 @@ class GraphicsNode : public gale::Node {
   const gale::Color4F& getFillColor() const { return fillColor; }
   void setDeviceRatio(float ratio) { deviceRatio = ratio; }
   float getDeviceRatio() const { return deviceRatio; }
+  // Device pixels to a unit for flattening curves: the device ratio when it is a usable number.
+  float detail() const {
+    return std::isfinite(deviceRatio) && deviceRatio > 0 ? std::clamp(deviceRatio, 0.25f, 8.0f)
+                                                         : 1.0f;
+  }
 
   using gale::Node::draw;
   void draw(gale::Renderer* renderer, const gale::Mat4& transform, uint32_t flags) override;

@@ -3,6 +3,7 @@
 // on a bare prototype and with one argument too many.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -205,6 +206,27 @@ TEST_F(StudioAudioModuleTest, ProfileAccessorsReportAtTheirLines) {
   }
   run("var p = new jsb.AudioProfile(); p.maxInstances = true; p.name = 5; p.minDelay = 0.5;");
   EXPECT_EQ(text("[p.name, p.maxInstances, p.minDelay]"), "5,1,0.5");
+}
+
+}  // namespace
+
+namespace {
+
+// Curves are flattened in steps of a few device pixels: a higher device ratio gives a finer
+// circle, and a ratio that is not a usable number counts as 1.
+TEST(GraphicsNodeDetailTest, TheDeviceRatioSetsHowFinelyCurvesAreFlattened) {
+  auto filledCircle = [](float ratio) {
+    studio::GraphicsNode node;
+    node.setDeviceRatio(ratio);
+    node.circle(0, 0, 100);
+    node.fill();
+    return node.triangleCount();
+  };
+  const size_t one = filledCircle(1);
+  EXPECT_GT(one, 8u);
+  EXPECT_GT(filledCircle(2), one + one / 2);
+  EXPECT_LT(filledCircle(0.5f), one);
+  for (float unusable : {0.0f, -2.0f, NAN, INFINITY}) EXPECT_EQ(filledCircle(unusable), one);
 }
 
 }  // namespace
