@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/alternate_rounds.h"
 #include "bench/bench_util.h"
 #include "bench/script_bench_util.h"
 #include "bindings/jsbridge/v8/se.h"
@@ -79,33 +80,6 @@ double timeFrames(gale::Director* director) {
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kFramesPerRound; ++i) director->mainLoop();
   return secondsSince(start) / kFramesPerRound;
-}
-
-struct Comparison {
-  double measured = 0;  // median seconds per frame (or per call)
-  double baseline = 0;
-  double ratio = 0;  // median of the rounds' ratios
-};
-
-// Alternates, round by round, `measured` and `baseline` (each gives one round's figure, below 0
-// when it failed); the pool is cleared after every round.
-bool alternate(const std::function<double()>& measured, const std::function<double()>& baseline,
-               Comparison* out) {
-  std::vector<double> ms, bs, ratios;
-  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    const double m = measured();
-    const double b = baseline();
-    gale::PoolManager::getInstance()->getCurrentPool()->clear();
-    if (m < 0 || b < 0) return false;
-    if (round < kWarmupRounds) continue;
-    ms.push_back(m);
-    bs.push_back(b);
-    ratios.push_back(m / b);
-  }
-  out->measured = median(ms);
-  out->baseline = median(bs);
-  out->ratio = median(ratios);
-  return true;
 }
 
 // Seconds per frame of the scene `pushScene` makes, pushed over the running one and popped

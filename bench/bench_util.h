@@ -26,6 +26,31 @@ inline double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Two contenders measured in alternating rounds, so both meet the same load: medians of each
+// one's figure and of the rounds' ratios (first / second).
+struct PairFigures {
+  double first = -1;
+  double second = -1;
+  double ratio = -1;
+};
+
+// `run(k)` runs contender k (0, then 1) once and gives its figure, negative when it failed
+// (the whole measure then fails). kWarmupRounds rounds come first and are not counted.
+template <class Run>
+PairFigures alternatingPair(Run run) {
+  std::vector<double> a, b, ratios;
+  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
+    const double first = run(0);
+    const double second = run(1);
+    if (first < 0 || second < 0) return {};
+    if (round < kWarmupRounds) continue;
+    a.push_back(first);
+    b.push_back(second);
+    ratios.push_back(first / second);
+  }
+  return {median(a), median(b), median(ratios)};
+}
+
 // The engine logs its start and every collection on stdout; keep the table readable.
 class QuietStdout {
  public:

@@ -66,33 +66,19 @@ function loopArray(n) { for (var i = 0; i < n; i++) { plain[12] = i; gl.uniformM
 (colour >= 0 && matrix >= 0 && gl.getError() === 0) ? 1 : 0;
 )";
 
-struct Pair {
-  double first = -1;   // ns per call, median
-  double second = -1;  // ns per call, median
-  double ratio = -1;   // median of the rounds' first / second
-};
+using Pair = PairFigures;
 
-// Runs `first(calls)` and `second(calls)` in alternating rounds, so both meet the same load;
-// kRounds after warm-up.
+// Runs `first(calls)` and `second(calls)` in alternating rounds; ns per call.
 Pair measurePair(se::ScriptEngine* engine, const char* first, const char* second, int calls) {
-  std::vector<double> a, b, ratios;
   const std::string calls_ = "(" + std::to_string(calls) + ")";
-  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
-    double ns[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const std::string call = std::string(k == 0 ? first : second) + calls_;
-      se::Value result;
-      const Clock::time_point start = Clock::now();
-      if (!engine->evalString(call.c_str(), -1, &result) || !result.isNumber()) return {};
-      glFinish();
-      ns[k] = secondsSince(start) * 1e9 / calls;
-    }
-    if (round < kWarmupRounds) continue;
-    a.push_back(ns[0]);
-    b.push_back(ns[1]);
-    ratios.push_back(ns[0] / ns[1]);
-  }
-  return {median(a), median(b), median(ratios)};
+  return alternatingPair([&](int k) {
+    const std::string call = std::string(k == 0 ? first : second) + calls_;
+    se::Value result;
+    const Clock::time_point start = Clock::now();
+    if (!engine->evalString(call.c_str(), -1, &result) || !result.isNumber()) return -1.0;
+    glFinish();
+    return secondsSince(start) * 1e9 / calls;
+  });
 }
 
 }  // namespace

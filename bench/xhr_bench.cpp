@@ -8,19 +8,15 @@
 // scheduler's update, where answers are delivered and the script handlers run).
 // Usage: xhr_bench [REQUESTS (1000)] [IN_FLIGHT (50)]
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/loopback_server.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
@@ -35,77 +31,6 @@ namespace {
 
 constexpr size_t kBodySize = 1024;
 constexpr int kBenchRounds = 5;
-
-// A keep-alive HTTP/1.1 server on 127.0.0.1: one thread per connection, every request answered
-// with the same 1 KiB body.
-class LoopbackServer {
- public:
-  bool start() {
-    _listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (_listener < 0) return false;
-    const int one = 1;
-    setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(_listener, 256) != 0 ||
-        getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return false;
-    _port = ntohs(address.sin_port);
-    _response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                std::to_string(kBodySize) + "\r\n\r\n" + std::string(kBodySize, 'x');
-    _acceptor = std::thread([this] { acceptLoop(); });
-    return true;
-  }
-
-  void stop() {
-    shutdown(_listener, SHUT_RDWR);
-    close(_listener);
-    if (_acceptor.joinable()) _acceptor.join();
-    std::lock_guard<std::mutex> lock(_mutex);
-    for (int fd : _connections) shutdown(fd, SHUT_RDWR);
-    for (std::thread& t : _threads) t.join();
-  }
-
-  int port() const { return _port; }
-
- private:
-  void acceptLoop() {
-    for (;;) {
-      const int fd = accept(_listener, nullptr, nullptr);
-      if (fd < 0) return;
-      std::lock_guard<std::mutex> lock(_mutex);
-      _connections.push_back(fd);
-      _threads.emplace_back([this, fd] { serve(fd); });
-    }
-  }
-
-  void serve(int fd) {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      pending.append(buffer, static_cast<size_t>(n));
-      size_t end;
-      while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-        pending.erase(0, end + 4);
-        if (send(fd, _response.data(), _response.size(), MSG_NOSIGNAL) < 0) return;
-      }
-    }
-    close(fd);
-  }
-
-  int _listener = -1;
-  int _port = 0;
-  std::string _response;
-  std::thread _acceptor;
-  std::mutex _mutex;
-  std::vector<int> _connections;
-  std::vector<std::thread> _threads;
-};
 
 size_t keep(char* bytes, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(bytes, size * count);
@@ -215,7 +140,7 @@ int main(int argc, char** argv) {
   const int inFlight = positiveArgument(argc, argv, 2, 50);
 
   LoopbackServer server;
-  if (!server.start()) {
+  if (!server.start(kBodySize)) {
     std::fprintf(stderr, "xhr_bench: the loopback server did not start\n");
     return 1;
   }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds, and runs a game (default: the example game in examples/hello).
+# Sets the machine up, builds, and runs a game (default: the example game Crate Drop, examples/hello).
 #   scripts/run.sh [VELQUIST OPTIONS] [GAME_DIR]
 # Without a display it runs under a private Xvfb for 600 frames, so it ends by itself.
 set -euo pipefail

@@ -36,6 +36,8 @@ packages=(
   openssl
   # property lists (XML), local storage, the screen-saver control of keep-screen-on
   libexpat1-dev libsqlite3-dev libxss-dev
+  # the tile-map atlas reads its TGA map images with stb_image (headers only)
+  libstb-dev
   # audio: OpenAL Soft (output and capture), the speech codec of voice messages, sound files;
   # the voice tests capture from a private PulseAudio server fed by paplay
   libopenal-dev libopencore-amrnb-dev libsndfile1-dev pulseaudio pulseaudio-utils
@@ -43,6 +45,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   # WebSocket (Boost.Beast, headers only, over OpenSSL) and the Socket.IO packets (rapidjson)
   libboost-dev libssl-dev rapidjson-dev
+  # hot update: compressed assets are zip archives (minizip)
+  libminizip-dev
   # location over D-Bus (GDBus), and the tests' private bus with its GeoClue stand-in, which
   # runs on the distribution's /usr/bin/python3
   libglib2.0-dev dbus-daemon python3-dbus python3-gi

@@ -40,6 +40,12 @@ registered):
       constructor default              default | named | none  ("named": the unit's table
                                        names a hand-written js_<m>_<Class>_constructor body)
       constructor default(2)           default constructor with these constructor arguments
+      constructor named(SIG-PARAMS)    a generated js_<m>_<Class>_constructor over the engine
+                                       constructor taking these parameters, without count test:
+                                       a missing argument counts as a failed conversion
+      constructor overload SIG | SIG   overloaded engine constructors: the count picks the form,
+                                       a form whose arguments do not convert falls through, and
+                                       no form gives "wrong number of arguments: %d"
       extendable                       registers `ctor` and makes the class extendable
       finalizer ref                    ref | nonref | named | none  ("named": the hand-written
                                        <globals prefix>_finalize, declared in an include)
@@ -85,7 +91,9 @@ registered):
                                                        result report R apart), the count test
                                                        and the entry (default C+3); "-" where a
                                                        report cannot happen
-      singleton NAME[=MEMBER] [explicit]   static singleton getter
+      singleton NAME[=MEMBER] [explicit] [first FUNC]   static singleton getter; "first": the
+                                       hand-written void FUNC(Native*) runs when the call made
+                                       the instance's script object (not when it found one)
       retire NAME[=MEMBER] SIG         static that may end the engine's instance (destroyInstance,
                                        setDelegate): when the engine's existingInstance() is no
                                        longer the one before the call, that instance's script
@@ -93,7 +101,14 @@ registered):
                                        given back), so later calls on it report a missing native
       property NAME TYPE FIELD [lines G/g/S/V/s]  a field read and written through an accessor;
                                        fixed lines: the getter's missing-native test and entry,
-                                       the setter's missing-native test, conversion and entry
+                                       the setter's missing-native test, conversion and entry.
+                                       Hand-written steps, each a function declared in an include:
+                                         get FUNC     the getter's result after the native test:
+                                                      bool FUNC(se::CallState&, Native* cobj)
+                                         assign FUNC  the setter's store after the conversion:
+                                                      bool FUNC(se::CallState&, const
+                                                      jsb::ReportSite&, Native* cobj, const T&);
+                                                      false fails (FUNC has reported why)
       manual NAME BODY                 a hand-written body (declared in an include) in place
 
     table FILE                         splices the classes of another table file (a path relative
@@ -124,11 +139,13 @@ registered):
     guard "EXPR"                       a test made right before every function row's call, {member}
                                        and {body} standing for the row's member and body; false
                                        fails the call (the test reports its own failure)
-    type CODE CPP READER ["PASS"] [number[=FROM]]  a conversion of the module's own: CODE in a
-                                       SIG reads into a CPP local with READER(value, &local) and is
-                                       handed to a member as PASS ($ standing for the local; default:
-                                       the local); "number": READER accepts any script number, and
-                                       FROM(double) gives what READER gives for that number
+    type CODE CPP READER ["PASS"] [number[=FROM]] [writer=WRITER]  a conversion of the module's
+                                       own: CODE in a SIG reads into a CPP local with READER(value,
+                                       &local) and is handed to a member as PASS ($ standing for the
+                                       local; default: the local); "number": READER accepts any script
+                                       number, and FROM(double) gives what READER gives for that
+                                       number; WRITER(value, &out) makes a result or a callback
+                                       argument of it (without one, results are dropped)
   A function row whose arguments are all numbers (the numeric built-in types and "number" types)
   has a fast entry: when script passes exactly its count of numbers, the entry converts them
   straight from V8 with the same readers and makes the call without the call state; any other
@@ -138,9 +155,11 @@ registered):
             a candidate led by an engine member name calls that member instead of the line's
             (removeAllChildren () | removeAllChildrenWithCleanup (bool));
             trailing parameters with "= DEFAULT" may be left out by script (the engine's own
-            default applies; DEFAULT is documentation and is not emitted)
+            default applies; DEFAULT is documentation and is not emitted), callbacks too
+            ("callback<void(int)> = none")
     TYPE  = int | int8 | uint8 | int16 | uint16 | uint32 | long | ulong | ssize | longlong
           | float | double | bool | string | StringVector (an array of strings)
+          | FloatVector (an array of numbers, std::vector<float>)
           | a gale value type (Vec2, Size, Rect, Color3B, Data, ValueMap, ...)
           | std_vector_Touch (an array of touch objects, std::vector<gale::Touch*>)
           | gale::Class* (engine object) | Vector<gale::Class*> | void
@@ -152,26 +171,46 @@ registered):
           | opaque<T> (a native type no script value converts to: as an argument it fails the
             call on every count that passes it, after the other arguments are converted; as a
             result it is dropped and the call succeeds with undefined)
-          | kit<T> (a pointer to a structure an animation kit owns, handed to script as the snapshot
-            that T_to_seval writes: results and callback arguments only; null gives null)
+          | kit<T> (a pointer to a structure an animation kit or the engine owns, handed to script
+            as the snapshot that T_to_seval(const T*, se::Value*) writes, T without its namespace:
+            results and callback arguments only; null gives null)
+          | unwrapped<T> (a pointer to a type no script class wraps, such as a standard
+            container: as an argument only undefined or null are accepted, as a null pointer;
+            never a result)
+          | out<T, S> (a location the engine writes through: the argument is converted and
+            checked as T is, and the member gets the address of a local S of the body's own,
+            whose value is dropped; "out<uint32, E> = null" lets script leave it out)
           | pending<gale::Class> (an engine class whose script class comes with a later module:
             as an argument only undefined or null are accepted, as a null pointer; as a result
             it gives null, and a callback hands it to script as null; the engine class may be
             only declared. When its script class exists, the table says gale::Class* instead)
-          | callback<R(ARGS)> (a script function; "callback!root<...>" roots it for good;
-            "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable;
+          | callback<R(ARGS)> (a script function, R void, bool or int: a result that does
+            not convert is reported and gives false or 0; "callback!root<...>" roots it for good;
+            "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable,
+            without a receiver too (jsb::readHeldCallback);
+            "callback!release<...>" has the receiver's script object keep it (as a plain callback)
+            only until the engine drops its last copy, when the link is given back: a function
+            that captures its receiver is still collected with it, but there must be a receiver
+            (jsb::readReleasingCallback);
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length
             of argument N, a string: 0 when negative, the length when larger)
-          | count<N> (a uint32 read as uint32 does that must not exceed the element count of
-            argument N, an array read before it: a larger count fails the conversion)
+          | count<N> (an integer beside array argument N that the engine takes as that array's
+            element count: read as uint32 reads, or as INT reads with count<N, INT>, INT an
+            integer type of the list above; a count larger than the array's length, or negative,
+            fails the conversion. After its array it is checked as it is read; before its array
+            (which must then be required) once every argument is converted. An array argument
+            is a "type" of the module whose PASS is "$.data()", a std::vector handed on as a
+            pointer to its first element)
 """
 import json
 import os
 import re
 import sys
 
+INTEGER_TYPES = ("int", "int8", "uint8", "int16", "uint16", "uint32", "long", "ulong", "ssize",
+                 "longlong")
 SCALARS = {
     # token: (C++ type, reader, writer)
     "int": ("int32_t", "seval_to_int32", "int32_to_seval"),
@@ -190,7 +229,10 @@ SCALARS = {
     "string": ("std::string", "seval_to_std_string", "std_string_to_seval"),
     "StringVector": ("std::vector<std::string>", "seval_to_std_vector_string",
                      "std_vector_string_to_seval"),
+    "FloatVector": ("std::vector<float>", "seval_to_std_vector_float", "std_vector_float_to_seval"),
     "ValueMap": ("gale::ValueMap", "seval_to_gevaluemap", "gevaluemap_to_seval"),
+    "ValueMapIntKey": ("gale::ValueMapIntKey", "seval_to_gevaluemapintkey",
+                       "gevaluemapintkey_to_seval"),
     "ValueVector": ("gale::ValueVector", "seval_to_gevaluevector", "gevaluevector_to_seval"),
     "Value": ("gale::Value", "seval_to_gevalue", "gevalue_to_seval"),
     "std_vector_Touch": ("std::vector<gale::Touch*>", "seval_to_std_vector_Touch",
@@ -244,16 +286,18 @@ class Type:
         self.hold = False
         self.pass_form = None
         self.numeric = False  # its reader accepts a script number (function rows' fast entry)
-        m = re.fullmatch(r"callback(!root|!once|!hold)?<\s*(\w+)\s*\((.*)\)\s*>", t)
+        self.release = False
+        m = re.fullmatch(r"callback(!root|!once|!hold|!release)?<\s*(\w+)\s*\((.*)\)\s*>", t)
         if m:
             self.kind = "callback"
             self.root = m.group(1) == "!root"
             self.once = m.group(1) == "!once"
             self.hold = m.group(1) == "!hold"
+            self.release = m.group(1) == "!release"
             self.cb_result = m.group(2)
             self.cb_params = [Type(p) for p in split_top(m.group(3))] if m.group(3).strip() else []
-            if self.cb_result not in ("void", "bool"):
-                raise TableError(f"callback result must be void or bool: {t}")
+            if self.cb_result not in ("void", "bool", "int"):
+                raise TableError(f"callback result must be void, bool or int: {t}")
             if self.once and self.cb_result != "void":
                 raise TableError(f"a once callback returns nothing: {t}")
             self.cpp = "std::function<%s(%s)>" % (
@@ -270,10 +314,15 @@ class Type:
             self.kind = "length"
             self.ref = int(re.fullmatch(r"length<\s*(\d+)\s*>", t).group(1))
             self.cpp = "int32_t"
-        elif re.fullmatch(r"count<\s*(\d+)\s*>", t):
+        elif re.fullmatch(r"count<\s*(\d+)\s*(?:,\s*(\w+)\s*)?>", t):
+            m = re.fullmatch(r"count<\s*(\d+)\s*(?:,\s*(\w+)\s*)?>", t)
             self.kind = "count"
-            self.ref = int(re.fullmatch(r"count<\s*(\d+)\s*>", t).group(1))
-            self.cpp = "uint32_t"
+            self.ref = int(m.group(1))
+            self.integer = m.group(2) or "uint32"
+            if self.integer not in INTEGER_TYPES:
+                raise TableError(f"a count is an integer type: {t}")
+            self.cpp = SCALARS[self.integer][0]
+            self.after_array = True  # set by the signature: checked as read, or after the reads
         elif re.fullmatch(r"opaque<\s*(.+?)\s*>", t):
             self.kind = "opaque"
             self.cpp = re.fullmatch(r"opaque<\s*(.+?)\s*>", t).group(1)
@@ -285,6 +334,23 @@ class Type:
             self.number = m.group(2)
             if self.number not in (None, "int", "int8", "uint32", "uint8", "int16", "uint16"):
                 raise TableError(f"an enumeration crosses as an integer type: {t}")
+        elif re.fullmatch(r"out<(.+)>", t):
+            # A location the engine writes through: the script argument is converted and checked
+            # with the first type's reader, and the member gets the address of a local of the
+            # second type instead (its value is dropped).
+            parts = split_top(re.fullmatch(r"out<(.+)>", t).group(1))
+            if len(parts) != 2:
+                raise TableError(f"out<> takes the argument's type and the slot's type: {t}")
+            self.kind = "out"
+            self.checked = Type(parts[0])
+            if self.checked.kind in ("out", "callback", "opaque", "count", "length"):
+                raise TableError(f"out<> checks with a plain reader: {t}")
+            self.slot = parts[1]
+            self.cpp = self.checked.cpp
+        elif re.fullmatch(r"unwrapped<(.+)>", t):
+            self.kind = "unwrapped"
+            self.pointee = re.fullmatch(r"unwrapped<(.+)>", t).group(1).strip()
+            self.cpp = self.pointee + "*"
         elif t == "cstring":
             self.kind = "cstring"
             self.cpp = "std::string"
@@ -301,8 +367,7 @@ class Type:
             self.cpp = "gale::Vector<%s*>" % self.pointee
         elif t in CUSTOM_TYPES:
             self.kind = "value"
-            self.cpp, self.reader, self.pass_form, self.numeric = CUSTOM_TYPES[t]
-            self.writer = None
+            self.cpp, self.reader, self.pass_form, self.numeric, self.writer = CUSTOM_TYPES[t]
         elif t in SCALARS:
             self.kind = "value"
             self.cpp, self.reader, self.writer = SCALARS[t]
@@ -324,6 +389,7 @@ class Type:
         "pending": "jsb::seval_to_pending_ptr({src}, &{dst})",
         "cstring": "seval_to_std_string({src}, &{dst})",
         "length": "seval_to_int32({src}, &{dst})",
+        "unwrapped": "jsb::seval_to_unwrapped_ptr({src}, &{dst})",
     }
     WRITERS = {
         "vector": "Vector_to_seval({src}, &{dst})",
@@ -343,7 +409,12 @@ class Type:
             _, reader, _ = SCALARS[self.number]
             return f"{reader}({src}, &{dst})"
         if self.kind == "count":
-            return f"jsb::seval_to_count({src}, arg{self.ref}.size(), &{dst})"
+            read = f"{SCALARS[self.integer][1]}({src}, &{dst})"
+            if not self.after_array:
+                return read  # Generator.count_checks adds the bound once the array is read
+            return f"({read} && jsb::countFits({dst}, arg{self.ref}.size()))"
+        if self.kind == "out":
+            return self.checked.read(src, dst)
         if self.kind in self.READERS:
             return self.READERS[self.kind].format(src=src, dst=dst)
         raise TableError(f"type {self.text} cannot be read from script")
@@ -395,6 +466,8 @@ class Type:
             return f"{name}.c_str()"
         if self.kind == "length":
             return f"jsb::clampedLength(arg{self.ref}, {name})"
+        if self.kind == "out":
+            return f"&{name}_slot"
         if self.kind == "enum" and self.number is not None:
             return f"static_cast<{self.cpp}>({name})"
         if self.pass_form:
@@ -402,14 +475,15 @@ class Type:
         return name
 
     def local(self, name):
+        if self.kind == "out":
+            slot = f"{self.slot} {name}_slot{{}};"
+            return f"{self.checked.local(name)} {slot} (void){name};"
         if self.kind == "enum" and self.number is not None:
             return f"{SCALARS[self.number][0]} {name}{{}};"
         if self.kind == "opaque":
             return f"// {self.cpp} {name}: no script value converts to it"
-        if self.kind in ("pointer", "pending", "kit"):
+        if self.kind in ("pointer", "pending", "kit", "unwrapped"):
             return f"{self.cpp} {name} = nullptr;"
-        if self.kind == "count":
-            return f"uint32_t {name} = 0;"
         if self.kind == "callback":
             return f"{self.cpp} {name};"
         return f"{self.cpp} {name}{{}};"
@@ -443,9 +517,11 @@ class Signature:
         self.params = []
         self.required = 0
         for p in split_top(m.group(2)):
-            if "=" in p and not p.startswith("callback"):
-                ptype, _ = p.split("=", 1)
-                self.params.append(Type(ptype))
+            # A callback's default stands after its closing ">" (its own text may hold "=").
+            defaulted = re.fullmatch(r"(callback[^=]*>)\s*=.*", p) if p.startswith("callback") \
+                else (re.fullmatch(r"([^=]*)=.*", p) if "=" in p else None)
+            if defaulted:
+                self.params.append(Type(defaulted.group(1)))
             else:
                 if len(self.params) != self.required:
                     raise TableError(f"a parameter without default follows a default: {text}")
@@ -453,11 +529,16 @@ class Signature:
                 self.required += 1
         self.result = Type(m.group(3)) if m.group(3) else Type("void")
         for i, p in enumerate(self.params):
+            if p.kind == "count":
+                if not (p.ref < len(self.params) and p.ref != i and
+                        self.params[p.ref].pass_form == "$.data()"):
+                    raise TableError(f"count<{p.ref}> must name an array argument: {text}")
+                p.after_array = p.ref < i
+                if not p.after_array and p.ref >= self.required:
+                    raise TableError(f"count<{p.ref}> before an optional array: {text}")
             if p.kind == "length" and not (p.ref < i and self.params[p.ref].kind in ("cstring", "value")
                                            and self.params[p.ref].cpp == "std::string"):
                 raise TableError(f"length<{p.ref}> must follow the string argument it bounds: {text}")
-            if p.kind == "count" and not p.ref < i:
-                raise TableError(f"count<{p.ref}> must follow the array argument it bounds: {text}")
 
     def counts(self):
         return list(range(self.required, len(self.params) + 1))
@@ -511,6 +592,22 @@ def split_member_options(text):
         if m.group(1) in options:
             raise TableError(f"option '{m.group(1)}' given twice")
         options[m.group(1)] = m.group(2) if m.re is MEMBER_OPTIONS else True
+        text = text[:m.start()]
+
+
+PROPERTY_HOOKS = re.compile(r"\s+(get|assign)\s+([A-Za-z_][\w:]*)\s*$")
+
+
+def split_property_hooks(text):
+    """Takes the trailing "get FUNC" and "assign FUNC" options off a property line."""
+    hooks = {}
+    while True:
+        m = PROPERTY_HOOKS.search(text)
+        if not m:
+            return text, hooks
+        if m.group(1) in hooks:
+            raise TableError(f"option '{m.group(1)}' given twice")
+        hooks[m.group(1)] = m.group(2)
         text = text[:m.start()]
 
 
@@ -571,6 +668,7 @@ class ClassDef:
         self.parent = None
         self.constructor = "none"
         self.ctor_args = ""
+        self.ctor_sigs = []
         self.extendable = False
         self.on_global = False
         self.globals_prefix = None
@@ -617,6 +715,10 @@ def parse(path, module=None, depth=0):
             elif word == "parent":
                 cls.parent = rest
             elif word == "constructor":
+                if rest.startswith("overload "):
+                    cls.constructor = "overload"
+                    cls.ctor_sigs = [Signature(sig) for sig in split_sigs(rest[len("overload "):])]
+                    continue
                 m = re.fullmatch(r"(default|named|none)(?:\((.*)\))?", rest)
                 if not m:
                     raise TableError(f"bad constructor: {rest}")
@@ -682,14 +784,21 @@ def parse(path, module=None, depth=0):
                 rest, options = split_member_options(rest)
                 parts = rest.split()
                 name, _, member = parts[0].partition("=")
+                first = None
+                if "first" in parts[1:]:
+                    at = parts.index("first")
+                    if at + 1 >= len(parts) or not re.fullmatch(r"[A-Za-z_][\w:]*", parts[at + 1]):
+                        raise TableError(f"'first' needs a function name: {name}")
+                    first = parts[at + 1]
                 entry = Member("singleton", name, member or name, [],
-                               {"explicit": "explicit" in parts[1:]})
+                               {"explicit": "explicit" in parts[1:], "first": first})
                 entry.lines = parse_member_lines(options.pop("lines", None), entry)
                 cls.members.append(entry)
             elif word == "property":
                 rest, options = split_member_options(rest)
+                rest, hooks = split_property_hooks(rest)
                 name, ptype, field = rest.split()
-                entry = Member("property", name, field, [], {"type": Type(ptype)})
+                entry = Member("property", name, field, [], {"type": Type(ptype), **hooks})
                 if "lines" in options:
                     parts = options["lines"].split("/")
                     if len(parts) != 5 or not all(p.isdigit() for p in parts):
@@ -759,14 +868,15 @@ def parse_function_directive(module, word, rest):
     elif word == "guard":
         module["guard"] = unquote(rest)
     elif word == "type":
-        m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?(?:\s+number(?:=([\w:]+))?)?", rest)
+        m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?(?:\s+number(?:=([\w:]+))?)?"
+                         r"(?:\s+writer=([\w:]+))?", rest)
         if not m:
             raise TableError(f"bad type line: {rest}")
         if m.group(1) in SCALARS:
             raise TableError(f"type {m.group(1)} is built in")
-        numeric = re.search(r"\snumber(=|$)", rest) is not None
+        numeric = re.search(r"\snumber(=|$|\s)", rest) is not None
         CUSTOM_TYPES[m.group(1)] = (m.group(2), m.group(3), unquote(m.group(4)) if m.group(4) else None,
-                                    m.group(5) or numeric)
+                                    m.group(5) or numeric, m.group(6))
     elif word == "handwritten":
         name, body = rest.split()
         module["functions"].append(FunctionRow(name, body))
@@ -984,6 +1094,8 @@ class Generator:
                     self.emit_callback_read(cls, member, t, i, pad)
                 else:
                     w(f"{pad}ok &= {t.read(f'args[{i}]', f'arg{i}')};")
+            for check in self.count_checks(sig, count):
+                w(f"{pad}ok &= {check};")
             if count:
                 w(f"{pad}if (!ok) {{")
                 w(f"{pad}  {self.r_args(body, count)};")
@@ -996,7 +1108,17 @@ class Generator:
                     self.emit_callback_read(cls, member, t, i, pad)
                 else:
                     w(f"{pad}if (!{t.read(f'args[{i}]', f'arg{i}')}) break;")
+            for check in self.count_checks(sig, count):
+                w(f"{pad}if (!{check}) break;")
         return True
+
+    @staticmethod
+    def count_checks(sig, count):
+        """The bound tests of the count<N> arguments among the first `count` that come before
+        their array (one after its array is tested as it is read)."""
+        return [f"jsb::countFits(arg{i}, arg{sig.params[i].ref}.size())" for i in range(count)
+                if sig.params[i].kind == "count" and not sig.params[i].after_array
+                and sig.params[i].ref < count]
 
     def emit_check(self, member, sig, count, body, indent):
         """The member's hand-written check of its converted arguments, before the call."""
@@ -1014,6 +1136,13 @@ class Generator:
             self.callbacks.append((adapter, t))
         params = ", ".join(f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params))
         names = ", ".join(["callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+        if t.release:
+            # The keep-alive link goes with the last copy of the callback the engine drops.
+            w(f"{pad}if (auto callback = jsb::readReleasingCallback(s, args[{i}])) {{")
+            held = ", ".join(["*callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+            w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({held}); }};")
+            w(f"{pad}}}")
+            return
         if t.once:
             # The call reaches script once, on the engine thread; the arguments travel with it.
             captures = ", ".join(f"p{j}" for j in range(len(t.cb_params)))
@@ -1188,16 +1317,21 @@ class Generator:
         w("  const size_t argc = s.args().size();")
         w("  if (argc == 0) {")
         w(f"    auto* result = {cls.native}::{member.member}();")
+        first = member.extra.get("first")
+        reused = ", &reused" if first else ""
+        if first:
+            w("    bool reused = true;")
         if member.extra["explicit"]:
-            w(f"    native_ptr_to_seval<{cls.native}>(result, {self.globals(cls)[1]}, &s.rval());")
+            w(f"    native_ptr_to_seval<{cls.native}>(result, {self.globals(cls)[1]}, &s.rval(){reused});")
             w("    if (s.rval().isObject()) s.rval().toObject()->root();")
-            w("    return true;")
         else:
-            w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval())) {{")
+            w(f"    if (!native_ptr_to_seval<{cls.native}>(result, &s.rval(){reused})) {{")
             w(f"      {self.r_args(body, 0)};")
             w("      return false;")
             w("    }")
-            w("    return true;")
+        if first:
+            w(f"    if (!reused && s.rval().isObject()) {first}(result);")
+        w("    return true;")
         w("  }")
         w(f"  {self.r_count(0)};")
         w("  return false;")
@@ -1219,7 +1353,9 @@ class Generator:
             w(f"    {self.r_native(body)};")
             w("    return false;")
             w("  }")
-            if kind == "get":
+            if kind == "get" and "get" in member.extra:
+                w(f"  return {member.extra['get']}(s, cobj);")
+            elif kind == "get":
                 w("  se::Value value;")
                 w(f"  {t.write('cobj->' + member.member, 'value')};")
                 w("  s.rval() = value;")
@@ -1229,8 +1365,14 @@ class Generator:
                 w(f"    {self.report_at('convert', 1, body, ' : Error processing new value')};")
                 w("    return false;")
                 w("  }")
-                w(f"  cobj->{member.member} = value;")
-            w("  return true;")
+                if "assign" in member.extra:
+                    site = f"jsb::ReportSite{{SE_SOURCE_PATH, {self.site('convert', 1)}, \"{body}\"}}"
+                    w(f"  return {member.extra['assign']}(s, {site}, cobj, value);")
+                else:
+                    w(f"  cobj->{member.member} = value;")
+            if not (kind == "get" and "get" in member.extra) and \
+                    not (kind == "set" and "assign" in member.extra):
+                w("  return true;")
             w("}")
             if kind == "get":
                 w(f"static void {body}_entry(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {{")
@@ -1241,6 +1383,28 @@ class Generator:
             w("}")
             w()
         self.member_lines = None
+
+    def emit_overloaded_constructor(self, cls, make):
+        """A constructor body over overloaded engine constructors: the first form whose count
+        matches and whose arguments convert makes the native."""
+        w = self.out
+        refcounted = "true" if cls.finalizer == "ref" else "false"
+        member = Member("method", "constructor", "constructor", cls.ctor_sigs)
+        w(f"static bool {make}(se::CallState& s) {{")
+        w("  const auto& args = s.args();")
+        w("  const size_t argc = args.size();")
+        for sig in cls.ctor_sigs:
+            for count in sig.counts():
+                w(f"  if (argc == {count}) {{")
+                w("    do {")
+                if self.emit_reads(cls, member, sig, count, make, 6, False):
+                    passed = ", ".join(sig.params[i].pass_arg(f"arg{i}") for i in range(count))
+                    w(f"      return jsb::bindNewNative(s, new (std::nothrow) {cls.native}({passed}), {refcounted});")
+                w("    } while (false);")
+                w("  }")
+        w("  JSB_REPORT_WRONG_COUNT_OVERLOAD(argc);")
+        w("  return false;")
+        w("}")
 
     def emit_named_constructor(self, cls, make):
         """A constructor body over an engine constructor with arguments."""
@@ -1255,6 +1419,8 @@ class Generator:
         w("  bool ok = true;")
         for i, t in enumerate(sig.params):
             w(f"  ok &= argc > {i} && {t.read(f'args[{i}]', f'arg{i}')};")
+        for check in self.count_checks(sig, len(sig.params)):
+            w(f"  ok &= {check};")
         w("  if (!ok) {")
         w(f"    JSB_REPORT_BAD_ARGUMENTS(\"{make}\");")
         w("    return false;")
@@ -1270,8 +1436,8 @@ class Generator:
                                [f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params)])
             w(f"static {t.cb_result} {adapter}({params}) {{")
             w("  se::ScriptEngine::getInstance()->flushPendingException();")
-            w("  if (!se::ScriptEngine::getInstance()->isValid()) return" +
-              (" false;" if t.cb_result == "bool" else ";"))
+            failed = {"bool": " false;", "int": " 0;"}.get(t.cb_result, ";")
+            w("  if (!se::ScriptEngine::getInstance()->isValid()) return" + failed)
             w("  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());")
             w("  se::ValueList args;")
             w(f"  args.resize({len(t.cb_params)});")
@@ -1281,12 +1447,14 @@ class Generator:
                 w(f"  ok &= {writer};")
             w("  se::Value rval;")
             w("  jsb::invokeCallback(callback, args, &rval);")
-            if t.cb_result == "bool":
-                w("  bool result = false;")
-                w("  ok &= seval_to_boolean(rval, &result);")
+            if t.cb_result in ("bool", "int"):
+                cpp, reader = {"bool": ("bool", "seval_to_boolean"),
+                               "int": ("int32_t", "seval_to_int32")}[t.cb_result]
+                w(f"  {cpp} result{{}};")
+                w(f"  ok &= {reader}(rval, &result);")
                 w("  if (!ok) {")
                 w(f"    jsb::reportFunction(SE_SOURCE_PATH, __LINE__, \"{adapter}\", \"\");")
-                w("    gale::log(\"lambda function : Error processing return value with type bool\");")
+                w(f"    gale::log(\"lambda function : Error processing return value with type {t.cb_result}\");")
                 w("  }")
                 w("  return result;")
             else:
@@ -1341,6 +1509,8 @@ class Generator:
             w("  bool ok = true;")
             for i, t in enumerate(sig.params):
                 w(f"  ok &= {t.read(f'args[{i}]', f'arg{i}')};")
+            for check in self.count_checks(sig, n):
+                w(f"  ok &= {check};")
             if row.check:
                 w(f"  if (ok) ok = {self.substitute(row.check, n, row)};")
             w("  if (!ok) {")
@@ -1527,6 +1697,9 @@ class Generator:
                 make = f"{self.prefix}_{short}_constructor"
                 if cls.ctor_args.strip():
                     self.emit_named_constructor(cls, make)
+            elif cls.constructor == "overload":
+                make = f"{self.prefix}_{short}_constructor"
+                self.emit_overloaded_constructor(cls, make)
             else:
                 make = f"{self.prefix}_{short}_make"
                 refcounted = "true" if cls.finalizer == "ref" else "false"

@@ -7,13 +7,19 @@
 #include "bindings/auto/jsb_box2d_auto.h"
 #include "bindings/auto/jsb_gale_audioengine_auto.h"
 #include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/auto/jsb_gale_dragonbones_auto.h"
+#include "bindings/auto/jsb_gale_extension_auto.h"
+#include "bindings/auto/jsb_gale_network_auto.h"
 #include "bindings/auto/jsb_gale_spine_auto.h"
 #include "bindings/auto/jsb_gale_ui_auto.h"
 #include "bindings/auto/jsb_studio_auto.h"
 #include "bindings/auto/jsb_studio_camera_auto.h"
 #include "bindings/auto/jsb_studio_graphics_auto.h"
+#include "bindings/auto/jsb_studio_physics_auto.h"
 #include "bindings/manual/jsb_box2d_manual.h"
 #include "bindings/manual/jsb_classtype.h"
+#include "bindings/manual/jsb_dragonbones_manual.h"
+#include "bindings/manual/jsb_gale_extension_manual.h"
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
 #include "bindings/manual/jsb_node.h"
@@ -21,6 +27,7 @@
 #include "bindings/manual/jsb_socketio.h"
 #include "bindings/manual/jsb_spine_manual.h"
 #include "bindings/manual/jsb_studio_manual.h"
+#include "bindings/manual/jsb_studio_physics_manual.h"
 #include "bindings/manual/jsb_ui_manual.h"
 #include "bindings/manual/jsb_websocket.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
@@ -51,22 +58,22 @@ constexpr ModuleEntry kEntries[] = {
     {9, "js_gale_ui_manual_register_all", js_gale_ui_manual_register_all},
     {10, "js_gale_spine_register_all", js_gale_spine_register_all},
     {11, "js_spine_manual_register_all", js_spine_manual_register_all},
-    {12, "js_gale_dragonbones_register_all", nullptr},
-    {13, "js_dragonbones_manual_register_all", nullptr},
+    {12, "js_gale_dragonbones_register_all", js_gale_dragonbones_register_all},
+    {13, "js_dragonbones_manual_register_all", js_dragonbones_manual_register_all},
     {14, "js_box2dclasses_register_all", js_box2dclasses_register_all},
     {15, "js_box2d_manual_register_all", js_box2d_manual_register_all},
-    {16, "js_studio_physics_register_all", nullptr},
-    {17, "js_studio_physics_manual_register_all", nullptr},
+    {16, "js_studio_physics_register_all", js_studio_physics_register_all},
+    {17, "js_studio_physics_manual_register_all", js_studio_physics_manual_register_all},
     {18, "js_studio_camera_register_all", js_studio_camera_register_all},
     {19, "js_studio_graphics_register_all", js_studio_graphics_register_all},
-    {20, "js_gale_network_register_all", nullptr},
+    {20, "js_gale_network_register_all", js_gale_network_register_all},
     {21, "js_xmlhttprequest_register_all", js_xmlhttprequest_register_all},
     {22, "js_websocket_register_all", js_websocket_register_all},
     {23, "js_socketio_register_all", js_socketio_register_all},
     {24, "js_studio_register_all", js_studio_register_all},
     {25, "js_studio_manual_register_all", js_studio_manual_register_all},
-    {26, "js_gale_extension_register_all", nullptr},
-    {27, "js_gale_extension_manual_register_all", nullptr},
+    {26, "js_gale_extension_register_all", js_gale_extension_register_all},
+    {27, "js_gale_extension_manual_register_all", js_gale_extension_manual_register_all},
     {28, "js_GaleWin32Extra_register_all", js_GaleWin32Extra_register_all},
     {29, "runBootScript", runBootScript},
 };

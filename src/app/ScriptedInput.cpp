@@ -46,16 +46,6 @@ bool ScriptedInput::parse(const std::string& text, int lineNumber, Line* line, s
   const std::string& kind = line->kind;
   std::string word;
   bool ok = true;
-  if (kind == "text") {
-    // The rest of the line after one space, as typed (UTF-8; malformed bytes become U+FFFD).
-    in.get();
-    std::getline(in, line->text);
-    if (line->text.empty()) {
-      *error = "bad arguments for \"text\"";
-      return false;
-    }
-    return true;
-  }
   if (kind == "mouse-move" || kind == "scroll") {
     ok = readNumbers(in, 2, numbers);
   } else if (kind == "accel") {
@@ -66,6 +56,15 @@ bool ScriptedInput::parse(const std::string& text, int lineNumber, Line* line, s
   } else if (kind == "key-down" || kind == "key-up") {
     ok = static_cast<bool>(in >> word) && gale::WindowInput::glfwKeyForName(word) >= 0;
     numbers[0] = gale::WindowInput::glfwKeyForName(word);
+  } else if (kind == "type") {
+    std::string rest;
+    std::getline(in, rest);
+    bool valid = true;
+    line->text = gale::decodeUtf8(rest.empty() ? rest : rest.substr(1), &valid);
+    if (!valid || line->text.empty()) {
+      *error = "\"type\" needs UTF-8 text after one space";
+      return false;
+    }
   } else if (kind != "focus-lost" && kind != "iconify" && kind != "restore") {
     *error = "unknown input \"" + kind + "\"";
     return false;
@@ -146,9 +145,10 @@ void ScriptedInput::play(uint64_t pass, gale::Application& app) {
         _keysDown.erase(held);
       }
       if (events.key) events.key(code, 0, action, 0);
-    } else if (line.kind == "text") {
-      for (char32_t c : gale::decodeUtf8(line.text))
+    } else if (line.kind == "type") {
+      for (char32_t c : line.text) {
         if (events.character) events.character(static_cast<unsigned int>(c));
+      }
     } else if (line.kind == "focus-lost") {
       if (events.focus) events.focus(false);
     } else if (line.kind == "iconify" || line.kind == "restore") {

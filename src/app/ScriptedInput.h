@@ -18,8 +18,8 @@ class Application;
 //   key-down NAME                a GLFW key name ("A", "SPACE", "LEFT_SHIFT"...); again while the
 //                                key is down: a repeat
 //   key-up NAME
-//   text TEXT                    every code point of TEXT (the rest of the line after one space,
-//                                UTF-8) as a typed character
+//   type TEXT                    each character of TEXT (UTF-8, the rest of the line) typed: the
+//                                window's character entry, as the keyboard's text input gives it
 //   accel X Y Z                  an accelerometer sample
 //   focus-lost                   the window loses the keyboard focus
 //   iconify | restore            the window is iconified / restored
@@ -39,7 +39,7 @@ class ScriptedInput {
     uint64_t pass;
     std::string kind;
     double a = 0, b = 0, c = 0;  // numbers, or the button / GLFW key in `a`
-    std::string text;            // "text" lines
+    std::u32string text;         // what "type" types
     int lineNumber = 0;
   };
   static bool parse(const std::string& text, int lineNumber, Line* line, std::string* error);

@@ -33,7 +33,8 @@ Only what legitimately varies is normalised before comparing, in both texts:
 
 --captures FILE names frames the command (velquist) writes as PNG files and the pixels they must
 show (format in frame_captures.py); each is passed as "--capture N:PATH" with PATH in a
-temporary folder and checked after the run.
+temporary folder and checked after the run. Its "file" entries are PNG files the game writes
+below its writable folder (--writable-path), checked the same way.
 """
 import argparse
 import json
@@ -236,7 +237,8 @@ def main():
     if proc.returncode != args.exit:
         print(f"exit status {proc.returncode}, expected {args.exit}")
         ok = False
-    ok = frame_captures.check_captures(captures, capture_dir.name) and ok
+    writable = command[command.index("--writable-path") + 1] if "--writable-path" in command else None
+    ok = frame_captures.check_captures(captures, capture_dir.name, writable) and ok
     return 0 if ok and driver_status == 0 else 1
 
 

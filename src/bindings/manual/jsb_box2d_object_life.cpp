@@ -12,6 +12,7 @@
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_object_release.h"
 #include "bindings/manual/jsb_template.h"
+#include "engine/studio/PhysicsUtils.h"
 
 namespace {
 
@@ -112,8 +113,14 @@ void jsb_box2d_onObjectDestroyed(void* object, int32_t kind, const char* typeNam
 }
 
 void jsb_box2d_unbindDestroyedObject(void* object, int32_t kind, const char* /*typeName*/) {
-  if (kind == e_destroyedBody) dropUserObject(static_cast<b2Body*>(object));
+  if (kind == e_destroyedBody) {
+    dropUserObject(static_cast<b2Body*>(object));
+    studio::forgetDestroyedBody(static_cast<b2Body*>(object));
+  }
   jsb::unbindDestroyedNative(object);
+  // Whether or not script ever saw it: a new fixture at the same address must not inherit a
+  // contact listener's registration or a query's result.
+  if (kind == e_destroyedFixture) studio::forgetDestroyedFixture(static_cast<b2Fixture*>(object));
 }
 
 bool js_box2dclasses_b2World_constructor(se::CallState& s) {
@@ -186,7 +193,10 @@ se::Object* bodyUserObject(b2Body* body) {
 
 void destroyWorld(b2World* world) {
   dropWorldSlots(world);
-  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) dropUserObject(body);
+  for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    dropUserObject(body);
+    studio::forgetDestroyedBody(body);
+  }
   if (scriptRuns()) {
     // Box2D reports only fixtures and their shapes when it deletes a world: unbind the rest.
     for (b2Contact* contact = world->GetContactList(); contact; contact = contact->GetNext())

@@ -108,12 +108,14 @@ class PlainObjectWriter {
     return set(name, se::Value(value));
   }
 
+  // The result is rooted while *ret holds it: a writer nesting it in a later object allocates
+  // first, and an unrooted result could be collected in between.
   bool finish(se::Value* ret) {
     if (!_object) {
       ret->setUndefined();
       return false;
     }
-    ret->setObject(_object, false);
+    ret->setObject(_object, true);
     return true;
   }
 
@@ -720,6 +722,31 @@ bool Uniform_to_seval(const gale::Uniform& v, se::Value* ret) {
       .finish(ret);
 }
 
+bool VertexAttrib_to_seval(const gale::VertexAttrib& v, se::Value* ret) {
+  return PlainObjectWriter()
+      .set("name", se::Value(v.name))
+      .setNumber("index", v.index)
+      .setNumber("size", v.size)
+      .setNumber("type", v.type)
+      .finish(ret);
+}
+
+namespace {
+template <typename T>
+bool pointeeToSeval(const T* v, se::Value* ret, bool (*write)(const T&, se::Value*)) {
+  if (v) return write(*v, ret);
+  ret->setNull();
+  return true;
+}
+}  // namespace
+
+bool Uniform_to_seval(const gale::Uniform* v, se::Value* ret) {
+  return pointeeToSeval<gale::Uniform>(v, ret, Uniform_to_seval);
+}
+bool VertexAttrib_to_seval(const gale::VertexAttrib* v, se::Value* ret) {
+  return pointeeToSeval<gale::VertexAttrib>(v, ret, VertexAttrib_to_seval);
+}
+
 bool Mat4_to_seval(const gale::Mat4& v, se::Value* ret) {
   se::RootedObjectHolder array(se::Object::createArrayObject(16));
   if (!array) {
@@ -764,6 +791,15 @@ bool DownloadTask_to_seval(const gale::network::DownloadTask& v, se::Value* ret)
       .set("requestURL", se::Value(v.requestURL))
       .set("storagePath", se::Value(v.storagePath))
       .finish(ret);
+}
+
+bool DownloadTask_to_seval(const std::shared_ptr<const gale::network::DownloadTask>& v,
+                           se::Value* ret) {
+  if (!v) {
+    ret->setNull();
+    return true;
+  }
+  return DownloadTask_to_seval(*v, ret);
 }
 
 bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* ret) {
@@ -1214,6 +1250,12 @@ bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret) {
 bool seval_to_std_vector_Vec2(const se::Value& v, std::vector<gale::Vec2>* ret) {
   return readStdVector(v, ret, [](const se::Value& element, gale::Vec2* item) {
     return seval_to_Vec2(element, item);
+  });
+}
+
+bool seval_to_std_vector_Vec3(const se::Value& v, std::vector<gale::Vec3>* ret) {
+  return readStdVector(v, ret, [](const se::Value& element, gale::Vec3* item) {
+    return seval_to_Vec3(element, item);
   });
 }
 

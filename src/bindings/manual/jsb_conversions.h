@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -183,9 +184,17 @@ bool Color4B_to_seval(const gale::Color4B& v, se::Value* ret);
 bool Color4F_to_seval(const gale::Color4F& v, se::Value* ret);
 bool BlendFunc_to_seval(const gale::BlendFunc& v, se::Value* ret);
 bool Uniform_to_seval(const gale::Uniform& v, se::Value* ret);
+// {name, index, size, type}: an active vertex attribute.
+bool VertexAttrib_to_seval(const gale::VertexAttrib& v, se::Value* ret);
+// The same through a pointer (kit<T> in a class table): null gives null.
+bool Uniform_to_seval(const gale::Uniform* v, se::Value* ret);
+bool VertexAttrib_to_seval(const gale::VertexAttrib* v, se::Value* ret);
 bool Mat4_to_seval(const gale::Mat4& v, se::Value* ret);
 bool FontDefinition_to_seval(const gale::FontDefinition& v, se::Value* ret);
 bool DownloadTask_to_seval(const gale::network::DownloadTask& v, se::Value* ret);
+// A task handle as the downloader returns it; null gives null.
+bool DownloadTask_to_seval(const std::shared_ptr<const gale::network::DownloadTask>& v,
+                           se::Value* ret);
 bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* ret);
 
 // ---- Box2D structures: plain script objects ----------------------------------------------------
@@ -268,6 +277,7 @@ bool seval_to_std_vector_string(const se::Value& v, std::vector<std::string>* re
 bool seval_to_std_vector_int(const se::Value& v, std::vector<int>* ret);
 bool seval_to_std_vector_float(const se::Value& v, std::vector<float>* ret);
 bool seval_to_std_vector_Vec2(const se::Value& v, std::vector<gale::Vec2>* ret);
+bool seval_to_std_vector_Vec3(const se::Value& v, std::vector<gale::Vec3>* ret);
 namespace jsb {
 // The points of a curve: an array of {x, y} objects, or undefined or null for none (an empty
 // list); anything else fails.

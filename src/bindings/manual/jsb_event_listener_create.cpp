@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bindings/auto/jsb_gale_auto.h"
@@ -15,6 +16,7 @@
 #include "bindings/manual/jsb_template.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerAcceleration.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/EventListenerFocus.h"
@@ -642,6 +644,35 @@ bool js_EventListenerCustom_create(se::CallState& s) {
   return true;
 }
 
+// ---- Registered listeners stay alive -------------------------------------------------------
+
+// A listener's handlers live on its script object, and a game often keeps no variable for a
+// listener it registered: so while a dispatcher holds a listener, its script object (if it has
+// one) is rooted, and unrooted when the listener is removed, dropped with its node or its
+// dispatcher goes. A rooted object holds its listener, so every listener in here is alive.
+std::unordered_map<gale::EventListener*, se::Object*>& rootedListeners() {
+  static std::unordered_map<gale::EventListener*, se::Object*> listeners;
+  return listeners;
+}
+
+void onListenerRegistration(gale::EventListener* listener, bool registered) {
+  auto& rooted = rootedListeners();
+  if (!registered) {
+    auto it = rooted.find(listener);
+    if (it == rooted.end()) return;
+    se::Object* object = it->second;
+    rooted.erase(it);
+    object->unroot();
+    return;
+  }
+  if (rooted.count(listener) || !se::ScriptEngine::getInstance()->isValid()) return;
+  auto it = se::NativePtrToObjectMap::find(native_ptr_key(listener));
+  // One the engine made and registered alone has nothing of script to keep.
+  if (it == se::NativePtrToObjectMap::end()) return;
+  it->second->root();
+  rooted.emplace(listener, it->second);
+}
+
 #define JSB_LISTENER_CREATE_ENTRY(body, line)                            \
   void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {   \
     jsb::runStaticEntry(info, body, #body, kGaleManualSourcePath, line); \
@@ -671,6 +702,9 @@ bool js_gale_manual_registerEventListeners(se::Object* global) {
       {"EventListenerCustom", js_EventListenerCustom_create_entry},
   };
   makeHandlerCallers();
+  gale::EventDispatcher::setRegistrationObserver(onListenerRegistration);
+  // The engine's cleanup finalizes every script object, rooted or not.
+  se::ScriptEngine::getInstance()->addAfterCleanupHook([] { rootedListeners().clear(); });
   se::Object* ns = getOrCreateNamespace(global, "ge");
   if (!ns) return false;
   for (const auto& entry : kCreates) {

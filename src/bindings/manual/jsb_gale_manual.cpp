@@ -47,7 +47,9 @@ bool js_gale_manual_register_all(se::Object* global) {
   js_gale_manual_registerActions(global);
   js_gale_manual_addRetainRelease(global);
   js_gale_manual_registerTexParameters(global);
+  js_gale_manual_registerTiles(global);
   js_gale_manual_registerTouchDispatchHooks();
   js_gale_manual_installTextureHooks();
+  js_gale_manual_installGLProgramHooks();
   return true;
 }

@@ -46,8 +46,25 @@ bool js_gale_manual_addRetainRelease(se::Object* global);
 // magFilter, wrapS, wrapT).
 bool js_gale_manual_registerTexParameters(se::Object* global);
 
+// Step 6, its tile-layer part (jsb_tilemap_manual): TMXLayer.getTiles(), a copy of the layer's
+// tile values as a Uint32Array.
+bool js_gale_manual_registerTiles(se::Object* global);
+
 // Step 8, its texture part (jsb_texture_manual): the texture cache's create and destroy hooks.
 // A texture a cache with a script object creates gets its script object at once, kept alive by
 // the cache's object until the texture leaves the cache; such a texture held by nothing else
 // counts as unused.
 void js_gale_manual_installTextureHooks();
+
+// Step 8, its program part (jsb_glprogram_manual): the program cache's and the program-state
+// cache's create and destroy hooks. A program in a cache that has a script object is kept alive
+// by that object while it stays in the cache; a shared state the state cache makes gets its
+// script object at once, kept alive by the global object while it stays in the cache.
+void js_gale_manual_installGLProgramHooks();
+
+// ShaderCache.getInstance() made the shared cache's script object: the programs it already holds
+// (and the shared states) are linked as if they had just come in.
+namespace gale {
+class GLProgramCache;
+}
+void js_gale_manual_onShaderCacheBound(gale::GLProgramCache* cache);

@@ -131,13 +131,6 @@ int32_t clampedLength(const std::string& text, int32_t size) {
   return static_cast<size_t>(size) > text.size() ? static_cast<int32_t>(text.size()) : size;
 }
 
-bool seval_to_count(const se::Value& v, size_t available, uint32_t* ret) {
-  uint32_t count = 0;
-  const bool ok = seval_to_uint32(v, &count) && count <= available;
-  *ret = ok ? count : 0;
-  return ok;
-}
-
 void cutLooseWrapper(void* key, gale::Ref* ref) {
   auto it = se::NativePtrToObjectMap::find(key);
   if (it == se::NativePtrToObjectMap::end()) return;
@@ -161,6 +154,23 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
     arg.toObject()->root();
   }
   return callback;
+}
+
+std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
+                                                            const se::Value& arg) {
+  ScriptCallback callback = readCallback(state, arg, true);
+  if (!callback) return nullptr;
+  return std::shared_ptr<const ScriptCallback>(
+      new ScriptCallback(std::move(callback)), [](const ScriptCallback* dropped) {
+        se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+        // A finalizer may drop it inside a collection, where no script may run: the link then
+        // goes with the receiver.
+        if (engine->isValid() && !engine->inGarbageCollection() && dropped->jsThis.isObject()) {
+          v8::HandleScope scope(engine->getIsolate());
+          dropped->jsThis.toObject()->releaseKept(dropped->jsFunc.toObject());
+        }
+        delete dropped;
+      });
 }
 
 ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg) {

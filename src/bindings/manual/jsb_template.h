@@ -7,8 +7,11 @@
 
 #include <v8.h>
 
+#include <sys/types.h>
 #include <cstdint>
+
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -167,6 +170,14 @@ struct ScriptCallback {
 // its receiver through jsb.registerNativeRef; otherwise the function is rooted for good.
 ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool keepAlive = true);
 
+// The same for a callback whose native owner may replace it: the receiver keeps the function
+// alive only while native code holds a copy of the result; the last copy dropped gives the link
+// back (when the script engine still runs). Null for a value that is not a function. Unlike
+// readHeldCallback nothing roots the function, so one that captures its receiver is collected
+// with it; a call without a receiver keeps nothing.
+std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
+                                                            const se::Value& arg);
+
 // Reads a callback argument that the engine holds as a callable: the function is rooted by the
 // callback itself, once for every copy the engine keeps, and let go with the last copy. Copies
 // must be made and destroyed on the script thread, before the script engine's cleanup.
@@ -179,10 +190,17 @@ bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, s
 // sizes give 0, sizes past the text's end its byte length.
 int32_t clampedLength(const std::string& text, int32_t size);
 
-// An element count bounded by the array it counts (count<N> in a class table): read as
-// seval_to_uint32 reads; a count above `available` fails, so the engine never reads past the
+// An element count handed to native code beside the array it counts (count<N> in a class
+// table): neither negative nor past the array's end, so the engine never reads past the
 // converted elements.
-bool seval_to_count(const se::Value& v, size_t available, uint32_t* ret);
+template <typename T>
+bool countFits(T count, size_t length) {
+  static_assert(std::is_integral_v<T>, "a count is an integer");
+  if constexpr (std::is_signed_v<T>) {
+    if (count < 0) return false;
+  }
+  return static_cast<std::make_unsigned_t<T>>(count) <= length;
+}
 
 // The script object of the native `key` loses its native: private data cleared, map entry
 // erased, every root removed, the reference it held on `ref` (null: none) given back, and the
@@ -210,6 +228,13 @@ void cutLooseRetiredInstance(T* before, T* after) {
 // without a class. T may be only declared.
 template <typename T>
 bool seval_to_pending_ptr(const se::Value& v, T** ret) {
+  *ret = nullptr;
+  return v.isNullOrUndefined();
+}
+// Pointers to types no script class wraps (unwrapped<T> in a class table: standard containers,
+// engine maps of objects): script can only pass undefined or null, a null pointer.
+template <typename T>
+bool seval_to_unwrapped_ptr(const se::Value& v, T** ret) {
   *ret = nullptr;
   return v.isNullOrUndefined();
 }

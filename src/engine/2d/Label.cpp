@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/2d/FontAtlas.h"
 #include "engine/2d/Sprite.h"
@@ -330,6 +331,38 @@ void Label::setString(const std::string& text) {
   if (!valid) log("Label::setString: the text is not valid UTF-8; bad bytes show as U+FFFD");
   _utf8Text = text;
   markContentDirty();
+}
+
+int Label::characterBoundaryAt(const Vec2& point) {
+  ensureLaidOut();
+  if (_letters.empty()) return 0;
+  // The line whose letters' vertical middle lies nearest the point.
+  int line = _letters.front().line;
+  float best = std::numeric_limits<float>::infinity();
+  for (const PlacedLetter& letter : _letters) {
+    const float distance = std::fabs(letter.position.y + letter.size.height / 2 - point.y);
+    if (distance < best) {
+      best = distance;
+      line = letter.line;
+    }
+  }
+  int boundary = -1;
+  int lastLine = line;
+  for (size_t i = 0; i < _letters.size(); ++i) {
+    const PlacedLetter& letter = _letters[i];
+    lastLine = std::max(lastLine, letter.line);
+    if (letter.line != line) continue;
+    if (point.x < letter.position.x + letter.size.width / 2) return static_cast<int>(i);
+    boundary = static_cast<int>(i) + 1;
+  }
+  // Right of the last line: the end of the text (characters the font lacks have no letter).
+  if (line == lastLine) return static_cast<int>(_text.size());
+  // Right of the line's last letter: after it (before the line break, if one follows).
+  if (boundary > 0 && static_cast<size_t>(boundary) < _text.size() &&
+      _text[static_cast<size_t>(boundary) - 1] == U'\n') {
+    --boundary;
+  }
+  return std::min(boundary, static_cast<int>(_text.size()));
 }
 
 int Label::getStringLength() { return static_cast<int>(_text.size()); }

@@ -96,8 +96,9 @@ class Label : public Node, public BlendProtocol {
   FontDefinition getFontDefinition() const;
 
   // --- text and layout ------------------------------------------------------------------------
-  void setString(const std::string& text);
-  const std::string& getString() const { return _utf8Text; }
+  // Virtual: an editable label (TextFieldTTF) keeps its input apart from what it shows.
+  virtual void setString(const std::string& text);
+  virtual const std::string& getString() const { return _utf8Text; }
   // Characters (code points) of the text, and lines after layout.
   int getStringLength();
   int getStringNumLines();
@@ -139,7 +140,7 @@ class Label : public Node, public BlendProtocol {
   Sprite* getLetter(int index);
 
   // --- colour and effects ---------------------------------------------------------------------
-  void setTextColor(const Color4B& color);
+  virtual void setTextColor(const Color4B& color);
   const Color4B& getTextColor() const { return _textColor; }
   void enableShadow(const Color4B& shadowColor = Color4B::BLACK, const Size& offset = Size(2, -2),
                     int blurRadius = 0);
@@ -174,6 +175,10 @@ class Label : public Node, public BlendProtocol {
 
  protected:
   void updateColor() override { _quadsDirty = true; }
+  // The character boundary (0 to the text's length) nearest a point in node space: the line
+  // nearest the point's height, then the boundary between the letters nearest its x. 0 for an
+  // empty text.
+  int characterBoundaryAt(const Vec2& point);
 
  private:
   enum class FontType { NONE, TTF, SYSTEM, BMFONT, CHARMAP };

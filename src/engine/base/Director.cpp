@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/2d/MenuItem.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/actions/ActionManager.h"
@@ -48,6 +49,8 @@ Director* Director::getInstance() {
   }
   return s_director;
 }
+
+Director* Director::existingInstance() { return s_director; }
 
 void Director::destroyInstance() {
   Director* director = s_director;
@@ -341,6 +344,7 @@ void Director::reset() {
     _notificationNode = nullptr;
   }
   ActionManager::removeAllActionsOfAllManagers();
+  MenuItemFont::resetClassDefaults();
   _scheduler->unscheduleAll();
   _scheduler->removeAllFunctionsToBePerformedInGaleThread();
   _eventDispatcher->removeAllEventListeners();

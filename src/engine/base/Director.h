@@ -85,6 +85,8 @@ class Director : public Ref {
 
   // The director, created (with its scheduler and event dispatcher) on first use.
   static Director* getInstance();
+  // The director, or null when there is none; never makes one.
+  static Director* existingInstance();
   // Resets the director (scenes exit and are cleaned up, schedules and listeners removed),
   // releases its services and view and drops the instance; the next getInstance makes a new one.
   static void destroyInstance();

@@ -96,7 +96,19 @@ bool EventDispatcher::comesBefore(const EventListener* a, const EventListener* b
   return key(a) < key(b);
 }
 
+namespace {
+EventDispatcher::RegistrationObserver gRegistrationObserver = nullptr;
+}  // namespace
+
 EventDispatcher::EventDispatcher() : _serial(registry().add(this)) {}
+
+void EventDispatcher::setRegistrationObserver(RegistrationObserver observer) {
+  gRegistrationObserver = observer;
+}
+
+void EventDispatcher::notifyRegistration(EventListener* listener, bool registered) {
+  if (RegistrationObserver observer = gRegistrationObserver) observer(listener, registered);
+}
 
 EventDispatcher* EventDispatcher::findBySerial(uint64_t serial) { return registry().find(serial); }
 
@@ -113,6 +125,7 @@ EventDispatcher::~EventDispatcher() {
   for (EventListener* listener : held) {
     listener->_isRegistered = false;
     listener->_node = nullptr;
+    notifyRegistration(listener, false);
     listener->release();
   }
 }
@@ -207,6 +220,7 @@ void EventDispatcher::addListener(EventListener* listener) {
   } else {
     insertSorted(listener);
   }
+  notifyRegistration(listener, true);
 }
 
 void EventDispatcher::insertSorted(EventListener* listener) {
@@ -252,6 +266,7 @@ void EventDispatcher::removeIf(const std::function<bool(EventListener*)>& match)
 void EventDispatcher::forgetNode(EventListener* listener) {
   ++_listenerRevision;
   listener->_isRegistered = false;
+  notifyRegistration(listener, false);
   if (Node* node = listener->_node) {
     auto it = _nodeListenerCounts.find(node);
     if (it != _nodeListenerCounts.end() && --it->second <= 0) _nodeListenerCounts.erase(it);

@@ -49,6 +49,10 @@ class Node;
 class EventDispatcher : public Ref {
  public:
   using Hook = std::function<void(Event*)>;
+  // Told when a listener becomes registered on any dispatcher (true) and when it stops being
+  // registered (false: removed, dropped with its node, or its dispatcher went), while the
+  // dispatcher still holds it.
+  using RegistrationObserver = void (*)(EventListener* listener, bool registered);
   static constexpr int kMaxDispatchDepth = 32;
 
   EventDispatcher();
@@ -99,6 +103,10 @@ class EventDispatcher : public Ref {
   static void resumeTargetInAllDispatchers(Node* target);
   static void removeTargetFromAllDispatchers(Node* target);
 
+  // One observer for every dispatcher (the script side keeps the script objects of registered
+  // listeners alive with it); null removes it.
+  static void setRegistrationObserver(RegistrationObserver observer);
+
   // A number no other dispatcher ever has; findBySerial gives the dispatcher while it lives.
   uint64_t getSerial() const { return _serial; }
   static EventDispatcher* findBySerial(uint64_t serial);
@@ -128,6 +136,7 @@ class EventDispatcher : public Ref {
   // unless nothing changed since the last time.
   void orderSceneGraphListeners(const EventListener::ListenerID& id, SlotList& list);
   void forgetNode(EventListener* listener);
+  static void notifyRegistration(EventListener* listener, bool registered);
 
   std::unordered_map<EventListener::ListenerID, SlotList> _lists;
   std::vector<EventListener*> _toAdd;  // added during a dispatch, with the dispatcher's reference

@@ -1,80 +1,83 @@
 #include "engine/base/IMEDispatcher.h"
 
-#include <algorithm>
-
-#include "engine/platform/FontFaces.h"
+#include "engine/base/Director.h"
+#include "engine/platform/GLView.h"
 
 namespace gale {
 
-IMEDelegate::IMEDelegate() { IMEDispatcher::sharedDispatcher()->addDelegate(this); }
+namespace {
+const std::string kNoText;
+}  // namespace
 
-IMEDelegate::~IMEDelegate() { IMEDispatcher::sharedDispatcher()->removeDelegate(this); }
+IMEDelegate::~IMEDelegate() { IMEDispatcher::sharedDispatcher()->forget(this); }
 
-bool IMEDelegate::attachWithIME() {
-  return IMEDispatcher::sharedDispatcher()->attachDelegateWithIME(this);
-}
+bool IMEDelegate::attachWithIME() { return IMEDispatcher::sharedDispatcher()->attach(this); }
 
-bool IMEDelegate::detachWithIME() {
-  return IMEDispatcher::sharedDispatcher()->detachDelegateWithIME(this);
-}
+bool IMEDelegate::detachWithIME() { return IMEDispatcher::sharedDispatcher()->detach(this); }
 
 bool IMEDelegate::isAttachedWithIME() const {
-  return IMEDispatcher::sharedDispatcher()->attachedDelegate() == this;
+  return IMEDispatcher::sharedDispatcher()->getAttachedDelegate() == this;
 }
+
+const std::string& IMEDelegate::getContentText() { return kNoText; }
 
 IMEDispatcher* IMEDispatcher::sharedDispatcher() {
   static IMEDispatcher dispatcher;
   return &dispatcher;
 }
 
-void IMEDispatcher::addDelegate(IMEDelegate* delegate) { _delegates.push_back(delegate); }
-
-void IMEDispatcher::removeDelegate(IMEDelegate* delegate) {
-  // A dying delegate is forgotten without its callbacks: its derived parts are gone already.
-  if (_attached == delegate) _attached = nullptr;
-  _delegates.erase(std::remove(_delegates.begin(), _delegates.end(), delegate), _delegates.end());
-}
-
-bool IMEDispatcher::attachDelegateWithIME(IMEDelegate* delegate) {
-  if (!delegate || std::find(_delegates.begin(), _delegates.end(), delegate) == _delegates.end())
-    return false;
+bool IMEDispatcher::attach(IMEDelegate* delegate) {
+  if (delegate == nullptr) return false;
   if (_attached == delegate) return true;
   if (!delegate->canAttachWithIME()) return false;
-  if (IMEDelegate* old = _attached) {
-    if (!old->canDetachWithIME()) return false;
+  if (_attached != nullptr) {
+    IMEDelegate* previous = _attached;
+    if (!previous->canDetachWithIME()) return false;
     _attached = nullptr;
-    old->didDetachWithIME();
+    previous->didDetachWithIME();
   }
   _attached = delegate;
+  setKeyboardWanted(true);
   delegate->didAttachWithIME();
   return true;
 }
 
-bool IMEDispatcher::detachDelegateWithIME(IMEDelegate* delegate) {
-  if (!delegate || _attached != delegate || !delegate->canDetachWithIME()) return false;
+bool IMEDispatcher::detach(IMEDelegate* delegate) {
+  if (delegate == nullptr || _attached != delegate) return false;
+  if (!delegate->canDetachWithIME()) return false;
   _attached = nullptr;
+  setKeyboardWanted(false);
   delegate->didDetachWithIME();
   return true;
 }
 
+void IMEDispatcher::forget(IMEDelegate* delegate) {
+  if (_attached != delegate) return;
+  _attached = nullptr;
+  setKeyboardWanted(false);
+}
+
+void IMEDispatcher::setKeyboardWanted(bool wanted) {
+  Director* director = Director::existingInstance();
+  if (director == nullptr) return;
+  if (GLView* view = director->getOpenGLView()) view->setIMEKeyboardState(wanted);
+}
+
 void IMEDispatcher::dispatchInsertText(const char* text, std::size_t length) {
-  if (_attached && text && length) _attached->insertText(text, length);
+  if (_attached == nullptr || text == nullptr || length == 0) return;
+  _attached->insertText(text, length);
 }
 
 void IMEDispatcher::dispatchDeleteBackward() {
-  if (_attached) _attached->deleteBackward();
+  if (_attached != nullptr) _attached->deleteBackward();
+}
+
+void IMEDispatcher::dispatchDeleteForward() {
+  if (_attached != nullptr) _attached->deleteForward();
 }
 
 void IMEDispatcher::dispatchControlKey(KeyCode code) {
-  if (_attached) _attached->controlKey(code);
-}
-
-void IMEDispatcher::dispatchCharacter(unsigned int codepoint) {
-  if (!_attached) return;
-  // Surrogates and values past Unicode are no characters.
-  if (codepoint >= 0x110000 || (codepoint >= 0xD800 && codepoint <= 0xDFFF)) return;
-  const std::string text = encodeUtf8(std::u32string(1, static_cast<char32_t>(codepoint)));
-  dispatchInsertText(text.data(), text.size());
+  if (_attached != nullptr) _attached->controlKey(code);
 }
 
 void IMEDispatcher::dispatchKeyPress(KeyCode code) {
@@ -86,12 +89,45 @@ void IMEDispatcher::dispatchKeyPress(KeyCode code) {
     case KeyCode::BACKSPACE:
       dispatchDeleteBackward();
       break;
+    case KeyCode::DELETE:
+      dispatchDeleteForward();
+      break;
     case KeyCode::ESCAPE:
       dispatchControlKey(code);
       break;
     default:
       break;
   }
+}
+
+void IMEDispatcher::dispatchCharacter(unsigned int codepoint) {
+  // Control characters come as keys (Backspace, Enter); surrogates are not characters.
+  if (codepoint < 0x20 || codepoint == 0x7F || (codepoint >= 0xD800 && codepoint <= 0xDFFF) ||
+      codepoint > 0x10FFFF) {
+    return;
+  }
+  char utf8[4];
+  std::size_t length = 0;
+  if (codepoint < 0x80) {
+    utf8[length++] = static_cast<char>(codepoint);
+  } else if (codepoint < 0x800) {
+    utf8[length++] = static_cast<char>(0xC0 | (codepoint >> 6));
+    utf8[length++] = static_cast<char>(0x80 | (codepoint & 0x3F));
+  } else if (codepoint < 0x10000) {
+    utf8[length++] = static_cast<char>(0xE0 | (codepoint >> 12));
+    utf8[length++] = static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+    utf8[length++] = static_cast<char>(0x80 | (codepoint & 0x3F));
+  } else {
+    utf8[length++] = static_cast<char>(0xF0 | (codepoint >> 18));
+    utf8[length++] = static_cast<char>(0x80 | ((codepoint >> 12) & 0x3F));
+    utf8[length++] = static_cast<char>(0x80 | ((codepoint >> 6) & 0x3F));
+    utf8[length++] = static_cast<char>(0x80 | (codepoint & 0x3F));
+  }
+  dispatchInsertText(utf8, length);
+}
+
+const std::string& IMEDispatcher::getContentText() {
+  return _attached != nullptr ? _attached->getContentText() : kNoText;
 }
 
 }  // namespace gale

@@ -2,68 +2,81 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "engine/base/InputCodes.h"
 
 namespace gale {
 
-class IMEDispatcher;
-
-// Something that takes text typed on the keyboard (an edit box, a text field). At most one
-// delegate is attached at a time: it receives what the window's character and editing keys
-// produce until it detaches or another one attaches.
+// Something that takes typed text: a text field, an edit box. At most one delegate is attached
+// to the input method at a time; while attached it receives what the player types (the window's
+// characters as UTF-8, Backspace, Delete, Enter as "\n", and Escape as a control key). Main
+// thread only.
 class IMEDelegate {
  public:
   virtual ~IMEDelegate();
   IMEDelegate(const IMEDelegate&) = delete;
   IMEDelegate& operator=(const IMEDelegate&) = delete;
 
-  // Asks to take the keyboard; the attached delegate is detached first (when it agrees).
+  // Attaches this delegate, detaching the one attached before (when it agrees). False when this
+  // delegate or the attached one refuses.
   virtual bool attachWithIME();
-  // Gives the keyboard up; false when this delegate is not attached or does not agree.
+  // False when this delegate is not attached or refuses to go.
   virtual bool detachWithIME();
   bool isAttachedWithIME() const;
 
  protected:
-  friend class IMEDispatcher;
-  IMEDelegate();
+  IMEDelegate() = default;
 
-  virtual bool canAttachWithIME() { return false; }
+  friend class IMEDispatcher;
+  virtual bool canAttachWithIME() { return true; }
   virtual void didAttachWithIME() {}
-  virtual bool canDetachWithIME() { return false; }
+  virtual bool canDetachWithIME() { return true; }
   virtual void didDetachWithIME() {}
-  // UTF-8 text as typed; "\n" is the Enter key.
-  virtual void insertText(const char* /*text*/, std::size_t /*length*/) {}
+  // `text` is UTF-8; "\n" ends the input.
+  virtual void insertText(const char* text, std::size_t length) {}
   virtual void deleteBackward() {}
-  // Editing keys without text of their own (Escape).
+  virtual void deleteForward() {}
+  // Editing keys that carry no text of their own (Escape).
   virtual void controlKey(KeyCode /*code*/) {}
+  virtual const std::string& getContentText();
 };
 
-// Routes keyboard text to the attached IMEDelegate. Main thread only.
+// Routes typed text to the attached delegate and tells the view whether a keyboard is wanted
+// (GLView::setIMEKeyboardState). The window feeds it through dispatchCharacter and the key
+// entries; other sources (scripted input, an on-screen keyboard) may call the dispatch functions.
 class IMEDispatcher {
  public:
   static IMEDispatcher* sharedDispatcher();
 
+  IMEDispatcher(const IMEDispatcher&) = delete;
+  IMEDispatcher& operator=(const IMEDispatcher&) = delete;
+
+  // UTF-8 text for the attached delegate (nothing happens without one).
   void dispatchInsertText(const char* text, std::size_t length);
   void dispatchDeleteBackward();
+  void dispatchDeleteForward();
   void dispatchControlKey(KeyCode code);
-  IMEDelegate* attachedDelegate() const { return _attached; }
-  bool isAnyDelegateAttachedWithIME() const { return _attached != nullptr; }
-
-  // The window's character (a Unicode code point) and key entries (KeyCode, pressed or
-  // repeated): characters become text, Enter "\n", Backspace a deletion, Escape a control key.
+  // A Unicode code point typed in the window (control characters and code points outside
+  // Unicode are dropped).
   void dispatchCharacter(unsigned int codepoint);
+  // A key pressed or repeated in the window: Enter becomes "\n", Backspace a deletion backward,
+  // Delete one forward, Escape a control key; other keys carry nothing for the input method.
   void dispatchKeyPress(KeyCode code);
+
+  bool isAnyDelegateAttachedWithIME() const { return _attached != nullptr; }
+  IMEDelegate* getAttachedDelegate() const { return _attached; }
+  // The attached delegate's text; empty without one.
+  const std::string& getContentText();
 
  private:
   friend class IMEDelegate;
-  void addDelegate(IMEDelegate* delegate);
-  void removeDelegate(IMEDelegate* delegate);
-  bool attachDelegateWithIME(IMEDelegate* delegate);
-  bool detachDelegateWithIME(IMEDelegate* delegate);
+  IMEDispatcher() = default;
+  bool attach(IMEDelegate* delegate);
+  bool detach(IMEDelegate* delegate);
+  // A delegate being destroyed: forgotten without asking it anything.
+  void forget(IMEDelegate* delegate);
+  static void setKeyboardWanted(bool wanted);
 
-  std::vector<IMEDelegate*> _delegates;
   IMEDelegate* _attached = nullptr;
 };
 

@@ -118,6 +118,14 @@ struct Uniform {
   std::string name;
 };
 
+// An active vertex attribute of a GL program as the driver reports it.
+struct VertexAttrib {
+  unsigned int index = 0;
+  int size = 0;
+  unsigned int type = 0;
+  std::string name;
+};
+
 // Text alignments cross to script as small integers; the values are part of the interface.
 enum class TextHAlignment : int8_t { LEFT = 0, CENTER = 1, RIGHT = 2 };
 enum class TextVAlignment : int8_t { TOP = 0, CENTER = 1, BOTTOM = 2 };

@@ -12,6 +12,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpResponse.h"
+#include "engine/network/WebTransfer.h"
 
 namespace gale {
 namespace network {
@@ -19,8 +20,6 @@ namespace network {
 namespace {
 
 HttpClient* s_instance = nullptr;
-
-constexpr const char* kWebProtocols = "http,https";
 
 // What one transfer writes into while it runs on the network thread. It outlives the easy
 // handle (the loop destroys the done function, which owns it, after the handle).
@@ -56,25 +55,6 @@ size_t appendBody(char* bytes, size_t size, size_t count, void* user) {
   }
   exchange->body.insert(exchange->body.end(), bytes, bytes + length);
   return length;
-}
-
-// Hosts that never go through a proxy: the user's own list (which libcurl would read itself were
-// the option not set) and loopback.
-const char* noProxyHosts() {
-  static const std::string hosts = [] {
-    std::string list;
-    for (const char* name : {"no_proxy", "NO_PROXY"}) {
-      const char* value = std::getenv(name);
-      if (value != nullptr && *value != '\0') {
-        list = value;
-        break;
-      }
-    }
-    if (list == "*") return list;
-    if (!list.empty()) list += ",";
-    return list + "localhost,127.0.0.0/8,::1";
-  }();
-  return hosts.c_str();
 }
 
 long timeoutMilliseconds(float seconds) {
@@ -116,18 +96,8 @@ curl_slist* headerLines(const HttpRequest& request, bool hasBody) {
 CURL* makeHandle(const HttpRequest& request, Exchange& exchange) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return nullptr;
-  curl_easy_setopt(easy, CURLOPT_URL, request.getUrl().c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, HttpClient::kMaxRedirects);
+  applyWebTransferOptions(easy, request.getUrl(), exchange.errorBuffer);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutInSeconds));
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts());
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, exchange.errorBuffer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);

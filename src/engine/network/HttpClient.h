@@ -8,6 +8,7 @@
 #include "engine/network/HttpRequest.h"
 #include "engine/network/MainThreadQueue.h"
 #include "engine/network/TransferLoop.h"
+#include "engine/network/WebTransfer.h"
 
 namespace gale {
 namespace network {
@@ -29,7 +30,7 @@ namespace network {
 // Threads: getInstance, destroyInstance and sendImmediate belong to the main thread.
 class HttpClient {
  public:
-  static constexpr long kMaxRedirects = 10;
+  static constexpr long kMaxRedirects = kMaxWebRedirects;
   static constexpr size_t kDefaultMaxResponseSize = 256u << 20;
 
   static HttpClient* getInstance();

@@ -600,6 +600,27 @@ void FileUtils::listFilesRecursively(const std::string& dirPath,
 // ---------------------------------------------------------------------------------------------
 // Writable folder
 
+std::string FileUtils::writableFilePath(const std::string& name) const {
+  const std::string folder = getWritablePath();
+  std::string relative = name;
+  if (!name.empty() && name.front() == '/') {
+    if (name.compare(0, folder.size(), folder) != 0) return std::string();
+    relative = name.substr(folder.size());
+  }
+  if (relative.empty() || relative.back() == '/' || relative.front() == '/' ||
+      relative.find('\0') != std::string::npos) {
+    return std::string();
+  }
+  for (std::size_t start = 0; start <= relative.size();) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string segment = relative.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return std::string();
+    start = end + 1;
+  }
+  return folder + relative;
+}
+
 std::string FileUtils::getWritablePath() const {
   std::string path;
   {

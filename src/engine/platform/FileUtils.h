@@ -136,6 +136,10 @@ class FileUtils {
   // ~/.local/share/velquist/.
   std::string getWritablePath() const;
   void setWritablePath(const std::string& path);
+  // The full path of a file to write inside the writable folder: a relative name is taken below
+  // it, an absolute one must already lie below it. Empty for a name that would leave the folder
+  // (any "." or ".." segment, an absolute path elsewhere) or names no file (empty, ending in "/").
+  std::string writableFilePath(const std::string& name) const;
 
   void setPopupNotify(bool notify) { _popupNotify = notify; }
   bool isPopupNotify() const { return _popupNotify.load(); }

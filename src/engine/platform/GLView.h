@@ -57,7 +57,10 @@ class GLView : public Ref {
   // Waits up to `seconds` for window events and runs their handlers; a view without a window
   // system only sleeps. Not positive or not finite: polls without waiting.
   virtual void waitEvents(double seconds);
-  virtual void setIMEKeyboardState(bool open) {}
+  // Whether an input method delegate wants typed text (IMEDispatcher says so as delegates
+  // attach and detach). A desktop window always has its keyboard; the state is only recorded.
+  virtual void setIMEKeyboardState(bool open) { _imeKeyboardOpen = open; }
+  bool isIMEKeyboardOpen() const { return _imeKeyboardOpen; }
   virtual void setCursorVisible(bool visible) {}
 
   const Size& getFrameSize() const { return _frameSize; }
@@ -116,6 +119,7 @@ class GLView : public Ref {
   float _contentScaleFactor = 1.0f;
   std::string _viewName;
   bool _antiAliasEnabled = false;
+  bool _imeKeyboardOpen = false;
   Rect _scissorRectInPoints;  // what getScissorRect reports without a context
 };
 

@@ -3,6 +3,7 @@
 #include <png.h>
 // libjpeg's header needs FILE and size_t declared first.
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -253,16 +254,48 @@ int Image::getBitPerPixel() const {
 }
 
 bool Image::saveToFile(const std::string& filename, bool isToRGB) const {
-  if (_data.empty()) {
-    log("Image::saveToFile: the image is empty, \"%s\" not written", filename.c_str());
-    return false;
-  }
-  const std::string ext = FileUtils::getInstance()->getFileExtension(filename);
+  FileUtils* files = FileUtils::getInstance();
+  const std::string ext = files->getFileExtension(filename);
   const bool jpeg = ext == ".jpg" || ext == ".jpeg";
   if (!jpeg && ext != ".png") {
     log("Image::saveToFile: \"%s\": only .png, .jpg and .jpeg are written", filename.c_str());
     return false;
   }
+  const std::string fullPath = files->writableFilePath(filename);
+  if (fullPath.empty()) {
+    log("Image::saveToFile: \"%s\" is refused: images are written below the writable path (%s)",
+        filename.c_str(), files->getWritablePath().c_str());
+    return false;
+  }
+  std::string error;
+  if (saveToFileAs(fullPath, jpeg ? Format::JPG : Format::PNG, isToRGB, &error)) return true;
+  log("%s", error.c_str());
+  return false;
+}
+
+namespace {
+
+std::string formatted(const char* format, const char* path, const char* detail = "") {
+  char line[1024];
+  std::snprintf(line, sizeof line, format, path, detail);
+  return line;
+}
+
+}  // namespace
+
+bool Image::saveToFileAs(const std::string& filename, Format format, bool isToRGB,
+                         std::string* error) const {
+  if (_data.empty()) {
+    *error =
+        formatted("Image::saveToFile: the image is empty, \"%s\" not written", filename.c_str());
+    return false;
+  }
+  if (format != Format::JPG && format != Format::PNG) {
+    *error =
+        formatted("Image::saveToFile: \"%s\": only PNG and JPEG are written", filename.c_str());
+    return false;
+  }
+  const bool jpeg = format == Format::JPG;
   const bool alphaIn = hasAlpha();
   const bool alphaOut = alphaIn && !isToRGB && !jpeg;
   const int channelsIn = alphaIn ? 4 : 3;
@@ -286,7 +319,8 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) const {
     png.height = static_cast<png_uint_32>(_height);
     png.format = alphaOut ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&png, filename.c_str(), 0, out.data(), 0, nullptr)) {
-      log("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), png.message);
+      *error =
+          formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), png.message);
       png_image_free(&png);
       return false;
     }
@@ -294,16 +328,18 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) const {
   }
   FILE* file = std::fopen(filename.c_str(), "wb");
   if (file == nullptr) {
-    log("Image::saveToFile: cannot write \"%s\"", filename.c_str());
+    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
+                       std::strerror(errno));
     return false;
   }
   jpeg_compress_struct info{};
-  JpegError error{};
-  info.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = onJpegError;
-  error.manager.emit_message = onJpegMessage;
-  if (setjmp(error.jump) != 0) {
-    log("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), error.message);
+  JpegError jpegError{};
+  info.err = jpeg_std_error(&jpegError.manager);
+  jpegError.manager.error_exit = onJpegError;
+  jpegError.manager.emit_message = onJpegMessage;
+  if (setjmp(jpegError.jump) != 0) {
+    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
+                       jpegError.message);
     jpeg_destroy_compress(&info);
     std::fclose(file);
     return false;
@@ -323,9 +359,12 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB) const {
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  const bool ok = std::fclose(file) == 0;
-  if (!ok) log("Image::saveToFile: cannot write \"%s\"", filename.c_str());
-  return ok;
+  if (std::fclose(file) != 0) {
+    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
+                       std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace gale

@@ -71,11 +71,17 @@ class Image : public Ref {
   int getBitPerPixel() const;
   const std::string& getFilePath() const { return _filePath; }
 
-  // Writes the image as PNG or JPEG, chosen by the extension (".png", ".jpg", ".jpeg"). With
+  // Writes the image as PNG or JPEG, chosen by the extension (".png", ".jpg", ".jpeg"), below
+  // the writable path (FileUtils::writableFilePath: a relative name is taken below it, an
+  // absolute path must lie below it; others are refused). With
   // `isToRGB` the alpha channel is left out of a PNG (a JPEG never has one); premultiplied
   // pixels are written straight. False, with a log line, for another extension, an empty image
   // or a write failure.
   bool saveToFile(const std::string& filename, bool isToRGB = true) const;
+  // Writes the image in `format` (PNG or JPEG) whatever the name's extension. Logs nothing: a
+  // failure's line goes to `error`, so encoders on worker threads stay quiet.
+  bool saveToFileAs(const std::string& filename, Format format, bool isToRGB,
+                    std::string* error) const;
 
  private:
   // Logs the failure, or stores it in the error sink while one is set.

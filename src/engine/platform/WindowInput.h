@@ -23,11 +23,12 @@ class Touch;
 //     button is held move it, the release ends it; losing the window's focus, a close request and
 //     cancelTouch() (the application calls it before a restart) cancel it. For each input the
 //     touch event goes before the mouse event;
-//   - typed characters, and Enter, Backspace and Escape when pressed or repeated, go to the
-//     IMEDispatcher (the text input that has the keyboard) before any key event;
 //   - keys: EventKeyboard pressed (again at every repeat while held) and released, with the key
 //     codes of InputCodes.h; keys without a code are dropped;
-//   - accelerometer samples: dispatchAcceleration.
+//   - accelerometer samples: dispatchAcceleration;
+//   - typed text: the window's characters go to the input method (IMEDispatcher) as UTF-8, and
+//     Enter (as "\n"), Backspace, Delete and Escape pressed or repeated reach it before their key
+//     events (IMEDispatcher::dispatchKeyPress).
 // Window pixels become view points through the view's zoom factor, viewport and scale; without a
 // design resolution the view's frame is the viewport at scale 1.
 //

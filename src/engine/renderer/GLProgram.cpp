@@ -123,6 +123,43 @@ std::string baseName(const char* name) {
   return text;
 }
 
+// Why GL is not given `source`, or null when it may be compiled.
+const char* unusableSource(const char* source) {
+  if (*source == '\0') return "the shader source is empty";
+  const auto* p = reinterpret_cast<const unsigned char*>(source);
+  while (*p != 0) {
+    int follow = 0;
+    unsigned int code = *p;
+    if (code < 0x80) {
+      ++p;
+      continue;
+    }
+    if (code >= 0xC2 && code <= 0xDF) {
+      follow = 1;
+      code &= 0x1F;
+    } else if (code >= 0xE0 && code <= 0xEF) {
+      follow = 2;
+      code &= 0x0F;
+    } else if (code >= 0xF0 && code <= 0xF4) {
+      follow = 3;
+      code &= 0x07;
+    } else {
+      return "the shader source is not UTF-8";
+    }
+    ++p;
+    for (int i = 0; i < follow; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return "the shader source is not UTF-8";
+      code = (code << 6) | (*p & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((follow == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (follow == 3 && (code < 0x10000 || code > 0x10FFFF))) {
+      return "the shader source is not UTF-8";
+    }
+  }
+  return nullptr;
+}
+
 // A program compiled by `init`, linked and with its uniforms set up; autoreleased, or null.
 template <class Init>
 GLProgram* createLinked(Init init) {
@@ -170,6 +207,8 @@ void GLProgram::deleteGLObjects() {
   _linked = false;
   _uniforms.clear();
   _attributes.clear();
+  _uniformNamesByLocation.clear();
+  _reportedLocations.clear();
   _uniformValues.clear();
   for (int& location : _builtinUniforms) location = -1;
 }
@@ -206,6 +245,15 @@ bool GLProgram::initWithByteArrays(const char* vShaderSource, const char* fShade
   _vertexSource = vShaderSource;
   _fragmentSource = fShaderSource;
   _defines = compileTimeDefines;
+  const char* vertexProblem = unusableSource(vShaderSource);
+  const char* fragmentProblem = unusableSource(fShaderSource);
+  if (vertexProblem != nullptr || fragmentProblem != nullptr) {
+    if (vertexProblem != nullptr) _vertexShaderLog = vertexProblem;
+    if (fragmentProblem != nullptr) _fragmentShaderLog = fragmentProblem;
+    log("GLProgram::initWithByteArrays: %s",
+        vertexProblem != nullptr ? vertexProblem : fragmentProblem);
+    return false;
+  }
   GLStateCache& cache = GLStateCache::getInstance();
   if (!cache.hasContext()) {
     log("GLProgram::initWithByteArrays: there is no GL context");
@@ -287,16 +335,23 @@ bool GLProgram::isLinked() const {
 void GLProgram::parseAttributesAndUniforms() {
   _attributes.clear();
   _uniforms.clear();
+  _uniformNamesByLocation.clear();
   GLint count = 0, maxLength = 0;
   glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTES, &count);
   glGetProgramiv(_program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &maxLength);
   std::vector<char> name(static_cast<size_t>(maxLength > 0 ? maxLength : 1) + 1);
   for (GLint i = 0; i < count; ++i) {
-    GLint size = 0;
+    VertexAttrib attribute;
     GLenum type = 0;
     glGetActiveAttrib(_program, static_cast<GLuint>(i), static_cast<GLsizei>(name.size()), nullptr,
-                      &size, &type, name.data());
-    _attributes[name.data()] = glGetAttribLocation(_program, name.data());
+                      &attribute.size, &type, name.data());
+    const GLint location = glGetAttribLocation(_program, name.data());
+    // Built-in inputs (gl_VertexID) have no location.
+    if (location < 0) continue;
+    attribute.index = static_cast<unsigned int>(location);
+    attribute.type = type;
+    attribute.name = name.data();
+    _attributes[attribute.name] = attribute;
   }
   glGetProgramiv(_program, GL_ACTIVE_UNIFORMS, &count);
   glGetProgramiv(_program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
@@ -309,6 +364,13 @@ void GLProgram::parseAttributesAndUniforms() {
     uniform.type = type;
     uniform.name = baseName(name.data());
     uniform.location = glGetUniformLocation(_program, name.data());
+    // Every element of an array uniform has a location of its own.
+    for (int element = 0; element < uniform.size && uniform.location >= 0; ++element) {
+      const std::string elementName = uniform.name + "[" + std::to_string(element) + "]";
+      const GLint location =
+          element == 0 ? uniform.location : glGetUniformLocation(_program, elementName.c_str());
+      if (location >= 0) _uniformNamesByLocation[location] = uniform.name;
+    }
     _uniforms[uniform.name] = uniform;
   }
 }
@@ -361,8 +423,18 @@ bool GLProgram::reload() {
 }
 
 int GLProgram::getAttribLocation(const std::string& name) const {
+  const VertexAttrib* attribute = getVertexAttrib(name);
+  return attribute == nullptr ? -1 : static_cast<int>(attribute->index);
+}
+
+const VertexAttrib* GLProgram::getVertexAttrib(const std::string& name) const {
   auto found = _attributes.find(name);
-  return found == _attributes.end() ? -1 : found->second;
+  return found == _attributes.end() ? nullptr : &found->second;
+}
+
+const Uniform* GLProgram::getUniformAt(int location) const {
+  auto found = _uniformNamesByLocation.find(location);
+  return found == _uniformNamesByLocation.end() ? nullptr : getUniform(found->second);
 }
 
 int GLProgram::getUniformLocation(const std::string& name) const {
@@ -401,6 +473,12 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView) {
 
 bool GLProgram::beginUniform(int location, const void* data, size_t bytes) {
   if (location < 0 || data == nullptr || bytes == 0 || !isLinked()) return false;
+  if (_uniformNamesByLocation.count(location) == 0) {
+    if (_reportedLocations.insert(location).second) {
+      log("GLProgram: %d is not a uniform location of the program; the value is ignored", location);
+    }
+    return false;
+  }
   std::string& cached = _uniformValues[location];
   if (cached.size() == bytes && std::memcmp(cached.data(), data, bytes) == 0) return false;
   cached.assign(static_cast<const char*>(data), bytes);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/base/Ref.h"
 #include "engine/base/Types.h"
@@ -76,7 +77,8 @@ class GLProgram : public Ref {
 
   // Compiles both shaders and attaches them, with the standard attributes bound to their
   // locations; link() comes next. False (and the compile log written) when a shader does not
-  // compile, there is no GL context, or a source is null.
+  // compile, there is no GL context, or a source is null, empty or not UTF-8 (the shader's log
+  // then says so).
   bool initWithByteArrays(const char* vShaderSource, const char* fShaderSource,
                           const std::string& compileTimeDefines = "");
   // The same with the sources read through the file utilities' search paths.
@@ -104,6 +106,14 @@ class GLProgram : public Ref {
   // The active uniform of that name, or null.
   const Uniform* getUniform(const std::string& name) const;
   const std::unordered_map<std::string, Uniform>& getUniforms() const { return _uniforms; }
+  // The active uniform at `location` (a location inside an array uniform gives the array), or
+  // null.
+  const Uniform* getUniformAt(int location) const;
+  // The active vertex attribute of that name, or null.
+  const VertexAttrib* getVertexAttrib(const std::string& name) const;
+  const std::unordered_map<std::string, VertexAttrib>& getVertexAttribs() const {
+    return _attributes;
+  }
   // Location of a built-in uniform, -1 when the program does not use it.
   int getBuiltinUniformLocation(BuiltinUniform uniform) const;
 
@@ -117,7 +127,9 @@ class GLProgram : public Ref {
   void setUniformsForBuiltins(const Mat4& modelView);
 
   // Uniform values by location. The program is made current when a value is sent; a value equal
-  // to the one last sent to that location is skipped. Location -1 is ignored.
+  // to the one last sent to that location is skipped. Location -1 (a uniform the program does
+  // not use) is ignored; a location no active uniform of the program has is ignored and logged
+  // once.
   void setUniformLocationWith1i(int location, int i1);
   void setUniformLocationWith2i(int location, int i1, int i2);
   void setUniformLocationWith3i(int location, int i1, int i2, int i3);
@@ -158,7 +170,9 @@ class GLProgram : public Ref {
   std::string _programLog;
 
   std::unordered_map<std::string, Uniform> _uniforms;
-  std::unordered_map<std::string, int> _attributes;
+  std::unordered_map<std::string, VertexAttrib> _attributes;
+  std::unordered_map<int, std::string> _uniformNamesByLocation;
+  std::unordered_set<int> _reportedLocations;
   int _builtinUniforms[UNIFORM_MAX] = {-1, -1, -1, -1, -1, -1, -1, -1};
   std::unordered_map<int, std::string> _uniformValues;
 };

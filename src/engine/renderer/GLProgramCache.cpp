@@ -1,6 +1,10 @@
 #include "engine/renderer/GLProgramCache.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/base/Log.h"
+#include "engine/base/RefPtr.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Shaders.h"
@@ -10,6 +14,8 @@ namespace gale {
 namespace {
 
 GLProgramCache* s_sharedCache = nullptr;
+GLProgramCache::ProgramHook s_createHook = nullptr;
+GLProgramCache::ProgramHook s_destroyHook = nullptr;
 
 struct DefaultProgram {
   const char* key;
@@ -27,19 +33,49 @@ const DefaultProgram kDefaultPrograms[] = {
 
 }  // namespace
 
+void GLProgramCache::setGLProgramCreateHook(ProgramHook hook) { s_createHook = hook; }
+
+void GLProgramCache::setGLProgramDestroyHook(ProgramHook hook) { s_destroyHook = hook; }
+
 GLProgramCache* GLProgramCache::getInstance() {
-  if (s_sharedCache == nullptr) s_sharedCache = new GLProgramCache();
+  if (s_sharedCache == nullptr) {
+    s_sharedCache = new GLProgramCache();
+    if (GLStateCache::getInstance().hasContext()) s_sharedCache->loadDefaultGLPrograms();
+  }
   return s_sharedCache;
 }
 
 void GLProgramCache::destroyInstance() {
   GLProgramCache* cache = s_sharedCache;
   s_sharedCache = nullptr;
-  if (cache != nullptr) cache->release();
+  if (cache == nullptr) return;
+  // Whoever else holds the cache (its script object) keeps an empty one.
+  cache->removeAllGLPrograms();
+  cache->release();
 }
 
-GLProgramCache::~GLProgramCache() {
-  for (auto& entry : _programs) entry.second->release();
+GLProgramCache::~GLProgramCache() { removeAllGLPrograms(); }
+
+bool GLProgramCache::holds(const GLProgram* program) const {
+  for (const auto& entry : _programs) {
+    if (entry.second == program) return true;
+  }
+  return false;
+}
+
+void GLProgramCache::removeAllGLPrograms() {
+  std::unordered_map<std::string, GLProgram*> programs;
+  programs.swap(_programs);
+  std::vector<GLProgram*> left;
+  for (auto& entry : programs) {
+    if (std::find(left.begin(), left.end(), entry.second) == left.end()) {
+      left.push_back(entry.second);
+    }
+  }
+  for (GLProgram* program : left) {
+    if (s_destroyHook != nullptr) s_destroyHook(this, program);
+  }
+  for (auto& entry : programs) entry.second->release();
 }
 
 void GLProgramCache::buildDefaultGLProgram(const char* key, const char* vertexSource,
@@ -62,6 +98,22 @@ void GLProgramCache::loadDefaultGLPrograms() { buildDefaultGLPrograms("load", fa
 
 void GLProgramCache::reloadDefaultGLPrograms() { buildDefaultGLPrograms("reload", true); }
 
+void GLProgramCache::reloadDefaultGLProgramsRelativeToLights() { reloadDefaultGLPrograms(); }
+
+void GLProgramCache::notifyAllGLProgramsCreated() {
+  if (s_createHook == nullptr) return;
+  // The hook may run code that changes the cache: tell a copy, each program once, held meanwhile.
+  std::vector<RefPtr<GLProgram>> programs;
+  for (const auto& entry : _programs) {
+    const bool seen =
+        std::any_of(programs.begin(), programs.end(),
+                    [&](const RefPtr<GLProgram>& p) { return p.get() == entry.second; });
+    if (!seen) programs.emplace_back(entry.second);
+  }
+  RefPtr<GLProgramCache> self(this);
+  for (const RefPtr<GLProgram>& program : programs) s_createHook(this, program.get());
+}
+
 void GLProgramCache::buildDefaultGLPrograms(const char* how, bool rebuild) {
   if (!GLStateCache::getInstance().hasContext()) {
     log("GLProgramCache: cannot %s the default programs: there is no GL context", how);
@@ -77,10 +129,16 @@ void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key) {
     log("GLProgramCache::addGLProgram: the program for \"%s\" is null", key.c_str());
     return;
   }
-  program->retain();
   GLProgram*& slot = _programs[key];
-  if (slot != nullptr) slot->release();
+  if (slot == program) return;
+  const bool entering = !holds(program);
+  GLProgram* replaced = slot;
+  program->retain();
   slot = program;
+  if (entering && s_createHook != nullptr) s_createHook(this, program);
+  if (replaced == nullptr) return;
+  if (!holds(replaced) && s_destroyHook != nullptr) s_destroyHook(this, replaced);
+  replaced->release();
 }
 
 GLProgram* GLProgramCache::getGLProgram(const std::string& key) const {

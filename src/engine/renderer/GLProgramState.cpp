@@ -2,7 +2,9 @@
 
 #include <GL/glew.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
@@ -13,15 +15,97 @@
 
 namespace gale {
 
+const char* const GLProgramState::AUTO_BINDING_NODE_TO_WORLD_MATRIX = "NODE_TO_WORLD_MATRIX";
+const char* const GLProgramState::AUTO_BINDING_NODE_COLOR = "NODE_COLOR";
+const char* const GLProgramState::AUTO_BINDING_NODE_OPACITY = "NODE_OPACITY";
+const char* const GLProgramState::AUTO_BINDING_NODE_CONTENT_SIZE = "NODE_CONTENT_SIZE";
+
+namespace {
+
+// Marks a state's callbacks as running for the guard's life (also when a callback throws).
+class RunningCallbacks {
+ public:
+  explicit RunningCallbacks(bool* flag) : _flag(flag) { *_flag = true; }
+  ~RunningCallbacks() { *_flag = false; }
+  RunningCallbacks(const RunningCallbacks&) = delete;
+  RunningCallbacks& operator=(const RunningCallbacks&) = delete;
+
+ private:
+  bool* _flag;
+};
+
+std::string glslTypeName(unsigned int type) {
+  switch (type) {
+    case GL_FLOAT:
+      return "float";
+    case GL_FLOAT_VEC2:
+      return "vec2";
+    case GL_FLOAT_VEC3:
+      return "vec3";
+    case GL_FLOAT_VEC4:
+      return "vec4";
+    case GL_INT:
+      return "int";
+    case GL_INT_VEC2:
+      return "ivec2";
+    case GL_INT_VEC3:
+      return "ivec3";
+    case GL_INT_VEC4:
+      return "ivec4";
+    case GL_BOOL:
+      return "bool";
+    case GL_FLOAT_MAT2:
+      return "mat2";
+    case GL_FLOAT_MAT3:
+      return "mat3";
+    case GL_FLOAT_MAT4:
+      return "mat4";
+    case GL_SAMPLER_2D:
+      return "sampler2D";
+    case GL_SAMPLER_CUBE:
+      return "samplerCube";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "type 0x%x", type);
+      return text;
+    }
+  }
+}
+
+// The uniform types an auto-binding can fill.
+bool autoBindingSuits(const std::string& binding, unsigned int type) {
+  if (binding == GLProgramState::AUTO_BINDING_NODE_TO_WORLD_MATRIX) return type == GL_FLOAT_MAT4;
+  if (binding == GLProgramState::AUTO_BINDING_NODE_COLOR) {
+    return type == GL_FLOAT_VEC3 || type == GL_FLOAT_VEC4;
+  }
+  if (binding == GLProgramState::AUTO_BINDING_NODE_OPACITY) return type == GL_FLOAT;
+  if (binding == GLProgramState::AUTO_BINDING_NODE_CONTENT_SIZE) return type == GL_FLOAT_VEC2;
+  return false;
+}
+
+bool isAutoBinding(const std::string& binding) {
+  return binding == GLProgramState::AUTO_BINDING_NODE_TO_WORLD_MATRIX ||
+         binding == GLProgramState::AUTO_BINDING_NODE_COLOR ||
+         binding == GLProgramState::AUTO_BINDING_NODE_OPACITY ||
+         binding == GLProgramState::AUTO_BINDING_NODE_CONTENT_SIZE;
+}
+
+}  // namespace
+
 bool GLProgramState::UniformValue::sameAs(const UniformValue& other) const {
   if (location != other.location || kind != other.kind) return false;
   switch (kind) {
     case Kind::INT:
       return intValue == other.intValue;
     case Kind::TEXTURE:
-      return texture == other.texture && textureName == other.textureName && unit == other.unit;
+      return texture.get() == other.texture.get() && textureName == other.textureName &&
+             unit == other.unit;
+    case Kind::CALLBACK:
+    case Kind::AUTO:
+      // Computed when applied, possibly from what the state is bound to.
+      return false;
     default:
-      return std::memcmp(floats, other.floats, sizeof floats) == 0;
+      return count == other.count && floats == other.floats;
   }
 }
 
@@ -53,9 +137,29 @@ GLProgramState* GLProgramState::getOrCreateWithGLProgramName(const std::string& 
   return getOrCreateWithGLProgram(program);
 }
 
+GLProgramState* GLProgramState::getOrCreateWithShaders(const std::string& vertexShaderFile,
+                                                       const std::string& fragmentShaderFile,
+                                                       const std::string& compileTimeDefines) {
+  GLProgramCache* cache = GLProgramCache::getInstance();
+  const std::string key = vertexShaderFile + "+" + fragmentShaderFile + "+" + compileTimeDefines;
+  GLProgram* program = cache->getGLProgram(key);
+  if (program == nullptr) {
+    program =
+        GLProgram::createWithFilenames(vertexShaderFile, fragmentShaderFile, compileTimeDefines);
+    if (program == nullptr) {
+      log("GLProgramState::getOrCreateWithShaders: no program from \"%s\" and \"%s\"",
+          vertexShaderFile.c_str(), fragmentShaderFile.c_str());
+      return nullptr;
+    }
+    cache->addGLProgram(program, key);
+  }
+  return getOrCreateWithGLProgram(program);
+}
+
+GLProgramState::GLProgramState() = default;
+
 GLProgramState::~GLProgramState() {
-  clearValues();
-  if (_program != nullptr) _program->release();
+  if (_nodeBinding != nullptr) _nodeBinding->removeWatcher(this);
 }
 
 bool GLProgramState::init(GLProgram* program) {
@@ -65,171 +169,397 @@ bool GLProgramState::init(GLProgram* program) {
 
 GLProgramState* GLProgramState::clone() const {
   auto* copy = new GLProgramState();
-  copy->init(_program);
+  copy->_program = _program;
   copy->_values = _values;
-  for (UniformValue& value : copy->_values) {
-    if (value.texture != nullptr) value.texture->retain();
-  }
+  copy->_attributes = _attributes;
+  copy->_autoBindings = _autoBindings;
+  copy->setNodeBinding(_nodeBinding);
   copy->autorelease();
   return copy;
 }
 
 void GLProgramState::setGLProgram(GLProgram* program) {
-  if (program == _program) return;
+  if (program == _program.get()) return;
   clearValues();
-  if (program != nullptr) program->retain();
-  if (_program != nullptr) _program->release();
-  _program = program;
+  _program = RefPtr<GLProgram>(program);
 }
 
 void GLProgramState::clearValues() {
-  for (UniformValue& value : _values) {
-    if (value.texture != nullptr) value.texture->release();
-  }
   _values.clear();
+  _attributes.clear();
+  _autoBindings.clear();
 }
 
-int GLProgramState::locationOf(const std::string& name, const char* caller) const {
-  const Uniform* uniform = _program != nullptr ? _program->getUniform(name) : nullptr;
+bool GLProgramState::hasComputedValues() const {
+  return std::any_of(_values.begin(), _values.end(), [](const UniformValue& value) {
+    return value.kind == Kind::CALLBACK || value.kind == Kind::AUTO;
+  });
+}
+
+// --- Finding and checking uniforms -------------------------------------------------------
+
+const Uniform* GLProgramState::uniformNamed(const std::string& name, const char* caller) const {
+  const Uniform* uniform = _program ? _program->getUniform(name) : nullptr;
   if (uniform == nullptr) {
     log("GLProgramState::%s: the program has no active uniform \"%s\"", caller, name.c_str());
-    return -1;
   }
-  return uniform->location;
+  return uniform;
 }
 
-bool GLProgramState::isProgramLocation(int location, const char* caller) const {
-  if (_program != nullptr && location >= 0) {
-    for (const auto& entry : _program->getUniforms()) {
-      if (entry.second.location == location) return true;
-    }
+const Uniform* GLProgramState::uniformAt(int location, const char* caller) const {
+  const Uniform* uniform = _program && location >= 0 ? _program->getUniformAt(location) : nullptr;
+  if (uniform == nullptr) {
+    log("GLProgramState::%s: %d is not a uniform location of the program", caller, location);
   }
-  log("GLProgramState::%s: %d is not a uniform location of the program", caller, location);
-  return false;
+  return uniform;
+}
+
+bool GLProgramState::accepts(const Uniform& uniform, Kind kind, ssize_t count,
+                             const char* caller) const {
+  const unsigned int type = uniform.type;
+  bool suits = false;
+  const char* given = "";
+  switch (kind) {
+    case Kind::INT:
+      suits = type == GL_INT || type == GL_BOOL || type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE;
+      given = "an int";
+      break;
+    case Kind::FLOAT:
+      suits = type == GL_FLOAT;
+      given = "a float";
+      break;
+    case Kind::VEC2:
+      suits = type == GL_FLOAT_VEC2;
+      given = "a vec2";
+      break;
+    case Kind::VEC3:
+      suits = type == GL_FLOAT_VEC3;
+      given = "a vec3";
+      break;
+    case Kind::VEC4:
+      suits = type == GL_FLOAT_VEC4;
+      given = "a vec4";
+      break;
+    case Kind::MAT4:
+      suits = type == GL_FLOAT_MAT4;
+      given = "a mat4";
+      break;
+    case Kind::TEXTURE:
+      suits = type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE;
+      given = "a texture";
+      break;
+    case Kind::CALLBACK:
+    case Kind::AUTO:
+      return true;
+  }
+  if (!suits) {
+    log("GLProgramState::%s: the uniform \"%s\" is a %s, not %s; nothing is set", caller,
+        uniform.name.c_str(), glslTypeName(type).c_str(), given);
+    return false;
+  }
+  if (count < 1 || count > uniform.size) {
+    log("GLProgramState::%s: %zd values for the uniform \"%s\" of %d; nothing is set", caller,
+        count, uniform.name.c_str(), uniform.size);
+    return false;
+  }
+  return true;
 }
 
 GLProgramState::UniformValue* GLProgramState::valueAt(int location, Kind kind) {
   for (UniformValue& value : _values) {
     if (value.location != location) continue;
-    if (value.texture != nullptr && kind != Kind::TEXTURE) {
-      value.texture->release();
-      value.texture = nullptr;
-    }
+    value = UniformValue();
+    value.location = location;
     value.kind = kind;
     return &value;
   }
-  UniformValue value;
-  value.location = location;
-  value.kind = kind;
-  _values.push_back(value);
+  _values.emplace_back();
+  _values.back().location = location;
+  _values.back().kind = kind;
   return &_values.back();
 }
 
-void GLProgramState::setFloats(int location, Kind kind, const float* values, int count,
-                               const char* caller) {
-  if (!isProgramLocation(location, caller)) return;
-  UniformValue* value = valueAt(location, kind);
-  std::memset(value->floats, 0, sizeof value->floats);
-  std::memcpy(value->floats, values, sizeof(float) * static_cast<size_t>(count));
+void GLProgramState::removeValueAt(int location) {
+  _values.erase(
+      std::remove_if(_values.begin(), _values.end(),
+                     [&](const UniformValue& value) { return value.location == location; }),
+      _values.end());
 }
 
+void GLProgramState::setFloats(int location, Kind kind, const float* values, ssize_t count,
+                               size_t perElement, const char* caller) {
+  const Uniform* uniform = uniformAt(location, caller);
+  if (uniform == nullptr || !accepts(*uniform, kind, count, caller)) return;
+  if (values == nullptr) {
+    log("GLProgramState::%s: no values given for the uniform \"%s\"", caller,
+        uniform->name.c_str());
+    return;
+  }
+  UniformValue* value = valueAt(location, kind);
+  value->count = static_cast<int>(count);
+  value->floats.assign(values, values + perElement * static_cast<size_t>(count));
+}
+
+// --- Setters -------------------------------------------------------------------------------
+
 void GLProgramState::setUniformInt(const std::string& name, int value) {
-  const int location = locationOf(name, "setUniformInt");
-  if (location >= 0) setUniformInt(location, value);
+  if (const Uniform* uniform = uniformNamed(name, "setUniformInt")) {
+    setUniformInt(uniform->location, value);
+  }
 }
 
 void GLProgramState::setUniformInt(int location, int value) {
-  if (!isProgramLocation(location, "setUniformInt")) return;
+  const Uniform* uniform = uniformAt(location, "setUniformInt");
+  if (uniform == nullptr || !accepts(*uniform, Kind::INT, 1, "setUniformInt")) return;
   valueAt(location, Kind::INT)->intValue = value;
 }
 
 void GLProgramState::setUniformFloat(const std::string& name, float value) {
-  const int location = locationOf(name, "setUniformFloat");
-  if (location >= 0) setUniformFloat(location, value);
+  if (const Uniform* uniform = uniformNamed(name, "setUniformFloat")) {
+    setUniformFloat(uniform->location, value);
+  }
 }
 
 void GLProgramState::setUniformFloat(int location, float value) {
-  setFloats(location, Kind::FLOAT, &value, 1, "setUniformFloat");
+  setFloats(location, Kind::FLOAT, &value, 1, 1, "setUniformFloat");
 }
 
 void GLProgramState::setUniformVec2(const std::string& name, const Vec2& value) {
-  const int location = locationOf(name, "setUniformVec2");
-  if (location >= 0) setUniformVec2(location, value);
+  if (const Uniform* uniform = uniformNamed(name, "setUniformVec2")) {
+    setUniformVec2(uniform->location, value);
+  }
 }
 
 void GLProgramState::setUniformVec2(int location, const Vec2& value) {
-  const float values[] = {value.x, value.y};
-  setFloats(location, Kind::VEC2, values, 2, "setUniformVec2");
+  setUniformVec2v(location, 1, &value);
 }
 
 void GLProgramState::setUniformVec3(const std::string& name, const Vec3& value) {
-  const int location = locationOf(name, "setUniformVec3");
-  if (location >= 0) setUniformVec3(location, value);
+  if (const Uniform* uniform = uniformNamed(name, "setUniformVec3")) {
+    setUniformVec3(uniform->location, value);
+  }
 }
 
 void GLProgramState::setUniformVec3(int location, const Vec3& value) {
-  const float values[] = {value.x, value.y, value.z};
-  setFloats(location, Kind::VEC3, values, 3, "setUniformVec3");
+  setUniformVec3v(location, 1, &value);
 }
 
 void GLProgramState::setUniformVec4(const std::string& name, const Vec4& value) {
-  const int location = locationOf(name, "setUniformVec4");
-  if (location >= 0) setUniformVec4(location, value);
+  if (const Uniform* uniform = uniformNamed(name, "setUniformVec4")) {
+    setUniformVec4(uniform->location, value);
+  }
 }
 
 void GLProgramState::setUniformVec4(int location, const Vec4& value) {
   const float values[] = {value.x, value.y, value.z, value.w};
-  setFloats(location, Kind::VEC4, values, 4, "setUniformVec4");
+  setFloats(location, Kind::VEC4, values, 1, 4, "setUniformVec4");
 }
 
 void GLProgramState::setUniformMat4(const std::string& name, const Mat4& value) {
-  const int location = locationOf(name, "setUniformMat4");
-  if (location >= 0) setUniformMat4(location, value);
+  if (const Uniform* uniform = uniformNamed(name, "setUniformMat4")) {
+    setUniformMat4(uniform->location, value);
+  }
 }
 
 void GLProgramState::setUniformMat4(int location, const Mat4& value) {
-  setFloats(location, Kind::MAT4, value.m, 16, "setUniformMat4");
+  setFloats(location, Kind::MAT4, value.m, 1, 16, "setUniformMat4");
+}
+
+void GLProgramState::setUniformVec2v(const std::string& name, ssize_t count, const Vec2* values) {
+  if (const Uniform* uniform = uniformNamed(name, "setUniformVec2v")) {
+    setUniformVec2v(uniform->location, count, values);
+  }
+}
+
+void GLProgramState::setUniformVec2v(int location, ssize_t count, const Vec2* values) {
+  std::vector<float> floats;
+  if (values != nullptr && count > 0) {
+    for (ssize_t i = 0; i < count; ++i) floats.insert(floats.end(), {values[i].x, values[i].y});
+  }
+  setFloats(location, Kind::VEC2, values != nullptr ? floats.data() : nullptr, count, 2,
+            count == 1 ? "setUniformVec2" : "setUniformVec2v");
+}
+
+void GLProgramState::setUniformVec3v(const std::string& name, ssize_t count, const Vec3* values) {
+  if (const Uniform* uniform = uniformNamed(name, "setUniformVec3v")) {
+    setUniformVec3v(uniform->location, count, values);
+  }
+}
+
+void GLProgramState::setUniformVec3v(int location, ssize_t count, const Vec3* values) {
+  std::vector<float> floats;
+  if (values != nullptr && count > 0) {
+    for (ssize_t i = 0; i < count; ++i) {
+      floats.insert(floats.end(), {values[i].x, values[i].y, values[i].z});
+    }
+  }
+  setFloats(location, Kind::VEC3, values != nullptr ? floats.data() : nullptr, count, 3,
+            count == 1 ? "setUniformVec3" : "setUniformVec3v");
 }
 
 void GLProgramState::setUniformTexture(const std::string& name, Texture2D* texture) {
-  const int location = locationOf(name, "setUniformTexture");
-  if (location < 0) return;
+  const Uniform* uniform = uniformNamed(name, "setUniformTexture");
+  if (uniform == nullptr || !accepts(*uniform, Kind::TEXTURE, 1, "setUniformTexture")) return;
   if (texture == nullptr) {
-    for (auto it = _values.begin(); it != _values.end(); ++it) {
-      if (it->location != location) continue;
-      if (it->texture != nullptr) it->texture->release();
-      _values.erase(it);
-      break;
-    }
+    removeValueAt(uniform->location);
     return;
   }
-  setTextureValue(location, texture, 0);
+  setTextureValue(uniform->location, texture, 0);
 }
 
 void GLProgramState::setUniformTexture(const std::string& name, unsigned int textureName) {
-  const int location = locationOf(name, "setUniformTexture");
-  if (location >= 0) setTextureValue(location, nullptr, textureName);
+  const Uniform* uniform = uniformNamed(name, "setUniformTexture");
+  if (uniform == nullptr || !accepts(*uniform, Kind::TEXTURE, 1, "setUniformTexture")) return;
+  setTextureValue(uniform->location, nullptr, textureName);
 }
 
 void GLProgramState::setTextureValue(int location, Texture2D* texture, unsigned int textureName) {
-  int unit = 1;
+  int unit = 0;
   for (const UniformValue& value : _values) {
-    if (value.kind == Kind::TEXTURE && value.location != location) ++unit;
+    if (value.kind == Kind::TEXTURE && value.location == location) unit = value.unit;
+  }
+  if (unit == 0) {
+    // The lowest unit from 1 that no other texture value uses.
+    unit = 1;
+    while (std::any_of(_values.begin(), _values.end(), [&](const UniformValue& value) {
+      return value.kind == Kind::TEXTURE && value.unit == unit;
+    })) {
+      ++unit;
+    }
   }
   if (unit >= GLStateCache::kMaxTextureUnits) {
     log("GLProgramState::setUniformTexture: no texture unit left");
     return;
   }
-  if (texture != nullptr) texture->retain();
   UniformValue* value = valueAt(location, Kind::TEXTURE);
-  if (value->texture != nullptr) value->texture->release();
-  value->texture = texture;
+  value->texture = RefPtr<Texture2D>(texture);
   value->textureName = textureName;
-  if (value->unit == 0) value->unit = unit;
+  value->unit = unit;
 }
 
+void GLProgramState::setUniformCallback(const std::string& name, const UniformCallback& callback) {
+  if (const Uniform* uniform = uniformNamed(name, "setUniformCallback")) {
+    setUniformCallback(uniform->location, callback);
+  }
+}
+
+void GLProgramState::setUniformCallback(int location, const UniformCallback& callback) {
+  if (uniformAt(location, "setUniformCallback") == nullptr) return;
+  if (!callback) {
+    removeValueAt(location);
+    return;
+  }
+  valueAt(location, Kind::CALLBACK)->callback = std::make_shared<UniformCallback>(callback);
+}
+
+void GLProgramState::setVertexAttribCallback(const std::string& name,
+                                             const VertexAttribCallback& callback) {
+  if (!_program || _program->getVertexAttrib(name) == nullptr) {
+    log("GLProgramState::setVertexAttribCallback: the program has no active attribute \"%s\"",
+        name.c_str());
+    return;
+  }
+  auto found = std::find_if(_attributes.begin(), _attributes.end(),
+                            [&](const AttribValue& value) { return value.name == name; });
+  if (!callback) {
+    if (found != _attributes.end()) _attributes.erase(found);
+    return;
+  }
+  auto shared = std::make_shared<VertexAttribCallback>(callback);
+  if (found != _attributes.end()) {
+    found->callback = std::move(shared);
+  } else {
+    _attributes.push_back({name, std::move(shared)});
+  }
+}
+
+uint32_t GLProgramState::getVertexAttribsFlags() const {
+  uint32_t flags = 0;
+  for (const AttribValue& value : _attributes) {
+    const VertexAttrib* attribute = _program ? _program->getVertexAttrib(value.name) : nullptr;
+    if (attribute != nullptr && attribute->index < 32) flags |= 1u << attribute->index;
+  }
+  return flags;
+}
+
+// --- Node binding and auto-bindings --------------------------------------------------------
+
+void GLProgramState::setNodeBinding(Node* node) {
+  if (node != _nodeBinding) {
+    if (_nodeBinding != nullptr) _nodeBinding->removeWatcher(this);
+    _nodeBinding = node;
+    if (_nodeBinding != nullptr) _nodeBinding->addWatcher(this);
+  }
+  if (_nodeBinding == nullptr) return;
+  const auto bindings = _autoBindings;
+  for (const auto& [uniform, binding] : bindings) applyAutoBinding(uniform, binding);
+}
+
+void GLProgramState::onWatchedNodeDestroyed(Node* node) {
+  if (node == _nodeBinding) _nodeBinding = nullptr;
+}
+
+void GLProgramState::setParameterAutoBinding(const std::string& uniformName,
+                                             const std::string& autoBinding) {
+  auto found = std::find_if(_autoBindings.begin(), _autoBindings.end(),
+                            [&](const auto& entry) { return entry.first == uniformName; });
+  if (found != _autoBindings.end()) {
+    found->second = autoBinding;
+  } else {
+    _autoBindings.emplace_back(uniformName, autoBinding);
+  }
+  if (_nodeBinding != nullptr) applyAutoBinding(uniformName, autoBinding);
+}
+
+void GLProgramState::applyAutoBinding(const std::string& uniformName,
+                                      const std::string& autoBinding) {
+  const Uniform* uniform = uniformNamed(uniformName, "applyAutoBinding");
+  if (uniform == nullptr) return;
+  if (!isAutoBinding(autoBinding)) {
+    log("GLProgramState::applyAutoBinding: no auto-binding \"%s\" (for \"%s\")",
+        autoBinding.c_str(), uniformName.c_str());
+    return;
+  }
+  if (!autoBindingSuits(autoBinding, uniform->type)) {
+    log("GLProgramState::applyAutoBinding: the auto-binding \"%s\" cannot fill the %s \"%s\"",
+        autoBinding.c_str(), glslTypeName(uniform->type).c_str(), uniformName.c_str());
+    return;
+  }
+  valueAt(uniform->location, Kind::AUTO)->autoBinding = autoBinding;
+}
+
+bool GLProgramState::sendAutoBinding(const UniformValue& value, const Uniform& uniform) {
+  const Node* node = _nodeBinding;
+  if (node == nullptr) return false;
+  GLProgram* program = _program.get();
+  const std::string& binding = value.autoBinding;
+  if (binding == AUTO_BINDING_NODE_TO_WORLD_MATRIX) {
+    const Mat4 transform = node->getNodeToWorldTransform();
+    program->setUniformLocationWithMatrix4fv(uniform.location, transform.m, 1);
+  } else if (binding == AUTO_BINDING_NODE_COLOR) {
+    const Color3B& color = node->getDisplayedColor();
+    const float rgba[] = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f,
+                          node->getDisplayedOpacity() / 255.0f};
+    if (uniform.type == GL_FLOAT_VEC4) {
+      program->setUniformLocationWith4fv(uniform.location, rgba, 1);
+    } else {
+      program->setUniformLocationWith3fv(uniform.location, rgba, 1);
+    }
+  } else if (binding == AUTO_BINDING_NODE_OPACITY) {
+    program->setUniformLocationWith1f(uniform.location, node->getDisplayedOpacity() / 255.0f);
+  } else if (binding == AUTO_BINDING_NODE_CONTENT_SIZE) {
+    const Size& size = node->getContentSize();
+    program->setUniformLocationWith2f(uniform.location, size.width, size.height);
+  }
+  return true;
+}
+
+// --- Applying ------------------------------------------------------------------------------
+
 bool GLProgramState::hasSameUniformValues(const GLProgramState& other) const {
-  if (_program != other._program || _values.size() != other._values.size()) return false;
+  if (_program.get() != other._program.get() || _values.size() != other._values.size()) {
+    return false;
+  }
   for (size_t i = 0; i < _values.size(); ++i) {
     if (!_values[i].sameAs(other._values[i])) return false;
   }
@@ -238,45 +568,82 @@ bool GLProgramState::hasSameUniformValues(const GLProgramState& other) const {
 
 void GLProgramState::apply(const Mat4& modelView) {
   applyGLProgram(modelView);
+  applyAttributes(true);
   applyUniforms();
 }
 
 void GLProgramState::applyGLProgram(const Mat4& modelView) {
-  if (_program == nullptr) return;
+  if (!_program) return;
   _program->use();
   _program->setUniformsForBuiltins(modelView);
 }
 
+void GLProgramState::applyAttributes(bool applyAttribFlags) {
+  if (!_program) return;
+  if (applyAttribFlags) GLStateCache::getInstance().enableVertexAttribs(getVertexAttribsFlags());
+  if (_attributes.empty() || _runningCallbacks) return;
+  // Callbacks may change the state (or drop it): they run from a copy, the state held.
+  std::vector<std::pair<std::shared_ptr<VertexAttribCallback>, VertexAttrib>> calls;
+  for (const AttribValue& value : _attributes) {
+    if (const VertexAttrib* attribute = _program->getVertexAttrib(value.name)) {
+      calls.emplace_back(value.callback, *attribute);
+    }
+  }
+  RefPtr<GLProgramState> self(this);
+  RunningCallbacks running(&_runningCallbacks);
+  for (auto& [callback, attribute] : calls) (*callback)(&attribute);
+}
+
 void GLProgramState::applyUniforms() {
-  if (_program == nullptr || !_program->isLinked()) return;
+  if (!_program || !_program->isLinked()) return;
+  RefPtr<GLProgramState> self(this);
+  RefPtr<GLProgram> program = _program;
   GLStateCache& cache = GLStateCache::getInstance();
+  std::vector<std::pair<std::shared_ptr<UniformCallback>, Uniform>> calls;
   for (const UniformValue& value : _values) {
+    const float* floats = value.floats.data();
+    const auto count = static_cast<unsigned int>(value.count);
     switch (value.kind) {
       case Kind::INT:
-        _program->setUniformLocationWith1i(value.location, value.intValue);
+        program->setUniformLocationWith1i(value.location, value.intValue);
         break;
       case Kind::FLOAT:
-        _program->setUniformLocationWith1fv(value.location, value.floats, 1);
+        program->setUniformLocationWith1fv(value.location, floats, count);
         break;
       case Kind::VEC2:
-        _program->setUniformLocationWith2fv(value.location, value.floats, 1);
+        program->setUniformLocationWith2fv(value.location, floats, count);
         break;
       case Kind::VEC3:
-        _program->setUniformLocationWith3fv(value.location, value.floats, 1);
+        program->setUniformLocationWith3fv(value.location, floats, count);
         break;
       case Kind::VEC4:
-        _program->setUniformLocationWith4fv(value.location, value.floats, 1);
+        program->setUniformLocationWith4fv(value.location, floats, count);
         break;
       case Kind::MAT4:
-        _program->setUniformLocationWithMatrix4fv(value.location, value.floats, 1);
+        program->setUniformLocationWithMatrix4fv(value.location, floats, count);
         break;
       case Kind::TEXTURE:
-        cache.bindTexture2D(
-            value.unit, value.texture != nullptr ? value.texture->getName() : value.textureName);
-        _program->setUniformLocationWith1i(value.location, value.unit);
+        cache.bindTexture2D(value.unit,
+                            value.texture ? value.texture->getName() : value.textureName);
+        program->setUniformLocationWith1i(value.location, value.unit);
+        break;
+      case Kind::CALLBACK:
+        if (const Uniform* uniform = program->getUniformAt(value.location)) {
+          calls.emplace_back(value.callback, *uniform);
+        }
+        break;
+      case Kind::AUTO:
+        if (const Uniform* uniform = program->getUniformAt(value.location)) {
+          sendAutoBinding(value, *uniform);
+        }
         break;
     }
   }
+  // Callbacks may change this state, its program or anything else; they run last, from a copy,
+  // and one that applies this state again does not run them again.
+  if (calls.empty() || _runningCallbacks) return;
+  RunningCallbacks running(&_runningCallbacks);
+  for (auto& [callback, uniform] : calls) (*callback)(program.get(), &uniform);
 }
 
 }  // namespace gale

@@ -33,6 +33,15 @@ void BeginTargetCommand::init(float globalOrder, RenderTarget* target, const Mat
   _target = target;
   _projection = projection;
   _clearFlags = 0;
+  _hasViewport = false;
+}
+
+void BeginTargetCommand::setViewport(int x, int y, int width, int height) {
+  _hasViewport = true;
+  _viewport[0] = x;
+  _viewport[1] = y;
+  _viewport[2] = width;
+  _viewport[3] = height;
 }
 
 void BeginTargetCommand::setClear(unsigned int clearFlags, const Color4F& color, float depth,

@@ -110,6 +110,10 @@ class BeginTargetCommand : public RenderCommand {
   void init(float globalOrder, RenderTarget* target, const Mat4& projection);
   // GL clear bits (colour, depth, stencil) and the values to clear to.
   void setClear(unsigned int clearFlags, const Color4F& color, float depth = 1.0f, int stencil = 0);
+  // A viewport (target pixels from the bottom left) other than the whole target; init resets it.
+  void setViewport(int x, int y, int width, int height);
+  bool hasViewport() const { return _hasViewport; }
+  const int* getViewport() const { return _viewport; }
 
   RenderTarget* getTarget() const { return _target; }
   const Mat4& getProjection() const { return _projection; }
@@ -125,6 +129,8 @@ class BeginTargetCommand : public RenderCommand {
   Color4F _clearColor;
   float _clearDepth = 1.0f;
   int _clearStencil = 0;
+  bool _hasViewport = false;
+  int _viewport[4] = {0, 0, 0, 0};
 };
 
 class EndTargetCommand : public RenderCommand {

@@ -79,6 +79,13 @@ Renderer::~Renderer() {
 // --- Frame ---------------------------------------------------------------------------------------
 
 void Renderer::beginFrame(bool canDraw) {
+  if (_groupStack.size() > 1) {
+    // A render texture begun between frames and not ended: the frame's drawing must not go there.
+    log("Renderer::beginFrame: %zu group(s) pushed and not popped; popped now",
+        _groupStack.size() - 1);
+    _groupStack.resize(1);
+    ++_renderSerial;
+  }
   _suspended = !canDraw;
   _frameBatches = 0;
   _frameVertices = 0;
@@ -170,9 +177,15 @@ void Renderer::addCommand(RenderCommand* command, int renderQueueID) {
         log("Renderer::addCommand: a target command without a target is refused");
         return;
       }
-      frame.targets.push_back({RefPtr<RenderTarget>(begin.getTarget()), begin.getProjection(),
-                               begin.getClearFlags(), begin.getClearColor(), begin.getClearDepth(),
-                               begin.getClearStencil()});
+      const int* viewport = begin.getViewport();
+      frame.targets.push_back({RefPtr<RenderTarget>(begin.getTarget()),
+                               begin.getProjection(),
+                               begin.getClearFlags(),
+                               begin.getClearColor(),
+                               begin.getClearDepth(),
+                               begin.getClearStencil(),
+                               begin.hasViewport(),
+                               {viewport[0], viewport[1], viewport[2], viewport[3]}});
       frame.queues[renderQueueID].push_back(
           {kBeginTarget, order, static_cast<uint32_t>(frame.targets.size() - 1)});
       return;
@@ -258,6 +271,7 @@ void Renderer::render() {
     _groupStack.resize(1);
   }
   Frame& frame = _frames[_submit];
+  ++_renderSerial;
   // Commands added from now on (by custom commands) go to the other frame.
   _submit ^= 1;
   if (GLStateCache::getInstance().hasContext() && !_suspended) runPass(frame, 0);
@@ -284,6 +298,7 @@ void Renderer::runGroupNow(int renderQueueID) {
 }
 
 void Renderer::discardQueued() {
+  ++_renderSerial;
   _groupStack.resize(1);
   clearFrame(_frames[_submit]);
 }
@@ -389,9 +404,18 @@ void Renderer::drawQueue(Pass& pass, int queue) {
       case kCustom:
         runCustom(pass, pass.frame.customs[entry.index]);
         break;
-      case kGroup:
+      case kGroup: {
+        // A target begun in the group ends with it: a render texture's begin left open (its
+        // group popped without an end) must not take the drawing that follows the group.
+        const size_t surfaces = pass.surfaces.size();
         drawQueue(pass, static_cast<int>(entry.index));
+        if (pass.surfaces.size() > surfaces) {
+          log("Renderer: %zu render target(s) begun in a group and not ended; ended with it",
+              pass.surfaces.size() - surfaces);
+          while (pass.surfaces.size() > surfaces) endTarget(pass);
+        }
         break;
+      }
       case kBeginTarget:
         beginTarget(pass, pass.frame.targets[entry.index]);
         break;
@@ -437,16 +461,26 @@ void Renderer::drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t i
                              uint32_t vertexCount) {
   const Surface& surface = pass.surfaces.back();
   if (!surface.usable || !pass.buffersReady) return;
-  GLProgram* program = first.programState->getGLProgram();
-  if (program == nullptr) return;
+  // Held: a uniform callback may replace the state's program.
+  RefPtr<GLProgram> program(first.programState->getGLProgram());
+  if (!program) return;
   // use() logs a program that cannot draw (once) and leaves it unused.
   program->use();
   if (!program->isLinked()) return;
+  GLStateCache& cache = GLStateCache::getInstance();
+  // World-space vertices: the model-view is the identity. The renderer's own vertex layout
+  // stands for the state's attributes.
+  first.programState->applyGLProgram(Mat4::IDENTITY);
+  first.programState->applyUniforms();
+  if (first.programState->hasComputedValues()) {
+    // Callbacks may have changed any GL state behind the cache's back.
+    cache.invalidate();
+    pass.layoutBound = false;
+    program->use();
+    if (!program->isLinked()) return;
+  }
   useSurface(surface);
   bindVertexLayout(pass);
-  // World-space vertices: the model-view is the identity.
-  first.programState->apply(Mat4::IDENTITY);
-  GLStateCache& cache = GLStateCache::getInstance();
   cache.bindTexture2D(0, first.texture ? first.texture->getName() : 0);
   cache.blendFunc(first.blendFunc.src, first.blendFunc.dst);
   glDrawElements(
@@ -481,6 +515,7 @@ void Renderer::runCustom(Pass& pass, const CustomEntry& entry) {
 void Renderer::beginTarget(Pass& pass, const TargetEntry& entry) {
   RenderTarget* target = entry.target.get();
   Surface surface{target->getFramebuffer(), {0, 0, target->getWidth(), target->getHeight()}, true};
+  if (entry.hasViewport) std::copy(entry.viewport, entry.viewport + 4, surface.viewport);
   if (surface.framebuffer == 0) {
     // Made in a context that is gone: what is drawn into it goes nowhere.
     log("Renderer: a render target without a framebuffer in this GL context draws nothing");
@@ -534,7 +569,7 @@ bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const {
   return left < 4 && right < 4 && below < 4 && above < 4;
 }
 
-Renderer::PixelData Renderer::readPixels(RenderTarget* target) const {
+Renderer::PixelData Renderer::readPixels(RenderTarget* target, bool topDown) const {
   PixelData pixels;
   GLStateCache& cache = GLStateCache::getInstance();
   if (!cache.hasContext()) return pixels;
@@ -554,20 +589,24 @@ Renderer::PixelData Renderer::readPixels(RenderTarget* target) const {
     pixels.height = static_cast<int>(size.height);
   }
   if (pixels.width <= 0 || pixels.height <= 0) return PixelData();
-  const size_t rowBytes = static_cast<size_t>(pixels.width) * 4;
-  std::vector<unsigned char> bottomUp(rowBytes * static_cast<size_t>(pixels.height));
+  pixels.rgba.resize(static_cast<size_t>(pixels.width) * 4 * static_cast<size_t>(pixels.height));
   cache.bindFramebuffer(framebuffer);
   if (framebuffer == 0) glReadBuffer(GL_BACK);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, pixels.width, pixels.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  glReadPixels(0, 0, pixels.width, pixels.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  pixels.rgba.resize(bottomUp.size());
-  for (int row = 0; row < pixels.height; ++row) {
-    std::memcpy(pixels.rgba.data() + rowBytes * static_cast<size_t>(row),
-                bottomUp.data() + rowBytes * static_cast<size_t>(pixels.height - 1 - row),
-                rowBytes);
-  }
+  if (topDown) flipRows(&pixels);
   return pixels;
+}
+
+void Renderer::flipRows(PixelData* pixels) {
+  const size_t rowBytes = static_cast<size_t>(pixels->width) * 4;
+  unsigned char* data = pixels->rgba.data();
+  for (int top = 0, bottom = pixels->height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(data + rowBytes * static_cast<size_t>(top),
+                     data + rowBytes * static_cast<size_t>(top + 1),
+                     data + rowBytes * static_cast<size_t>(bottom));
+  }
 }
 
 }  // namespace gale

@@ -33,7 +33,7 @@ class Texture2D;
 // cover is a CustomCommand.
 class Renderer {
  public:
-  // Top-down RGBA rows: row 0 is the top of the picture.
+  // RGBA rows, without padding: row 0 is the top of the picture unless read otherwise.
   struct PixelData {
     int width = 0;
     int height = 0;
@@ -46,8 +46,9 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   // --- Frame (called by the director) --------------------------------------------------------
-  // Forgets the GL state the cache knew (anything may have run since), sets the frame's depth
-  // test and starts the frame's counters; `canDraw` false (no area to draw on) makes the frame's
+  // Forgets the GL state the cache knew (anything may have run since), pops (logged) groups
+  // pushed and left open since the last render, sets the frame's depth test and starts the
+  // frame's counters; `canDraw` false (no area to draw on) makes the frame's
   // renders drop their commands.
   void beginFrame(bool canDraw);
   // The counters of the frame become the last frame's.
@@ -78,6 +79,9 @@ class Renderer {
   // added while it runs are dropped (logged).
   void runGroupNow(int renderQueueID);
   bool isRendering() const { return _processing; }
+  // Counts the renders started and the discards: a group queued while it had one value has been
+  // drawn or dropped once it has another.
+  uint64_t getRenderSerial() const { return _renderSerial; }
   // Drops every queued command and pushed group (a restart).
   void discardQueued();
 
@@ -94,7 +98,11 @@ class Renderer {
   void addDrawnVertices(unsigned vertices) { _frameVertices += vertices; }
 
   // The window's back buffer (target null) or a render target. Empty without a GL context.
-  PixelData readPixels(RenderTarget* target = nullptr) const;
+  // `topDown` false leaves the rows as GL keeps them (the bottom row first), which saves a pass
+  // over the pixels on this thread.
+  PixelData readPixels(RenderTarget* target = nullptr, bool topDown = true) const;
+  // Reverses the order of the rows (top first <-> bottom first).
+  static void flipRows(PixelData* pixels);
 
  private:
   struct QueueEntry {
@@ -124,6 +132,8 @@ class Renderer {
     Color4F clearColor;
     float clearDepth;
     int clearStencil;
+    bool hasViewport;
+    int viewport[4];
   };
   // Everything queued for one render.
   struct Frame {
@@ -167,6 +177,7 @@ class Renderer {
   bool _runningGroupNow = false;
   bool _suspended = false;
   bool _depthTest = false;
+  uint64_t _renderSerial = 0;
   std::vector<uint32_t> _drawIndices;
 
   unsigned int _vertexBuffer = 0;

@@ -113,13 +113,14 @@ class EditBox : public Widget, public IMEDelegate {
   void setEnabled(bool enabled) override;
 
  protected:
+  // Only an enabled box takes the keyboard.
   bool canAttachWithIME() override;
   void didAttachWithIME() override;
-  bool canDetachWithIME() override { return true; }
   void didDetachWithIME() override;
   void insertText(const char* text, std::size_t length) override;
   void deleteBackward() override;
   void controlKey(KeyCode code) override;
+  const std::string& getContentText() override { return _text; }
 
   void releaseUpEvent() override;
   void onPressStateChangedToNormal() override;

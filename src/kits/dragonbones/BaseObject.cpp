@@ -79,6 +79,12 @@ std::vector<BaseObject*> BaseObject::getLiveObjects() {
   return std::vector<BaseObject*>(r.live.begin(), r.live.end());
 }
 
+void BaseObject::forgetLiveObjects() {
+  Registry& r = registry();
+  r.live.clear();
+  r.liveIndex.clear();
+}
+
 size_t BaseObject::getLiveObjectCount() { return registry().live.size(); }
 
 bool BaseObject::isLive(const BaseObject* object) {

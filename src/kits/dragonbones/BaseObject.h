@@ -27,6 +27,9 @@ class BaseObject {
   static std::vector<BaseObject*> getLiveObjects();
   static size_t getLiveObjectCount();
   static bool isLive(const BaseObject* object);
+  // Empties the live list without deleting anything: the objects still in it are forgotten
+  // (what a final cleanup does with objects it could not delete).
+  static void forgetLiveObjects();
   // Deletes the pooled objects of a class; 0: of every class.
   static void clearPool(size_t classTypeIndex = 0);
   // A class's pool size limit (pooled objects beyond it are deleted). Index 0 sets the default

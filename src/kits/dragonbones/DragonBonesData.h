@@ -328,6 +328,8 @@ class ArmatureData : public BaseObject {
   // The empty name gives the default skin or animation.
   SkinData* getSkin(const std::string& skinName) const;
   AnimationData* getAnimation(const std::string& animationName) const;
+  SkinData* getDefaultSkin() const { return defaultSkin; }
+  AnimationData* getDefaultAnimation() const { return defaultAnimation; }
   int boneIndex(const BoneData* bone) const;
 
   void addBone(BoneData* bone);
@@ -357,6 +359,7 @@ class DragonBonesData : public BaseObject {
   std::vector<std::string> armatureNames;
 
   ArmatureData* getArmature(const std::string& armatureName) const;
+  const std::vector<std::string>& getArmatureNames() const { return armatureNames; }
   // Ignores null, an empty name and a name already present.
   void addArmature(ArmatureData* armature);
 

@@ -21,6 +21,8 @@ class GEFactory : public BaseFactory {
   static GEFactory* getInstance();
   static void destroyInstance();
   static bool hasInstance();
+  // The shared factory, or null when there is none (never makes one).
+  static GEFactory* existingInstance() { return _instance; }
 
   GEFactory();
   ~GEFactory() override;

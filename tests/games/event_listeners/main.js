@@ -73,7 +73,7 @@ d.dispatchEvent(down);  // no handler: nothing called, nothing thrown
 delete mouse.onMouseDown;
 d.removeListener(mouse);
 
-log("-- a listener whose script object was collected has no handlers");
+log("-- a registered listener that no variable keeps has its handlers after a collection");
 (function () {
   var dropped = ge.EventListenerMouse.create();
   dropped.onMouseDown = function () { calls.push("dropped"); };

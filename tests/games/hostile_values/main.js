@@ -66,8 +66,9 @@ log("deep recursion ended inside, deeper than 100: " + (depth > 100));
 // A known report marks where the sweep's own reports begin.
 __getOS("the sweep begins");
 
-// The sweep: every function of the scene-graph, texture and sprite classes, the global functions
-// and the point math, called with random hostile arguments and receivers.
+// The sweep: every function of the scene-graph, texture, sprite, menu, render-texture, streak,
+// text field and image classes, the global functions and the point math, called with random
+// hostile arguments and receivers.
 var deep = [];
 for (var i = 0; i < 10000; i++) deep = [deep];
 var throwing = { get x() { throw 1; }, get y() { throw 2; }, get width() { throw 3; },
@@ -107,6 +108,33 @@ var targets = [
     b.addChild(s);
     return b;
   }],
+  [ge.MenuItem, function () { var m = new ge.MenuItem(); m.initWithCallback(null); return m; }],
+  [ge.MenuItemLabel, function () {
+    var m = new ge.MenuItemLabel();
+    m.initWithLabel(ge.Label.createWithSystemFont("m", "DejaVu Sans", 8), null);
+    return m;
+  }],
+  [ge.MenuItemAtlasFont, function () { return new ge.MenuItemAtlasFont(); }],
+  [ge.MenuItemFont, function () { var m = new ge.MenuItemFont(); m.initWithString("m", null); return m; }],
+  [ge.MenuItemSprite, function () { return new ge.MenuItemSprite(); }],
+  [ge.MenuItemImage, function () { var m = new ge.MenuItemImage(); m.init(); return m; }],
+  [ge.MenuItemToggle, function () {
+    var t = new ge.MenuItemToggle();
+    var m = new ge.MenuItem();
+    t.initWithItem(m);
+    return t;
+  }],
+  [ge.Menu, function () {
+    var m = new ge.Menu();
+    var i = new ge.MenuItem();
+    i.initWithCallback(null);
+    m.initWithArray([i]);
+    return m;
+  }],
+  [ge.RenderTexture, function () { return rnd(2) ? ge.RenderTexture.create(8, 8) : new ge.RenderTexture(); }],
+  [ge.MotionStreak, function () { return ge.MotionStreak.create(0.5, 1, 4, { r: 1, g: 2, b: 3 }, null); }],
+  [ge.TextFieldTTF, function () { return ge.TextFieldTTF.create("ph", "DejaVu Sans", 12); }],
+  [ge.Image, function () { var i = new ge.Image(); if (rnd(2)) i.initWithImageFile("res/none.png"); return i; }],
 ];
 var functions = [];
 targets.forEach(function (t) {

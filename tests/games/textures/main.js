@@ -34,7 +34,9 @@ ge.Texture2D.setDefaultAlphaPixelFormat(12);
 ge.Texture2D.setDefaultAlphaPixelFormat(99);
 log("  after a string, a compressed and an unknown format " + ge.Texture2D.getDefaultAlphaPixelFormat());
 ge.Texture2D.setDefaultAlphaPixelFormat(2);
-log("E getShaderProgram " + t.getShaderProgram() + ", engine names absent: " +
+log("E getShaderProgram the default program " +
+    (t.getShaderProgram() === ge.ShaderCache.getInstance().getProgram("gale.texture_color")) +
+    ", engine names absent: " +
     [typeof t.releaseGLTexture, typeof t.getGLProgram, typeof t.setGLProgram].join(",") +
     ", retain/release " + t.retain() + "/" + t.release());
 log("F getName(1) -> " + t.getName(1));

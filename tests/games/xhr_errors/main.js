@@ -91,6 +91,8 @@ class Sub extends XMLHttpRequest {
   constructor() { super(); this.extra = 1; }
 }
 tryIt("a subclass", function () { var s = new Sub(); return s.readyState + " " + s.extra + " " + (s instanceof XMLHttpRequest); });
-// The requests nobody holds are collected here, whenever the collector would have run by itself.
+// The objects made above and not kept are finalized here, while the huge texts would otherwise
+// have the collector run whenever the heap fills during the last frames.
+huge = null;
 forceGC();
 close();

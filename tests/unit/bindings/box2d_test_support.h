@@ -32,6 +32,7 @@ class Box2DTest : public ::testing::Test {
     engine->addModuleRegisterFunction(binding_test::defineKeepAliveHelper);
     engine->addModuleRegisterFunction(js_box2dclasses_register_all);
     engine->addModuleRegisterFunction(js_box2d_manual_register_all);
+    addModules();
     ASSERT_TRUE(engine->start());
     // A world, a static ground box and helpers most tests use.
     run("var w = new b2.World({x: 0, y: -10});"
@@ -45,6 +46,8 @@ class Box2DTest : public ::testing::Test {
     engine->cleanup();
     clearPool();
   }
+  // Registration entries a test needs after the b2 module's.
+  virtual void addModules() {}
 
   // Runs script (in a handle scope of its own, so the test's own handles never keep objects
   // alive) and returns what it printed: stdout, "|", stderr; report lines as "#".

@@ -43,13 +43,16 @@ void cutLoose(const v8::FunctionCallbackInfo<v8::Value>& info) {
 const char* const kSelection = R"JS(
 var MF = JSON.parse(__manifestText), K = {};
 MF.classes.forEach(function (c) { K[c.name] = c; });
-// A live instance: a new one (a named constructor gets a number and a string, which the
-// fixtures' and the engine's named constructors take), the singleton of
+// A live instance: a new one (a named constructor gets the module's CTOR_ARGS for the class,
+// else a number and a string, which the fixtures' named constructors take), the singleton of
 // a class script cannot construct, or else a new instance of a constructible subclass that
 // inherits `member`.
 function instanceOf(name, member) {
   var C = NS[name];
-  if (K[name].constructor === 'named') return new C(7, 'seven');
+  if (K[name].constructor === 'named') {
+    var made = (typeof CTOR_ARGS !== 'undefined' && CTOR_ARGS[name]) || [7, 'seven'];
+    return new (Function.prototype.bind.apply(C, [null].concat(made)));
+  }
   if (K[name].constructor !== 'none') return new C();
   if (MF.functions.some(function (f) { return f.class === name && f.name === 'getInstance'; }))
     return C.getInstance();
@@ -371,7 +374,10 @@ TEST_F(FastCallTest, EngineCoreFastLayersGiveTheGenericResultsStatesAndReports) 
   compareModes({js_gale_register_all, VELQUIST_GALE_MANIFEST,
                 "var NS = ge, SKIP = { classes: ['GLView', 'Application', 'Device',"
                 "  'Configuration', 'FileUtils', 'AsyncTaskPool'], runsScript: true };"
-                "function FOREIGN() { return new ge.ActionManager(); }"},
+                "function FOREIGN() { return new ge.ActionManager(); }"
+                "var CTOR_ARGS = { TMXObjectGroup: [null, null], TMXObjectImage: [null, null],"
+                "  TMXObjectShape: [null, null, {r: 0, g: 0, b: 0}],"
+                "  TMXObject: [null, null, {width: 1, height: 1}, {r: 0, g: 0, b: 0}] };"},
                100);
 }
 

@@ -45,7 +45,10 @@ class GaleModuleTest : public ::testing::Test {
     run("var MF = JSON.parse(__manifestText), M = MF.functions, K = {};"
         "MF.classes.forEach(function (c) { K[c.name] = c; });"
         "var ctorArgs = { Event: [6], EventMouse: [1], EventCustom: ['e'],"
-        "  EventFocus: [null, null], EventAcceleration: [{x: 0, y: 0, z: 0, timestamp: 0}] };"
+        "  EventFocus: [null, null], EventAcceleration: [{x: 0, y: 0, z: 0, timestamp: 0}],"
+        "  TMXObjectGroup: [null, null], TMXObjectImage: [null, null],"
+        "  TMXObjectShape: [null, null, {r: 0, g: 0, b: 0}],"
+        "  TMXObject: [null, null, {width: 1, height: 1}, {r: 0, g: 0, b: 0}] };"
         "function instanceOf(name) {"
         "  var C = ge[name];"
         "  if (M.some(function (f) { return f.class === name && f.name === 'getInstance'; }))"
@@ -88,8 +91,9 @@ TEST_F(GaleModuleTest, ClassesRegisterInTheEngineCoreOrder) {
             "  return /Node|Layer|Scene|Director|Scheduler|PlistParser/.test(n);"
             "}).join(' ')")
           .toString(),
-      "Node Director Scheduler Layer DrawNode SpriteBatchNode ClippingNode AtlasNode PlistParser "
-      "LayerColor LayerGradient LayerMultiplex ParticleBatchNode ParallaxNode ProtectedNode Scene");
+      "Node Director Scheduler Layer DrawNode SpriteBatchNode TMXLayer ClippingNode AtlasNode "
+      "PlistParser TMXLayerInfo LayerColor LayerGradient LayerMultiplex ParticleBatchNode "
+      "ParallaxNode ProtectedNode Scene");
 }
 
 TEST_F(GaleModuleTest, NodeClassesHaveTheirParentsConstructorsAndExtend) {
@@ -266,6 +270,109 @@ TEST_F(GaleModuleTest, ParticleClassesHaveTheirParentsMembersAndFactories) {
       "js_gale_ParticleSystemQuad_create(0,1)* "
       "js_gale_ParticleSystemQuad_createWithTotalParticles(1) "
       "js_gale_ParticleBatchNode_create(1,2) js_gale_ParticleBatchNode_createWithTexture(1,2)");
+}
+
+TEST_F(GaleModuleTest, MenuClassesHaveTheirParentsMembersAndStatics) {
+  // The eight menu classes in registration order: parent, own members (count and the last),
+  // statics, extend, constructor and finalizer.
+  se::Value r;
+  run("function parentOf(P) { var up = Object.getPrototypeOf(P);"
+      "  for (var k in ge) if (ge[k] && ge[k].prototype === up) return k; return 'none'; }"
+      "var names = MF.classes.map(function (c) { return c.name; }).filter(function (n) {"
+      "  return /^Menu/.test(n); });"
+      "var shape = names.map(function (n) {"
+      "  var own = M.filter(function (f) { return f.class === n && f.kind !== 'static'; });"
+      "  var statics = M.filter(function (f) { return f.class === n && f.kind === 'static'; })"
+      "    .map(function (f) { return f.name; }).join('+');"
+      "  return n + ':' + parentOf(ge[n].prototype) + ':' + own.length + ':' +"
+      "    own[own.length - 1].name + ':' + statics + ':' +"
+      "    (ge[n].extend === ge.Class.extend ? 'extend' : 'final') + ':' + K[n].constructor + ':' +"
+      "    K[n].finalizer;"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(value("shape").toString(),
+            "MenuItem:Node:10:ctor::extend:default:ref "
+            "MenuItemSprite:MenuItem:11:ctor::extend:default:ref "
+            "MenuItemImage:MenuItemSprite:6:ctor::extend:default:ref "
+            "MenuItemLabel:MenuItem:8:ctor::extend:default:ref "
+            "Menu:Layer:10:ctor::extend:default:ref "
+            "MenuItemAtlasFont:MenuItemLabel:2:ctor::extend:default:ref "
+            "MenuItemFont:MenuItemLabel:6:ctor:setFontName+getFontSize+getFontName+setFontSize:"
+            "extend:default:ref "
+            "MenuItemToggle:MenuItem:8:ctor::extend:default:ref");
+  // Bodies carry the engine member's name; the font item's statics and instance members share
+  // their script names; getSubItems is overloaded.
+  EXPECT_EQ(
+      value("M.filter(function (f) { return /^(MenuItemFont|Menu|MenuItemToggle)$/.test("
+            "  f.class) && (f.body !== 'js_gale_' + f.class + '_' + f.name || f.overloaded); })"
+            ".map(function (f) { return f.kind + ' ' + f.name + ' ' + f.body +"
+            "  (f.overloaded ? '*' : ''); }).join(', ')")
+          .toString(),
+      "method alignItemsInRows js_gale_Menu_alignItemsInRowsWithArray, "
+      "method alignItemsInColumns js_gale_Menu_alignItemsInColumnsWithArray, "
+      "method setFontName js_gale_MenuItemFont_setFontNameObj, "
+      "method getFontSize js_gale_MenuItemFont_getFontSizeObj, "
+      "method setFontSize js_gale_MenuItemFont_setFontSizeObj, "
+      "method getFontName js_gale_MenuItemFont_getFontNameObj, "
+      "method getSubItems js_gale_MenuItemToggle_getSubItems*");
+  // MenuItemSprite lists setEnabled, selected and unselected again.
+  EXPECT_EQ(value("['setEnabled', 'selected', 'unselected'].map(function (k) {"
+                  "  return ge.MenuItemSprite.prototype.hasOwnProperty(k) &&"
+                  "    ge.MenuItemSprite.prototype[k] !== ge.MenuItem.prototype[k]; }).join()")
+                .toString(),
+            "true,true,true");
+}
+
+TEST_F(GaleModuleTest, TileMapClassesHaveTheirParentsMembersAndConstructors) {
+  // The eleven tile-map classes from the manifest: parent, own functions (count), statics,
+  // extend, constructor and finalizer.
+  se::Value r;
+  run("function parentOf(P) { var up = Object.getPrototypeOf(P);"
+      "  for (var k in ge) if (ge[k] && ge[k].prototype === up) return k; return 'none'; }"
+      "var names = MF.classes.map(function (c) { return c.name; }).filter(function (n) {"
+      "  return /^(TMX|TileMap)/.test(n); });"
+      "var shape = names.map(function (n) {"
+      "  var C = ge[n], P = C.prototype;"
+      "  var own = M.filter(function (f) { return f.class === n && f.kind !== 'static'; });"
+      "  var statics = M.filter(function (f) { return f.class === n && f.kind === 'static'; })"
+      "    .map(function (f) { return f.name; }).sort().join('+');"
+      "  return n + ':' + parentOf(P) + ':' + own.length + ':' + statics + ':' +"
+      "    (C.extend === ge.Class.extend ? 'extend' : 'final') + ':' + K[n].constructor + ':' +"
+      "    K[n].finalizer;"
+      "}).join(' ');",
+      &r);
+  EXPECT_EQ(value("shape").toString(),
+            "TMXObjectGroupInfo:none:2::final:default:ref "
+            "TMXTilesetInfo:none:1::final:default:ref "
+            "TMXTiledMap:Node:18:create+createWithXML:extend:default:ref "
+            "TMXObjectShape:DrawNode:0::final:named:ref "
+            "TMXObject:none:13::final:named:ref "
+            "TMXLayer:SpriteBatchNode:23:create:extend:default:ref "
+            "TMXLayerInfo:none:2::final:default:ref "
+            "TMXObjectGroup:Node:9::final:named:ref "
+            "TileMapAtlas:AtlasNode:5:create:extend:default:ref "
+            "TMXMapInfo:none:42:create+createWithXML:extend:default:ref "
+            "TMXObjectImage:Sprite:0::final:named:ref");
+  // The overloaded forms: single-candidate getters, the candidates of the text forms.
+  EXPECT_EQ(
+      value("M.filter(function (f) { return /^(TMX|TileMap)/.test(f.class) && f.overloaded; })"
+            ".map(function (f) { return f.class + '.' + f.name + '(' + f.counts + ')'; })"
+            ".join(' ')")
+          .toString(),
+      "TMXTiledMap.initWithXML(2,3) TMXTiledMap.getPropertiesForGID(1,2) "
+      "TMXLayer.setTileGID(2,3) TMXLayer.getProperties(0) TMXObjectGroup.getProperties(0) "
+      "TMXMapInfo.getAllChildren(0) TMXMapInfo.getLayers(0) TMXMapInfo.getTilesets(0) "
+      "TMXMapInfo.initWithXML(2,3) TMXMapInfo.getObjectGroups(0) "
+      "TMXMapInfo.getProperties(0) TMXMapInfo.createWithXML(2,3)");
+  // The named constructors convert every position; a missing one fails, no native is made.
+  EXPECT_EQ(run("var made = [new ge.TMXObjectShape(null, null), new ge.TMXObject(null),"
+                "  new ge.TMXObjectGroup({}), new ge.TMXObjectImage(null, null)];"),
+            kReports.badArguments("js_gale_TMXObjectShape_constructor") +
+                kReports.badArguments("js_gale_TMXObject_constructor") +
+                kReports.badArguments("js_gale_TMXObjectGroup_constructor") + "|" +
+                kReports.failedInvoke("js_gale_TMXObjectShape_constructor") +
+                kReports.failedInvoke("js_gale_TMXObject_constructor") +
+                kReports.failedInvoke("js_gale_TMXObjectGroup_constructor"));
 }
 
 TEST_F(GaleModuleTest, NodeActionMembersTakeActionsAndManagers) {

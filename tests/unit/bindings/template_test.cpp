@@ -12,6 +12,8 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
+#include "tests/unit/bindings/fixture/dial.h"
+#include "tests/unit/bindings/fixture/plotter.h"
 #include "tests/unit/bindings/fixture/vault.h"
 #include "tests/unit/bindings/fixture/widget.h"
 
@@ -58,6 +60,19 @@ TEST_F(TemplateTest, PlainMethodsConvertCallAndReturn) {
   EXPECT_DOUBLE_EQ(r.toNumber(), 3.75);
   EXPECT_EQ(run("JSON.stringify(w.getPosition())", &r), "|");
   EXPECT_EQ(r.toString(), "{\"x\":0,\"y\":0}");
+}
+
+TEST_F(TemplateTest, NumberArraysConvertBothWays) {
+  se::Value r;
+  EXPECT_EQ(run("var w = new ge_test.Widget(); w.setSamples([1.5, 2, -0.25]);"
+                "JSON.stringify(w.getSamples())",
+                &r),
+            "|");
+  EXPECT_EQ(r.toString(), "[1.5,2,-0.25]");
+  // Not an array: refused, the samples stay.
+  EXPECT_NE(run("w.setSamples('x')"), "|");
+  EXPECT_EQ(run("w.getSamples().length + ':' + (w.getSamples() !== w.getSamples())", &r), "|");
+  EXPECT_EQ(r.toString(), "3:true");
 }
 
 TEST_F(TemplateTest, NativeThisIsTestedBeforeTheCount) {
@@ -306,6 +321,64 @@ TEST_F(OnceCallbackTest, FromAnotherThreadItRunsOnTheEngineThreadAtTheNextFrame)
   EXPECT_FALSE(stillHeld());
 }
 
+TEST_F(TemplateTest, OverloadedConstructorsPickTheFirstFormThatConverts) {
+  se::Value r;
+  struct Case {
+    const char* make;
+    const char* expected;
+  } cases[] = {
+      {"new ge_test.Dial()", "0:"},
+      {"new ge_test.Dial(5, 'five')", "5:five"},
+      // The first two-argument form does not convert (a text is no int): the next one is made.
+      {"new ge_test.Dial('cmp', function (a, b) { return a.length - b.length; })", "0:cmp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(std::string("var d = ") + c.make + "; d.getValue() + ':' + d.getLabel()", &r),
+              "|")
+        << c.make;
+    EXPECT_EQ(r.toString(), c.expected) << c.make;
+  }
+  EXPECT_EQ(run("d.compare('abc', 'a')", &r), "|");
+  EXPECT_EQ(r.toInt32(), 2);
+  for (int count : {1, 3}) {
+    const std::string args = count == 1 ? "1" : "1, 2, 3";
+    std::string out = run("var bad = new ge_test.Dial(" + args + "); String(bad.getValue())", &r);
+    EXPECT_EQ(stripLines(out), kReports.invalidNative("js_test_Dial_getValue") + "|" +
+                                   kReports.wrongCountOverload(count) +
+                                   kReports.failedInvoke("js_test_Dial_constructor") +
+                                   kReports.failedInvoke("js_test_Dial_getValue"));
+  }
+}
+
+TEST_F(TemplateTest, NumberCallbacksReportResultsThatDoNotConvert) {
+  se::Value r;
+  EXPECT_EQ(run("var d = new ge_test.Dial(); d.setCompare(function (a, b) { return 7; }); "
+                "d.compare('a', 'b')",
+                &r),
+            "|");
+  EXPECT_EQ(r.toInt32(), 7);
+  std::string out = run("d.setCompare(function () { return {}; }); d.compare('a', 'b')", &r);
+  EXPECT_EQ(r.toInt32(), 0);
+  EXPECT_NE(out.find("js_test_Dial_setCompare_callback"), std::string::npos) << out;
+  EXPECT_NE(out.find("lambda function : Error processing return value with type int\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(run("d.setCompare(null); d.compare('a', 'b')", &r), "|");
+  EXPECT_EQ(r.toInt32(), -99);
+}
+
+TEST_F(OnceCallbackTest, HeldCallbackLivesExactlyAsLongAsTheEnginesCopy) {
+  se::Value r;
+  watch(
+      "var got = []; var f = function (n) { got.push(n); }; var d = "
+      "ge_test.Dial.createWatching(f); f");
+  EXPECT_TRUE(stillHeld());
+  EXPECT_EQ(run("d.notify(4); got.join(',')", &r), "|");
+  EXPECT_EQ(r.toString(), "4");
+  run("d.dropWatcher()");
+  EXPECT_FALSE(stillHeld());
+}
+
 TEST_F(OnceCallbackTest, PendingAtARestartIsDroppedNeverCalledIntoTheNewEngine) {
   run("var got = 0; ge_test.Widget.getInstance().setDone(function () { got++; log('called'); });");
   engine->cleanup();
@@ -415,6 +488,112 @@ TEST_F(TemplateTest, LengthArgumentsAreClampedToTheirString) {
                 kReports.failedInvoke("js_test_Widget_prefix"));
 }
 
+TEST_F(TemplateTest, CountedArraysRecordsAndReleasedCallbacks) {
+  struct Case {
+    const char* call;
+    const char* result;  // null: refused with the report of `form`
+    const char* form;    // "plain": Error processing arguments, "overload": the count alone
+  };
+  const Case cases[] = {
+      {"p.sum(2, [{x: 1, y: 2}, {x: 3, y: 4}])", "10", nullptr},
+      {"p.sum(1, [{x: 1, y: 2}, {x: 3, y: 4}])", "3", nullptr},
+      {"p.sum(0, [])", "0", nullptr},
+      {"p.sum(3, [{x: 1, y: 2}])", nullptr, "plain"},
+      {"p.sum(-1, [{x: 1, y: 2}])", nullptr, "plain"},
+      {"p.sum(1, null)", nullptr, "plain"},
+      // The count after its array: a uint32, so -1 is far past any array.
+      {"p.total([{x: 1, y: 2}, {x: 3, y: 4}], 1)", "3", nullptr},
+      {"p.total([{x: 1, y: 2}, {x: 3, y: 4}], 2)", "10", nullptr},
+      {"p.total([{x: 1, y: 2}], 2)", nullptr, "plain"},
+      {"p.total([{x: 1, y: 2}], -1)", nullptr, "plain"},
+      {"p.total('ab', 0)", nullptr, "plain"},
+      {"p.sumAt(10, 1, [{x: 1, y: 2, z: 3}])", "16", nullptr},
+      {"p.sumAt('ab', 1, [{x: 1, y: 2, z: 3}])", "2006", nullptr},
+      {"p.sumAt(10, 2, [{x: 1, y: 2, z: 3}])", nullptr, "overload"},
+      {"JSON.stringify(p.find('u'))", "{\"location\":3,\"size\":2,\"type\":5126,\"name\":\"u\"}",
+       nullptr},
+      {"p.find('v')", "null", nullptr},
+  };
+  for (const Case& c : cases) {
+    se::Value r;
+    const std::string out =
+        stripLines(run(std::string("var p = new ge_test.Plotter(); String(") + c.call + ")", &r));
+    if (c.result != nullptr) {
+      EXPECT_EQ(out, "|") << c.call;
+      EXPECT_EQ(r.toString(), c.result) << c.call;
+    } else if (std::string(c.form) == "plain") {
+      const std::string call(c.call);
+      const std::string body = "js_test_Plotter_" + call.substr(2, call.find('(') - 2);
+      EXPECT_EQ(out, kReports.badArguments(body) + "|" + kReports.failedInvoke(body)) << c.call;
+    } else {
+      EXPECT_NE(out.find("wrong number of arguments: 3\n"), std::string::npos) << c.call << out;
+    }
+  }
+  // The receiver keeps only the callback the native side holds: replacing or clearing gives the
+  // keep on the old function back.
+  se::Value r;
+  EXPECT_EQ(
+      run("var jsb = { registerNativeRef: function (o, t) { (o.__refs = o.__refs || "
+          "[]).push(t); }, unregisterNativeRef: function (o, t) { o.__refs.splice("
+          "o.__refs.indexOf(t), 1); } };"
+          "var seen = []; var first = function (u) { seen.push(u && u.name); };"
+          "var second = function (u) { seen.push('second:' + u); };"
+          "p.setWatcher(first); p.notify('u'); var a = p.__refs.length;"
+          "p.setWatcher(second); p.notify('x');"
+          "var b = p.__refs.length + ':' + (p.__refs[0] === second);"
+          "p.setWatcher(null); [a, b, p.__refs.length, p.notify('u'), seen.join(',')].join(' ')",
+          &r),
+      "|");
+  EXPECT_EQ(r.toString(), "1 1:true 0 false u,second:null");
+  // The singleton's "first" step runs when its script object is made, not when it is found.
+  const int before = gale::testing::Plotter::boundCount;
+  EXPECT_EQ(run("ge_test.Plotter.getInstance() === ge_test.Plotter.getInstance()", &r), "|");
+  EXPECT_TRUE(r.toBoolean());
+  EXPECT_EQ(gale::testing::Plotter::boundCount, before + 1);
+}
+
+// An out<> argument is only checked: the member writes into a location of the body's own,
+// which starts empty whatever script passed, and script sees the result alone.
+TEST_F(TemplateTest, OutArgumentsGiveTheMemberALocationOfItsOwn) {
+  struct Case {
+    const char* call;
+    const char* result;
+    int slotBefore;  // what the member found in its location; -1: none given
+  };
+  const Case cases[] = {
+      {"w.readInto(5)", "5", -1}, {"w.readInto(6, 9)", "6", 0}, {"w.readInto(7, true)", "7", 0}};
+  for (const Case& c : cases) {
+    Widget::lastSlot = -2;
+    se::Value r;
+    EXPECT_EQ(run(std::string("var w = new ge_test.Widget(); String(") + c.call + ")", &r), "|")
+        << c.call;
+    EXPECT_EQ(r.toString(), c.result) << c.call;
+    EXPECT_EQ(Widget::lastSlot, c.slotBefore) << c.call;
+  }
+  Widget::lastSlot = -2;
+  EXPECT_EQ(stripLines(run("w.readInto(5, 'x')")),
+            kReports.badArguments("js_test_Widget_readInto") + "|" +
+                kReports.failedInvoke("js_test_Widget_readInto"));
+  EXPECT_EQ(Widget::lastSlot, -2);
+  EXPECT_EQ(stripLines(run("w.readInto(5, 1, 2)")),
+            "|" + kReports.wrongCount(3, 2) + kReports.failedInvoke("js_test_Widget_readInto"));
+}
+
+// A pointer to a type no script class wraps takes undefined and null (a null pointer) only.
+TEST_F(TemplateTest, UnwrappedPointersTakeOnlyNullAndUndefined) {
+  se::Value r;
+  EXPECT_EQ(
+      run("var w = new ge_test.Widget(); [w.hasTable(null), w.hasTable(undefined)].join()", &r),
+      "|");
+  EXPECT_EQ(r.toString(), "false,false");
+  for (const char* value : {"{}", "w", "'a'", "1", "[]"}) {
+    EXPECT_EQ(stripLines(run(std::string("w.hasTable(") + value + ")")),
+              kReports.badArguments("js_test_Widget_hasTable") + "|" +
+                  kReports.failedInvoke("js_test_Widget_hasTable"))
+        << value;
+  }
+}
+
 TEST_F(TemplateTest, RetiringStaticsCutTheOldInstancesScriptObjectLoose) {
   using gale::testing::Depot;
   using gale::testing::Registry;
@@ -506,6 +685,28 @@ TEST_F(TemplateTest, ACheckRunsBetweenTheConversionsAndTheCall) {
                 kReports.failedInvoke("js_test_Vault_setLimit"));
   EXPECT_EQ(stripLines(run("v.setLimit()")),
             "|" + kReports.wrongCount(0, 1) + kReports.failedInvoke("js_test_Vault_setLimit"));
+}
+
+TEST_F(TemplateTest, APropertyMayReadAndStoreThroughHandWrittenSteps) {
+  se::Value r;
+  EXPECT_EQ(run("var v = new ge_test.Vault(); v.ceiling = 7; v.ceiling", &r), "|");
+  EXPECT_EQ(r.toString(), "ceiling 7");
+  // Refused by the store step, from the setter's own site; the value stays.
+  EXPECT_EQ(stripLines(run("v.ceiling = -2; v.ceiling", &r)),
+            "jsb: ERROR: File src/bindings/auto/jsb_test_auto.cpp: Line: #, Function: "
+            "js_test_Vault_set_ceiling\njs_test_Vault_set_ceiling : ceiling below zero\n|" +
+                kReports.failedInvoke("js_test_Vault_set_ceiling"));
+  EXPECT_EQ(r.toString(), "ceiling 7");
+  // A value that does not convert never reaches the step.
+  EXPECT_EQ(stripLines(run("v.ceiling = 'x'; v.ceiling", &r)),
+            "jsb: ERROR: File src/bindings/auto/jsb_test_auto.cpp: Line: #, Function: "
+            "js_test_Vault_set_ceiling\njs_test_Vault_set_ceiling : Error processing new value\n|" +
+                kReports.failedInvoke("js_test_Vault_set_ceiling"));
+  EXPECT_EQ(r.toString(), "ceiling 7");
+  // The prototype has no vault: the missing native is reported before either step runs.
+  EXPECT_EQ(stripLines(run("ge_test.Vault.prototype.ceiling")),
+            kReports.invalidNative("js_test_Vault_get_ceiling") + "|" +
+                kReports.failedInvoke("js_test_Vault_get_ceiling"));
 }
 
 TEST_F(TemplateTest, AnEnumerationCrossesAsItsNamedIntegerType) {
@@ -774,4 +975,16 @@ TEST_F(OnceCallbackTest, AHeldCallableIsRootedWhileAnyCopyOfItIsKept) {
   // A failed conversion drops the callable it made before the call.
   watch("f = function () {}; m.setHeld('x', f); f");
   EXPECT_FALSE(stillHeld());
+}
+
+TEST_F(OnceCallbackTest, ATrailingCallbackMayBeLeftOut) {
+  se::Value r;
+  EXPECT_EQ(binding_test::withoutLineNumbers(
+                run("var m = new ge_test.Meter(), got = [];"
+                    "[m.report(1), m.report(2, null),"
+                    " m.report(3, function (n) { got.push(n + ':' + (this === m)); }),"
+                    " m.report(4, 5, 6)].join(',') + '/' + got.join(',')",
+                    &r)),
+            "|" + kReports.wrongCount(3, 2) + kReports.failedInvoke("js_test_Meter_report"));
+  EXPECT_EQ(r.toString(), "false,false,true,/3:true");
 }

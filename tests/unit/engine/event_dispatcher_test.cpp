@@ -307,3 +307,51 @@ TEST_F(EventDispatcherTest, PauseResumeAndRemoveWalkDescendantsWhenRecursive) {
 }
 
 }  // namespace
+
+// What the registration observer hears: each listener once when it becomes registered and once
+// when it stops (removed, even from inside a dispatch; dropped with its node; its dispatcher
+// destroyed), always while the dispatcher still holds it; refused registrations say nothing.
+std::vector<std::pair<EventListener*, bool>>& heard() {
+  static std::vector<std::pair<EventListener*, bool>> events;
+  return events;
+}
+
+TEST_F(EventDispatcherTest, RegistrationObserverHearsEveryRegistrationAndItsEnd) {
+  heard().clear();
+  EventDispatcher::setRegistrationObserver([](EventListener* listener, bool registered) {
+    // The dispatcher's reference is still there when a registration ends.
+    EXPECT_GE(listener->getReferenceCount(), 2u);
+    heard().emplace_back(listener, registered);
+  });
+  using Heard = std::vector<std::pair<EventListener*, bool>>;
+
+  EventListenerCustom* fixed = recorder("e", "fixed");
+  dispatcher->addEventListenerWithFixedPriority(fixed, 1);
+  dispatcher->addEventListenerWithFixedPriority(fixed, 2);  // already registered: refused
+  EventListenerCustom* late = recorder("e", "late");
+  EventListenerCustom* adder = recorder("e", "adder", [&] {
+    if (!late->isRegistered()) dispatcher->addEventListenerWithFixedPriority(late, 3);
+    dispatcher->removeEventListener(fixed);
+  });
+  dispatcher->addEventListenerWithFixedPriority(adder, -1);
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_EQ(heard(), (Heard{{fixed, true}, {adder, true}, {late, true}, {fixed, false}}));
+
+  heard().clear();
+  gale::Node* node = gale::Node::create();
+  node->retain();
+  EventListenerCustom* onNode = recorder("e", "node");
+  dispatcher->addEventListenerWithSceneGraphPriority(onNode, node);
+  node->release();
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();  // destroyed: its listeners go
+  EXPECT_EQ(heard(), (Heard{{onNode, true}, {onNode, false}}));
+
+  heard().clear();
+  auto* other = new EventDispatcher();
+  EventListenerCustom* held = recorder("e", "held");
+  other->addEventListenerWithFixedPriority(held, 1);
+  other->release();
+  EXPECT_EQ(heard(), (Heard{{held, true}, {held, false}}));
+
+  EventDispatcher::setRegistrationObserver(nullptr);
+}

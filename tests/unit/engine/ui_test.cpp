@@ -76,6 +76,9 @@ TEST_F(UiTest, TypingFollowsTheModeTheMaximumLengthInCodePointsAndTheEditingKeys
   ime->dispatchCharacter('x');
   ime->dispatchCharacter(0xD800);  // no character
   ime->dispatchKeyPress(KeyCode::BACKSPACE);
+  ime->dispatchKeyPress(KeyCode::DELETE);  // nothing follows the end of the text
+  ime->dispatchKeyPress(KeyCode::SPACE);   // no editing key: its character comes apart
+  EXPECT_EQ(ime->getContentText(), "\xF0\x9F\x98\x80");
   ime->dispatchKeyPress(KeyCode::NUMPAD_ENTER);
   ime->dispatchCharacter('y');  // nobody edits
   b->openKeyboard();
@@ -97,13 +100,13 @@ TEST_F(UiTest, OneBoxEditsAtATimeAndADisabledBoxEditsNot) {
   EXPECT_FALSE(second->isEditing());
   second->openKeyboard();
   EXPECT_FALSE(second->isEditing());
-  EXPECT_EQ(ime->attachedDelegate(), nullptr);
+  EXPECT_EQ(ime->getAttachedDelegate(), nullptr);
   // A box that dies while editing leaves the dispatcher without it.
   first->retain();
   first->openKeyboard();
   first->release();
   gale::PoolManager::getInstance()->getCurrentPool()->clear();
-  EXPECT_EQ(ime->attachedDelegate(), nullptr);
+  EXPECT_EQ(ime->getAttachedDelegate(), nullptr);
   ime->dispatchInsertText("z", 1);
 }
 

@@ -23,9 +23,7 @@ class NativePtrMapBase {
     _map = nullptr;
   }
   static Map* instance() { return _map; }
-  static bool emplace(void* native, V value) {
-    return _map && _map->emplace(native, value).second;
-  }
+  static bool emplace(void* native, V value) { return _map && _map->emplace(native, value).second; }
   static typename Map::iterator find(void* native) {
     return _map ? _map->find(native) : emptyMap().end();
   }
@@ -52,7 +50,16 @@ class NativePtrMapBase {
 };
 
 // Native pointer -> the script object bound to it.
-class NativePtrToObjectMap : public NativePtrMapBase<NativePtrToObjectMap, Object*> {};
+//
+// An object V8 has collected stays mapped until its finalization runs, which a collection
+// triggered by allocation defers to a later task. Lookups and inserts that meet such an object
+// run the queued finalizations first, so the map never hands out a dead object and a native
+// bound again after its old object died gets its new one mapped.
+class NativePtrToObjectMap : public NativePtrMapBase<NativePtrToObjectMap, Object*> {
+ public:
+  static Map::iterator find(void* native);
+  static bool emplace(void* native, Object* object);
+};
 
 // Native objects without an engine reference count that script constructors created; their
 // finalizers delete the native object only when it is recorded here.

@@ -180,6 +180,20 @@ Object* Object::createInstanceOf(ScriptClass* cls) {
   return wrapNewScriptObject(cls, instance);
 }
 
+NativePtrToObjectMap::Map::iterator NativePtrToObjectMap::find(void* native) {
+  auto it = NativePtrMapBase::find(native);
+  if (it != end() && it->second->isReleased() && V8ObjectHandle::pendingFinalizationCount() > 0) {
+    V8ObjectHandle::drainPendingFinalizations();
+    it = NativePtrMapBase::find(native);
+  }
+  return it;
+}
+
+bool NativePtrToObjectMap::emplace(void* native, Object* object) {
+  find(native);
+  return NativePtrMapBase::emplace(native, object);
+}
+
 Object* Object::findForNative(void* native) {
   auto it = NativePtrToObjectMap::find(native);
   if (it == NativePtrToObjectMap::end()) return nullptr;
@@ -225,8 +239,7 @@ bool Object::getFunctionProperty(const char* name, Value* cache) {
   v8::Local<v8::String> key;
   v8::Local<v8::Value> value;
   if (self.IsEmpty() || !toKey(name, &key) ||
-      !self->GetRealNamedProperty(currentContext(), key).ToLocal(&value) ||
-      !value->IsFunction()) {
+      !self->GetRealNamedProperty(currentContext(), key).ToLocal(&value) || !value->IsFunction()) {
     cache->setUndefined();
     return false;
   }

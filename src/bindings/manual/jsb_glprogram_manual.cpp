@@ -1,0 +1,86 @@
+// The program and program-state cache hooks of registration entry 5: a program or shared state
+// that a cache holds is one script object for as long as it stays in that cache.
+#include <v8.h>
+
+#include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_gale_manual.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLProgramStateCache.h"
+
+namespace {
+
+se::Object* mappedObject(void* native) {
+  auto it = se::NativePtrToObjectMap::find(native);
+  return it != se::NativePtrToObjectMap::end() ? it->second : nullptr;
+}
+
+bool scriptRuns() {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  return engine->isValid() && !engine->inGarbageCollection();
+}
+
+// A program entering a cache that script sees: the cache's object keeps the program's object
+// (made now when there is none).
+void onGLProgramCreated(gale::GLProgramCache* cache, gale::GLProgram* program) {
+  if (cache == nullptr || program == nullptr || !scriptRuns()) return;
+  se::Object* cacheObject = mappedObject(native_ptr_key(cache));
+  if (cacheObject == nullptr) return;
+  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  se::Value value;
+  native_ptr_to_seval<gale::GLProgram>(program, js_gale_GLProgram_class, &value);
+  if (value.isObject()) cacheObject->keepAlive(value.toObject());
+}
+
+// The program left the cache: the cache's object no longer keeps it.
+void onGLProgramDestroyed(gale::GLProgramCache* cache, gale::GLProgram* program) {
+  if (cache == nullptr || program == nullptr || !scriptRuns()) return;
+  se::Object* cacheObject = mappedObject(native_ptr_key(cache));
+  se::Object* programObject = mappedObject(native_ptr_key(program));
+  if (cacheObject == nullptr || programObject == nullptr) return;
+  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  cacheObject->releaseKept(programObject);
+}
+
+// A shared state the cache made: its new object is kept by the global object.
+void onGLProgramStateCreated(gale::GLProgramStateCache* cache, gale::GLProgramState* state) {
+  if (cache == nullptr || state == nullptr || !scriptRuns()) return;
+  se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+  if (global == nullptr) return;
+  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  se::Value value;
+  bool reused = false;
+  native_ptr_to_seval<gale::GLProgramState>(state, js_gale_GLProgramState_class, &value, &reused);
+  if (!reused && value.isObject()) global->keepAlive(value.toObject());
+}
+
+void onGLProgramStateDestroyed(gale::GLProgramStateCache* cache, gale::GLProgramState* state) {
+  if (cache == nullptr || state == nullptr || !scriptRuns()) return;
+  se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+  se::Object* stateObject = mappedObject(native_ptr_key(state));
+  if (global == nullptr || stateObject == nullptr) return;
+  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  global->releaseKept(stateObject);
+}
+
+}  // namespace
+
+void js_gale_manual_installGLProgramHooks() {
+  gale::GLProgramCache::setGLProgramCreateHook(onGLProgramCreated);
+  gale::GLProgramCache::setGLProgramDestroyHook(onGLProgramDestroyed);
+  gale::GLProgramStateCache::setGLProgramStateCreateHook(onGLProgramStateCreated);
+  gale::GLProgramStateCache::setGLProgramStateDestroyHook(onGLProgramStateDestroyed);
+}
+
+void js_gale_manual_onShaderCacheBound(gale::GLProgramCache* cache) {
+  if (cache == nullptr) return;
+  // What came in before the cache had its object: the default programs, built with the window,
+  // and after a restart everything an earlier run added (shared states included).
+  cache->notifyAllGLProgramsCreated();
+  if (cache == gale::GLProgramCache::getInstance()) {
+    gale::GLProgramStateCache::getInstance()->notifyAllGLProgramStatesCreated();
+  }
+}

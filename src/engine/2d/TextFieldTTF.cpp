@@ -1,0 +1,291 @@
+#include "engine/2d/TextFieldTTF.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/Autoreleased.h"
+#include "engine/base/Log.h"
+#include "engine/platform/FileUtils.h"
+
+namespace gale {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Counts the code points.
+bool validUtf8(const std::string& text, std::size_t* characters) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t code = 0;
+    char32_t smallest = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1, code = c & 0x1F, smallest = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, code = c & 0x0F, smallest = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, code = c & 0x07, smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + static_cast<std::size_t>(extra) >= text.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  if (characters != nullptr) *characters = count;
+  return true;
+}
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool isFontFile(const std::string& name) {
+  std::string ext = FileUtils::getInstance()->getFileExtension(name);
+  return ext == ".ttf" || ext == ".otf" || ext == ".ttc";
+}
+
+}  // namespace
+
+TextFieldTTF* TextFieldTTF::textFieldWithPlaceHolder(const std::string& placeholder,
+                                                     const std::string& fontName, float fontSize) {
+  auto* field = new TextFieldTTF();
+  return autoreleasedOrNull(field, field->initWithPlaceHolder(placeholder, fontName, fontSize));
+}
+
+TextFieldTTF* TextFieldTTF::textFieldWithPlaceHolder(const std::string& placeholder,
+                                                     const Size& dimensions,
+                                                     TextHAlignment alignment,
+                                                     const std::string& fontName, float fontSize) {
+  auto* field = new TextFieldTTF();
+  return autoreleasedOrNull(
+      field, field->initWithPlaceHolder(placeholder, dimensions, alignment, fontName, fontSize));
+}
+
+TextFieldTTF::TextFieldTTF() { refreshDisplay(); }
+
+TextFieldTTF::~TextFieldTTF() = default;
+
+bool TextFieldTTF::setFont(const std::string& fontName, float fontSize) {
+  if (isFontFile(fontName)) {
+    TTFConfig config;
+    config.fontFilePath = fontName;
+    config.fontSize = fontSize;
+    return setTTFConfig(config);
+  }
+  setSystemFontName(fontName);
+  setSystemFontSize(fontSize);
+  return true;
+}
+
+bool TextFieldTTF::initWithPlaceHolder(const std::string& placeholder, const std::string& fontName,
+                                       float fontSize) {
+  if (!setFont(fontName, fontSize)) return false;
+  setPlaceHolder(placeholder);
+  return true;
+}
+
+bool TextFieldTTF::initWithPlaceHolder(const std::string& placeholder, const Size& dimensions,
+                                       TextHAlignment alignment, const std::string& fontName,
+                                       float fontSize) {
+  if (!setFont(fontName, fontSize)) return false;
+  setDimensions(dimensions.width, dimensions.height);
+  setHorizontalAlignment(alignment);
+  setPlaceHolder(placeholder);
+  return true;
+}
+
+// --- input text ---------------------------------------------------------------------------------
+
+void TextFieldTTF::setString(const std::string& text) {
+  std::size_t characters = 0;
+  if (!validUtf8(text, &characters)) {
+    log("TextFieldTTF::setString: the text is not valid UTF-8; the input is unchanged");
+    return;
+  }
+  _inputText = text;
+  _charCount = characters;
+  _cursorPosition = characters;
+  refreshDisplay();
+}
+
+void TextFieldTTF::appendString(const std::string& text) {
+  if (!validUtf8(text, nullptr)) {
+    log("TextFieldTTF::appendString: the text is not valid UTF-8; nothing was added");
+    return;
+  }
+  insertAtCursor(text);
+}
+
+std::size_t TextFieldTTF::byteOffset(std::size_t characters) const {
+  std::size_t offset = 0;
+  for (std::size_t seen = 0; offset < _inputText.size() && seen < characters; ++seen) {
+    ++offset;
+    while (offset < _inputText.size() && isContinuation(_inputText[offset])) ++offset;
+  }
+  return offset;
+}
+
+void TextFieldTTF::insertAtCursor(const std::string& text) {
+  std::size_t characters = 0;
+  validUtf8(text, &characters);
+  if (characters == 0) return;
+  const std::size_t at = _cursorEnabled ? _cursorPosition : _charCount;
+  _inputText.insert(byteOffset(at), text);
+  _charCount += characters;
+  _cursorPosition = at + characters;
+  refreshDisplay();
+}
+
+void TextFieldTTF::eraseCharacter(std::size_t index) {
+  if (index >= _charCount) return;
+  const std::size_t from = byteOffset(index);
+  const std::size_t to = byteOffset(index + 1);
+  _inputText.erase(from, to - from);
+  --_charCount;
+  if (_cursorPosition > index) --_cursorPosition;
+  refreshDisplay();
+}
+
+// --- placeholder and colours --------------------------------------------------------------------
+
+void TextFieldTTF::setPlaceHolder(const std::string& text) {
+  if (!validUtf8(text, nullptr)) {
+    log("TextFieldTTF::setPlaceHolder: the text is not valid UTF-8; the placeholder is unchanged");
+    return;
+  }
+  _placeHolder = text;
+  refreshDisplay();
+}
+
+void TextFieldTTF::setColorSpaceHolder(const Color4B& color) {
+  _colorSpaceHolder = color;
+  refreshDisplay();
+}
+
+void TextFieldTTF::setColorSpaceHolder(const Color3B& color) {
+  setColorSpaceHolder(Color4B(color, 255));
+}
+
+void TextFieldTTF::setTextColor(const Color4B& color) {
+  _colorText = color;
+  refreshDisplay();
+}
+
+// --- password and cursor ------------------------------------------------------------------------
+
+void TextFieldTTF::setSecureTextEntry(bool secure) {
+  if (secure == _secureTextEntry) return;
+  _secureTextEntry = secure;
+  refreshDisplay();
+}
+
+void TextFieldTTF::setPasswordTextStyle(const std::string& style) {
+  if (!validUtf8(style, nullptr)) {
+    log("TextFieldTTF::setPasswordTextStyle: the text is not valid UTF-8; the style is unchanged");
+    return;
+  }
+  _passwordStyleText = style;
+  refreshDisplay();
+}
+
+void TextFieldTTF::setCursorEnabled(bool enabled) {
+  if (enabled == _cursorEnabled) return;
+  _cursorEnabled = enabled;
+  // A disabled cursor sits at the end, where typing then goes.
+  if (!enabled) _cursorPosition = _charCount;
+  refreshDisplay();
+}
+
+void TextFieldTTF::setCursorChar(char cursor) {
+  if (cursor < 0x20 || cursor == 0x7F) {
+    log("TextFieldTTF::setCursorChar: %d is not a printable character; the cursor is unchanged",
+        static_cast<int>(cursor));
+    return;
+  }
+  _cursorChar = cursor;
+  refreshDisplay();
+}
+
+void TextFieldTTF::setCursorPosition(std::size_t position) {
+  _cursorPosition = std::min(position, _charCount);
+  refreshDisplay();
+}
+
+void TextFieldTTF::setCursorFromPoint(const Vec2& point) {
+  if (!std::isfinite(point.x) || !std::isfinite(point.y)) {
+    log("TextFieldTTF::setCursorFromPoint: the point is not a number");
+    return;
+  }
+  if (_inputText.empty()) {
+    setCursorPosition(0);
+    return;
+  }
+  std::size_t shown = static_cast<std::size_t>(characterBoundaryAt(convertToNodeSpace(point)));
+  // Back from what is shown to the input: a masked character takes as many places as the
+  // password style has, the cursor character one.
+  std::size_t perCharacter = 1;
+  if (_secureTextEntry) validUtf8(_passwordStyleText, &perCharacter);
+  if (_cursorShown && shown > _cursorPosition * perCharacter) --shown;
+  setCursorPosition(perCharacter == 0 ? _charCount : (shown + perCharacter / 2) / perCharacter);
+}
+
+// --- input method -------------------------------------------------------------------------------
+
+bool TextFieldTTF::detachWithIME() { return IMEDelegate::detachWithIME(); }
+
+void TextFieldTTF::didAttachWithIME() { refreshDisplay(); }
+
+void TextFieldTTF::didDetachWithIME() { refreshDisplay(); }
+
+void TextFieldTTF::insertText(const char* text, std::size_t length) {
+  std::string typed(text, length);
+  const std::size_t newline = typed.find('\n');
+  if (newline != std::string::npos) typed.erase(newline);
+  if (!typed.empty()) appendString(typed);
+  if (newline != std::string::npos) detachWithIME();
+}
+
+void TextFieldTTF::deleteBackward() {
+  const std::size_t at = _cursorEnabled ? _cursorPosition : _charCount;
+  if (at > 0) eraseCharacter(at - 1);
+}
+
+void TextFieldTTF::deleteForward() {
+  if (_cursorEnabled) eraseCharacter(_cursorPosition);
+}
+
+std::string TextFieldTTF::getDescription() const {
+  return "<TextFieldTTF | Tag = " + std::to_string(getTag()) + ", Text = '" + _inputText + "'>";
+}
+
+void TextFieldTTF::refreshDisplay() {
+  _cursorShown = _cursorEnabled && !_inputText.empty() && isAttachedWithIME();
+  if (_inputText.empty()) {
+    Label::setTextColor(_colorSpaceHolder);
+    Label::setString(_placeHolder);
+    return;
+  }
+  std::string shown;
+  if (_secureTextEntry) {
+    shown.reserve(_passwordStyleText.size() * _charCount + 1);
+    for (std::size_t i = 0; i < _charCount; ++i) {
+      if (_cursorShown && i == _cursorPosition) shown += _cursorChar;
+      shown += _passwordStyleText;
+    }
+    if (_cursorShown && _cursorPosition >= _charCount) shown += _cursorChar;
+  } else {
+    shown = _inputText;
+    if (_cursorShown) shown.insert(byteOffset(_cursorPosition), 1, _cursorChar);
+  }
+  Label::setTextColor(_colorText);
+  Label::setString(shown);
+}
+
+}  // namespace gale

@@ -1,0 +1,556 @@
+#include "engine/extensions/AssetsManagerEx.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/Log.h"
+#include "engine/base/RefPtr.h"
+#include "engine/extensions/AssetFiles.h"
+#include "engine/extensions/AssetsManagerEvents.h"
+#include "engine/network/Downloader.h"
+#include "engine/platform/FileUtils.h"
+
+namespace gale {
+namespace extension {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Identifiers of the two data downloads; absolute paths, so no asset can carry them.
+const char* const kVersionTask = "/version";
+const char* const kManifestTask = "/manifest";
+
+int nextManagerNumber() {
+  static int number = 0;
+  return ++number;
+}
+
+// Takes over the creation reference of a new engine object.
+template <typename T>
+RefPtr<T> adopt(T* object) {
+  RefPtr<T> held(object);
+  object->release();
+  return held;
+}
+
+std::string asFolder(std::string path) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path;
+}
+
+}  // namespace
+
+AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl,
+                                         const std::string& storagePath) {
+  auto* manager = new AssetsManagerEx(manifestUrl, storagePath);
+  manager->autorelease();
+  return manager;
+}
+
+AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath,
+                                 VersionCompare compare)
+    : _eventName("__gale_assets_manager_" + std::to_string(nextManagerNumber())),
+      _manifestUrl(manifestUrl),
+      _versionCompare(std::move(compare)) {
+  setStoragePath(storagePath);
+  loadLocalManifest(manifestUrl);
+}
+
+AssetsManagerEx::~AssetsManagerEx() {
+  // Cancels every transfer first: no callback reaches this object any more.
+  _downloader.reset();
+  setLocalManifest(nullptr);
+  setRemoteManifest(nullptr);
+  setTempManifest(nullptr);
+}
+
+void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
+  std::string path = storagePath;
+  if (path.empty() || path.front() != '/')
+    path = FileUtils::getInstance()->getWritablePath() + path;
+  _storagePath = asFolder(path);
+  _updatePath = _storagePath + kUpdateFolder;
+  std::error_code error;
+  fs::create_directories(_storagePath, error);
+  if (error)
+    log("AssetsManagerEx: cannot make the storage path %s: %s", _storagePath.c_str(),
+        error.message().c_str());
+}
+
+void AssetsManagerEx::setLocalManifest(Manifest* manifest) {
+  if (manifest != nullptr) manifest->retain();
+  if (_localManifest != nullptr) _localManifest->release();
+  _localManifest = manifest;
+}
+
+void AssetsManagerEx::setRemoteManifest(Manifest* manifest) {
+  if (manifest != nullptr) manifest->retain();
+  if (_remoteManifest != nullptr) _remoteManifest->release();
+  _remoteManifest = manifest;
+}
+
+void AssetsManagerEx::setTempManifest(Manifest* manifest) {
+  if (manifest != nullptr) manifest->retain();
+  if (_tempManifest != nullptr) _tempManifest->release();
+  _tempManifest = manifest;
+}
+
+int AssetsManagerEx::compareVersionsByDefault(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    auto part = [](const std::string& text, size_t& at) {
+      const size_t dot = text.find('.', at);
+      const std::string piece =
+          text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+      at = dot == std::string::npos ? text.size() : dot + 1;
+      return std::strtoll(piece.c_str(), nullptr, 10);
+    };
+    const long long x = i < a.size() ? part(a, i) : 0;
+    const long long y = j < b.size() ? part(b, j) : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+bool AssetsManagerEx::versionIsNewer(const std::string& local, const std::string& remote) const {
+  const int order =
+      _versionCompare ? _versionCompare(local, remote) : compareVersionsByDefault(local, remote);
+  return order < 0;
+}
+
+bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
+  if (_state > State::PREDOWNLOAD_VERSION) return false;
+  RefPtr<Manifest> local = adopt(new Manifest(manifestUrl));
+  // An earlier update's manifest in the storage path wins when it is newer.
+  const std::string cachedPath = _storagePath + kManifestFileName;
+  bool fromStorage = false;
+  std::error_code error;
+  if (fs::exists(cachedPath, error)) {
+    RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
+    if (cached->isLoaded() &&
+        (!local->isLoaded() || versionIsNewer(local->getVersion(), cached->getVersion()))) {
+      local = cached;
+      fromStorage = true;
+    }
+  }
+  if (!local->isLoaded()) {
+    log("AssetsManagerEx: no local manifest %s", manifestUrl.c_str());
+    return false;
+  }
+  setLocalManifest(local.get());
+  if (fromStorage) applySearchPaths();
+  // What an interrupted update left: its assets may be reused.
+  const std::string tempPath = _updatePath + kTempManifestFileName;
+  if (fs::exists(tempPath, error)) {
+    RefPtr<Manifest> temp = adopt(new Manifest(tempPath));
+    setTempManifest(temp->isLoaded() ? temp.get() : nullptr);
+  }
+  return true;
+}
+
+bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::string& storagePath) {
+  if (_state > State::PREDOWNLOAD_VERSION || localManifest == nullptr || !localManifest->isLoaded())
+    return false;
+  setStoragePath(storagePath);
+  setLocalManifest(localManifest);
+  return true;
+}
+
+bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
+  if (_localManifest == nullptr || remoteManifest == nullptr || !remoteManifest->isLoaded() ||
+      _state == State::UPDATING || _state == State::UNZIPPING)
+    return false;
+  setRemoteManifest(remoteManifest);
+  _state = versionIsNewer(_localManifest->getVersion(), remoteManifest->getVersion())
+               ? State::NEED_UPDATE
+               : State::UP_TO_DATE;
+  return true;
+}
+
+void AssetsManagerEx::setMaxConcurrentTask(int max) {
+  _maxConcurrentTask = std::max(1, max);
+  // Takes effect with the next downloader; one that runs nothing is replaced now.
+  if (_downloader && _downloader->getTaskCount() == 0) _downloader.reset();
+}
+
+network::Downloader* AssetsManagerEx::downloader() {
+  if (_downloader) return _downloader.get();
+  network::DownloaderHints hints = network::Downloader::defaultHints();
+  hints.countOfMaxProcessingTasks = static_cast<uint32_t>(_maxConcurrentTask);
+  _downloader = std::make_unique<network::Downloader>(hints);
+  // Each callback keeps the manager alive while it runs: a listener may let go of it.
+  _downloader->setOnDataTaskSuccess(
+      [this](const network::DownloadTask& task, std::vector<unsigned char>& data) {
+        RefPtr<AssetsManagerEx> keep(this);
+        onDataDownloaded(task.identifier, data);
+      });
+  _downloader->setOnFileTaskSuccess([this](const network::DownloadTask& task) {
+    RefPtr<AssetsManagerEx> keep(this);
+    onAssetDownloaded(task.identifier);
+  });
+  _downloader->setOnTaskError(
+      [this](const network::DownloadTask& task, int, int internal, const std::string& text) {
+        RefPtr<AssetsManagerEx> keep(this);
+        if (task.identifier == kVersionTask || task.identifier == kManifestTask)
+          onDataFailed(task.identifier, text);
+        else
+          onAssetFailed(task.identifier, text, internal);
+      });
+  return _downloader.get();
+}
+
+// False, with the event that says so, when there is no local manifest to start from.
+bool AssetsManagerEx::hasLocalManifestOrReport() {
+  if (_localManifest != nullptr) return true;
+  dispatch(EventAssetsManagerEx::ERROR_NO_LOCAL_MANIFEST, "", "No local manifest file found");
+  return false;
+}
+
+void AssetsManagerEx::checkUpdate() {
+  if (!hasLocalManifestOrReport()) return;
+  switch (_state) {
+    case State::UNCHECKED:
+    case State::PREDOWNLOAD_VERSION:
+      downloadVersion();
+      break;
+    case State::UP_TO_DATE:
+      dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
+      break;
+    case State::NEED_UPDATE:
+    case State::FAIL_TO_UPDATE:
+      dispatch(EventAssetsManagerEx::NEW_VERSION_FOUND);
+      break;
+    default:
+      break;  // a check or an update is under way
+  }
+}
+
+void AssetsManagerEx::update() {
+  if (!hasLocalManifestOrReport()) return;
+  switch (_state) {
+    case State::UNCHECKED:
+    case State::PREDOWNLOAD_VERSION:
+      _updateWhenChecked = true;
+      downloadVersion();
+      break;
+    case State::NEED_UPDATE:
+    case State::READY_TO_UPDATE:
+    case State::FAIL_TO_UPDATE:
+      startUpdate();
+      break;
+    case State::UP_TO_DATE:
+      dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
+      break;
+    default:
+      break;
+  }
+}
+
+void AssetsManagerEx::prepareUpdate() {
+  if (_state != State::NEED_UPDATE) return;
+  std::error_code error;
+  fs::create_directories(_updatePath, error);
+  _state = State::READY_TO_UPDATE;
+}
+
+void AssetsManagerEx::downloadVersion() {
+  const std::string url = _localManifest->getVersionFileUrl();
+  if (url.empty()) {
+    downloadManifest();
+    return;
+  }
+  _state = State::DOWNLOADING_VERSION;
+  downloader()->createDownloadDataTask(url, kVersionTask);
+}
+
+void AssetsManagerEx::downloadManifest() {
+  const std::string url = _localManifest->getManifestFileUrl();
+  if (url.empty()) {
+    _state = State::UNCHECKED;
+    _updateWhenChecked = false;
+    dispatch(EventAssetsManagerEx::ERROR_DOWNLOAD_MANIFEST, "",
+             "The local manifest names no remote manifest");
+    return;
+  }
+  _state = State::DOWNLOADING_MANIFEST;
+  downloader()->createDownloadDataTask(url, kManifestTask);
+}
+
+void AssetsManagerEx::onDataDownloaded(const std::string& id,
+                                       const std::vector<unsigned char>& data) {
+  const std::string text(data.begin(), data.end());
+  if (id == kVersionTask) {
+    RefPtr<Manifest> version = adopt(new Manifest());
+    if (version->parseVersion(text) &&
+        !versionIsNewer(_localManifest->getVersion(), version->getVersion())) {
+      _state = State::UP_TO_DATE;
+      _updateWhenChecked = false;
+      dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
+      return;
+    }
+    // A newer version, or a version file that says nothing: the manifest decides.
+    downloadManifest();
+    return;
+  }
+  RefPtr<Manifest> remote = adopt(new Manifest(text, _storagePath));
+  if (!remote->isLoaded()) {
+    _state = State::UNCHECKED;
+    _updateWhenChecked = false;
+    dispatch(EventAssetsManagerEx::ERROR_PARSE_MANIFEST, "", "The remote manifest cannot be used");
+    return;
+  }
+  setRemoteManifest(remote.get());
+  _state = State::MANIFEST_LOADED;
+  compareWithRemote();
+}
+
+void AssetsManagerEx::onDataFailed(const std::string& id, const std::string& message) {
+  if (id == kVersionTask) {
+    downloadManifest();
+    return;
+  }
+  _state = State::UNCHECKED;
+  _updateWhenChecked = false;
+  dispatch(EventAssetsManagerEx::ERROR_DOWNLOAD_MANIFEST, "", message);
+}
+
+void AssetsManagerEx::compareWithRemote() {
+  if (!versionIsNewer(_localManifest->getVersion(), _remoteManifest->getVersion())) {
+    _state = State::UP_TO_DATE;
+    _updateWhenChecked = false;
+    dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
+    return;
+  }
+  _state = State::NEED_UPDATE;
+  const bool updateNow = std::exchange(_updateWhenChecked, false);
+  dispatch(EventAssetsManagerEx::NEW_VERSION_FOUND);
+  if (updateNow && _state == State::NEED_UPDATE) startUpdate();
+}
+
+void AssetsManagerEx::startUpdate() {
+  if (_remoteManifest == nullptr) return;
+  _state = State::UPDATING;
+  _remoteManifest->setUpdating(true);
+  std::error_code error;
+  fs::create_directories(_updatePath, error);
+  _resuming =
+      _tempManifest != nullptr && _tempManifest->getVersion() == _remoteManifest->getVersion();
+  const auto& localAssets = _localManifest->getAssets();
+  std::vector<std::string> toDownload;
+  _totalFiles = 0;
+  _downloadedFiles = 0;
+  _totalBytes = 0;
+  _downloadedBytes = 0;
+  for (const auto& [key, asset] : _remoteManifest->getAssets()) {
+    auto local = localAssets.find(key);
+    if (local != localAssets.end() && sameDigest(local->second.md5, asset.md5)) continue;
+    ++_totalFiles;
+    _totalBytes += asset.size;
+    bool done = false;
+    if (_resuming) {
+      auto earlier = _tempManifest->getAssets().find(key);
+      done = earlier != _tempManifest->getAssets().end() &&
+             sameDigest(earlier->second.md5, asset.md5) &&
+             earlier->second.downloadState == Manifest::SUCCESSED &&
+             (asset.compressed || sameDigest(fileMd5(_updatePath + key), asset.md5));
+    }
+    if (done) {
+      ++_downloadedFiles;
+      _downloadedBytes += asset.size;
+      _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
+    } else {
+      _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+      toDownload.push_back(key);
+    }
+  }
+  _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
+  setTempManifest(_remoteManifest);
+  if (toDownload.empty()) {
+    finishUpdate();
+    return;
+  }
+  downloadAssets(toDownload);
+}
+
+void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
+  _failed.clear();
+  for (const std::string& key : keys) _running.insert(key);
+  for (const std::string& key : keys) {
+    if (!isInsideFolder(_updatePath, _updatePath + key)) {
+      onAssetFailed(key, "The asset would land outside the storage path", 0);
+      continue;
+    }
+    _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
+    downloader()->createDownloadFileTask(_remoteManifest->assetUrl(key), _updatePath + key, key);
+  }
+}
+
+bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& path,
+                                  std::string* message) {
+  const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
+  if (!sameDigest(fileMd5(path), asset.md5)) {
+    *message = "The MD5 digest of " + key + " does not match its manifest";
+    return false;
+  }
+  if (_verifyCallback) {
+    VerifyCallback callback = _verifyCallback;
+    if (!callback(path, asset)) {
+      *message = "The verify callback refused " + key;
+      return false;
+    }
+  }
+  return true;
+}
+
+void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
+  if (_remoteManifest == nullptr || !_running.count(key)) return;
+  const std::string path = _updatePath + key;
+  std::string message;
+  if (!verifyAsset(key, path, &message)) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    onAssetFailed(key, message, 0);
+    return;
+  }
+  const ManifestAsset asset = _remoteManifest->getAssets().at(key);
+  if (asset.compressed) {
+    _state = State::UNZIPPING;
+    const bool extracted = extractZip(path, fs::path(path).parent_path().string() + "/", &message);
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    _state = State::UPDATING;
+    if (!extracted) {
+      _running.erase(key);
+      _failed.push_back(key);
+      _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+      dispatch(EventAssetsManagerEx::ERROR_DECOMPRESS, key, message);
+      assetDone();
+      return;
+    }
+  }
+  _running.erase(key);
+  _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
+  _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
+  ++_downloadedFiles;
+  _downloadedBytes += asset.size;
+  dispatch(EventAssetsManagerEx::UPDATE_PROGRESSION, key);
+  dispatch(EventAssetsManagerEx::ASSET_UPDATED, key);
+  assetDone();
+}
+
+void AssetsManagerEx::onAssetFailed(const std::string& key, const std::string& message, int curle) {
+  if (_remoteManifest == nullptr || !_running.count(key)) return;
+  _running.erase(key);
+  _failed.push_back(key);
+  _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+  dispatch(EventAssetsManagerEx::ERROR_UPDATING, key, message, curle);
+  assetDone();
+}
+
+void AssetsManagerEx::assetDone() {
+  if (!_running.empty() || (_state != State::UPDATING && _state != State::UNZIPPING)) return;
+  if (_failed.empty())
+    finishUpdate();
+  else
+    failUpdate(std::to_string(_failed.size()) + " asset(s) failed");
+}
+
+void AssetsManagerEx::failUpdate(const std::string& message) {
+  _state = State::FAIL_TO_UPDATE;
+  _remoteManifest->setUpdating(false);
+  _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
+  dispatch(EventAssetsManagerEx::UPDATE_FAILED, "", message);
+}
+
+void AssetsManagerEx::downloadFailedAssets() {
+  if (_state != State::FAIL_TO_UPDATE || _failed.empty() || _remoteManifest == nullptr) {
+    log("AssetsManagerEx::downloadFailedAssets: no failed asset to download again");
+    return;
+  }
+  _state = State::UPDATING;
+  _remoteManifest->setUpdating(true);
+  const std::vector<std::string> keys = _failed;
+  downloadAssets(keys);
+}
+
+bool AssetsManagerEx::moveUpdateIntoPlace(std::string* message) {
+  std::error_code error;
+  const std::string tempManifest = _updatePath + kTempManifestFileName;
+  std::vector<fs::path> files;
+  for (auto it = fs::recursive_directory_iterator(_updatePath, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error) && !it->is_symlink(error) && it->path() != tempManifest)
+      files.push_back(it->path());
+  }
+  if (error) {
+    *message = "Cannot list " + _updatePath + ": " + error.message();
+    return false;
+  }
+  for (const fs::path& file : files) {
+    const std::string relative = file.lexically_relative(_updatePath).generic_string();
+    const std::string target = _storagePath + relative;
+    if (error || !Manifest::isSafeRelativePath(relative) || !isInsideFolder(_storagePath, target)) {
+      *message = "Cannot place " + file.string() + " inside the storage path";
+      return false;
+    }
+    fs::create_directories(fs::path(target).parent_path(), error);
+    if (!error) fs::rename(file, target, error);
+    if (error) {
+      *message = "Cannot move " + file.string() + " into place: " + error.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+void AssetsManagerEx::finishUpdate() {
+  std::string message;
+  if (!moveUpdateIntoPlace(&message)) {
+    failUpdate(message);
+    return;
+  }
+  // The new manifest is written last: until then the old one describes what is in place.
+  _remoteManifest->setUpdating(false);
+  if (!_remoteManifest->saveToFile(_storagePath + kManifestFileName)) {
+    failUpdate("Cannot write the new manifest");
+    return;
+  }
+  std::error_code ignored;
+  fs::remove_all(_updatePath, ignored);
+  setTempManifest(nullptr);
+  setLocalManifest(_remoteManifest);
+  applySearchPaths();
+  _resuming = false;
+  _state = State::UP_TO_DATE;
+  dispatch(EventAssetsManagerEx::UPDATE_FINISHED);
+}
+
+void AssetsManagerEx::applySearchPaths() {
+  FileUtils* files = FileUtils::getInstance();
+  std::vector<std::string> front = _localManifest->getSearchPaths();
+  front.push_back(_storagePath);
+  std::vector<std::string> paths = front;
+  for (const std::string& path : files->getSearchPaths()) {
+    if (std::find(front.begin(), front.end(), path) == front.end()) paths.push_back(path);
+  }
+  files->setSearchPaths(paths);
+}
+
+void AssetsManagerEx::dispatch(int code, const std::string& assetId, const std::string& message,
+                               int curle, int curlm) {
+  RefPtr<AssetsManagerEx> keep(this);
+  // Script may keep the event object: it lives on the heap, with its own reference count.
+  auto* event = new EventAssetsManagerEx(_eventName, this, code, assetId, message, curle, curlm);
+  Director::getInstance()->getEventDispatcher()->dispatchEvent(event);
+  event->release();
+}
+
+}  // namespace extension
+}  // namespace gale

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/extensions/Manifest.h"
+
+namespace gale {
+
+namespace network {
+class Downloader;
+}
+
+namespace extension {
+
+// Updates the game's files from a server. The local manifest (the constructor's path through the
+// search paths, or the copy an earlier update left in the storage path when that one is newer)
+// is compared with the remote one; the assets that are new or changed are downloaded into
+// "<storage>/.update/", each checked against its MD5 (and the verify callback, when set) and
+// unzipped when compressed. Only when every asset passed do the files move into the storage path,
+// the new manifest is written last (a temporary file, then a rename), and the manifest's search
+// paths, then the storage path, go in front of the engine's search paths. An interrupted update
+// resumes: assets already verified are not downloaded again.
+//
+// Progress reaches listeners as EventAssetsManagerEx events named after the manager
+// (getEventName) on the director's event dispatcher. Main thread only.
+class AssetsManagerEx : public Ref {
+ public:
+  enum class State : int {
+    UNCHECKED = 0,
+    PREDOWNLOAD_VERSION = 1,
+    DOWNLOADING_VERSION = 2,
+    VERSION_LOADED = 3,
+    PREDOWNLOAD_MANIFEST = 4,
+    DOWNLOADING_MANIFEST = 5,
+    MANIFEST_LOADED = 6,
+    NEED_UPDATE = 7,
+    READY_TO_UPDATE = 8,
+    UPDATING = 9,
+    UNZIPPING = 10,
+    UP_TO_DATE = 11,
+    FAIL_TO_UPDATE = 12,
+  };
+  using VersionCompare =
+      std::function<int(const std::string& versionA, const std::string& versionB)>;
+  using VerifyCallback = std::function<bool(const std::string& path, ManifestAsset asset)>;
+
+  static constexpr const char* kManifestFileName = "project.manifest";
+  static constexpr const char* kUpdateFolder = ".update/";
+  static constexpr const char* kTempManifestFileName = "project.manifest.temp";
+
+  // An autoreleased manager.
+  static AssetsManagerEx* create(const std::string& manifestUrl, const std::string& storagePath);
+  AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath,
+                  VersionCompare compare = nullptr);
+  ~AssetsManagerEx() override;
+
+  void checkUpdate();
+  void update();
+  void prepareUpdate();
+  void downloadFailedAssets();
+
+  State getState() const { return _state; }
+  const std::string& getStoragePath() const { return _storagePath; }
+  Manifest* getLocalManifest() const { return _localManifest; }
+  Manifest* getRemoteManifest() const { return _remoteManifest; }
+  bool loadLocalManifest(const std::string& manifestUrl);
+  bool loadLocalManifest(Manifest* localManifest, const std::string& storagePath);
+  bool loadRemoteManifest(Manifest* remoteManifest);
+
+  int getDownloadedFiles() const { return _downloadedFiles; }
+  int getTotalFiles() const { return _totalFiles; }
+  double getDownloadedBytes() const { return _downloadedBytes; }
+  double getTotalBytes() const { return _totalBytes; }
+  bool isResuming() const { return _resuming; }
+  int getMaxConcurrentTask() const { return _maxConcurrentTask; }
+  void setMaxConcurrentTask(int max);
+
+  void setVersionCompareHandle(VersionCompare compare) { _versionCompare = std::move(compare); }
+  void setVerifyCallback(VerifyCallback callback) { _verifyCallback = std::move(callback); }
+
+  // The name of this manager's events.
+  const std::string& getEventName() const { return _eventName; }
+  // Dotted parts compared as numbers: negative when a is older than b.
+  static int compareVersionsByDefault(const std::string& a, const std::string& b);
+
+ private:
+  enum class Download { NONE, VERSION, MANIFEST };
+
+  void setStoragePath(const std::string& storagePath);
+  void setLocalManifest(Manifest* manifest);
+  void setRemoteManifest(Manifest* manifest);
+  void setTempManifest(Manifest* manifest);
+  bool versionIsNewer(const std::string& local, const std::string& remote) const;
+  bool hasLocalManifestOrReport();
+  void downloadVersion();
+  void downloadManifest();
+  void onDataDownloaded(const std::string& id, const std::vector<unsigned char>& data);
+  void onDataFailed(const std::string& id, const std::string& message);
+  void compareWithRemote();
+  void startUpdate();
+  void downloadAssets(const std::vector<std::string>& keys);
+  void onAssetDownloaded(const std::string& key);
+  void onAssetFailed(const std::string& key, const std::string& message, int curle);
+  bool verifyAsset(const std::string& key, const std::string& path, std::string* message);
+  void assetDone();
+  void finishUpdate();
+  bool moveUpdateIntoPlace(std::string* message);
+  void failUpdate(const std::string& message);
+  void applySearchPaths();
+  void dispatch(int code, const std::string& assetId = "", const std::string& message = "",
+                int curle = 0, int curlm = 0);
+  network::Downloader* downloader();
+
+  std::string _eventName;
+  std::string _manifestUrl;
+  std::string _storagePath;
+  std::string _updatePath;
+  State _state = State::UNCHECKED;
+  Manifest* _localManifest = nullptr;  // one reference each
+  Manifest* _remoteManifest = nullptr;
+  Manifest* _tempManifest = nullptr;
+  VersionCompare _versionCompare;
+  VerifyCallback _verifyCallback;
+  std::unique_ptr<network::Downloader> _downloader;
+  Download _pendingData = Download::NONE;
+  bool _updateWhenChecked = false;
+  bool _resuming = false;
+  int _maxConcurrentTask = 6;
+  int _totalFiles = 0;
+  int _downloadedFiles = 0;
+  double _totalBytes = 0;
+  double _downloadedBytes = 0;
+  std::set<std::string> _running;    // assets downloading now
+  std::vector<std::string> _failed;  // assets that failed in this round
+};
+
+}  // namespace extension
+}  // namespace gale

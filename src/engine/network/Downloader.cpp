@@ -1,0 +1,354 @@
+#include "engine/network/Downloader.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include "engine/base/Director.h"
+#include "engine/network/WebTransfer.h"
+
+namespace gale {
+namespace network {
+
+namespace fs = std::filesystem;
+
+// One task from its creation to its end. Shared by the waiting line, the transfer (network
+// thread) and the functions posted to the main thread; the last holder closes and, unless the
+// download was put in place, removes the temporary file it created.
+struct Downloader::Job : std::enable_shared_from_this<Job> {
+  ~Job() {
+    if (file != nullptr) std::fclose(file);
+    if (createdTemp && !committed) {
+      std::error_code ignored;
+      fs::remove(tempPath, ignored);
+    }
+  }
+
+  Downloader* owner = nullptr;
+  std::shared_ptr<DownloadTask> task;
+  bool toFile = false;
+  std::string tempPath;
+
+  // Network thread while the transfer runs.
+  std::FILE* file = nullptr;
+  bool createdTemp = false;
+  std::vector<unsigned char> data;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  bool writeFailed = false;
+  int writeErrno = 0;
+  bool tooLarge = false;
+  bool stalled = false;
+  std::chrono::steady_clock::duration stallLimit{};
+  std::chrono::steady_clock::time_point lastByteAt;
+
+  // Written by the network thread, read by the main thread.
+  std::atomic<int64_t> received{0};
+  std::atomic<int64_t> expected{0};
+  std::atomic<bool> progressPosted{false};
+
+  // Main thread.
+  int64_t reported = 0;
+  bool ended = false;
+  bool committed = false;
+};
+
+// How a task ended, carried to the main thread.
+struct Downloader::Outcome {
+  bool succeeded = false;
+  int code = 0;
+  int internalCode = 0;
+  std::string text;
+};
+
+struct Downloader::Slots {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<Job>> waiting;
+  uint32_t running = 0;
+  bool closed = false;
+};
+
+namespace {
+
+std::string systemError(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+}  // namespace
+
+size_t Downloader::writeToFile(char* bytes, size_t size, size_t count, void* user) {
+  auto* job = static_cast<Job*>(user);
+  const size_t length = size * count;
+  if (std::fwrite(bytes, 1, length, job->file) != length) {
+    job->writeFailed = true;
+    job->writeErrno = errno;
+    return 0;  // ends the transfer with a write error
+  }
+  return length;
+}
+
+size_t Downloader::writeToMemory(char* bytes, size_t size, size_t count, void* user) {
+  auto* job = static_cast<Job*>(user);
+  const size_t length = size * count;
+  if (length > kMaxDataSize - job->data.size()) {
+    job->tooLarge = true;
+    return 0;
+  }
+  job->data.insert(job->data.end(), bytes, bytes + length);
+  return length;
+}
+
+DownloaderHints Downloader::defaultHints() {
+  DownloaderHints hints;
+  hints.countOfMaxProcessingTasks = kDefaultMaxTasks;
+  hints.timeoutInSeconds = kDefaultTimeoutSeconds;
+  hints.tempFileNameSuffix = kDefaultTempSuffix;
+  return hints;
+}
+
+Downloader::Downloader() : Downloader(defaultHints()) {}
+
+Downloader::Downloader(const DownloaderHints& hints)
+    : _hints(hints), _slots(std::make_shared<Slots>()) {
+  if (_hints.countOfMaxProcessingTasks == 0) _hints.countOfMaxProcessingTasks = kDefaultMaxTasks;
+  if (_hints.timeoutInSeconds == 0) _hints.timeoutInSeconds = kDefaultTimeoutSeconds;
+  if (_hints.tempFileNameSuffix.empty()) _hints.tempFileNameSuffix = kDefaultTempSuffix;
+}
+
+Downloader::~Downloader() {
+  {
+    std::lock_guard<std::mutex> lock(_slots->mutex);
+    _slots->closed = true;
+  }
+  // Joins the network thread: every transfer's job is let go, unreported.
+  _loop.stop();
+  _queue.close();
+  std::deque<std::shared_ptr<Job>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(_slots->mutex);
+    waiting.swap(_slots->waiting);
+  }
+}
+
+Downloader::TaskPtr Downloader::createDownloadFileTask(const std::string& url,
+                                                       const std::string& storagePath,
+                                                       const std::string& identifier) {
+  return addTask(url, storagePath, identifier, true);
+}
+
+Downloader::TaskPtr Downloader::createDownloadDataTask(const std::string& url,
+                                                       const std::string& identifier) {
+  return addTask(url, std::string(), identifier, false);
+}
+
+Downloader::TaskPtr Downloader::addTask(const std::string& url, const std::string& storagePath,
+                                        const std::string& identifier, bool toFile) {
+  _queue.setScheduler(Director::getInstance()->getScheduler());
+  auto job = std::make_shared<Job>();
+  job->owner = this;
+  job->task = std::make_shared<DownloadTask>();
+  job->task->identifier = identifier;
+  job->task->requestURL = url;
+  job->task->storagePath = storagePath;
+  job->toFile = toFile;
+  if (toFile) job->tempPath = storagePath + _hints.tempFileNameSuffix;
+  ++_tasks;
+  if (url.empty() || (toFile && storagePath.empty())) {
+    auto outcome = std::make_shared<Outcome>();
+    outcome->code = kErrorInvalidParams;
+    outcome->text = url.empty() ? "The URL is empty" : "The storage path is empty";
+    post(job, outcome);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(_slots->mutex);
+      _slots->waiting.push_back(job);
+    }
+    pump();
+  }
+  return job->task;
+}
+
+// Starts waiting tasks while slots are free. Any thread.
+void Downloader::pump() {
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::lock_guard<std::mutex> lock(_slots->mutex);
+      if (_slots->closed || _slots->waiting.empty() ||
+          _slots->running >= _hints.countOfMaxProcessingTasks)
+        return;
+      job = std::move(_slots->waiting.front());
+      _slots->waiting.pop_front();
+      ++_slots->running;
+    }
+    if (!start(job)) {
+      std::lock_guard<std::mutex> lock(_slots->mutex);
+      --_slots->running;
+    }
+  }
+}
+
+// Opens the temporary file and hands the transfer to the network thread; false (the task's
+// error posted) when it cannot start. Any thread.
+bool Downloader::start(const std::shared_ptr<Job>& job) {
+  auto fail = [&](int code, int internal, std::string text) {
+    auto outcome = std::make_shared<Outcome>();
+    outcome->code = code;
+    outcome->internalCode = internal;
+    outcome->text = std::move(text);
+    post(job, outcome);
+    return false;
+  };
+  if (job->toFile) {
+    const fs::path temp(job->tempPath);
+    std::error_code error;
+    if (temp.has_parent_path()) fs::create_directories(temp.parent_path(), error);
+    if (error)
+      return fail(kErrorFileWrite, 0,
+                  "Cannot make the folder of " + job->tempPath + ": " + error.message());
+    job->file = std::fopen(job->tempPath.c_str(), "wb");
+    if (job->file == nullptr)
+      return fail(kErrorFileWrite, 0, "Cannot write " + job->tempPath + ": " + systemError(errno));
+    job->createdTemp = true;
+  }
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr)
+    return fail(kErrorTransfer, CURLE_FAILED_INIT, "libcurl could not make a transfer");
+  applyWebTransferOptions(easy, job->task->requestURL, job->errorBuffer);
+  const long timeout = static_cast<long>(_hints.timeoutInSeconds);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
+  job->stallLimit = std::chrono::seconds(_hints.timeoutInSeconds);
+  job->lastByteAt = std::chrono::steady_clock::now();
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, job->toFile ? writeToFile : writeToMemory);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, job.get());
+  const TransferLoop::TransferId id = _loop.add(
+      easy, [this, job](CURLcode result, CURL* handle) { onTransferEnd(job, result, handle); });
+  if (id == 0) return fail(kErrorTransfer, CURLE_FAILED_INIT, "The downloader is shut down");
+  return true;
+}
+
+// Network thread.
+int Downloader::onTransferProgress(void* user, curl_off_t totalExpected, curl_off_t received,
+                                   curl_off_t, curl_off_t) {
+  auto* job = static_cast<Job*>(user);
+  // libcurl calls at least once a second: a transfer without a byte for the timeout has stalled.
+  const auto now = std::chrono::steady_clock::now();
+  if (static_cast<int64_t>(received) != job->received) {
+    job->lastByteAt = now;
+  } else if (now - job->lastByteAt >= job->stallLimit) {
+    job->stalled = true;
+    return 1;  // ends the transfer
+  }
+  job->received = static_cast<int64_t>(received);
+  job->expected = static_cast<int64_t>(totalExpected);
+  // One notice waits at a time; it reports the latest counts when it runs.
+  if (received > 0 && !job->progressPosted.exchange(true)) {
+    std::shared_ptr<Job> self = job->shared_from_this();
+    job->owner->_queue.post([owner = job->owner, self] { owner->deliverProgress(self); });
+  }
+  return 0;
+}
+
+// Network thread: the transfer ended; its slot goes to the next waiting task.
+void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result, CURL* easy) {
+  auto outcome = std::make_shared<Outcome>();
+  if (job->file != nullptr) {
+    if (std::fclose(job->file) != 0 && !job->writeFailed) {
+      job->writeFailed = true;
+      job->writeErrno = errno;
+    }
+    job->file = nullptr;
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (job->writeFailed) {
+    outcome->code = kErrorFileWrite;
+    outcome->text = "Cannot write " + job->tempPath + ": " + systemError(job->writeErrno);
+  } else if (job->tooLarge) {
+    outcome->code = kErrorTransfer;
+    outcome->internalCode = CURLE_WRITE_ERROR;
+    outcome->text = "The data is larger than " + std::to_string(kMaxDataSize) + " bytes";
+  } else if (job->stalled) {
+    outcome->code = kErrorTransfer;
+    outcome->internalCode = CURLE_OPERATION_TIMEDOUT;
+    outcome->text = "No data arrived for " + std::to_string(_hints.timeoutInSeconds) + " seconds";
+  } else if (result != CURLE_OK) {
+    outcome->code = kErrorTransfer;
+    outcome->internalCode = static_cast<int>(result);
+    outcome->text = job->errorBuffer[0] != '\0' ? job->errorBuffer : curl_easy_strerror(result);
+  } else if (status >= 400) {
+    outcome->code = kErrorHttpStatus;
+    outcome->internalCode = static_cast<int>(status);
+    outcome->text = "The server answered with HTTP status " + std::to_string(status);
+  } else {
+    outcome->succeeded = true;
+  }
+  post(job, outcome);
+  {
+    std::lock_guard<std::mutex> lock(_slots->mutex);
+    if (_slots->running > 0) --_slots->running;
+  }
+  pump();
+}
+
+void Downloader::post(const std::shared_ptr<Job>& job, std::shared_ptr<Outcome> outcome) {
+  _queue.post([this, job, outcome] { deliver(job, *outcome); });
+}
+
+// Main thread. Everything the downloader does is done before the callback, which may delete it.
+void Downloader::deliverProgress(const std::shared_ptr<Job>& job) {
+  job->progressPosted = false;
+  const int64_t received = job->received;
+  if (job->ended || received <= job->reported || !onTaskProgress) return;
+  const int64_t delta = received - job->reported;
+  job->reported = received;
+  Progress callback = onTaskProgress;
+  callback(*job->task, delta, received, job->expected);
+}
+
+// Main thread; the callback comes last, as it may delete the downloader.
+void Downloader::deliver(const std::shared_ptr<Job>& job, Outcome& outcome) {
+  if (job->ended) return;
+  job->ended = true;
+  if (_tasks > 0) --_tasks;
+  if (job->toFile && outcome.succeeded) {
+    std::error_code error;
+    fs::rename(job->tempPath, job->task->storagePath, error);
+    if (error) {
+      outcome.succeeded = false;
+      outcome.code = kErrorFileWrite;
+      outcome.text =
+          "Cannot move " + job->tempPath + " to " + job->task->storagePath + ": " + error.message();
+    } else {
+      job->committed = true;
+    }
+  }
+  if (job->toFile && !job->committed && job->createdTemp) {
+    std::error_code ignored;
+    fs::remove(job->tempPath, ignored);
+    job->createdTemp = false;
+  }
+  if (!outcome.succeeded) {
+    Error callback = onTaskError;
+    if (callback) callback(*job->task, outcome.code, outcome.internalCode, outcome.text);
+  } else if (job->toFile) {
+    FileSuccess callback = onFileTaskSuccess;
+    if (callback) callback(*job->task);
+  } else {
+    DataSuccess callback = onDataTaskSuccess;
+    std::vector<unsigned char> data = std::move(job->data);
+    if (callback) callback(*job->task, data);
+  }
+}
+
+}  // namespace network
+}  // namespace gale

@@ -1,0 +1,50 @@
+# Files for the downloader game: whole files, a file sent in slow chunks, a stalling answer, error
+# statuses, and a count of how many transfers ran at once.
+import time
+
+import http_test_server as hts
+
+
+def content(size):
+    return bytes((i * 7 + 3) % 256 for i in range(size))
+
+
+def file(request):
+    request.reply(200, content(int(request.arg("size", "1000"))))
+
+
+def track(change):
+    def apply(s):
+        s["running"] = s.get("running", 0) + change
+        s["most"] = max(s.get("most", 0), s["running"])
+    hts.update(apply)
+
+
+def chunked(request):
+    """/chunks?n=N&ms=M: N chunks of 64 KiB, M ms apart, with the length announced."""
+    count, pause = int(request.arg("n", "8")), int(request.arg("ms", "50")) / 1000.0
+    body = content(65536 * count)
+    track(1)
+    try:
+        request.raw(f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\n\r\n".encode())
+        for i in range(count):
+            request.raw(body[i * 65536:(i + 1) * 65536])
+            time.sleep(pause)
+    finally:
+        track(-1)
+
+
+def stall(request):
+    """Announces 1000 bytes, sends 10, then nothing for a long while."""
+    request.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + content(10))
+    time.sleep(8)
+    request.close_connection()
+
+
+def most(request):
+    request.reply(200, str(hts.state.get("most", 0)))
+
+
+hts.main({"/file": file, "/chunks": chunked, "/stall": stall, "/most": most,
+          "/missing": lambda r: r.reply(404, "nothing here"),
+          "/broken": lambda r: r.reply(500, "broken")}, closed_port=True)

@@ -1,0 +1,236 @@
+// ge.AssetsManager against the update server: the messages of the classes, no local manifest, up
+// to date, a full update (event order, files, digests, a second manager seeing the new version),
+// a tampered asset and its retry, a refusing verify callback, unsafe paths, an escaping zip entry,
+// a manifest that is not JSON, a server that cannot be reached, the compare callback, and an
+// interrupted update resumed by a new manager.
+require("port.js");
+require("net_test.js");
+
+var fu = ge.FileUtils.getInstance();
+var W = fu.getWritablePath() + "hot/";
+if (fu.isDirectoryExist(W)) fu.removeDirectory(W);  // what an earlier run left
+fu.createDirectory(W);
+var dispatcher = ge.Director.getInstance().getEventDispatcher();
+var kept = [];
+var unchangedMd5 = "";
+function show(v) { return JSON.stringify(v); }
+function rel(path) { return path.indexOf(W) === 0 ? "W/" + path.substring(W.length) : path; }
+
+// The game's own manifest for a scenario: version 1.0.0 with the unchanged asset.
+function localManifest(scenario, port) {
+  var base = net.url("/" + scenario + "/", port);
+  var path = W + scenario + "-local.manifest";
+  var assets = {"unchanged.txt": {md5: unchangedMd5, size: 25}};
+  fu.writeStringToFile(JSON.stringify({packageUrl: base + "pkg/", remoteManifestUrl: base + "project.manifest",
+                                       remoteVersionUrl: base + "version.manifest", version: "1.0.0",
+                                       assets: assets, searchPaths: []}), path);
+  return path;
+}
+// A manager of a scenario whose events are logged; `onEvent(event)` sees each after its line.
+function manager(scenario, options) {
+  options = options || {};
+  var storage = W + (options.storage || scenario);
+  var local = localManifest(scenario, options.port);
+  var am = options.compare ? new ge.AssetsManager(local, storage, options.compare)
+                           : new ge.AssetsManager(local, storage);
+  am.setMaxConcurrentTask(1);  // one asset after another: the events keep one order
+  kept.push(am);
+  var listener = ge.EventListenerAssetsManager.create(am, function (e) {
+    var text = "  event " + e.getEventCode();
+    if (e.getAssetId()) text += " " + e.getAssetId();
+    if (e.getEventCode() === 5) text += " files " + e.getDownloadedFiles() + "/" + e.getTotalFiles() + ", " +
+                                        Math.round(e.getPercentByFile()) + "% of the files";
+    if (e.getMessage() && e.getEventCode() !== 5 && e.getEventCode() !== 6) text += " (with a message)";
+    log(text + ", state " + am.getState());
+    if (options.onEvent) options.onEvent(e, am, listener);
+  });
+  dispatcher.addEventListenerWithFixedPriority(listener, 1);
+  am.listener = listener;
+  return am;
+}
+function stored(scenario, path) {
+  var full = W + scenario + "/" + path;
+  return fu.isFileExist(full) ? show(fu.getStringFromFile(full)) : "absent";
+}
+function asked(path, then) { net.get("/count?path=" + path, then); }
+
+net.run([
+  ["the server's digest of the unchanged asset", function (done) {
+    net.get("/info", function (text) {
+      unchangedMd5 = JSON.parse(text).unchanged;
+      done();
+    });
+  }],
+  ["messages", function (done) {
+    new ge.AssetsManager("a");
+    new ge.AssetsManager("a", "b", "c", "d");
+    var noCompare = new ge.AssetsManager("none.manifest", W + "messages", 5);
+    log("three arguments, the third no function: " + (noCompare.getStoragePath() === W + "messages/"));
+    log("a manager without local manifest, state " + noCompare.getState() + ", local " + noCompare.getLocalManifest());
+    new ge.EventAssetsManager("name", noCompare);
+    var ev = new ge.EventAssetsManager("name", noCompare, 7);
+    log("event made by script: code " + ev.getEventCode() + ", manager " + (ev.getAssetsManagerEx() === noCompare) +
+        ", is an EventCustom " + (ev instanceof ge.EventCustom));
+    log("loadLocalManifest with a number and a text: " + noCompare.loadLocalManifest(5, "x"));
+    log("loadLocalManifest with three: " + noCompare.loadLocalManifest("a", "b", "c"));
+    var m = new ge.Manifest();
+    log("new ge.Manifest(): loaded " + m.isLoaded() + ", version " + show(m.getVersion()));
+    new ge.Manifest("a", "b", "c");
+    m.parseJSONString(JSON.stringify({version: "1.2", packageUrl: "p/", remoteManifestUrl: "r",
+                                      assets: {"x/y.png": {md5: unchangedMd5, size: 3}}, searchPaths: ["s", "t/"]}), "root");
+    log("parsed: loaded " + m.isLoaded() + ", version " + m.getVersion() + ", root " + m.getManifestRoot() +
+        ", package " + m.getPackageUrl() + ", search paths " + show(m.getSearchPaths()) + ", version url " +
+        show(m.getVersionFileUrl()) + ", manifest url " + m.getManifestFileUrl());
+    m.parseJSONString(JSON.stringify({version: "1.2", assets: {"a/../../b": {md5: unchangedMd5}}}), "root");
+    log("an asset path with '..': loaded " + m.isLoaded());
+    m.parseJSONString("not json", "root");
+    log("not JSON: loaded " + m.isLoaded());
+    m.setUpdating(true);
+    log("updating " + m.isUpdating() + ", version loaded " + m.isVersionLoaded());
+    log("retain and release do nothing: " + ge.AssetsManager.prototype.retain() + " " + m.release() + " " + m.isLoaded());
+    log("listener without function: " + (ge.EventListenerAssetsManager.create(noCompare, 3) instanceof ge.EventListenerAssetsManager));
+    log("static create: " + (ge.AssetsManager.create("none.manifest", "hot-create") instanceof ge.AssetsManager));
+    log("getState on the prototype: " + ge.AssetsManager.prototype.getState());
+    done();
+  }],
+  ["no local manifest", function (done) {
+    var am = new ge.AssetsManager("missing.manifest", W + "missing");
+    kept.push(am);
+    var l = ge.EventListenerAssetsManager.create(am, function (e) {
+      log("  event " + e.getEventCode() + ", state " + am.getState());
+    });
+    dispatcher.addEventListenerWithFixedPriority(l, 1);
+    am.checkUpdate();
+    am.update();
+    done();
+  }],
+  ["already up to date", function (done) {
+    var am = manager("same", {onEvent: function () { done(); }});
+    am.checkUpdate();
+  }],
+  ["a full update", function (done) {
+    var verified = [];
+    var am = manager("full", {onEvent: function (e, am) {
+      if (e.getEventCode() === 3) {
+        log("  remote version " + am.getRemoteManifest().getVersion() + ", total files before update " +
+            am.getTotalFiles());
+        am.update();
+      }
+      if (e.getEventCode() !== 8) return;
+      log("  verified: " + verified.join("; "));
+      log("  files: a " + stored("full", "a.txt") + ", b " + stored("full", "dir/b.txt") + ", c " +
+          stored("full", "packed/c.txt") + ", zip " + stored("full", "pack.zip") + ", unchanged " +
+          stored("full", "unchanged.txt"));
+      log("  .update left: " + fu.isDirectoryExist(W + "full/.update/") + ", manifest written: " +
+          fu.isFileExist(W + "full/project.manifest"));
+      log("  files " + am.getDownloadedFiles() + "/" + am.getTotalFiles() + ", bytes " + am.getDownloadedBytes() +
+          "/" + am.getTotalBytes() + ", resuming " + am.isResuming());
+      log("  same local manifest object: " + (am.getLocalManifest() === am.getLocalManifest()) +
+          ", its version " + am.getLocalManifest().getVersion());
+      log("  search paths start with " + show(fu.getSearchPaths().slice(0, 2).map(rel)));
+      log("  a.txt is found at " + rel(fu.fullPathForFilename("a.txt")));
+      asked("full/unchanged.txt", function (count) {
+        log("  the unchanged asset was asked for " + count + " times");
+        var second = manager("full", {onEvent: function (e2) { if (e2.getEventCode() === 4) done(); }});
+        log("  a second manager starts from version " + second.getLocalManifest().getVersion());
+        second.checkUpdate();
+      });
+    }});
+    am.setVerifyCallback(function (path, asset) {
+      verified.push(rel(path) + " " + asset.path + " compressed " + asset.compressed + " size " + asset.size +
+                    " state " + asset.downloadState);
+      return true;
+    });
+    am.checkUpdate();
+  }],
+  ["a tampered asset, and a retry", function (done) {
+    var rounds = 0;
+    var am = manager("tampered", {onEvent: function (e, am) {
+      if (e.getEventCode() !== 9) return;
+      log("  a.txt in place: " + stored("tampered", "a.txt") + ", in .update: " +
+          fu.isFileExist(W + "tampered/.update/a.txt"));
+      if (++rounds === 1) {
+        am.downloadFailedAssets();
+      } else {
+        done();
+      }
+    }});
+    am.update();
+  }],
+  ["a verify callback that refuses", function (done) {
+    var am = manager("full", {storage: "refused", onEvent: function (e) {
+      if (e.getEventCode() === 9) done();
+    }});
+    am.setVerifyCallback(function (path, asset) { return asset.path !== "dir/b.txt"; });
+    am.update();
+  }],
+  ["unsafe paths in the manifest", function (done) {
+    var am = manager("unsafe", {onEvent: function (e) {
+      if (e.getEventCode() !== 2) return;
+      asked("unsafe/a.txt", function (count) {
+        log("  assets asked for: " + count + ", outside file: " + fu.isFileExist(W + "outside.txt"));
+        done();
+      });
+    }});
+    am.update();
+  }],
+  ["an archive entry that escapes", function (done) {
+    manager("zipslip", {onEvent: function (e) {
+      if (e.getEventCode() !== 9) return;
+      log("  fine.txt written: " + fu.isFileExist(W + "zipslip/fine.txt") + " " +
+          fu.isFileExist(W + "zipslip/.update/fine.txt") + ", escaped.txt: " + fu.isFileExist(W + "escaped.txt") +
+          " " + fu.isFileExist(W + "zipslip/escaped.txt"));
+      done();
+    }}).update();
+  }],
+  ["a manifest that is not JSON", function (done) {
+    manager("badjson", {onEvent: function (e) { if (e.getEventCode() === 2) done(); }}).checkUpdate();
+  }],
+  ["a server that cannot be reached", function (done) {
+    manager("full", {port: SERVER_PORTS.closed, storage: "unreachable", onEvent: function (e) { if (e.getEventCode() === 1) done(); }})
+        .checkUpdate();
+  }],
+  ["compare callbacks", function (done) {
+    var am = manager("full", {storage: "compare", compare: function (a, b) {
+      log("  compare " + a + " with " + b);
+      return "not a number";
+    }, onEvent: function (e, am) {
+      if (e.getEventCode() !== 4) return;
+      var second = manager("full", {storage: "compare2", onEvent: function (e2) {
+        if (e2.getEventCode() === 3) done();
+      }});
+      second.setVersionCompareHandle(function (a, b) { return -1; });
+      second.checkUpdate();
+    }});
+    am.checkUpdate();
+  }],
+  ["an interrupted update, resumed", function (done) {
+    var first = manager("resume", {onEvent: function (e, am, listener) {
+      if (e.getEventCode() !== 6 || e.getAssetId() !== "r2.txt") return;
+      net.afterFrames(2, function () {
+        log("  interrupted while r3.txt downloads: the first manager goes");
+        dispatcher.removeListener(listener);
+        kept.splice(kept.indexOf(am), 1);
+        am = null;
+        first = null;
+        forceGC();
+        net.afterFrames(10, function () {
+          var second = manager("resume", {onEvent: function (e2, am2) {
+            if (e2.getEventCode() === 6) log("  resuming " + am2.isResuming() + ", the event says " + e2.isResuming());
+            if (e2.getEventCode() !== 8) return;
+            log("  files: " + stored("resume", "r1.txt") + " " + stored("resume", "r2.txt") + " " +
+                stored("resume", "r3.txt") + ", resuming after the end " + am2.isResuming());
+            asked("resume/r1.txt", function (c1) {
+              asked("resume/r3.txt", function (c3) {
+                log("  r1.txt asked for " + c1 + " times, r3.txt " + c3 + " times");
+                done();
+              });
+            });
+          }});
+          second.update();
+        });
+      });
+    }});
+    first.update();
+  }],
+]);

@@ -1,0 +1,128 @@
+# The update server of the hot-update game. Each scenario is a folder of its own:
+#   /NAME/version.manifest, /NAME/project.manifest  the remote side
+#   /NAME/pkg/PATH                                   the assets (packageUrl is /NAME/pkg/)
+# /info gives the MD5 of the unchanged asset (the game's local manifest lists it); /count?path=P
+# how often an asset path was asked for.
+import hashlib
+import io
+import json
+import time
+import zipfile
+
+import http_test_server as hts
+
+PORT = {}
+
+
+def md5(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def zipped(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+UNCHANGED = b"the same in both versions"
+GOOD = {
+    "unchanged.txt": UNCHANGED,
+    "a.txt": b"alpha, version 2",
+    "dir/b.txt": b"beta, version 2",
+    "pack.zip": zipped([("packed/", b""), ("packed/c.txt", b"gamma from the archive")]),
+}
+
+
+def scenario(name, version, assets, compressed=(), md5_override=None, extra_assets=None):
+    listed = {}
+    for path, data in assets.items():
+        listed[path] = {"md5": (md5_override or {}).get(path, md5(data).upper() if path == "a.txt" else md5(data)),
+                        "size": len(data), "compressed": path in compressed}
+    listed.update(extra_assets or {})
+    return {"version": version, "assets": assets, "listed": listed}
+
+
+SCENARIOS = {
+    "full": scenario("full", "2.0.0", GOOD, compressed=("pack.zip",)),
+    "same": scenario("same", "1.0.0", {"unchanged.txt": UNCHANGED}),
+    # a.txt is served with other bytes than its digest says; dir/b.txt fails once, then works.
+    "tampered": scenario("tampered", "2.0.0", {"unchanged.txt": UNCHANGED, "a.txt": b"alpha",
+                                               "dir/b.txt": b"beta"},
+                         md5_override={"a.txt": md5(b"what the manifest promised")}),
+    "unsafe": scenario("unsafe", "2.0.0", {"a.txt": b"alpha"},
+                       extra_assets={"../outside.txt": {"md5": md5(b"x"), "size": 1}}),
+    "zipslip": scenario("zipslip", "2.0.0",
+                        {"evil.zip": zipped([("fine.txt", b"fine"), ("../escaped.txt", b"escaped")])},
+                        compressed=("evil.zip",)),
+    # The last asset hangs on its first request: the game interrupts that update.
+    "resume": scenario("resume", "3.0.0", {"r1.txt": b"first", "r2.txt": b"second",
+                                           "r3.txt": b"third, slow the first time"}),
+    "badjson": {"version": "2.0.0", "raw": b"{\"version\": \"2.0.0\", \"assets\": "},
+}
+
+
+def manifest(name, with_assets):
+    s = SCENARIOS[name]
+    base = f"http://127.0.0.1:{PORT['http']}/{name}/"
+    body = {"packageUrl": base + "pkg/", "remoteManifestUrl": base + "project.manifest",
+            "remoteVersionUrl": base + "version.manifest", "version": s["version"],
+            "searchPaths": ["res/"]}
+    if with_assets:
+        body["assets"] = s["listed"]
+    return json.dumps(body)
+
+
+def count(path):
+    hts.update(lambda st: st.setdefault("asked", {}).__setitem__(path, st["asked"].get(path, 0) + 1))
+    return hts.state["asked"][path]
+
+
+def route(request):
+    parts = request.path.split("/", 3)  # "", NAME, file or "pkg", rest
+    name = parts[1]
+    if name == "info":
+        request.reply(200, json.dumps({"unchanged": md5(UNCHANGED)}))
+        return
+    if name == "count":
+        request.reply(200, str(hts.state.get("asked", {}).get(request.arg("path"), 0)))
+        return
+    if name not in SCENARIOS:
+        request.reply(404, "no such scenario")
+        return
+    s = SCENARIOS[name]
+    if parts[2] == "version.manifest":
+        request.reply(200, manifest(name, False))
+    elif parts[2] == "project.manifest":
+        request.reply(200, s["raw"] if "raw" in s else manifest(name, True))
+    elif parts[2] == "pkg" and len(parts) == 4 and parts[3] in s["assets"]:
+        times = count(name + "/" + parts[3])
+        if name == "tampered" and parts[3] == "dir/b.txt" and times == 1:
+            request.reply(500, "try again")
+            return
+        if name == "resume" and parts[3] == "r3.txt" and times == 1:
+            time.sleep(6)
+        request.reply(200, s["assets"][parts[3]])
+    else:
+        request.reply(404, "no such file")
+
+
+class Routes(dict):
+    def get(self, path, default=None):
+        return route
+
+
+def main():
+    # The port is known only once the server listens: hts prints it; remember it for the URLs.
+    original = hts.ThreadingHTTPServer.server_bind
+
+    def bind(server):
+        original(server)
+        PORT.setdefault("http", server.server_address[1])
+
+    hts.ThreadingHTTPServer.server_bind = bind
+    hts.main(Routes(), closed_port=True)
+
+
+main()

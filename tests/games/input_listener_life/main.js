@@ -1,0 +1,65 @@
+// Listeners registered from script that no script variable keeps: a collection runs before
+// every pass, and their handlers still run, because the dispatcher's registration keeps their
+// script objects. Once removed (by the dispatcher or with their node) they are collected.
+var director = ge.Director.getInstance();
+var d = director.getEventDispatcher();
+var scene = new ge.Scene();
+director.runWithScene(scene);
+var kGoneTag = 7;
+
+// Handlers that reach nothing of the node they are bound to.
+function addGoneNode() {
+  var gone = new ge.Node();
+  gone.setTag(kGoneTag);
+  scene.addChild(gone);
+  var touches = ge.EventListenerTouchAllAtOnce.create();
+  touches.onTouchesBegan = function (list) { log("node listener: " + list.length + " touch began"); };
+  d.addEventListenerWithSceneGraphPriority(touches, gone);
+}
+
+(function () {
+  var pad = new ge.Node();
+  scene.addChild(pad);
+  var touches = ge.EventListenerTouchOneByOne.create();
+  touches.onTouchBegan = function (t) {
+    log("scene-graph touch began at " + JSON.stringify(t.getLocationInView()));
+    return true;
+  };
+  touches.onTouchEnded = function () { log("scene-graph touch ended"); };
+  d.addEventListenerWithSceneGraphPriority(touches, pad);
+  var mouse = ge.EventListenerMouse.create();
+  mouse.onMouseUp = function (e) { log("fixed mouse up, button " + e.getButton()); };
+  d.addEventListenerWithFixedPriority(mouse, 1);
+  d.addEventListenerWithFixedPriority(
+      ge.EventListenerCustom.create("ping", function () { log("custom ping heard"); }), 1);
+})();
+addGoneNode();
+
+function countAfterCollection() {
+  forceGC();
+  forceGC();
+  return __jsc__.getJSBindingObjectCount();
+}
+
+// The gone node goes through the autorelease pool: its listener is let go a pass later.
+var beforeNodeGoes = 0;
+director.getScheduler().schedule(function () {
+  forceGC();
+  var frame = director.getTotalFrames();
+  if (frame === 5) d.dispatchEvent(new ge.EventCustom("ping"));
+  if (frame === 6) {
+    var registered = countAfterCollection();
+    d.removeListeners(1);  // the one-by-one touch listeners
+    d.removeListeners(4);  // the mouse listeners
+    d.removeCustomListeners("ping");
+    beforeNodeGoes = countAfterCollection();
+    log("removed listeners collected: " + (registered - beforeNodeGoes));
+    scene.removeChildByTag(kGoneTag);
+  }
+  if (frame === 8) {
+    log("listener and node collected with the node: " +
+        (beforeNodeGoes - countAfterCollection()));
+    d.dispatchEvent(new ge.EventCustom("ping"));
+    close();
+  }
+}, {}, 0, 1e9, 0, false);
