@@ -87,9 +87,13 @@ registered):
                                          lines N/V/C[/E] fixed report lines in place of the
                                                        unit's own: the missing-native test, the
                                                        conversion reports (one line, or one per
-                                                       accepted count joined by ",", ascending),
-                                                       the count test and the entry (default
-                                                       C+3); "-" where a report cannot happen
+                                                       accepted count joined by ",", ascending,
+                                                       or one per candidate joined by ";", in
+                                                       the order the body tries them; "A+R"
+                                                       gives the argument report A and the
+                                                       result report R apart), the count test
+                                                       and the entry (default C+3); "-" where a
+                                                       report cannot happen
       singleton NAME[=MEMBER] [explicit] [first FUNC]   static singleton getter; "first": the
                                        hand-written void FUNC(Native*) runs when the call made
                                        the instance's script object (not when it found one)
@@ -627,18 +631,38 @@ def parse_member_lines(text, member):
         return int(p)
 
     counts = sorted({c for sig in member.sigs for c in sig.counts()}) if member.sigs else [0]
-    convert = [number(p) for p in parts[1].split(",")]
-    if len(convert) == 1:
-        convert = {c: convert[0] for c in counts}
-    elif len(convert) == len(counts):
-        convert = dict(zip(counts, convert))
+
+    def pair(p):
+        # "A+R": the argument report's line, then the result report's; one number serves both.
+        arg, plus, res = p.partition("+")
+        return number(arg), (number(res) if plus else number(arg))
+
+    candidates = None
+    if ";" in parts[1]:
+        # One entry per candidate, in the order the body tries them (each SIG, its counts
+        # ascending).
+        candidates = [pair(p) for p in parts[1].split(";")]
+        if len(candidates) != sum(len(sig.counts()) for sig in member.sigs):
+            raise TableError(f"lines: one conversion entry per candidate: {member.name}")
+        firsts = {}
+        for (arg, res), count in zip(candidates, [c for sig in member.sigs for c in sig.counts()]):
+            firsts.setdefault(count, (arg, res))
+        convert = {c: firsts[c][0] for c in counts}
+        result = {c: firsts[c][1] for c in counts}
     else:
-        raise TableError(f"lines: one conversion line, or one per count {counts}: {member.name}")
+        items = [pair(p) for p in parts[1].split(",")]
+        if len(items) == 1:
+            items = items * len(counts)
+        elif len(items) != len(counts):
+            raise TableError(f"lines: one conversion line, or one per count {counts}: {member.name}")
+        convert = {c: item[0] for c, item in zip(counts, items)}
+        result = {c: item[1] for c, item in zip(counts, items)}
     count = number(parts[2])
     entry = number(parts[3]) if len(parts) == 4 else (count + 3 if count is not None else None)
     if entry is None:
         raise TableError(f"lines: the entry needs its line: {member.name}")
-    return {"native": number(parts[0]), "convert": convert, "count": count, "entry": entry}
+    return {"native": number(parts[0]), "convert": convert, "result": result,
+            "candidates": candidates, "count": count, "entry": entry}
 
 
 class ClassDef:
@@ -963,7 +987,15 @@ class Generator:
         lines = getattr(self, "member_lines", None)
         if not lines:
             return "__LINE__"
-        line = lines["convert"].get(count) if kind == "convert" else lines.get(kind)
+        if kind in ("convert", "result"):
+            candidate = getattr(self, "candidate", None)
+            if lines.get("candidates") and candidate is not None:
+                line = lines["candidates"][candidate][0 if kind == "convert" else 1]
+            else:
+                table = lines.get(kind) if kind == "result" else None
+                line = (table if table is not None else lines["convert"]).get(count)
+        else:
+            line = lines.get(kind)
         return "__LINE__" if line is None else str(line)
 
     MACROS = {" : Invalid Native Object": "JSB_REPORT_INVALID_NATIVE",
@@ -981,6 +1013,10 @@ class Generator:
 
     def r_args(self, body, count):
         return self.report_at("convert", count, body, " : Error processing arguments")
+
+    def r_result(self, body, count):
+        """A result that did not convert: the conversion report at the result's own line."""
+        return self.report_at("result", count, body, " : Error processing arguments")
 
     def r_count(self, expected):
         """The wrong-count report; `expected` None gives the overloaded form (no count named)."""
@@ -1015,7 +1051,7 @@ class Generator:
             writer = sig.result.write_result("result")
             if writer:
                 w(f"{pad}if (!{writer}) {{")
-                w(f"{pad}  {self.r_args(body, count)};")
+                w(f"{pad}  {self.r_result(body, count)};")
                 w(f"{pad}  return false;")
                 w(f"{pad}}}")
             else:
@@ -1179,6 +1215,7 @@ class Generator:
         w = self.out
         target = f"{cls.native}::" if is_static else "cobj->"
         self.emit_body_head(cls, body, is_static, unused_args=False)
+        self.candidate = 0
         for sig in member.sigs:
             for count in sig.counts():
                 w(f"  if (argc == {count}) {{")
@@ -1187,6 +1224,8 @@ class Generator:
                     self.emit_call(cls, member, sig, count, target, body, 6)
                 w("    } while (false);")
                 w("  }")
+                self.candidate += 1
+        self.candidate = None
         w(f"  {self.r_count(None)};")
         w("  return false;")
         w("}")
