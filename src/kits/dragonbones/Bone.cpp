@@ -88,6 +88,21 @@ Transform Bone::localPose() const {
   return local;
 }
 
+namespace {
+
+// Scales the axis (x, y) of `length` to length 1, or makes it (unitX, unitY) when it has none.
+void unitAxis(float& x, float& y, float length, float unitX, float unitY) {
+  if (length > 0.0f) {
+    x /= length;
+    y /= length;
+  } else {
+    x = unitX;
+    y = unitY;
+  }
+}
+
+}  // namespace
+
 Matrix Bone::inheritedAxes(const Matrix& p) const {
   Matrix axes;
   axes.a = p.a;
@@ -112,20 +127,8 @@ Matrix Bone::inheritedAxes(const Matrix& p) const {
   }
   if (!inheritScale) {
     // Unit axes in the inherited directions (the armature's where a parent axis has no length).
-    if (lengthX > 0.0f) {
-      axes.a /= lengthX;
-      axes.b /= lengthX;
-    } else {
-      axes.a = 1.0f;
-      axes.b = 0.0f;
-    }
-    if (lengthY > 0.0f) {
-      axes.c /= lengthY;
-      axes.d /= lengthY;
-    } else {
-      axes.c = 0.0f;
-      axes.d = 1.0f;
-    }
+    unitAxis(axes.a, axes.b, lengthX, 1.0f, 0.0f);
+    unitAxis(axes.c, axes.d, lengthY, 0.0f, 1.0f);
   }
   if (mirrored && inheritReflection) {
     axes.a = -axes.a;
