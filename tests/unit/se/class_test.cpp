@@ -196,7 +196,47 @@ TEST_F(ScriptClassTest, InstancesMadeByNativeCodeCarryTheirClass) {
   EXPECT_EQ(object->getPrivateData(), nullptr);
   setGlobal("made", Value(object));
   EXPECT_EQ(show("[made instanceof ns.Child, made.tag()].join()"), "true,no native");
+
+  // Every instance is a new, empty object: what script or native code did to an earlier one
+  // (a property, a native, a frozen shape) never shows on the next.
+  Gadget* gadget = newGadget("bound", 1);
+  object->setPrivateData(gadget);
+  eval("made.extra = 1; made.__proto__.constructor; Object.freeze(made);");
+  Object* next = Object::createRootedInstanceOf(g_child);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->isRooted());
+  EXPECT_EQ(next->getPrivateData(), nullptr);
+  setGlobal("next", Value(next));
+  EXPECT_EQ(show("[next !== made, next instanceof ns.Child, Object.keys(next).length,"
+                 " Object.isFrozen(next), next.tag(), made.tag()].join()"),
+            "true,true,0,false,no native,bound");
+  object->clearPrivateData();
+  gadgetFinalize(gadget);
   object->decRef();
+  next->unrootAndRelease();
+}
+
+TEST_F(ScriptClassTest, RootedInstancesLiveUntilUnrootedAndReleased) {
+  // Held only by its root: it survives collections, then goes with its last reference.
+  Object* rooted = Object::createRootedInstanceOf(g_child);
+  ASSERT_NE(rooted, nullptr);
+  Gadget* gadget = newGadget("rooted", 2);
+  rooted->setPrivateData(gadget);
+  collect();
+  EXPECT_TRUE(finalized().empty());
+  EXPECT_EQ(rooted->getPrivateData(), gadget);
+  rooted->unrootAndRelease();
+  collect();
+  EXPECT_EQ(finalized(), std::vector<void*>{gadget});
+
+  // With a second reference the object only loses its root: collectable once that goes too.
+  Object* shared = Object::createRootedInstanceOf(g_child);
+  ASSERT_NE(shared, nullptr);
+  shared->incRef();
+  shared->unrootAndRelease();
+  EXPECT_FALSE(shared->isRooted());
+  EXPECT_EQ(shared->getRefCount(), 1);
+  shared->decRef();
 }
 
 TEST_F(ScriptClassTest, CollectedInstancesAreFinalizedOnceWithTheirNative) {
