@@ -368,18 +368,22 @@ TEST_F(NativePointers, ClassTypeMapLivesForOneEngineRun) {
   g_registerClasses = false;
   startEngine();
   EXPECT_EQ(ClassTypeMap::find(node), nullptr);
-  // A class registered after a miss is found from then on.
-  se::ScriptClass* late = installClass<TestNode>(se::ScriptEngine::getInstance()->getGlobalObject(),
-                                                 "LateNode", nullptr, releaseNative);
+  se::Value value;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(native_ptr_to_seval<TestNode>(node, &value));
+  testing::internal::GetCapturedStderr();
+
+  // Answers are remembered, misses too, until a class is added: then the new class is found.
+  se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+  installClass<TestLabel>(global, "LateLabel", nullptr, releaseNative);
+  EXPECT_EQ(ClassTypeMap::find(node), nullptr);
+  EXPECT_EQ(ClassTypeMap::find(node), nullptr);
+  se::ScriptClass* late = installClass<TestNode>(global, "LateNode", nullptr, releaseNative);
   EXPECT_EQ(ClassTypeMap::find(node), late);
   // An unregistered dynamic type falls back to the static type's class, asked again or not.
   TestNode* fancy = make<TestFancySprite>();
   EXPECT_EQ(ClassTypeMap::find(fancy), late);
   EXPECT_EQ(ClassTypeMap::find(fancy), late);
-  se::Value value;
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(native_ptr_to_seval<TestNode>(node, &value));
-  testing::internal::GetCapturedStderr();
   se::ScriptEngine::getInstance()->cleanup();
 
   g_registerClasses = true;

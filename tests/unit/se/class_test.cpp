@@ -217,7 +217,7 @@ TEST_F(ScriptClassTest, InstancesMadeByNativeCodeCarryTheirClass) {
 }
 
 TEST_F(ScriptClassTest, RootedInstancesLiveUntilUnrootedAndReleased) {
-  // Held only by its root: it survives collections, then goes with its last reference.
+  // A bound instance held by its root and the binding's reference survives collections.
   Object* rooted = Object::createRootedInstanceOf(g_child);
   ASSERT_NE(rooted, nullptr);
   Gadget* gadget = newGadget("rooted", 2);
@@ -225,18 +225,20 @@ TEST_F(ScriptClassTest, RootedInstancesLiveUntilUnrootedAndReleased) {
   collect();
   EXPECT_TRUE(finalized().empty());
   EXPECT_EQ(rooted->getPrivateData(), gadget);
+  // Losing the root (another reference given back with it) leaves it to the collector, which
+  // finalizes it once.
+  rooted->incRef();
   rooted->unrootAndRelease();
+  EXPECT_FALSE(rooted->isRooted());
   collect();
   EXPECT_EQ(finalized(), std::vector<void*>{gadget});
 
-  // With a second reference the object only loses its root: collectable once that goes too.
-  Object* shared = Object::createRootedInstanceOf(g_child);
-  ASSERT_NE(shared, nullptr);
-  shared->incRef();
-  shared->unrootAndRelease();
-  EXPECT_FALSE(shared->isRooted());
-  EXPECT_EQ(shared->getRefCount(), 1);
-  shared->decRef();
+  // Its last reference given back, an unbound rooted instance goes at once.
+  const size_t live = Object::liveObjectCount();
+  Object::createRootedInstanceOf(g_child)->unrootAndRelease();
+  EXPECT_EQ(Object::liveObjectCount(), live);
+  collect();
+  EXPECT_EQ(finalized().size(), 1u);
 }
 
 TEST_F(ScriptClassTest, CollectedInstancesAreFinalizedOnceWithTheirNative) {
