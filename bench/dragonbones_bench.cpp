@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/frame_bench_util.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/Scene.h"
@@ -78,10 +79,7 @@ gale::Texture2D* makeTexture() {
 int main(int argc, char** argv) {
   const int armatures = positiveArgument(argc, argv, 1, 100);
   const int frames = positiveArgument(argc, argv, 2, 20);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "dragonbones_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("dragonbones_bench")) return 2;
   std::vector<double> armatureRounds, spriteRounds;
   unsigned armatureCalls = 0, spriteCalls = 0;
   {

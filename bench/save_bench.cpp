@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Scene.h"
@@ -111,10 +112,7 @@ struct Figures {
 
 int main(int argc, char** argv) {
   const int rounds = positiveArgument(argc, argv, 1, kRounds);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "save_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("save_bench")) return 2;
   Figures figures[2];  // PNG, JPEG
   {
     QuietStdout quiet;

@@ -48,7 +48,10 @@ registered):
                                        no form gives "wrong number of arguments: %d"
       extendable                       registers `ctor` and makes the class extendable
       finalizer ref                    ref | nonref | named | none  ("named": the hand-written
-                                       <globals prefix>_finalize, declared in an include)
+                                       <globals prefix>_finalize, declared in an include). A
+                                       class of a gale::Ref type must say "ref": its objects
+                                       retain their native, and the unit does not compile
+                                       otherwise (ScriptObjectRetainsNative)
       method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads.
                                        The body is named after the engine member
                                        (js_<m>_<Class>_<MEMBER>), as are its log lines
@@ -939,6 +942,7 @@ class Generator:
         self.out = Writer()
         self.manifest = []
         self.callbacks = []
+        self.release_checks = []  # classes without the releasing finalizer, checked at the end
         Type.rooted_classes = set(module.get("rooted", []))
 
     def fn(self, cls, name):
@@ -1650,6 +1654,8 @@ class Generator:
             w(f"static void {finalizer}(void* native) {{ jsb::finalizeNonRefCounted<{cls.native}>(native); }}")
         # "named": the hand-written finalizer of that name is declared in an include.
         fin = finalizer if cls.finalizer != "none" else "nullptr"
+        if cls.finalizer in ("none", "nonref"):
+            self.release_checks.append(cls)
 
         ctor_entry = "nullptr"
         if cls.constructor != "none":
@@ -1776,6 +1782,18 @@ class Generator:
         self.out = outer
         return lines
 
+    def release_check_segment(self):
+        """Wrapping an engine object retains it (native_ptr_to_seval): a class without the
+        releasing finalizer would leak one reference for every script object collected and made
+        again. The checks stand at the unit's end, so they move no line that a report names."""
+        lines = []
+        for cls in self.release_checks:
+            lines.append(f"static_assert(!ScriptObjectRetainsNative<{cls.native}>::value,")
+            lines.append(f"              \"class {cls.script_name}: its script objects hold a "
+                         f"reference on their engine object, which only 'finalizer ref' gives "
+                         f"back\");")
+        return lines
+
     def generate(self, part_count=1, line_path=None):
         """The unit's text, and its split into `part_count` units. Every part repeats the
         preamble and carries "#line" directives into the whole unit (`line_path`, written next to
@@ -1788,6 +1806,8 @@ class Generator:
             segments.append(self.functions_segment())
         if "register" in self.m:
             segments.append(self.register_segment())
+        if self.release_checks:
+            segments.append(self.release_check_segment())
         whole = head + [line for seg in segments for line in seg]
         if part_count <= 1:
             return "\n".join(whole) + "\n", []
