@@ -662,7 +662,11 @@ void onListenerRegistration(gale::EventListener* listener, bool registered) {
     if (it == rooted.end()) return;
     se::Object* object = it->second;
     rooted.erase(it);
-    object->unroot();
+    // From the start of the engine's cleanup on, the cleanup gives every object back itself:
+    // a node destroyed then (the autorelease pool cleared after it) may outlive its listener's
+    // script object.
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (engine->isValid() && !engine->isInCleanup()) object->unroot();
     return;
   }
   if (rooted.count(listener) || !se::ScriptEngine::getInstance()->isValid()) return;

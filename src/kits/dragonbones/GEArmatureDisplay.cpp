@@ -135,10 +135,14 @@ void GEArmatureDisplay::update(float dt) {
 void GEArmatureDisplay::_dispatchEvent(const std::string& type, EventObject* value) {
   gale::RefPtr<GEArmatureDisplay> keep(this);
   if (_eventCallback) {
-    const EventCallback callback = _eventCallback;  // it may replace itself
-    callback(value);
+    const std::shared_ptr<const EventCallback> callback = _eventCallback;  // it may replace itself
+    (*callback)(value);
   }
   if (_dispatcher->isEnabled()) _dispatcher->dispatchCustomEvent(type, value);
+}
+
+void GEArmatureDisplay::setEventCallback(const EventCallback& callback) {
+  _eventCallback = callback ? std::make_shared<const EventCallback>(callback) : nullptr;
 }
 
 bool GEArmatureDisplay::hasEvent(const std::string&) const {
