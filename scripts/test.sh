@@ -22,8 +22,19 @@ if [ -z "${DISPLAY:-}" ]; then
     [ -e "/tmp/.X${n}-lock" ] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
+    # The display is ours only once its lock names our server: another run that took the same
+    # number a moment earlier keeps it, and ours exits.
+    owned=0
+    for _ in $(seq 1 100); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' ' <"/tmp/.X${n}-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
+        owned=1
+        break
+      fi
+      sleep 0.1
+    done
+    if [ "$owned" = 1 ]; then export DISPLAY=":$n"; break; fi
+    kill "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
   done
 fi
