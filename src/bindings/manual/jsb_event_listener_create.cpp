@@ -669,7 +669,8 @@ void onListenerRegistration(gale::EventListener* listener, bool registered) {
     object->unroot();
     return;
   }
-  if (rooted.count(listener) || !se::ScriptEngine::getInstance()->isValid()) return;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (rooted.count(listener) || !engine->isValid() || engine->isInCleanup()) return;
   auto it = se::NativePtrToObjectMap::find(native_ptr_key(listener));
   // One the engine made and registered alone has nothing of script to keep.
   if (it == se::NativePtrToObjectMap::end()) return;
@@ -707,8 +708,10 @@ bool js_gale_manual_registerEventListeners(se::Object* global) {
   };
   makeHandlerCallers();
   gale::EventDispatcher::setRegistrationObserver(onListenerRegistration);
-  // The engine's cleanup finalizes every script object, rooted or not.
-  se::ScriptEngine::getInstance()->addAfterCleanupHook([] { rootedListeners().clear(); });
+  // The engine's cleanup finalizes every script object, rooted or not, and frees them: the
+  // records go before that, since nodes that die later in the cleanup (the autorelease pool
+  // is emptied once more afterwards) still end their listeners' registrations.
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook([] { rootedListeners().clear(); });
   se::Object* ns = getOrCreateNamespace(global, "ge");
   if (!ns) return false;
   for (const auto& entry : kCreates) {
