@@ -2,8 +2,9 @@
 // In one run: a director frame of ARMATURES armatures of 20 bones and 20 image slots, each
 // advanced by its display (a looping animation turns every bone) and drawn, against the same
 // quads (ARMATURES x 20) drawn as static sprites of the same texture entry. Every figure ends
-// with glFinish and is the median of several rounds.
-// Usage: dragonbones_bench [ARMATURES (100)] [FRAMES_PER_ROUND (20)]
+// with glFinish and is the median of several rounds. A cache frame rate makes the armatures
+// reuse the poses of the animation's frames at that rate once computed.
+// Usage: dragonbones_bench [ARMATURES (100)] [FRAMES_PER_ROUND (20)] [CACHE_FRAME_RATE (none)]
 #include <GL/glew.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/frame_bench_util.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/Scene.h"
@@ -78,11 +80,9 @@ gale::Texture2D* makeTexture() {
 int main(int argc, char** argv) {
   const int armatures = positiveArgument(argc, argv, 1, 100);
   const int frames = positiveArgument(argc, argv, 2, 20);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "dragonbones_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
-  std::vector<double> armatureRounds, spriteRounds;
+  const int cacheFrameRate = positiveArgument(argc, argv, 3, 0);
+  if (!haveDisplay("dragonbones_bench")) return 2;
+  std::vector<double> armatureRounds, spriteRounds, advanceRounds;
   unsigned armatureCalls = 0, spriteCalls = 0;
   {
     QuietStdout quiet;
@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
       const gale::Vec2 at(20.0f + static_cast<float>(i % 10) * 38.0f,
                           40.0f + static_cast<float>(i / 10 % 18) * 38.0f);
       display->setPosition(at);
+      display->getArmature()->setCacheFrameRate(static_cast<unsigned int>(cacheFrameRate));
       display->advanceTimeBySelf(true);
       rigs->addChild(display);
       built.push_back(display->getArmature());
@@ -128,20 +129,33 @@ int main(int argc, char** argv) {
         if (round >= 0) (shown == rigs ? armatureRounds : spriteRounds).push_back(seconds);
       }
     }
+    // The armatures' own share: advancing them (animation, bones, slots) without drawing.
+    for (int round = -kWarmupRounds; round < kRounds; ++round) {
+      const Clock::time_point start = Clock::now();
+      for (int i = 0; i < frames; ++i) {
+        for (dragonBones::Armature* armature : built) armature->advanceTime(1.0f / 60.0f);
+      }
+      if (round >= 0) advanceRounds.push_back(secondsSince(start) / frames);
+    }
     for (dragonBones::Armature* armature : built) armature->dispose();
     delete factory;
     texture->release();
     gale::Director::destroyInstance();
   }
   const double armatureMs = median(armatureRounds) * 1e3, spriteMs = median(spriteRounds) * 1e3;
+  const std::string caching = cacheFrameRate > 0
+                                  ? "poses cached at " + std::to_string(cacheFrameRate) + " fps"
+                                  : "poses not cached";
   std::printf(
       "a frame of %d armatures (%d bones, %d image slots each), median of %d rounds of %d "
-      "frames\n",
-      armatures, kBones, kBones, kRounds, frames);
+      "frames, %s\n",
+      armatures, kBones, kBones, kRounds, frames, caching.c_str());
   std::printf("%-44s %10.3f ms  (%u draw calls)\n", "armatures advanced and drawn", armatureMs,
               armatureCalls);
   std::printf("%-44s %10.3f ms  (%u draw calls)\n", "the same quads as static sprites", spriteMs,
               spriteCalls);
+  std::printf("%-44s %10.3f ms\n", "the armatures advanced only (not drawn)",
+              median(advanceRounds) * 1e3);
   std::printf("ratio (armatures / sprites):                  %.2f (goal <= 2)\n",
               armatureMs / spriteMs);
   return 0;

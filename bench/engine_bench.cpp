@@ -30,25 +30,18 @@ struct Mover {
   void update(float dt) { x += velocity * dt; }
 };
 
-// A node that moves itself every frame.
-class MovingNode : public gale::Node {
- public:
-  void update(float dt) override { setPositionX(getPositionX() + dt); }
-};
-
-gale::Director* freshDirector() {
-  gale::Director::destroyInstance();
-  gale::Director* director = gale::Director::getInstance();
-  director->setFixedDeltaTime(1.0f / 60.0f);
+// A fresh director running an empty scene that has entered.
+gale::Director* directorWithScene() {
+  gale::Director* director = freshDirector();
   director->runWithScene(gale::Scene::create());
   director->mainLoop();  // the scene enters
   return director;
 }
 
-double emptyFrame(int frames) { return medianFrameSeconds(freshDirector(), frames); }
+double emptyFrame(int frames) { return medianFrameSeconds(directorWithScene(), frames); }
 
 double frameWithNativeUpdates(int updates, int frames, float* checksum) {
-  gale::Director* director = freshDirector();
+  gale::Director* director = directorWithScene();
   std::vector<Mover> movers(static_cast<std::size_t>(updates));
   for (Mover& mover : movers) director->getScheduler()->scheduleUpdate(&mover, 0, false);
   const double seconds = medianFrameSeconds(director, frames);
@@ -58,7 +51,7 @@ double frameWithNativeUpdates(int updates, int frames, float* checksum) {
 }
 
 double frameWithUpdatingNodes(int nodes, int frames) {
-  gale::Director* director = freshDirector();
+  gale::Director* director = directorWithScene();
   gale::Scene* scene = director->getRunningScene();
   for (int i = 0; i < nodes; ++i) {
     auto* node = new MovingNode();
@@ -70,7 +63,7 @@ double frameWithUpdatingNodes(int nodes, int frames) {
 }
 
 double dispatchToListeners(int listeners, int dispatches, long* calls) {
-  gale::Director* director = freshDirector();
+  gale::Director* director = directorWithScene();
   gale::EventDispatcher* dispatcher = director->getEventDispatcher();
   for (int i = 0; i < listeners; ++i)
     dispatcher->addCustomEventListener("bench_event", [calls](gale::EventCustom*) { ++*calls; });

@@ -4,9 +4,24 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "engine/2d/Node.h"
 #include "engine/base/Director.h"
 
 namespace bench {
+
+// A node that moves itself every frame: the common shape of native per-frame work.
+class MovingNode : public gale::Node {
+ public:
+  void update(float dt) override { setPositionX(getPositionX() + dt); }
+};
+
+// A new director (the previous one destroyed), without a window, with a fixed frame step.
+inline gale::Director* freshDirector() {
+  gale::Director::destroyInstance();
+  gale::Director* director = gale::Director::getInstance();
+  director->setFixedDeltaTime(1.0f / 60.0f);
+  return director;
+}
 
 // Median seconds per frame over kRounds rounds of `frames` frames.
 inline double medianFrameSeconds(gale::Director* director, int frames) {

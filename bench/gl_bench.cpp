@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_opengl_functions.h"
 #include "engine/base/AutoreleasePool.h"
@@ -85,18 +86,12 @@ Pair measurePair(se::ScriptEngine* engine, const char* first, const char* second
 
 int main(int argc, char** argv) {
   const int calls = positiveArgument(argc, argv, 1, 1000000);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "gl_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("gl_bench")) return 2;
   Pair uniform, matrix;
   {
     QuietStdout quiet;
-    gale::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8, 0});
-    gale::GLViewImpl* view =
-        gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 405, 720), 1.0f, false);
+    gale::GLViewImpl* view = openWindow();
     if (view == nullptr) return 1;
-    gale::Director::getInstance()->setOpenGLView(view);
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
     engine->addModuleRegisterFunction(registerGl);
     se::Value ready;

@@ -20,20 +20,6 @@ namespace bench {
 constexpr float kQuadSize = 8.0f;
 constexpr int kColumns = 50;
 
-// The benchmark window (405x720) with the director on it, a fixed frame step, and every frame
-// waiting for GL to finish before the swap. Null when no window opens.
-inline gale::GLViewImpl* openBenchWindow() {
-  gale::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8, 0});
-  gale::GLViewImpl* view =
-      gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 405, 720), 1.0f, false);
-  if (view == nullptr) return nullptr;
-  gale::Director* director = gale::Director::getInstance();
-  director->setOpenGLView(view);
-  director->setFixedDeltaTime(1.0f / 60.0f);
-  director->setFrameDrawnCallback([](uint32_t) { glFinish(); });
-  return view;
-}
-
 // Where quad i sits: a grid of kColumns columns over the window, rows wrapping back to the bottom.
 inline gale::Vec2 quadPosition(int i) {
   const int column = i % kColumns;

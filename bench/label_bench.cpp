@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
@@ -43,10 +44,7 @@ int main(int argc, char** argv) {
   const int labels = positiveArgument(argc, argv, 1, 500);
   const int segments = positiveArgument(argc, argv, 2, 10000);
   const int frames = positiveArgument(argc, argv, 3, 20);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "label_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("label_bench")) return 2;
   std::vector<Contender> contenders;
   {
     QuietStdout quiet;

@@ -30,19 +30,6 @@ using namespace bench;
 
 namespace {
 
-// The native counterpart of the script update.
-class MovingNode : public gale::Node {
- public:
-  void update(float dt) override { setPositionX(getPositionX() + dt); }
-};
-
-gale::Director* freshDirector() {
-  gale::Director::destroyInstance();
-  gale::Director* director = gale::Director::getInstance();
-  director->setFixedDeltaTime(1.0f / 60.0f);
-  return director;
-}
-
 double emptyFrame(int frames) {
   gale::Director* director = freshDirector();
   director->runWithScene(gale::Scene::create());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/ParticleBatchNode.h"
@@ -63,10 +64,7 @@ int main(int argc, char** argv) {
   const int systems = positiveArgument(argc, argv, 1, 20);
   const int particles = positiveArgument(argc, argv, 2, 1000);
   const int frames = positiveArgument(argc, argv, 3, 30);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "particle_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("particle_bench")) return 2;
   std::vector<Setup> setups;
   {
     QuietStdout quiet;

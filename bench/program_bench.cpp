@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/frame_bench_util.h"
 #include "bench/script_bench_util.h"
 #include "bindings/jsbridge/v8/se.h"
@@ -142,19 +143,13 @@ FrameFigures measureFrames(int sprites) {
 int main(int argc, char** argv) {
   const int sprites = positiveArgument(argc, argv, 1, 1000);
   const int calls = positiveArgument(argc, argv, 2, 100000);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "program_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("program_bench")) return 2;
   FrameFigures frames;
   PairFigures script;
   {
     QuietStdout quiet;
-    gale::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8, 0});
-    gale::GLViewImpl* view =
-        gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 405, 720), 1.0f, false);
+    gale::GLViewImpl* view = openWindow();
     if (view == nullptr) return 1;
-    gale::Director::getInstance()->setOpenGLView(view);
     frames = measureFrames(sprites);
 
     prepareScriptHost(registerBare);

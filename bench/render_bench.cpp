@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
@@ -70,10 +71,7 @@ gale::Node* quadLayer(gale::Scene* scene, gale::Texture2D* const textures[2], in
 int main(int argc, char** argv) {
   const int quads = positiveArgument(argc, argv, 1, 10000);
   const int frames = positiveArgument(argc, argv, 2, 20);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "render_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("render_bench")) return 2;
   std::vector<Contender> contenders;
   {
     QuietStdout quiet;

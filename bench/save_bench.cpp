@@ -1,12 +1,19 @@
 // Benchmark of saving a render texture (a program, not a test). It needs an X server (DISPLAY).
 // A 405x720 render texture holding a photo-like picture is saved as PNG and as JPEG with
-// RenderTexture::saveToFile; in the same run the same pixels are encoded with bare libpng and
-// libjpeg calls. Figures, each the median of several rounds:
-//   main thread   the saveToFile call and the render that reads the pixels back and hands them
-//                 to the encoding worker (what the game's frame pays);
+// RenderTexture::saveToFile inside the real application loop at 60 frames a second (frames in
+// real time, the loop waiting for the window's events between them, as a game runs); in the same
+// run the same pixels are encoded with bare libpng and libjpeg calls. Figures, each the median of
+// several rounds:
+//   main thread   the saveToFile call (made once the frame has drawn everything) and, once the
+//                 frame is presented, the work that reads the pixels back and hands them to the
+//                 encoding worker (what the game's frame pays);
+//   read-back     the bare glReadPixels of the target into memory, for scale;
 //   callback      from the saveToFile call until the callback has run on the main thread (the
-//                 director's frames running meanwhile);
-//   bare encode   reading the pixels back and encoding them into a file on the calling thread.
+//                 frame's buffer swap comes in between);
+//   after read    from the read-back until the callback;
+//   bare encode   encoding the pixels (already in memory, rows from the top) into a file on the
+//                 calling thread;
+//   early         the rounds whose callback ran before the next frame's update.
 // Usage: save_bench [ROUNDS (7)]
 #include <GL/glew.h>
 #include <png.h>
@@ -20,12 +27,16 @@
 #include <jpeglib.h>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/Scheduler.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/Image.h"
@@ -104,87 +115,169 @@ void bareJpeg(const gale::Renderer::PixelData& pixels, const std::string& path) 
 }
 
 struct Figures {
-  std::vector<double> mainThread, callback, bare;
+  std::vector<double> mainThread, readBack, callback, afterRead, bare;
+  int early = 0;
+};
+
+// The rounds, one save at a time, driven by a per-frame update of the application's loop.
+class SaveBench : public gale::Application {
+ public:
+  explicit SaveBench(int rounds) : _rounds(rounds) {}
+
+  Figures figures[2];  // PNG, JPEG
+
+  bool onLaunchFinished() override {
+    gale::GLViewImpl* view = openBenchWindow();
+    if (view == nullptr) return false;
+    gale::Director* director = gale::Director::getInstance();
+    director->setFixedDeltaTime(0);  // real time: the loop waits between frames
+    director->setAnimationInterval(1.0f / 60);
+    gale::FileUtils::getInstance()->setWritablePath("/tmp/velquist_save_bench/");
+    _folder = gale::FileUtils::getInstance()->getWritablePath();
+    director->runWithScene(gale::Scene::create());
+
+    _picture = makePicture();
+    _rt = gale::RenderTexture::create(kWidth, kHeight);
+    _rt->retain();
+    gale::Sprite* sprite = gale::Sprite::createWithTexture(_picture);
+    sprite->setAnchorPoint(gale::Vec2(0, 0));
+    _rt->begin();
+    sprite->visit();
+    _rt->end();
+    _pixels = director->getRenderer()->readPixels(_rt->getRenderTarget());
+    director->getScheduler()->schedulePerFrame([this](float) { frame(); }, this, 0, false);
+    director->getEventDispatcher()->addCustomEventListener(
+        gale::Director::EVENT_AFTER_DRAW, [this](gale::EventCustom*) { afterDraw(); });
+    return true;
+  }
+
+  ~SaveBench() override {
+    if (_rt != nullptr) _rt->release();
+    if (_picture != nullptr) _picture->release();
+    if (!_folder.empty()) gale::FileUtils::getInstance()->removeDirectory(_folder);
+  }
+
+ private:
+  enum class State { IDLE, ARMED, WAITING, CALLED };
+
+  void frame() {
+    ++_updates;
+    if (_state == State::WAITING || _state == State::ARMED) return;
+    gale::Director* director = gale::Director::getInstance();
+    gale::Renderer* renderer = director->getRenderer();
+    const bool jpeg = (_save % 2) == 1;
+    const bool counted = _save / 2 >= kWarmupRounds;
+    Figures& figures = this->figures[jpeg ? 1 : 0];
+    if (_state == State::CALLED) {
+      // The bare encode and read-back of the same save, between its callback and the next save.
+      Clock::time_point start = Clock::now();
+      if (jpeg) {
+        bareJpeg(_pixels, _folder + "bare.jpg");
+      } else {
+        barePng(_pixels, _folder + "bare.png");
+      }
+      const double bare = secondsSince(start);
+      start = Clock::now();
+      const gale::Renderer::PixelData readBack =
+          renderer->readPixels(_rt->getRenderTarget(), false);
+      const double readBackTime = secondsSince(start);
+      if (counted) {
+        figures.mainThread.push_back(_mainThread);
+        figures.readBack.push_back(readBackTime);
+        figures.callback.push_back(_untilCallback);
+        figures.afterRead.push_back(_afterRead);
+        figures.bare.push_back(bare);
+        if (_early) ++figures.early;
+      }
+      _state = State::IDLE;
+      // The next save starts a frame later: a long encode here makes the loop run the next frame
+      // at once, which would deliver a callback posted meanwhile in that frame's update.
+      if (++_save == 2 * (kWarmupRounds + _rounds)) director->end();
+      return;
+    }
+    _state = State::ARMED;
+  }
+
+  // The save, asked for once the frame has drawn everything (the latest a game can ask for the
+  // frame it has just drawn): its pixels are read once the frame is presented. Two pieces of
+  // after-frame work queued around it time the read-back and hand-over there (they run in the
+  // order queued).
+  void afterDraw() {
+    if (_state != State::ARMED) return;
+    gale::Renderer* renderer = gale::Director::getInstance()->getRenderer();
+    const gale::Image::Format format =
+        (_save % 2) == 1 ? gale::Image::Format::JPG : gale::Image::Format::PNG;
+    const std::string name = (_save % 2) == 1 ? "shot.jpg" : "shot.png";
+    const uint64_t updateAtSave = _updates;
+    _state = State::WAITING;
+    auto marker = [renderer, this](bool after) {
+      renderer->queueAfterFrame([this, after] {
+        if (after) {
+          _mainThread = _callTime + secondsSince(_readStart);
+        } else {
+          _readStart = Clock::now();
+        }
+      });
+    };
+    marker(false);
+    _start = Clock::now();
+    _rt->saveToFile(name, format, true,
+                    [this, updateAtSave](gale::RenderTexture*, const std::string&) {
+                      _untilCallback = secondsSince(_start);
+                      _afterRead = secondsSince(_readStart);
+                      _early = _updates == updateAtSave;
+                      _state = State::CALLED;
+                    });
+    _callTime = secondsSince(_start);
+    marker(true);
+  }
+
+  int _rounds;
+  std::string _folder;
+  gale::Texture2D* _picture = nullptr;
+  gale::RenderTexture* _rt = nullptr;
+  gale::Renderer::PixelData _pixels;
+  State _state = State::IDLE;
+  int _save = 0;  // even PNG, odd JPEG
+  uint64_t _updates = 0;
+  Clock::time_point _start, _readStart;
+  double _callTime = 0, _mainThread = 0, _untilCallback = 0, _afterRead = 0;
+  bool _early = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = positiveArgument(argc, argv, 1, kRounds);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "save_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
-  Figures figures[2];  // PNG, JPEG
+  if (!haveDisplay("save_bench")) return 2;
+  Figures figures[2];
   {
     QuietStdout quiet;
-    gale::GLViewImpl* view = openBenchWindow();
-    if (view == nullptr) return 1;
-    gale::Director* director = gale::Director::getInstance();
-    gale::Renderer* renderer = director->getRenderer();
-    gale::FileUtils::getInstance()->setWritablePath("/tmp/velquist_save_bench/");
-    const std::string folder = gale::FileUtils::getInstance()->getWritablePath();
-    director->runWithScene(gale::Scene::create());
-    director->mainLoop();
-
-    gale::Texture2D* picture = makePicture();
-    gale::RenderTexture* rt = gale::RenderTexture::create(kWidth, kHeight);
-    rt->retain();
-    gale::Sprite* sprite = gale::Sprite::createWithTexture(picture);
-    sprite->setAnchorPoint(gale::Vec2(0, 0));
-    rt->begin();
-    sprite->visit();
-    rt->end();
-    const gale::Renderer::PixelData pixels = renderer->readPixels(rt->getRenderTarget());
-
-    bool called = false;
-    const auto callback = [&called](gale::RenderTexture*, const std::string&) { called = true; };
-    for (int round = -kWarmupRounds; round < rounds; ++round) {
-      for (int f = 0; f < 2; ++f) {
-        const bool jpeg = f == 1;
-        const gale::Image::Format format =
-            jpeg ? gale::Image::Format::JPG : gale::Image::Format::PNG;
-        const std::string name = jpeg ? "shot.jpg" : "shot.png";
-        called = false;
-        // The main thread's share: the call, and the render that reads the pixels and hands them
-        // to the worker (nothing else is queued).
-        Clock::time_point start = Clock::now();
-        rt->saveToFile(name, format, true, callback);
-        renderer->render();
-        const double mainThread = secondsSince(start);
-        while (!called) director->mainLoop();
-        const double untilCallback = secondsSince(start);
-
-        start = Clock::now();
-        if (jpeg) {
-          bareJpeg(pixels, folder + "bare.jpg");
-        } else {
-          barePng(pixels, folder + "bare.png");
-        }
-        const double bare = secondsSince(start);
-        if (round >= 0) {
-          figures[f].mainThread.push_back(mainThread);
-          figures[f].callback.push_back(untilCallback);
-          figures[f].bare.push_back(bare);
-        }
-        gale::PoolManager::getInstance()->getCurrentPool()->clear();
-      }
-    }
-    rt->release();
-    picture->release();
-    gale::FileUtils::getInstance()->removeDirectory(folder);
+    SaveBench bench(rounds);
+    if (bench.run() != 0) return 1;
+    figures[0] = bench.figures[0];
+    figures[1] = bench.figures[1];
   }
-  std::printf("saveToFile of a %dx%d render texture, median of %d rounds (ms)\n", kWidth, kHeight,
-              rounds);
-  std::printf("%-6s %12s %12s %12s %14s %14s\n", "format", "main thread", "callback", "bare encode",
-              "main / bare", "callback / bare");
+  if (figures[0].bare.empty() || figures[1].bare.empty()) {
+    std::fprintf(stderr, "save_bench: no round finished\n");
+    return 1;
+  }
+  std::printf(
+      "saveToFile of a %dx%d render texture at 60 frames a second, median of %d rounds "
+      "(ms)\n",
+      kWidth, kHeight, rounds);
+  std::printf("%-6s %12s %10s %10s %11s %12s %12s %15s %6s\n", "format", "main thread", "read-back",
+              "callback", "after read", "bare encode", "main / bare", "callback / bare", "early");
   const char* names[2] = {"PNG", "JPEG"};
   for (int f = 0; f < 2; ++f) {
     const double mainThread = median(figures[f].mainThread) * 1000;
+    const double readBack = median(figures[f].readBack) * 1000;
     const double callback = median(figures[f].callback) * 1000;
+    const double afterRead = median(figures[f].afterRead) * 1000;
     const double bare = median(figures[f].bare) * 1000;
-    std::printf("%-6s %12.2f %12.2f %12.2f %13.1f%% %14.2f\n", names[f], mainThread, callback, bare,
-                100 * mainThread / bare, callback / bare);
+    std::printf("%-6s %12.3f %10.3f %10.2f %11.2f %12.2f %11.1f%% %15.2f %3d/%d\n", names[f],
+                mainThread, readBack, callback, afterRead, bare, 100 * mainThread / bare,
+                callback / bare, figures[f].early, rounds);
   }
   return 0;
 }

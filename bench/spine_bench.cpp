@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
@@ -78,10 +79,7 @@ double frameSeconds(gale::Director* director, int frames) {
 int main(int argc, char** argv) {
   const int skeletons = positiveArgument(argc, argv, 1, 100);
   const int frames = positiveArgument(argc, argv, 2, 30);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "spine_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("spine_bench")) return 2;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("spine_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

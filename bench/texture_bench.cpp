@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
+#include "bench/bench_window.h"
 #include "bench/frame_bench_util.h"
 #include "bench/hand_written_quads.h"
 #include "engine/2d/Scene.h"
@@ -134,10 +135,7 @@ void addSprites(gale::Node* parent, const std::vector<gale::SpriteFrame*>& frame
 int main(int argc, char** argv) {
   const int sprites = positiveArgument(argc, argv, 1, 10000);
   const int frames = positiveArgument(argc, argv, 2, 20);
-  if (std::getenv("DISPLAY") == nullptr) {
-    std::fprintf(stderr, "texture_bench: needs an X display (DISPLAY)\n");
-    return 2;
-  }
+  if (!haveDisplay("texture_bench")) return 2;
   std::vector<double> engineRounds, bareRounds, batchedRounds, looseRounds, handRounds;
   unsigned batchedCalls = 0, looseCalls = 0;
   {

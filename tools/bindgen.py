@@ -48,7 +48,10 @@ registered):
                                        no form gives "wrong number of arguments: %d"
       extendable                       registers `ctor` and makes the class extendable
       finalizer ref                    ref | nonref | named | none  ("named": the hand-written
-                                       <globals prefix>_finalize, declared in an include)
+                                       <globals prefix>_finalize, declared in an include). A
+                                       class of a gale::Ref type must say "ref": its objects
+                                       retain their native, and the unit does not compile
+                                       otherwise (ScriptObjectRetainsNative)
       method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads.
                                        The body is named after the engine member
                                        (js_<m>_<Class>_<MEMBER>), as are its log lines
@@ -84,9 +87,13 @@ registered):
                                          lines N/V/C[/E] fixed report lines in place of the
                                                        unit's own: the missing-native test, the
                                                        conversion reports (one line, or one per
-                                                       accepted count joined by ",", ascending),
-                                                       the count test and the entry (default
-                                                       C+3); "-" where a report cannot happen
+                                                       accepted count joined by ",", ascending,
+                                                       or one per candidate joined by ";", in
+                                                       the order the body tries them; "A+R"
+                                                       gives the argument report A and the
+                                                       result report R apart), the count test
+                                                       and the entry (default C+3); "-" where a
+                                                       report cannot happen
       singleton NAME[=MEMBER] [explicit] [first FUNC]   static singleton getter; "first": the
                                        hand-written void FUNC(Native*) runs when the call made
                                        the instance's script object (not when it found one)
@@ -624,18 +631,38 @@ def parse_member_lines(text, member):
         return int(p)
 
     counts = sorted({c for sig in member.sigs for c in sig.counts()}) if member.sigs else [0]
-    convert = [number(p) for p in parts[1].split(",")]
-    if len(convert) == 1:
-        convert = {c: convert[0] for c in counts}
-    elif len(convert) == len(counts):
-        convert = dict(zip(counts, convert))
+
+    def pair(p):
+        # "A+R": the argument report's line, then the result report's; one number serves both.
+        arg, plus, res = p.partition("+")
+        return number(arg), (number(res) if plus else number(arg))
+
+    candidates = None
+    if ";" in parts[1]:
+        # One entry per candidate, in the order the body tries them (each SIG, its counts
+        # ascending).
+        candidates = [pair(p) for p in parts[1].split(";")]
+        if len(candidates) != sum(len(sig.counts()) for sig in member.sigs):
+            raise TableError(f"lines: one conversion entry per candidate: {member.name}")
+        firsts = {}
+        for (arg, res), count in zip(candidates, [c for sig in member.sigs for c in sig.counts()]):
+            firsts.setdefault(count, (arg, res))
+        convert = {c: firsts[c][0] for c in counts}
+        result = {c: firsts[c][1] for c in counts}
     else:
-        raise TableError(f"lines: one conversion line, or one per count {counts}: {member.name}")
+        items = [pair(p) for p in parts[1].split(",")]
+        if len(items) == 1:
+            items = items * len(counts)
+        elif len(items) != len(counts):
+            raise TableError(f"lines: one conversion line, or one per count {counts}: {member.name}")
+        convert = {c: item[0] for c, item in zip(counts, items)}
+        result = {c: item[1] for c, item in zip(counts, items)}
     count = number(parts[2])
     entry = number(parts[3]) if len(parts) == 4 else (count + 3 if count is not None else None)
     if entry is None:
         raise TableError(f"lines: the entry needs its line: {member.name}")
-    return {"native": number(parts[0]), "convert": convert, "count": count, "entry": entry}
+    return {"native": number(parts[0]), "convert": convert, "result": result,
+            "candidates": candidates, "count": count, "entry": entry}
 
 
 class ClassDef:
@@ -939,6 +966,7 @@ class Generator:
         self.out = Writer()
         self.manifest = []
         self.callbacks = []
+        self.release_checks = []  # classes without the releasing finalizer, checked at the end
         Type.rooted_classes = set(module.get("rooted", []))
 
     def fn(self, cls, name):
@@ -959,7 +987,15 @@ class Generator:
         lines = getattr(self, "member_lines", None)
         if not lines:
             return "__LINE__"
-        line = lines["convert"].get(count) if kind == "convert" else lines.get(kind)
+        if kind in ("convert", "result"):
+            candidate = getattr(self, "candidate", None)
+            if lines.get("candidates") and candidate is not None:
+                line = lines["candidates"][candidate][0 if kind == "convert" else 1]
+            else:
+                table = lines.get(kind) if kind == "result" else None
+                line = (table if table is not None else lines["convert"]).get(count)
+        else:
+            line = lines.get(kind)
         return "__LINE__" if line is None else str(line)
 
     MACROS = {" : Invalid Native Object": "JSB_REPORT_INVALID_NATIVE",
@@ -977,6 +1013,10 @@ class Generator:
 
     def r_args(self, body, count):
         return self.report_at("convert", count, body, " : Error processing arguments")
+
+    def r_result(self, body, count):
+        """A result that did not convert: the conversion report at the result's own line."""
+        return self.report_at("result", count, body, " : Error processing arguments")
 
     def r_count(self, expected):
         """The wrong-count report; `expected` None gives the overloaded form (no count named)."""
@@ -1011,7 +1051,7 @@ class Generator:
             writer = sig.result.write_result("result")
             if writer:
                 w(f"{pad}if (!{writer}) {{")
-                w(f"{pad}  {self.r_args(body, count)};")
+                w(f"{pad}  {self.r_result(body, count)};")
                 w(f"{pad}  return false;")
                 w(f"{pad}}}")
             else:
@@ -1175,6 +1215,7 @@ class Generator:
         w = self.out
         target = f"{cls.native}::" if is_static else "cobj->"
         self.emit_body_head(cls, body, is_static, unused_args=False)
+        self.candidate = 0
         for sig in member.sigs:
             for count in sig.counts():
                 w(f"  if (argc == {count}) {{")
@@ -1183,6 +1224,8 @@ class Generator:
                     self.emit_call(cls, member, sig, count, target, body, 6)
                 w("    } while (false);")
                 w("  }")
+                self.candidate += 1
+        self.candidate = None
         w(f"  {self.r_count(None)};")
         w("  return false;")
         w("}")
@@ -1650,6 +1693,8 @@ class Generator:
             w(f"static void {finalizer}(void* native) {{ jsb::finalizeNonRefCounted<{cls.native}>(native); }}")
         # "named": the hand-written finalizer of that name is declared in an include.
         fin = finalizer if cls.finalizer != "none" else "nullptr"
+        if cls.finalizer in ("none", "nonref"):
+            self.release_checks.append(cls)
 
         ctor_entry = "nullptr"
         if cls.constructor != "none":
@@ -1776,6 +1821,18 @@ class Generator:
         self.out = outer
         return lines
 
+    def release_check_segment(self):
+        """Wrapping an engine object retains it (native_ptr_to_seval): a class without the
+        releasing finalizer would leak one reference for every script object collected and made
+        again. The checks stand at the unit's end, so they move no line that a report names."""
+        lines = []
+        for cls in self.release_checks:
+            lines.append(f"static_assert(!ScriptObjectRetainsNative<{cls.native}>::value,")
+            lines.append(f"              \"class {cls.script_name}: its script objects hold a "
+                         f"reference on their engine object, which only 'finalizer ref' gives "
+                         f"back\");")
+        return lines
+
     def generate(self, part_count=1, line_path=None):
         """The unit's text, and its split into `part_count` units. Every part repeats the
         preamble and carries "#line" directives into the whole unit (`line_path`, written next to
@@ -1788,6 +1845,8 @@ class Generator:
             segments.append(self.functions_segment())
         if "register" in self.m:
             segments.append(self.register_segment())
+        if self.release_checks:
+            segments.append(self.release_check_segment())
         whole = head + [line for seg in segments for line in seg]
         if part_count <= 1:
             return "\n".join(whole) + "\n", []

@@ -11,6 +11,7 @@
 #include "bindings/auto/jsb_gale_extension_auto.h"
 #include "bindings/auto/jsb_gale_network_auto.h"
 #include "bindings/auto/jsb_gale_spine_auto.h"
+#include "bindings/auto/jsb_gale_ui_auto.h"
 #include "bindings/auto/jsb_studio_auto.h"
 #include "bindings/auto/jsb_studio_camera_auto.h"
 #include "bindings/auto/jsb_studio_graphics_auto.h"
@@ -27,6 +28,7 @@
 #include "bindings/manual/jsb_spine_manual.h"
 #include "bindings/manual/jsb_studio_manual.h"
 #include "bindings/manual/jsb_studio_physics_manual.h"
+#include "bindings/manual/jsb_ui_manual.h"
 #include "bindings/manual/jsb_websocket.h"
 #include "bindings/manual/jsb_xmlhttprequest.h"
 #include "engine/base/AutoreleasePool.h"
@@ -52,8 +54,8 @@ constexpr ModuleEntry kEntries[] = {
     {5, "js_gale_manual_register_all", js_gale_manual_register_all},
     {6, "js_opengl_register_all", js_opengl_register_all},
     {7, "js_gale_audioengine_register_all", js_gale_audioengine_register_all},
-    {8, "js_gale_ui_register_all", nullptr},
-    {9, "js_gale_ui_manual_register_all", nullptr},
+    {8, "js_gale_ui_register_all", js_gale_ui_register_all},
+    {9, "js_gale_ui_manual_register_all", js_gale_ui_manual_register_all},
     {10, "js_gale_spine_register_all", js_gale_spine_register_all},
     {11, "js_spine_manual_register_all", js_spine_manual_register_all},
     {12, "js_gale_dragonbones_register_all", js_gale_dragonbones_register_all},

@@ -103,6 +103,16 @@ long findWriter(const Header* header, const Writer& writer) {
   return -1;
 }
 
+// Takes the name away from a region whose writers have all gone, under its lock, so a writer that
+// opened it meanwhile sees it is gone and makes a new one.
+void removeDeadRegion(Header* header, const std::string& name) {
+  if (header->writerCount != 0 || header->removed) return;
+  header->removed = 1;
+  header->length = 0;
+  header->text[0] = '\0';
+  shm_unlink(name.c_str());
+}
+
 // Looked up again after a fork: the child is another writer.
 Writer thisProcess() {
   thread_local Writer self{0, 0};
@@ -271,6 +281,7 @@ bool SharedTextRegion::put(const std::string& given) {
 }
 
 std::string SharedTextRegion::pop() {
+  _looked = true;
   Mapping opened;
   Mapping* mapping = &_written;
   if (!_written.header) {
@@ -285,6 +296,9 @@ std::string SharedTextRegion::pop() {
       pruneWriters(header);
       if (header->writerCount > 0 && header->length <= kCapacity)
         text.assign(header->text, header->length);
+      // Writers that were killed never left: the first instance to find them all gone removes
+      // the name they left behind.
+      removeDeadRegion(header, _name);
     }
   }
   close(&opened);
@@ -292,7 +306,11 @@ std::string SharedTextRegion::pop() {
 }
 
 void SharedTextRegion::leave() {
-  if (!_written.header) return;
+  if (!_written.header) {
+    // A reader looks once more: the writers it read from may all have been killed since.
+    if (_looked) pop();
+    return;
+  }
   {
     Header* header = _written.header;
     RegionLock lock(header);
@@ -303,13 +321,7 @@ void SharedTextRegion::leave() {
         --header->writerCount;
       }
       pruneWriters(header);
-      if (header->writerCount == 0 && !header->removed) {
-        // Under the lock, so a writer that opened the old region sees it is gone.
-        header->removed = 1;
-        header->length = 0;
-        header->text[0] = '\0';
-        shm_unlink(_name.c_str());
-      }
+      removeDeadRegion(header, _name);
     }
   }
   close(&_written);

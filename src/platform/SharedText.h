@@ -7,8 +7,10 @@
 // process-shared mutex, the instances that wrote) and room for kCapacity bytes of text. Every
 // read and write holds the mutex, so a reader never sees half of a text. The text lives while an
 // instance that wrote it runs: a reader ignores a text whose writers have all ended, and the last
-// writer to leave removes the object's name. A region that is not ours (another owner, another
-// size or layout) is refused with a logged reason and never mapped past its end.
+// writer to leave removes the object's name. Writers that end without leaving (killed) leave the
+// name behind: the next instance that reads, or a reader leaving, removes it. A region that is not
+// ours (another owner, another size or layout) is refused with a logged reason and never mapped
+// past its end.
 
 #include <sys/types.h>
 
@@ -34,10 +36,11 @@ class SharedTextRegion {
   // logged reason and the text there stays. True when the text was written.
   bool put(const std::string& text);
   // The shared text, unchanged by reading; "" when there is none, when its writers have all
-  // ended, or when the region is missing or not ours.
+  // ended (the name is then removed), or when the region is missing or not ours.
   std::string pop();
   // Leaves the writers (when this process is one) and gives the mapping back; the last writer
-  // removes the name. Later puts join again.
+  // removes the name, as does an instance that has only read once every writer has ended.
+  // Later puts join again.
   void leave();
 
   const std::string& name() const { return _name; }
@@ -56,7 +59,8 @@ class SharedTextRegion {
   static void close(Mapping* mapping);
 
   std::string _name;
-  Mapping _written;  // kept from the first put for the life of the process
+  Mapping _written;      // kept from the first put for the life of the process
+  bool _looked = false;  // pop was called
 };
 
 // A name for shm_open that names one object and nothing else: "/" followed by 1 to 200 letters,

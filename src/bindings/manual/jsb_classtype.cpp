@@ -11,6 +11,9 @@ struct ClassTypeRegistry {
   std::unordered_map<std::string, se::ScriptClass*> classes;
   // Classes registered for a gale::Ref type.
   std::unordered_set<const se::ScriptClass*> refClasses;
+  // Answers already given for type names (typeid's, by address), misses included; forgotten
+  // whenever a class is added.
+  std::unordered_map<const char*, se::ScriptClass*> answeredByAddress;
 
   ClassTypeRegistry() : classes(8) { classes.max_load_factor(1.0f); }
 };
@@ -40,9 +43,20 @@ se::ScriptClass* ClassTypeMap::findByTypeName(const std::string& typeName) {
   return it == g_registry->classes.end() ? nullptr : it->second;
 }
 
+se::ScriptClass* ClassTypeMap::findByType(const std::type_info& type) {
+  if (!g_registry) return nullptr;
+  const char* typeName = type.name();
+  auto known = g_registry->answeredByAddress.find(typeName);
+  if (known != g_registry->answeredByAddress.end()) return known->second;
+  se::ScriptClass* cls = findByTypeName(std::string(typeName));
+  g_registry->answeredByAddress.emplace(typeName, cls);
+  return cls;
+}
+
 bool ClassTypeMap::emplace(const std::string& typeName, se::ScriptClass* cls, bool nativeIsRef) {
   if (!cls || !init()) return false;
   if (!g_registry->classes.emplace(typeName, cls).second) return false;
+  g_registry->answeredByAddress.clear();
   if (nativeIsRef) g_registry->refClasses.insert(cls);
   return true;
 }

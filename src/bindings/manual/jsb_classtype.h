@@ -43,14 +43,18 @@ class ClassTypeMap {
     using Type = std::remove_cv_t<T>;
     if constexpr (std::is_polymorphic<Type>::value) {
       if (obj) {
-        if (se::ScriptClass* cls = findByTypeName(typeid(*obj).name())) return cls;
+        if (se::ScriptClass* cls = findByType(typeid(*obj))) return cls;
       }
     }
-    return findByTypeName(typeid(Type).name());
+    return findByType(typeid(Type));
   }
 
   // The class recorded under `typeName`, or null.
   static se::ScriptClass* findByTypeName(const std::string& typeName);
+  // The class recorded under the name of `type`. Answers are remembered by the address of the
+  // type's name (it lives as long as the program), so a conversion that runs every frame builds
+  // and hashes no string.
+  static se::ScriptClass* findByType(const std::type_info& type);
   // Adds (typeName, cls) unless typeName is present; false when nothing was added.
   // `nativeIsRef` records whether the natives of the class's objects are gale::Ref objects.
   static bool emplace(const std::string& typeName, se::ScriptClass* cls, bool nativeIsRef);

@@ -370,7 +370,7 @@ Type* checkedNative(se::Object* obj) {
   void* native = obj ? obj->getPrivateData() : nullptr;
   if (!native) return nullptr;
   const se::ScriptClass* cls = obj->scriptClass();
-  const bool ofClass = classReaches(cls, ClassTypeMap::findByTypeName(typeid(Type).name()));
+  const bool ofClass = classReaches(cls, ClassTypeMap::findByType(typeid(Type)));
   if constexpr (std::is_base_of<gale::Ref, Type>::value) {
     if (!ofClass && !ClassTypeMap::holdsRefNatives(cls)) return nullptr;
     return dynamic_cast<Type*>(static_cast<gale::Ref*>(native));
@@ -456,13 +456,12 @@ bool native_ptr_to_rooted_seval(T* v, se::ScriptClass* cls, se::Value* ret,
     if (isReturnCachedValue) *isReturnCachedValue = true;
     return true;
   }
-  se::Object* obj = cls ? se::Object::createInstanceOf(cls) : nullptr;
+  se::Object* obj = cls ? se::Object::createRootedInstanceOf(cls) : nullptr;
   if (!obj) {
     if (!cls) jsb::detail::logNoScriptClass(typeid(T));
     ret->setNull();
     return false;
   }
-  obj->root();
   obj->setPrivateData(key);
   ret->setObject(obj, false);
   return true;

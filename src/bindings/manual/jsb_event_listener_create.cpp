@@ -26,10 +26,7 @@
 #include "engine/base/EventMouse.h"
 #include "engine/base/Log.h"
 #include "engine/base/Touch.h"
-
-namespace gale::ui {
-class Widget;
-}
+#include "engine/ui/UIWidget.h"
 
 namespace {
 
@@ -465,12 +462,11 @@ void invokeJSFocusCallback(const Handler& listener, gale::ui::Widget* losing,
   v8::HandleScope handles(isolate());
   HandlerCall call;
   if (!findHandler<gale::EventListenerFocus>(listener, &call)) return;
-  // Widgets have no script class yet: they reach script as null.
   se::ArgumentList pooled;
   se::ValueList& args = pooled.get();
   args.resize(2);
-  jsb::pending_ptr_to_seval(losing, &args[0]);
-  jsb::pending_ptr_to_seval(getting, &args[1]);
+  native_ptr_to_seval<gale::ui::Widget>(losing, &args[0]);
+  native_ptr_to_seval<gale::ui::Widget>(getting, &args[1]);
   callHandler(call, args, nullptr);
 }
 
@@ -666,7 +662,11 @@ void onListenerRegistration(gale::EventListener* listener, bool registered) {
     if (it == rooted.end()) return;
     se::Object* object = it->second;
     rooted.erase(it);
-    object->unroot();
+    // From the start of the engine's cleanup on, the cleanup gives every object back itself:
+    // a node destroyed then (the autorelease pool cleared after it) may outlive its listener's
+    // script object.
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (engine->isValid() && !engine->isInCleanup()) object->unroot();
     return;
   }
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();

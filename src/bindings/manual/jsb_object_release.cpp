@@ -13,8 +13,7 @@ void releaseDetachedScriptObject(se::Object* object) {
   v8::HandleScope scope(engine->getIsolate());
   engine->flushPendingException();
   object->clearPrivateData(false);
-  object->unroot();
-  object->decRef();
+  object->unrootAndRelease();
 }
 
 bool unbindDestroyedNative(void* native) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,9 +22,6 @@ namespace {
 
 constexpr unsigned int kClearBits =
     GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
-
-// The save command runs after everything else the frame draws.
-constexpr float kAfterEverything = std::numeric_limits<float>::max();
 
 bool isColourFormat(Texture2D::PixelFormat format) {
   switch (format) {
@@ -50,10 +46,50 @@ bool hasJpegExtension(const std::string& name) {
   return ext == ".jpg" || ext == ".jpeg";
 }
 
+// Read-back memory for saves, reused (main thread only). A fresh buffer of a picture's size gets
+// new pages that the kernel must map and clear as the read-back touches them, which costs the
+// frame more than the read itself. One spare is kept, unless it is larger than kMaxSpareBytes.
+class ReadBackBuffers {
+ public:
+  using Buffer = std::unique_ptr<unsigned char[]>;
+
+  static Buffer take(size_t bytes, size_t* capacity) {
+    Spare& spare = theSpare();
+    if (spare.buffer && spare.capacity >= bytes) {
+      *capacity = spare.capacity;
+      return std::move(spare.buffer);
+    }
+    *capacity = bytes;
+    return Buffer(new unsigned char[bytes]);
+  }
+
+  static void give(Buffer buffer, size_t capacity) {
+    Spare& spare = theSpare();
+    if (!buffer || capacity > kMaxSpareBytes || (spare.buffer && spare.capacity >= capacity))
+      return;
+    spare.buffer = std::move(buffer);
+    spare.capacity = capacity;
+  }
+
+ private:
+  static constexpr size_t kMaxSpareBytes = 16u << 20;
+  struct Spare {
+    Buffer buffer;
+    size_t capacity = 0;
+  };
+  static Spare& theSpare() {
+    static Spare spare;
+    return spare;
+  }
+};
+
 // What travels to the encoding worker: plain data only, so nothing of the engine or the script
 // runtime is touched or destroyed off the main thread.
 struct SaveJob {
-  Renderer::PixelData pixels;
+  ReadBackBuffers::Buffer pixels;  // RGBA, bottom row first, premultiplied
+  size_t capacity = 0;
+  int width = 0;
+  int height = 0;
   std::string path;
   Image::Format format;
   bool isRGBA;
@@ -307,24 +343,27 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format format
         fileName.c_str());
     return false;
   }
-  CustomCommand command;
-  command.init(kAfterEverything);
-  command.setOwner(this);
-  command.func = [this, fullPath, format, isRGBA, callback = std::move(callback)] {
-    readForSave(fullPath, format, isRGBA, callback);
-  };
-  Director::getInstance()->getRenderer()->addCommand(&command, 0);
+  // The pixels are read once the frame is presented: everything it draws is in the target then,
+  // and the rendering has completed, so the read does not wait for it.
+  Director::getInstance()->getRenderer()->queueAfterFrame(
+      [self = RefPtr<RenderTexture>(this), fullPath, format, isRGBA,
+       callback = std::move(callback)] { self->readForSave(fullPath, format, isRGBA, callback); });
   return true;
 }
 
 void RenderTexture::readForSave(const std::string& fullPath, Image::Format format, bool isRGBA,
                                 const SaveCallback& callback) {
   auto job = std::make_shared<SaveJob>();
-  // Read bottom row first: the worker puts the rows in order, not the frame.
-  job->pixels = Director::getInstance()->getRenderer()->readPixels(_target.get(), false);
-  if (job->pixels.rgba.empty()) {
+  job->width = _target->getWidth();
+  job->height = _target->getHeight();
+  job->pixels = ReadBackBuffers::take(
+      static_cast<size_t>(job->width) * 4 * static_cast<size_t>(job->height), &job->capacity);
+  // Only the read-back runs here; the worker puts the rows top first and makes the
+  // premultiplied colour straight as the encoder takes them.
+  if (!Director::getInstance()->getRenderer()->readTargetPixels(_target.get(), job->pixels.get())) {
     log("RenderTexture::saveToFile: the target's pixels cannot be read; \"%s\" not written",
         fullPath.c_str());
+    ReadBackBuffers::give(std::move(job->pixels), job->capacity);
     return;
   }
   job->path = fullPath;
@@ -334,23 +373,24 @@ void RenderTexture::readForSave(const std::string& fullPath, Image::Format forma
   AsyncTaskPool::getInstance()->enqueue(
       AsyncTaskPool::TaskType::TASK_IO,
       [job] {
-        Image image;
-        Renderer::PixelData& pixels = job->pixels;
-        Renderer::flipRows(&pixels);
-        if (!image.initWithRawData(pixels.rgba.data(), static_cast<ssize_t>(pixels.rgba.size()),
-                                   pixels.width, pixels.height, true)) {
-          job->error = "RenderTexture::saveToFile: \"" + job->path + "\" not written";
-          return;
-        }
-        job->written = image.saveToFileAs(job->path, job->format, !job->isRGBA, &job->error);
+        Image::PixelRows rows;
+        rows.data = job->pixels.get();
+        rows.width = job->width;
+        rows.height = job->height;
+        rows.bottomUp = true;
+        rows.premultiplied = true;
+        job->written = Image::writePixels(job->path, job->format, rows, !job->isRGBA, &job->error);
       },
+      // Run as soon as the main loop can (it is woken), not at the next frame.
       [job, self, callback] {
+        ReadBackBuffers::give(std::move(job->pixels), job->capacity);
         if (!job->written) {
           log("%s", job->error.c_str());
           return;
         }
         if (callback) callback(self.get(), job->path);
-      });
+      },
+      AsyncTaskPool::Completion::PROMPT);
 }
 
 // --- node ---------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@ struct AsyncTaskPool::Queue {
   struct Task {
     std::function<void()> work;
     std::function<void()> completion;
+    Completion when = Completion::NEXT_UPDATE;
     uint64_t generation = 0;
   };
 
@@ -45,10 +46,14 @@ struct AsyncTaskPool::Queue {
       std::shared_ptr<std::atomic<uint64_t>> current = generation;
       const uint64_t queuedIn = task.generation;
       // Moved, never copied: what the completion captured is destroyed on the main thread.
-      scheduler->performFunctionInGaleThread(
-          [current, queuedIn, completion = std::move(task.completion)]() {
-            if (current->load() == queuedIn) completion();
-          });
+      std::function<void()> post = [current, queuedIn, completion = std::move(task.completion)]() {
+        if (current->load() == queuedIn) completion();
+      };
+      if (task.when == Completion::PROMPT) {
+        scheduler->performFunctionInGaleThreadPromptly(std::move(post));
+      } else {
+        scheduler->performFunctionInGaleThread(std::move(post));
+      }
     }
   }
 
@@ -98,7 +103,7 @@ bool AsyncTaskPool::validType(TaskType type, const char* caller) {
 }
 
 void AsyncTaskPool::enqueue(TaskType type, std::function<void()> task,
-                            std::function<void()> completion) {
+                            std::function<void()> completion, Completion when) {
   if (!validType(type, "enqueue")) return;
   if (!task) {
     log("AsyncTaskPool::enqueue: the task is empty");
@@ -110,6 +115,7 @@ void AsyncTaskPool::enqueue(TaskType type, std::function<void()> task,
     Queue::Task entry;
     entry.work = std::move(task);
     entry.completion = std::move(completion);
+    entry.when = when;
     entry.generation = queue.generation->load();
     queue.tasks.push_back(std::move(entry));
   }

@@ -38,10 +38,16 @@ class AsyncTaskPool {
   AsyncTaskPool(const AsyncTaskPool&) = delete;
   AsyncTaskPool& operator=(const AsyncTaskPool&) = delete;
 
+  // When a completion runs on the main thread: in the scheduler's next update, or as soon as the
+  // main loop can run it (Scheduler::performFunctionInGaleThreadPromptly), for results the game
+  // is waiting on.
+  enum class Completion { NEXT_UPDATE, PROMPT };
+
   // Queues `task` on the type's worker; once it has run, `completion` (may be empty) runs on the
   // main thread, unless the type's tasks were stopped in between. An unknown type or an empty
   // task is refused with a log line.
-  void enqueue(TaskType type, std::function<void()> task, std::function<void()> completion = {});
+  void enqueue(TaskType type, std::function<void()> task, std::function<void()> completion = {},
+               Completion when = Completion::NEXT_UPDATE);
   // Drops the type's queued tasks, and the completions (not yet run) of every task queued so far,
   // the one running now included; that task itself runs to its end. Later tasks run as usual.
   // An unknown type is refused with a log line.

@@ -201,6 +201,12 @@ void Director::mainLoop() {
   if (_endPending) finishEnd();
 }
 
+void Director::runPromptFunctions() {
+  if (!_initialized || _ended || _inFrame || _invalid || _paused || _restartPending || _endPending)
+    return;
+  _scheduler->runPromptFunctions();
+}
+
 void Director::drawScene() {
   if (!_initialized) return;
   if (_inFrame) {
@@ -248,6 +254,7 @@ void Director::drawScene() {
     callback(_totalFrames);
   }
   if (_openGLView != nullptr) _openGLView->swapBuffers();
+  _renderer->runAfterFrame();
   _secondsPerFrame =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - workStart).count();
   _inFrame = false;

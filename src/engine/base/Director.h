@@ -46,7 +46,7 @@ enum class MATRIX_STACK_TYPE : int {
 //   6. the running scene is rendered (its visit queues commands, the renderer draws them; see
 //      GLView::renderScene), EVENT_AFTER_VISIT, the notification node is visited and rendered,
 //      EVENT_AFTER_DRAW; the frame counter advances; the frame-drawn callback runs; the view
-//      swaps its buffers;
+//      swaps its buffers; the renderer's after-frame work runs (Renderer::queueAfterFrame);
 //   7. the current autorelease pool is cleared;
 //   8. when end() was called, the director ends now: the view is closed, isEnded() turns true and
 //      later mainLoop calls do nothing.
@@ -117,6 +117,12 @@ class Director : public Ref {
   void mainLoop();
   // One frame without the restart, pool and end steps (steps 2 to 6).
   void drawScene();
+  // Between frames (the application loop, when its wait ends): runs the functions posted with
+  // Scheduler::performFunctionInGaleThreadPromptly that are waiting, as the next frame's update
+  // would have, so a worker's result reaches the game without waiting for that frame. Does
+  // nothing inside a frame, or when the next frame would not update the scheduler (paused,
+  // stopped, ending, restarting).
+  void runPromptFunctions();
   // Called after each frame is drawn, before the buffers are swapped, with the frame count (as
   // getTotalFrames() gives it then). Kept across restarts. Empty: none.
   void setFrameDrawnCallback(std::function<void(uint32_t frame)> callback) {

@@ -604,6 +604,13 @@ void EventDispatcher::dispatchEvent(Event* event) {
 }
 
 void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* userData) {
+  // Frequent custom events (armature events, for one) often have nobody listening: an event
+  // that no listener and no hook would see is not even made.
+  const int customKey = static_cast<int>(Event::Type::CUSTOM);
+  if (!_isEnabled) return;
+  if (_dispatchDepth < kMaxDispatchDepth && _beforeHooks.count(customKey) == 0 &&
+      _afterHooks.count(customKey) == 0 && !hasEventListener(eventName))
+    return;
   auto* event = new EventCustom(eventName);
   event->setUserData(userData);
   dispatchEvent(event);

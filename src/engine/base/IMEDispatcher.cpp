@@ -76,6 +76,30 @@ void IMEDispatcher::dispatchDeleteForward() {
   if (_attached != nullptr) _attached->deleteForward();
 }
 
+void IMEDispatcher::dispatchControlKey(KeyCode code) {
+  if (_attached != nullptr) _attached->controlKey(code);
+}
+
+void IMEDispatcher::dispatchKeyPress(KeyCode code) {
+  switch (code) {
+    case KeyCode::ENTER:
+    case KeyCode::NUMPAD_ENTER:
+      dispatchInsertText("\n", 1);
+      break;
+    case KeyCode::BACKSPACE:
+      dispatchDeleteBackward();
+      break;
+    case KeyCode::DELETE:
+      dispatchDeleteForward();
+      break;
+    case KeyCode::ESCAPE:
+      dispatchControlKey(code);
+      break;
+    default:
+      break;
+  }
+}
+
 void IMEDispatcher::dispatchCharacter(unsigned int codepoint) {
   // Control characters come as keys (Backspace, Enter); surrogates are not characters.
   if (codepoint < 0x20 || codepoint == 0x7F || (codepoint >= 0xD800 && codepoint <= 0xDFFF) ||

@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/base/InputCodes.h"
+
 namespace gale {
 
 // Something that takes typed text: a text field, an edit box. At most one delegate is attached
 // to the input method at a time; while attached it receives what the player types (the window's
-// characters as UTF-8, Backspace, Delete, and Enter as "\n"). Main thread only.
+// characters as UTF-8, Backspace, Delete, Enter as "\n", and Escape as a control key). Main
+// thread only.
 class IMEDelegate {
  public:
   virtual ~IMEDelegate();
@@ -33,6 +36,8 @@ class IMEDelegate {
   virtual void insertText(const char* text, std::size_t length) {}
   virtual void deleteBackward() {}
   virtual void deleteForward() {}
+  // Editing keys that carry no text of their own (Escape).
+  virtual void controlKey(KeyCode /*code*/) {}
   virtual const std::string& getContentText();
 };
 
@@ -50,9 +55,13 @@ class IMEDispatcher {
   void dispatchInsertText(const char* text, std::size_t length);
   void dispatchDeleteBackward();
   void dispatchDeleteForward();
+  void dispatchControlKey(KeyCode code);
   // A Unicode code point typed in the window (control characters and code points outside
   // Unicode are dropped).
   void dispatchCharacter(unsigned int codepoint);
+  // A key pressed or repeated in the window: Enter becomes "\n", Backspace a deletion backward,
+  // Delete one forward, Escape a control key; other keys carry nothing for the input method.
+  void dispatchKeyPress(KeyCode code);
 
   bool isAnyDelegateAttachedWithIME() const { return _attached != nullptr; }
   IMEDelegate* getAttachedDelegate() const { return _attached; }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/base/Log.h"
+#include "engine/base/MainLoopWaker.h"
 
 namespace gale {
 
@@ -442,14 +443,26 @@ void Scheduler::performFunctionInGaleThread(std::function<void()> function) {
   _functionsToPerform.push_back(std::move(function));
 }
 
+void Scheduler::performFunctionInGaleThreadPromptly(std::function<void()> function) {
+  if (!function) return;
+  {
+    std::lock_guard<std::mutex> lock(_performMutex);
+    _promptFunctions.push_back(std::move(function));
+  }
+  wakeMainLoop();
+}
+
 void Scheduler::removeAllFunctionsToBePerformedInGaleThread() {
   std::vector<std::function<void()>> dropped;
+  std::vector<std::function<void()>> droppedPrompt;
   {
     std::lock_guard<std::mutex> lock(_performMutex);
     dropped.swap(_functionsToPerform);
+    droppedPrompt.swap(_promptFunctions);
   }
-  if (!dropped.empty()) {
-    log("Scheduler: dropped %zu queued main-thread functions without running them", dropped.size());
+  const size_t count = dropped.size() + droppedPrompt.size();
+  if (count != 0) {
+    log("Scheduler: dropped %zu queued main-thread functions without running them", count);
   }
 }
 
@@ -460,6 +473,20 @@ void Scheduler::runPostedFunctions() {
     batch.swap(_functionsToPerform);
   }
   for (auto& function : batch) function();
+  runPromptFunctions();
+}
+
+void Scheduler::runPromptFunctions() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(_performMutex);
+    if (_promptFunctions.empty()) return;
+    batch.swap(_promptFunctions);
+  }
+  // Held for the batch: a function may replace the director's scheduler.
+  retain();
+  for (auto& function : batch) function();
+  release();
 }
 
 }  // namespace gale

@@ -27,7 +27,8 @@ using SchedulerFunc = std::function<void(float)>;
 //   2. per-frame updates, lower priority first; equal priorities in registration order;
 //   3. timers, in registration order;
 //   4. script entries, in registration order;
-//   5. the functions posted with performFunctionInGaleThread, in posting order.
+//   5. the functions posted with performFunctionInGaleThread, in posting order, then those posted
+//      with performFunctionInGaleThreadPromptly that have not run yet.
 // Registrations made during an update take part from the next update; removals take effect at
 // once (a removed registration never runs again, not even later in the same update).
 //
@@ -119,7 +120,14 @@ class Scheduler : public Ref {
   // after the timers, in posting order. Functions posted while the queue runs wait for the next
   // update.
   void performFunctionInGaleThread(std::function<void()> function);
-  // Drops the queued functions without running them (destroying what they captured).
+  // Thread-safe. The same for a result the game is waiting on: the function runs at the first of
+  // the next update and the main loop's next wake-up between frames (runPromptFunctions), and
+  // posting wakes the loop (wakeMainLoop). In an update these run after the other posted ones.
+  void performFunctionInGaleThreadPromptly(std::function<void()> function);
+  // Main thread, outside update: runs the prompt functions posted so far, in posting order.
+  void runPromptFunctions();
+  // Drops the queued functions, prompt ones included, without running them (destroying what
+  // they captured).
   void removeAllFunctionsToBePerformedInGaleThread();
 
  private:
@@ -157,6 +165,7 @@ class Scheduler : public Ref {
 
   std::mutex _performMutex;
   std::vector<std::function<void()>> _functionsToPerform;
+  std::vector<std::function<void()>> _promptFunctions;
 };
 
 }  // namespace gale

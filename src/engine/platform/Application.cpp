@@ -178,6 +178,9 @@ int Application::run() {
           view->waitEvents(seconds);
         else
           std::this_thread::sleep_for(sliceEnd - now);
+        // Work finished on another thread wakes the wait (wakeMainLoop): its result reaches the
+        // game now rather than at the next frame.
+        director->runPromptFunctions();
         if ((view != nullptr && view->windowShouldClose()) ||
             director->isPurgeDirectorInNextLoop() || director->isRestartPending())
           break;

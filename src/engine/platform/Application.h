@@ -24,8 +24,9 @@ class WindowInput;
 //   2. the loop, in passes of at most 1/60 s: a pass starts with the pass handler
 //      (setPassHandler), waits for the next frame's time while handling the view's window events
 //      (an iconify calls onEnterBackground, a restore onEnterForeground, on this thread; input
-//      becomes engine events through the application's WindowInput) and running the event pumps
-//      (addEventPump), then, when the frame is
+//      becomes engine events through the application's WindowInput; each time the wait wakes,
+//      the functions other threads posted promptly run, Director::runPromptFunctions) and
+//      running the event pumps (addEventPump), then, when the frame is
 //      due, the director's mainLoop() runs (a frame, unless animation is stopped; a touch in
 //      progress is cancelled first when the frame performs a restart). Frames come one per
 //      animation interval; a longer interval takes several passes. Without a view the loop sleeps

@@ -14,6 +14,7 @@
 #endif
 
 #include "engine/base/Log.h"
+#include "engine/base/MainLoopWaker.h"
 #include "engine/renderer/GLStateCache.h"
 
 // Last: Xlib's macros (None, Bool, Status...) must not reach the engine headers.
@@ -101,13 +102,17 @@ bool GLViewImpl::acquireGlfw() {
     glfwSetErrorCallback(logGlfwError);
     // A failed init leaves GLFW uninitialised, so a later call (with a display) may succeed.
     if (!glfwInit()) return false;
+    setMainLoopWaker(glfwPostEmptyEvent);
   }
   ++s_glfwUsers;
   return true;
 }
 
 void GLViewImpl::releaseGlfw() {
-  if (s_glfwUsers > 0 && --s_glfwUsers == 0) glfwTerminate();
+  if (s_glfwUsers > 0 && --s_glfwUsers == 0) {
+    setMainLoopWaker(nullptr);
+    glfwTerminate();
+  }
 }
 
 bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor,

@@ -290,33 +290,71 @@ bool Image::saveToFileAs(const std::string& filename, Format format, bool isToRG
         formatted("Image::saveToFile: the image is empty, \"%s\" not written", filename.c_str());
     return false;
   }
+  PixelRows rows;
+  rows.data = _data.data();
+  rows.width = _width;
+  rows.height = _height;
+  rows.channels = hasAlpha() ? 4 : 3;
+  rows.premultiplied = _premultiplied;
+  return writePixels(filename, format, rows, isToRGB, error);
+}
+
+namespace {
+
+// One output row: straight colour (premultiplied pixels are divided by their alpha), with the
+// alpha channel kept only when `alphaOut`.
+void convertRow(const unsigned char* src, int width, int channelsIn, bool premultiplied,
+                bool alphaOut, unsigned char* dst) {
+  const int channelsOut = alphaOut ? 4 : 3;
+  for (int x = 0; x < width; ++x, src += channelsIn, dst += channelsOut) {
+    const unsigned a = channelsIn == 4 ? src[3] : 255;
+    if (premultiplied && a != 0 && a != 255) {
+      for (int c = 0; c < 3; ++c) {
+        dst[c] = static_cast<unsigned char>(std::min(255u, (src[c] * 255u + a / 2) / a));
+      }
+    } else {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+    if (alphaOut) dst[3] = static_cast<unsigned char>(a);
+  }
+}
+
+}  // namespace
+
+bool Image::writePixels(const std::string& filename, Format format, const PixelRows& rows,
+                        bool isToRGB, std::string* error) {
   if (format != Format::JPG && format != Format::PNG) {
     *error =
         formatted("Image::saveToFile: \"%s\": only PNG and JPEG are written", filename.c_str());
     return false;
   }
-  const bool jpeg = format == Format::JPG;
-  const bool alphaIn = hasAlpha();
-  const bool alphaOut = alphaIn && !isToRGB && !jpeg;
-  const int channelsIn = alphaIn ? 4 : 3;
-  const int channelsOut = alphaOut ? 4 : 3;
-  std::vector<unsigned char> out(static_cast<size_t>(_width) * _height * channelsOut);
-  for (size_t p = 0, n = static_cast<size_t>(_width) * _height; p < n; ++p) {
-    const unsigned char* src = &_data[p * channelsIn];
-    unsigned char* dst = &out[p * channelsOut];
-    const unsigned a = alphaIn ? src[3] : 255;
-    for (int c = 0; c < 3; ++c) {
-      unsigned v = src[c];
-      if (_premultiplied && a != 0 && a != 255) v = std::min(255u, (v * 255 + a / 2) / a);
-      dst[c] = static_cast<unsigned char>(v);
-    }
-    if (alphaOut) dst[3] = static_cast<unsigned char>(a);
+  if (rows.data == nullptr || rows.width <= 0 || rows.height <= 0 ||
+      (rows.channels != 3 && rows.channels != 4)) {
+    *error =
+        formatted("Image::saveToFile: the image is empty, \"%s\" not written", filename.c_str());
+    return false;
   }
+  const bool jpeg = format == Format::JPG;
+  const bool alphaOut = rows.channels == 4 && !isToRGB && !jpeg;
+  const size_t rowIn = static_cast<size_t>(rows.width) * rows.channels;
+  const size_t rowOut = static_cast<size_t>(rows.width) * (alphaOut ? 4 : 3);
+  // Source row of output row y.
+  auto sourceRow = [&rows, rowIn](int y) {
+    const int from = rows.bottomUp ? rows.height - 1 - y : y;
+    return rows.data + rowIn * static_cast<size_t>(from);
+  };
   if (!jpeg) {
+    std::vector<unsigned char> out(rowOut * static_cast<size_t>(rows.height));
+    for (int y = 0; y < rows.height; ++y) {
+      convertRow(sourceRow(y), rows.width, rows.channels, rows.premultiplied, alphaOut,
+                 &out[rowOut * static_cast<size_t>(y)]);
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(_width);
-    png.height = static_cast<png_uint_32>(_height);
+    png.width = static_cast<png_uint_32>(rows.width);
+    png.height = static_cast<png_uint_32>(rows.height);
     png.format = alphaOut ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&png, filename.c_str(), 0, out.data(), 0, nullptr)) {
       *error =
@@ -332,6 +370,8 @@ bool Image::saveToFileAs(const std::string& filename, Format format, bool isToRG
                        std::strerror(errno));
     return false;
   }
+  // Rows are converted as the encoder asks for them: no copy of the whole picture.
+  std::vector<unsigned char> row(rowOut);
   jpeg_compress_struct info{};
   JpegError jpegError{};
   info.err = jpeg_std_error(&jpegError.manager);
@@ -346,16 +386,18 @@ bool Image::saveToFileAs(const std::string& filename, Format format, bool isToRG
   }
   jpeg_create_compress(&info);
   jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(_width);
-  info.image_height = static_cast<JDIMENSION>(_height);
+  info.image_width = static_cast<JDIMENSION>(rows.width);
+  info.image_height = static_cast<JDIMENSION>(rows.height);
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, 90, TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = &out[static_cast<size_t>(info.next_scanline) * _width * 3];
-    jpeg_write_scanlines(&info, &row, 1);
+    convertRow(sourceRow(static_cast<int>(info.next_scanline)), rows.width, rows.channels,
+               rows.premultiplied, false, row.data());
+    JSAMPROW scanline = row.data();
+    jpeg_write_scanlines(&info, &scanline, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);

@@ -83,6 +83,21 @@ class Image : public Ref {
   bool saveToFileAs(const std::string& filename, Format format, bool isToRGB,
                     std::string* error) const;
 
+  // Pixels to write that no image holds: 8-bit rows of `channels` (3 RGB, 4 RGBA) without
+  // padding, from the top or, with `bottomUp`, from the bottom (as GL reads them back).
+  struct PixelRows {
+    const unsigned char* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int channels = 4;
+    bool bottomUp = false;
+    bool premultiplied = false;
+  };
+  // saveToFileAs for such pixels, converted row by row into the file (no copy of the picture):
+  // what an encoder thread calls with pixels just read back. Any thread; logs nothing.
+  static bool writePixels(const std::string& filename, Format format, const PixelRows& rows,
+                          bool isToRGB, std::string* error);
+
  private:
   // Logs the failure, or stores it in the error sink while one is set.
   void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -307,19 +307,11 @@ void WindowInput::onScroll(double dx, double dy) {
 }
 
 void WindowInput::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
-  if (action == GLFW_PRESS || action == GLFW_REPEAT) {
-    IMEDispatcher* ime = IMEDispatcher::sharedDispatcher();
-    if (key == GLFW_KEY_BACKSPACE) {
-      ime->dispatchDeleteBackward();
-    } else if (key == GLFW_KEY_DELETE) {
-      ime->dispatchDeleteForward();
-    } else if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) {
-      ime->dispatchInsertText("\n", 1);
-    }
-  }
   const KeyCode code = keyCodeForGlfwKey(key);
   if (code == KeyCode::NONE) return;
   if (action != GLFW_PRESS && action != GLFW_REPEAT && action != GLFW_RELEASE) return;
+  // The editing keys reach the attached text input first, then the keyboard listeners.
+  if (action != GLFW_RELEASE) IMEDispatcher::sharedDispatcher()->dispatchKeyPress(code);
   EventDispatcher* dispatcher = currentDispatcher();
   if (!dispatcher) return;
   _keyEvent->reset();

@@ -27,7 +27,8 @@ class Touch;
 //     codes of InputCodes.h; keys without a code are dropped;
 //   - accelerometer samples: dispatchAcceleration;
 //   - typed text: the window's characters go to the input method (IMEDispatcher) as UTF-8, and
-//     so do Backspace, Delete and Enter (as "\n") pressed or repeated, next to their key events.
+//     Enter (as "\n"), Backspace, Delete and Escape pressed or repeated reach it before their key
+//     events (IMEDispatcher::dispatchKeyPress).
 // Window pixels become view points through the view's zoom factor, viewport and scale; without a
 // design resolution the view's frame is the viewport at scale 1.
 //
@@ -50,6 +51,7 @@ class WindowInput {
   void onCursorMove(double x, double y);
   void onScroll(double dx, double dy);
   void onKey(int key, int scancode, int action, int mods);
+  // A typed character (Unicode code point): text for the attached IMEDelegate.
   void onCharacter(unsigned int codepoint);
   void onFocus(bool focused);
   void onCloseRequested();

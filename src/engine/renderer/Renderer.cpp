@@ -66,6 +66,7 @@ struct Renderer::Pass {
 Renderer::Renderer() = default;
 
 Renderer::~Renderer() {
+  _afterFrame.clear();
   clearFrame(_frames[0]);
   clearFrame(_frames[1]);
   if (GLStateCache::getInstance().isCurrent(_glGeneration)) {
@@ -301,6 +302,19 @@ void Renderer::discardQueued() {
   ++_renderSerial;
   _groupStack.resize(1);
   clearFrame(_frames[_submit]);
+  std::vector<std::function<void()>> dropped;
+  dropped.swap(_afterFrame);
+}
+
+void Renderer::queueAfterFrame(std::function<void()> work) {
+  if (work) _afterFrame.push_back(std::move(work));
+}
+
+void Renderer::runAfterFrame() {
+  if (_afterFrame.empty()) return;
+  std::vector<std::function<void()>> batch;
+  batch.swap(_afterFrame);
+  for (auto& work : batch) work();
 }
 
 void Renderer::runPass(Frame& frame, int queue) {
@@ -573,13 +587,7 @@ Renderer::PixelData Renderer::readPixels(RenderTarget* target, bool topDown) con
   PixelData pixels;
   GLStateCache& cache = GLStateCache::getInstance();
   if (!cache.hasContext()) return pixels;
-  unsigned int framebuffer = 0;
   if (target != nullptr) {
-    framebuffer = target->getFramebuffer();
-    if (framebuffer == 0) {
-      log("Renderer::readPixels: the render target has no framebuffer in this GL context");
-      return pixels;
-    }
     pixels.width = target->getWidth();
     pixels.height = target->getHeight();
   } else {
@@ -590,13 +598,34 @@ Renderer::PixelData Renderer::readPixels(RenderTarget* target, bool topDown) con
   }
   if (pixels.width <= 0 || pixels.height <= 0) return PixelData();
   pixels.rgba.resize(static_cast<size_t>(pixels.width) * 4 * static_cast<size_t>(pixels.height));
-  cache.bindFramebuffer(framebuffer);
-  if (framebuffer == 0) glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, pixels.width, pixels.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  if (target != nullptr) {
+    if (!readTargetPixels(target, pixels.rgba.data())) return PixelData();
+  } else {
+    cache.bindFramebuffer(0);
+    glReadBuffer(GL_BACK);
+    readBoundPixels(pixels.width, pixels.height, pixels.rgba.data());
+  }
   if (topDown) flipRows(&pixels);
   return pixels;
+}
+
+bool Renderer::readTargetPixels(RenderTarget* target, unsigned char* out) const {
+  GLStateCache& cache = GLStateCache::getInstance();
+  if (target == nullptr || !cache.hasContext()) return false;
+  const unsigned int framebuffer = target->getFramebuffer();
+  if (framebuffer == 0) {
+    log("Renderer::readPixels: the render target has no framebuffer in this GL context");
+    return false;
+  }
+  cache.bindFramebuffer(framebuffer);
+  readBoundPixels(target->getWidth(), target->getHeight(), out);
+  return true;
+}
+
+void Renderer::readBoundPixels(int width, int height, unsigned char* out) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
 void Renderer::flipRows(PixelData* pixels) {

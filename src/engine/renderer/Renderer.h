@@ -82,8 +82,15 @@ class Renderer {
   // Counts the renders started and the discards: a group queued while it had one value has been
   // drawn or dropped once it has another.
   uint64_t getRenderSerial() const { return _renderSerial; }
-  // Drops every queued command and pushed group (a restart).
+  // Drops every queued command and pushed group (a restart), and the work queued to run after
+  // the frame.
   void discardQueued();
+  // Work that reads what the frame drew (a render texture saved to a file): it runs once the
+  // frame has been presented (runAfterFrame, called by the director after the buffer swap), when
+  // the drawing has completed, so a read-back there does not wait for the frame's rendering.
+  // Main thread, in the order queued; work queued while it runs waits for the next frame.
+  void queueAfterFrame(std::function<void()> work);
+  void runAfterFrame();
 
   // False when culling is on and the rectangle (0, 0, size) under `transform` lies wholly outside
   // the current projection's view (the director's projection stack).
@@ -101,10 +108,19 @@ class Renderer {
   // `topDown` false leaves the rows as GL keeps them (the bottom row first), which saves a pass
   // over the pixels on this thread.
   PixelData readPixels(RenderTarget* target = nullptr, bool topDown = true) const;
+  // A render target's pixels, bottom row first, into `out` (width x height x 4 bytes): no
+  // allocation, for callers that reuse their buffers. False (logged when the target has no
+  // framebuffer here) without a GL context.
+  bool readTargetPixels(RenderTarget* target, unsigned char* out) const;
   // Reverses the order of the rows (top first <-> bottom first).
   static void flipRows(PixelData* pixels);
 
  private:
+  std::vector<std::function<void()>> _afterFrame;
+
+  // glReadPixels of the bound framebuffer, rows packed without padding.
+  static void readBoundPixels(int width, int height, unsigned char* out);
+
   struct QueueEntry {
     int type;  // RenderCommand::Type
     float globalOrder;

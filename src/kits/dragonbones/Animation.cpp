@@ -338,7 +338,7 @@ std::vector<std::string> Animation::getAnimationNames() const {
   return _armature->getArmatureData()->animationNames;
 }
 
-void Animation::_advanceTime(float passedTime) {
+void Animation::_advanceStates(float passedTime) {
   if (_armature == nullptr) return;
   float delta = passedTime * timeScale;
   if (!_isPlaying || !(delta > 0.0f) || !std::isfinite(delta)) delta = 0.0f;
@@ -353,12 +353,11 @@ void Animation::_advanceTime(float passedTime) {
       state->fadeOut(state->autoFadeOutTime);
     }
   }
-  applyPoses();
 }
 
-void Animation::applyPoses() {
+void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, CachedFrame* record) {
+  if (_armature == nullptr) return;
   const std::vector<Bone*>& bones = _armature->getBones();
-  const std::vector<Slot*>& slots = _armature->getSlots();
   for (Bone* bone : bones) {
     bone->_blendWeight = 0.0f;
     bone->_blendSum = Transform();
@@ -371,13 +370,17 @@ void Animation::applyPoses() {
   std::vector<float> deformWeights(slots.size(), 0.0f);
   std::vector<std::vector<float>> deforms(slots.size());
   std::vector<bool> displaySet(slots.size(), false);
+  std::vector<int> displayIndices(slots.size(), -1);
   const AnimationState* zOrderState = nullptr;
+  auto timeOf = [frameTime](const AnimationState* state) {
+    return std::isnan(frameTime) ? state->getCurrentTime() : frameTime;
+  };
 
   for (AnimationState* state : _animationStates) {
     const float w = state->_getBlendWeight();
     if (!(w > 0.0f)) continue;
     const AnimationData* data = state->getAnimationData();
-    const float time = state->getCurrentTime();
+    const float time = timeOf(state);
     for (Bone* bone : bones) {
       auto it = data->boneTimelines.find(bone->name);
       if (it == data->boneTimelines.end() || !state->containsBoneMask(bone->name)) continue;
@@ -399,7 +402,8 @@ void Animation::applyPoses() {
         // The display follows the newest controlling state of the highest layer.
         if (state->displayControl && !it->second.display.empty()) {
           const size_t f = frameAt(it->second.display, time);
-          slot->_setAnimationDisplayIndex(it->second.display[f].displayIndex);
+          displayIndices[i] = it->second.display[f].displayIndex;
+          slot->_setAnimationDisplayIndex(displayIndices[i]);
           displaySet[i] = true;
         }
       }
@@ -436,13 +440,26 @@ void Animation::applyPoses() {
   }
   for (size_t i = 0; i < slots.size(); ++i) {
     Slot* slot = slots[i];
+    CachedSlotPose* recorded = record != nullptr ? &record->slots[i] : nullptr;
     if (colors[i].weight > 0.0f && slot->getSlotData() != nullptr) {
       slot->_setColor(colors[i].result(slot->getSlotData()->color));
+      if (recorded != nullptr) {
+        recorded->setsColor = true;
+        recorded->color = slot->getColor();
+      }
+    }
+    if (recorded != nullptr) {
+      recorded->setsDisplay = displaySet[i];
+      recorded->displayIndex = displayIndices[i];
     }
     if (deformWeights[i] > 0.0f) {
       const float norm = deformWeights[i] > 1.0f ? deformWeights[i] : 1.0f;
       for (float& value : deforms[i]) value /= norm;
       slot->_deformVertices = std::move(deforms[i]);
+      if (recorded != nullptr) {
+        recorded->setsDeform = true;
+        recorded->deform = slot->_deformVertices;
+      }
     } else if (!slot->_deformVertices.empty()) {
       slot->_deformVertices.clear();
     }
@@ -450,7 +467,7 @@ void Animation::applyPoses() {
   // Draw order: the newest state with a z order timeline, else the setup order.
   if (zOrderState != nullptr && armatureData != nullptr) {
     const auto& frames = zOrderState->getAnimationData()->zOrderFrames;
-    const ZOrderFrame& frame = frames[frameAt(frames, zOrderState->getCurrentTime())];
+    const ZOrderFrame& frame = frames[frameAt(frames, timeOf(zOrderState))];
     const auto& dataSlots = armatureData->sortedSlots;
     for (Slot* slot : slots) {
       auto it = std::find(dataSlots.begin(), dataSlots.end(), slot->getSlotData());
@@ -464,14 +481,53 @@ void Animation::applyPoses() {
     }
     _zOrderAnimated = true;
   } else if (_zOrderAnimated) {
-    for (Slot* slot : slots) {
-      if (slot->getSlotData() != nullptr && slot->getZOrder() != slot->getSlotData()->zOrder) {
-        slot->_setZOrder(slot->getSlotData()->zOrder);
+    restoreSetupZOrder(slots);
+  }
+  if (record != nullptr) {
+    record->ordersSlots = zOrderState != nullptr;
+    for (size_t i = 0; i < slots.size(); ++i) record->slots[i].zOrder = slots[i]->getZOrder();
+  }
+}
+
+void Animation::restoreSetupZOrder(const std::vector<Slot*>& slots) {
+  for (Slot* slot : slots) {
+    if (slot->getSlotData() != nullptr && slot->getZOrder() != slot->getSlotData()->zOrder) {
+      slot->_setZOrder(slot->getSlotData()->zOrder);
+      _armature->_slotsChanged();
+    }
+  }
+  _zOrderAnimated = false;
+}
+
+bool Animation::_applyCachedSlots(const CachedFrame& frame, const std::vector<Slot*>& slots) {
+  if (_armature == nullptr || frame.slots.size() != slots.size()) return false;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const CachedSlotPose& recorded = frame.slots[i];
+    if (recorded.setsDisplay) slots[i]->_setAnimationDisplayIndex(recorded.displayIndex);
+    if (slots[i]->getDisplayData() != recorded.display) return false;
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    Slot* slot = slots[i];
+    const CachedSlotPose& recorded = frame.slots[i];
+    if (recorded.setsColor) slot->_setColor(recorded.color);
+    if (recorded.setsDeform) {
+      slot->_deformVertices = recorded.deform;
+    } else if (!slot->_deformVertices.empty()) {
+      slot->_deformVertices.clear();
+    }
+  }
+  if (frame.ordersSlots) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+      if (slots[i]->getZOrder() != frame.slots[i].zOrder) {
+        slots[i]->_setZOrder(frame.slots[i].zOrder);
         _armature->_slotsChanged();
       }
     }
-    _zOrderAnimated = false;
+    _zOrderAnimated = true;
+  } else if (_zOrderAnimated) {
+    restoreSetupZOrder(slots);
   }
+  return true;
 }
 
 }  // namespace dragonBones

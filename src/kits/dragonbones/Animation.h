@@ -9,6 +9,8 @@ namespace dragonBones {
 
 class AnimationState;
 class Armature;
+class Slot;
+struct CachedFrame;
 
 // Which states fade out when a new one fades in. Other numbers fade none out.
 enum class AnimationFadeOutMode : int {
@@ -63,8 +65,15 @@ class Animation : public BaseObject {
   const std::vector<AnimationState*>& getStates() const { return _animationStates; }
 
   void _init(Armature* armature);
-  // Advances the states and poses bones, slots and meshes.
-  void _advanceTime(float passedTime);
+  // Moves the states: fades, play heads, the events they meet.
+  void _advanceStates(float passedTime);
+  // Sets the bones' animation pose and what the states give `slots` (display, colour, deform,
+  // draw order). A `frameTime` other than NaN samples the only state there; `record`, when
+  // given, keeps what each slot got, by the order of `slots`.
+  void _applyPoses(const std::vector<Slot*>& slots, float frameTime, CachedFrame* record);
+  // Gives `slots` (in the data's order) what a filled frame recorded; false, with the frame's
+  // displays shown but nothing else given, when a slot shows another display than it did then.
+  bool _applyCachedSlots(const CachedFrame& frame, const std::vector<Slot*>& slots);
 
  protected:
   void _onClear() override;
@@ -72,7 +81,8 @@ class Animation : public BaseObject {
 
  private:
   void removeState(AnimationState* state);
-  void applyPoses();
+  // Puts back the setup draw order after an animation that set another.
+  void restoreSetupZOrder(const std::vector<Slot*>& slots);
 
   Armature* _armature = nullptr;
   std::vector<AnimationState*> _animationStates;  // by layer, then age

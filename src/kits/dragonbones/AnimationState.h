@@ -67,6 +67,7 @@ class AnimationState : public BaseObject {
   void addBoneMask(const std::string& name, bool recursive = true);
   void removeBoneMask(const std::string& name, bool recursive = true);
   void removeAllBoneMask() { _boneMask.clear(); }
+  bool hasBoneMask() const { return !_boneMask.empty(); }
   bool containsBoneMask(const std::string& name) const;
 
   void _init(Armature* armature, AnimationData* data, const AnimationConfig& config);

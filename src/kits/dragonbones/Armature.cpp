@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "engine/base/Log.h"
@@ -30,6 +31,9 @@ void Armature::_forgetChild(BaseObject* child) {
   _bones.erase(std::remove(_bones.begin(), _bones.end(), gone), _bones.end());
   for (Bone*& bone : _dataBones) {
     if (bone == gone) bone = nullptr;
+  }
+  for (Slot*& slot : _dataSlots) {
+    if (slot == gone) slot = nullptr;
   }
   _slots.erase(std::remove(_slots.begin(), _slots.end(), gone), _slots.end());
   _events.erase(std::remove(_events.begin(), _events.end(), gone), _events.end());
@@ -66,6 +70,7 @@ void Armature::_onClear() {
   _bones.clear();
   for (Bone* bone : bones) bone->returnToPool();
   _dataBones.clear();
+  _dataSlots.clear();
   ArmatureData* data = _armatureData;
   _armatureData = nullptr;
   IArmatureDisplay* display = _display;
@@ -126,12 +131,44 @@ void Armature::runAction(const ActionData& action) {
     target = slot != nullptr ? slot->getChildArmature() : nullptr;
   }
   if (target == nullptr || target->getAnimation() == nullptr) return;
+  Animation* animation = target->getAnimation();
   switch (action.type) {
-    case ActionType::Stop:
-      target->getAnimation()->stop(action.name);
+    case ActionType::Play:
+      animation->play(action.name, action.playTimes);
       break;
-    default:
-      target->getAnimation()->play(action.name, action.playTimes);
+    case ActionType::Stop:
+      animation->stop(action.name);
+      break;
+    case ActionType::GotoAndPlay:
+      if (action.frame >= 0) {
+        animation->gotoAndPlayByFrame(action.name, static_cast<unsigned int>(action.frame),
+                                      action.playTimes);
+      } else if (action.progress >= 0.0f) {
+        animation->gotoAndPlayByProgress(action.name, action.progress, action.playTimes);
+      } else {
+        animation->gotoAndPlayByTime(action.name, action.time, action.playTimes);
+      }
+      break;
+    case ActionType::GotoAndStop:
+      if (action.frame >= 0) {
+        animation->gotoAndStopByFrame(action.name, static_cast<unsigned int>(action.frame));
+      } else if (action.progress >= 0.0f) {
+        animation->gotoAndStopByProgress(action.name, action.progress);
+      } else {
+        animation->gotoAndStopByTime(action.name, action.time);
+      }
+      break;
+    case ActionType::FadeIn:
+      animation->fadeIn(action.name, action.fadeTime, action.playTimes, action.layer, action.group,
+                        static_cast<AnimationFadeOutMode>(action.fadeOutMode));
+      break;
+    case ActionType::FadeOut:
+      // The states of that animation, or every state for no name.
+      for (AnimationState* state : std::vector<AnimationState*>(animation->getStates())) {
+        if (action.name.empty() || state->getName() == action.name) {
+          state->fadeOut(action.fadeTime);
+        }
+      }
       break;
   }
 }
@@ -145,11 +182,44 @@ void Armature::advanceTime(float passedTime) {
     _actions.clear();
     for (const ActionData* action : actions) runAction(*action);
   }
-  if (_animation != nullptr) _animation->_advanceTime(passedTime);
+  // Poses: from a filled cached frame, or computed (at the frame's time when caching, then
+  // recorded in the frame).
+  float frameTime = 0.0f;
+  CachedFrame* cached = nullptr;
+  bool fromCache = false;
+  if (_animation != nullptr) {
+    _animation->_advanceStates(passedTime);
+    cached = cacheFrame(&frameTime);
+    if (cached != nullptr && cached->filled) {
+      fromCache = _animation->_applyCachedSlots(*cached, _dataSlots);
+      if (!fromCache) cached = nullptr;
+    }
+    if (!fromCache) {
+      if (cached != nullptr) {
+        cached->bones.assign(_dataBones.size(), CachedBonePose());
+        cached->slots.assign(_dataSlots.size(), CachedSlotPose());
+        _animation->_applyPoses(_dataSlots, frameTime, cached);
+      } else {
+        _animation->_applyPoses(_slots, std::numeric_limits<float>::quiet_NaN(), nullptr);
+      }
+    }
+  }
   if (_bonesDirty) sortBones();
   if (_slotsDirty) sortSlots();
-  for (Bone* bone : _bones) bone->_update();
-  for (size_t i = 0; i < _slots.size(); ++i) _slots[i]->_update(passedTime);
+  if (fromCache) {
+    for (size_t i = 0; i < _dataBones.size(); ++i) _dataBones[i]->_restorePose(cached->bones[i]);
+    for (size_t i = 0; i < _dataSlots.size(); ++i) _dataSlots[i]->_updatePose(&cached->slots[i]);
+  } else {
+    for (Bone* bone : _bones) bone->_update();
+    for (Slot* slot : _slots) slot->_updatePose(nullptr);
+    if (cached != nullptr && showsOwnDisplays()) {
+      for (size_t i = 0; i < _dataBones.size(); ++i) _dataBones[i]->_recordPose(cached->bones[i]);
+      for (size_t i = 0; i < _dataSlots.size(); ++i) _dataSlots[i]->_recordPose(cached->slots[i]);
+      cached->filled = true;
+    }
+  }
+  // Child armatures last: their events may reach programs that change this armature.
+  for (size_t i = 0; i < _slots.size(); ++i) _slots[i]->_advanceChildArmature(passedTime);
   if (_display != nullptr) _display->dbUpdate();
   // Events of this step, in order, each to its receiver, then pooled. Events that callbacks
   // cause wait for the next advance.
@@ -267,6 +337,7 @@ void Armature::_addSlotToList(Slot* slot) {
 
 void Armature::_removeSlotFromList(Slot* slot) {
   _slots.erase(std::remove(_slots.begin(), _slots.end(), slot), _slots.end());
+  std::replace(_dataSlots.begin(), _dataSlots.end(), slot, static_cast<Slot*>(nullptr));
   slot->_setOwner(nullptr);
   _forgetInEvents(slot);
 }
@@ -294,6 +365,67 @@ void Armature::sortSlots() {
   _slotsDirty = false;
   std::stable_sort(_slots.begin(), _slots.end(),
                    [](const Slot* a, const Slot* b) { return a->getZOrder() < b->getZOrder(); });
+}
+
+namespace {
+
+bool sameTransform(const Transform& a, const Transform& b) {
+  return a.x == b.x && a.y == b.y && a.skewX == b.skewX && a.skewY == b.skewY &&
+         a.scaleX == b.scaleX && a.scaleY == b.scaleY;
+}
+
+}  // namespace
+
+CachedFrame* Armature::cacheFrame(float* frameTime) const {
+  if (_cacheFrameRate == 0 || _animation == nullptr) return nullptr;
+  const std::vector<AnimationState*>& states = _animation->getStates();
+  if (states.size() != 1) return nullptr;
+  const AnimationState* state = states.front();
+  if (state->additiveBlending || !state->displayControl || state->hasBoneMask() ||
+      state->_getBlendWeight() != 1.0f || !standsAsBuilt()) {
+    return nullptr;
+  }
+  AnimationCache* cache = state->getAnimationData()->_getCache(_cacheFrameRate);
+  return cache != nullptr ? &cache->frameAt(state->getCurrentTime(), frameTime) : nullptr;
+}
+
+bool Armature::standsAsBuilt() const {
+  if (_armatureData == nullptr || _bones.size() != _dataBones.size() ||
+      _dataBones.size() != _armatureData->sortedBones.size() ||
+      _slots.size() != _dataSlots.size() ||
+      _dataSlots.size() != _armatureData->sortedSlots.size()) {
+    return false;
+  }
+  static const Transform kNoOffset;
+  for (size_t i = 0; i < _dataBones.size(); ++i) {
+    const Bone* bone = _dataBones[i];
+    const BoneData* data = _armatureData->sortedBones[i];
+    if (bone == nullptr || bone->_boneData != data || bone->getArmature() != this) return false;
+    const BoneData* parent = bone->getParent() != nullptr ? bone->getParent()->_boneData : nullptr;
+    const BoneData* ik = bone->getIK() != nullptr ? bone->getIK()->_boneData : nullptr;
+    if (parent != data->parent || ik != data->ik || !sameTransform(bone->offset, kNoOffset) ||
+        !sameTransform(bone->origin, data->transform) || bone->length != data->length ||
+        bone->inheritTranslation != data->inheritTranslation ||
+        bone->inheritRotation != data->inheritRotation ||
+        bone->inheritScale != data->inheritScale ||
+        bone->inheritReflection != data->inheritReflection) {
+      return false;
+    }
+  }
+  for (const Slot* slot : _dataSlots) {
+    if (slot == nullptr || slot->getArmature() != this) return false;
+  }
+  return true;
+}
+
+bool Armature::showsOwnDisplays() const {
+  for (const Slot* slot : _dataSlots) {
+    const DisplayData* display = slot->getDisplayData();
+    if (display == nullptr) continue;
+    const BaseObject* skin = display->getOwner();
+    if (skin == nullptr || skin->getOwner() != _armatureData) return false;
+  }
+  return true;
 }
 
 unsigned int Armature::getCacheFrameRate() const { return _cacheFrameRate; }

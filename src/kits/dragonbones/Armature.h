@@ -14,6 +14,7 @@ class Animation;
 class Armature;
 class ArmatureData;
 class Bone;
+struct CachedFrame;
 class Slot;
 
 // An armature's display on the engine side. The armature holds one reference on it (taken by
@@ -65,6 +66,9 @@ class Armature : public BaseObject, public IAnimateble {
   void _bufferAction(ActionData* action);
   void _bufferEvent(EventObject* value);
 
+  // Above 0: poses are computed once per frame at this rate and reused by later plays (of any
+  // armature of the same data) while one animation plays alone at full weight and the bones
+  // stand as the data built them; the play head shows the pose of its nearest frame.
   unsigned int getCacheFrameRate() const;
   void setCacheFrameRate(unsigned int value);
   const std::string& getName() const;
@@ -89,6 +93,8 @@ class Armature : public BaseObject, public IAnimateble {
     return index < _dataBones.size() ? _dataBones[index] : nullptr;
   }
   void _setDataBones(std::vector<Bone*> bones) { _dataBones = std::move(bones); }
+  // The slots made from the data's slots, in the data's order (null where none was made).
+  void _setDataSlots(std::vector<Slot*> slots) { _dataSlots = std::move(slots); }
   // Internal lists, for bones moving between armatures.
   void _addBoneToList(Bone* bone);
   void _removeBoneFromList(Bone* bone);
@@ -104,11 +110,19 @@ class Armature : public BaseObject, public IAnimateble {
   void sortBones();
   void sortSlots();
   void runAction(const ActionData& action);
+  // The cached frame this advance poses from or fills, or null when the pose must be computed:
+  // caching is off, several states blend, or the armature no longer stands as its data built it.
+  CachedFrame* cacheFrame(float* frameTime) const;
+  bool standsAsBuilt() const;
+  // Whether every slot shows a display of this armature's data (or none), so that a pose
+  // recorded now suits every armature of the data showing the same.
+  bool showsOwnDisplays() const;
 
   ArmatureData* _armatureData = nullptr;
   std::vector<Bone*> _bones;
   std::vector<Slot*> _slots;
   std::vector<Bone*> _dataBones;  // by the data's bone order
+  std::vector<Slot*> _dataSlots;  // by the data's slot order
   Animation* _animation = nullptr;
   IArmatureDisplay* _display = nullptr;
   IEventDispatcher* _soundEventDispatcher = nullptr;

@@ -206,6 +206,7 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName,
     bone->inheritTranslation = boneData->inheritTranslation;
     bone->inheritRotation = boneData->inheritRotation;
     bone->inheritScale = boneData->inheritScale;
+    bone->inheritReflection = boneData->inheritReflection;
     bone->_boneData = boneData;
     armature->addBone(bone, boneData->parent != nullptr ? boneData->parent->name : "");
     bones.push_back(bone);
@@ -219,7 +220,9 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName,
   armature->_setDataBones(std::move(bones));
 
   static const std::vector<DisplayData*> kNoDisplays;
+  std::vector<Slot*> slots;
   for (SlotData* slotData : armatureData->sortedSlots) {
+    slots.push_back(nullptr);
     if (slotData->parent == nullptr) continue;
     const std::vector<DisplayData*>* displays =
         skin != nullptr ? skin->getSlotDisplays(slotData->name) : nullptr;
@@ -239,7 +242,9 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName,
     }
     slot->setDisplayList(list);
     armature->addSlot(slot, slotData->parent->name);
+    if (slot->getArmature() == armature) slots.back() = slot;
   }
+  armature->_setDataSlots(std::move(slots));
   _building.pop_back();
 
   for (ActionData* action : armatureData->defaultActions) armature->_bufferAction(action);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kits/dragonbones/AnimationCache.h"
 #include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/Slot.h"
 
@@ -9,7 +10,7 @@ namespace dragonBones {
 
 void Bone::_onClear() {
   TransformObject::_onClear();
-  inheritTranslation = inheritRotation = inheritScale = true;
+  inheritTranslation = inheritRotation = inheritScale = inheritReflection = true;
   length = 0.0f;
   _animationPose.identity();
   _boneData = nullptr;
@@ -87,42 +88,75 @@ Transform Bone::localPose() const {
   return local;
 }
 
+namespace {
+
+// Scales the axis (x, y) of `length` to length 1, or makes it (unitX, unitY) when it has none.
+void unitAxis(float& x, float& y, float length, float unitX, float unitY) {
+  if (length > 0.0f) {
+    x /= length;
+    y /= length;
+  } else {
+    x = unitX;
+    y = unitY;
+  }
+}
+
+}  // namespace
+
+Matrix Bone::inheritedAxes(const Matrix& p) const {
+  Matrix axes;
+  axes.a = p.a;
+  axes.b = p.b;
+  axes.c = p.c;
+  axes.d = p.d;
+  if (inheritRotation && inheritScale && inheritReflection) return axes;
+  // Split off the mirror: flipping the x axis of a mirrored matrix leaves a turn, a shear and two
+  // scales.
+  const bool mirrored = p.a * p.d - p.b * p.c < 0.0f;
+  if (mirrored) {
+    axes.a = -axes.a;
+    axes.b = -axes.b;
+  }
+  const float lengthX = std::sqrt(axes.a * axes.a + axes.b * axes.b);
+  const float lengthY = std::sqrt(axes.c * axes.c + axes.d * axes.d);
+  if (!inheritRotation) {
+    axes.a = lengthX;
+    axes.b = 0.0f;
+    axes.c = 0.0f;
+    axes.d = lengthY;
+  }
+  if (!inheritScale) {
+    // Unit axes in the inherited directions (the armature's where a parent axis has no length).
+    unitAxis(axes.a, axes.b, lengthX, 1.0f, 0.0f);
+    unitAxis(axes.c, axes.d, lengthY, 0.0f, 1.0f);
+  }
+  if (mirrored && inheritReflection) {
+    axes.a = -axes.a;
+    axes.b = -axes.b;
+  }
+  return axes;
+}
+
 void Bone::computeGlobal(const Transform& local) {
   Matrix& matrix = _globalTransformMatrix;
+  local.toMatrix(matrix);
   if (_parent == nullptr) {
     global = local;
-    global.toMatrix(matrix);
     return;
   }
   const Matrix& parentMatrix = _parent->getGlobalMatrix();
-  if (inheritTranslation && inheritRotation && inheritScale) {
-    local.toMatrix(matrix);
-    Matrix composed = parentMatrix;
-    composed.concat(matrix);
-    matrix = composed;
-    global.fromMatrix(matrix);
-    return;
-  }
-  Transform result = local;
-  const Transform& parent = _parent->global;
+  Matrix composed = inheritedAxes(parentMatrix);
+  composed.concat(matrix);
   if (inheritTranslation) {
     const Point at = parentMatrix.transformPoint(local.x, local.y);
-    result.x = at.x;
-    result.y = at.y;
+    composed.tx = at.x;
+    composed.ty = at.y;
   } else {
-    result.x = parent.x + local.x;
-    result.y = parent.y + local.y;
+    composed.tx = local.x;
+    composed.ty = local.y;
   }
-  if (inheritRotation) {
-    result.skewX += parent.skewY;
-    result.skewY += parent.skewY;
-  }
-  if (inheritScale) {
-    result.scaleX *= parent.scaleX;
-    result.scaleY *= parent.scaleY;
-  }
-  global = result;
-  global.toMatrix(matrix);
+  matrix = composed;
+  global.fromMatrix(matrix);
 }
 
 void Bone::rotateGlobal(float radians) {
@@ -172,6 +206,17 @@ void Bone::_update() {
     }
   }
   _transformDirty = 0;
+}
+
+void Bone::_restorePose(const CachedBonePose& pose) {
+  global = pose.global;
+  _globalTransformMatrix = pose.matrix;
+  _transformDirty = 0;
+}
+
+void Bone::_recordPose(CachedBonePose& pose) const {
+  pose.global = global;
+  pose.matrix = _globalTransformMatrix;
 }
 
 }  // namespace dragonBones

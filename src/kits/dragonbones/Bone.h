@@ -8,9 +8,17 @@ namespace dragonBones {
 
 class BoneData;
 class Slot;
+struct CachedBonePose;
 
 // A bone: its pose in armature space is its setup pose, plus the animations' pose, plus the
 // offset, composed under its parent's; inverse kinematics may then turn it towards a target.
+//
+// A bone may inherit only part of its parent's pose. Its origin is placed by the parent's whole
+// matrix when it inherits translation, else it is its local position in armature space. Its axes
+// take, of the parent's axes, the directions (rotation and shear) when it inherits rotation, the
+// lengths when it inherits scale, and the mirror when it inherits reflection. A mirrored parent
+// is read as its unmirrored axes with the x axis flipped (as a character turned round by a
+// negative scaleX), so a bone that keeps reflection but not rotation is flipped left to right.
 class Bone : public TransformObject {
   DRAGONBONES_TYPE_INDEX(Bone)
 
@@ -24,6 +32,7 @@ class Bone : public TransformObject {
   bool inheritTranslation = true;
   bool inheritRotation = true;
   bool inheritScale = true;
+  bool inheritReflection = true;
   float length = 0.0f;
 
   Bone* getIK() const { return _ik; }
@@ -54,6 +63,9 @@ class Bone : public TransformObject {
               float weight);
   // Computes local and global poses (IK included); parents and IK targets come first.
   void _update();
+  // The global pose from, or into, a cached frame.
+  void _restorePose(const CachedBonePose& pose);
+  void _recordPose(CachedBonePose& pose) const;
 
  protected:
   void _onClear() override;
@@ -62,6 +74,8 @@ class Bone : public TransformObject {
   // The local pose: setup + animation + offset.
   Transform localPose() const;
   void computeGlobal(const Transform& local);
+  // The parent's linear part (no translation) reduced to what this bone inherits.
+  Matrix inheritedAxes(const Matrix& parent) const;
   // Turns the global pose by `radians` about its origin.
   void rotateGlobal(float radians);
   void aimAt(const Point& target, float weight);

@@ -131,27 +131,73 @@ DisplayType displayTypeOf(const Json& display) {
   return DisplayType::Image;
 }
 
-// Reads an action object ({"gotoAndPlay": name} or {"type": ..., "name": ...}).
+// The kinds of action, by the key that names the animation ({"gotoAndStop": "walk"}); the same
+// words, in any case, or the kinds' numbers are what "type" may give.
+const std::pair<const char*, ActionType> kActionKinds[] = {{"play", ActionType::Play},
+                                                           {"stop", ActionType::Stop},
+                                                           {"gotoAndPlay", ActionType::GotoAndPlay},
+                                                           {"gotoAndStop", ActionType::GotoAndStop},
+                                                           {"fadeIn", ActionType::FadeIn},
+                                                           {"fadeOut", ActionType::FadeOut}};
+
+// Reads an action object: {KIND: name, ...} or {"type": KIND, "name": name, ...}; without either
+// it plays. The goto kinds go to "frame", else "progress", else "time" (seconds); a fade in takes
+// "fadeInTime" (the animation's own when absent), "layer", "group" and "fadeOutMode", a fade out
+// "fadeOutTime"; "playTimes" counts the plays. An unknown kind is logged and skipped.
 ActionData* readAction(const Json& object) {
   if (!object.IsObject()) return nullptr;
-  auto* action = BaseObject::borrowObject<ActionData>();
-  if (has(object, "gotoAndPlay")) {
-    action->type = ActionType::Play;
-    action->name = text(object, "gotoAndPlay");
-  } else {
-    const Json& type = member(object, "type");
-    std::string typeName = type.IsString() ? lower(type.GetString()) : "";
-    const int typeNumber = type.IsNumber() ? static_cast<int>(type.GetDouble()) : 0;
-    if (typeName == "stop" || (typeName.empty() && typeNumber == 1)) {
-      action->type = ActionType::Stop;
-    } else {
-      action->type = ActionType::Play;
-    }
-    action->name = text(object, "name", text(object, "animation"));
+  ActionType type = ActionType::Play;
+  std::string name;
+  bool keyed = false;
+  for (const auto& kind : kActionKinds) {
+    if (!has(object, kind.first)) continue;
+    type = kind.second;
+    name = text(object, kind.first);
+    keyed = true;
+    break;
   }
+  if (!keyed) {
+    name = text(object, "name", text(object, "animation"));
+    const Json& kind = member(object, "type");
+    bool known = kind.IsNull();
+    if (kind.IsString()) {
+      const std::string word = lower(kind.GetString());
+      for (const auto& entry : kActionKinds) {
+        if (word == lower(entry.first)) {
+          type = entry.second;
+          known = true;
+        }
+      }
+    } else if (kind.IsNumber()) {
+      const double number = kind.GetDouble();
+      for (const auto& entry : kActionKinds) {
+        if (number == static_cast<double>(entry.second)) {
+          type = entry.second;
+          known = true;
+        }
+      }
+    }
+    if (!known) {
+      gale::log("DragonBones: an action of animation \"%s\" has an unknown type; it is skipped",
+                name.c_str());
+      return nullptr;
+    }
+  }
+  auto* action = BaseObject::borrowObject<ActionData>();
+  action->type = type;
+  action->name = name;
   action->playTimes = integer(object, "playTimes", -1);
   action->bone = text(object, "bone");
   action->slot = text(object, "slot");
+  action->frame = std::max(-1, integer(object, "frame", -1));
+  action->progress = number(object, "progress", -1.0f);
+  action->time = std::max(0.0f, number(object, "time", 0.0f));
+  action->fadeTime = type == ActionType::FadeOut
+                         ? std::max(0.0f, number(object, "fadeOutTime", 0.0f))
+                         : number(object, "fadeInTime", -1.0f);
+  action->layer = integer(object, "layer", 0);
+  action->group = text(object, "group");
+  action->fadeOutMode = integer(object, "fadeOutMode", 3);
   return action;
 }
 
@@ -208,8 +254,9 @@ class SkeletonReader {
       }
     }
     for (const ActionData* action : armature->defaultActions) {
-      if (action->type == ActionType::Play && armature->getAnimation(action->name) &&
-          !action->name.empty()) {
+      const bool plays =
+          action->type == ActionType::Play || action->type == ActionType::GotoAndPlay;
+      if (plays && armature->getAnimation(action->name) && !action->name.empty()) {
         armature->defaultAnimation = armature->animations[action->name];
         break;
       }
@@ -233,6 +280,7 @@ class SkeletonReader {
       boneData->inheritTranslation = flag(bone, "inheritTranslation", true);
       boneData->inheritRotation = flag(bone, "inheritRotation", true);
       boneData->inheritScale = flag(bone, "inheritScale", true);
+      boneData->inheritReflection = flag(bone, "inheritReflection", true);
       readTransform(bone, boneData->transform, _scale);
       bool known = false;
       for (const auto& entry : read) known = known || entry.first->name == boneData->name;

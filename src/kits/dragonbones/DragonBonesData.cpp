@@ -108,15 +108,21 @@ void ActionData::_onClear() {
   name.clear();
   bone.clear();
   slot.clear();
+  frame = -1;
+  progress = -1.0f;
   time = 0.0f;
   playTimes = -1;
+  fadeTime = -1.0f;
+  layer = 0;
+  group.clear();
+  fadeOutMode = 3;
 }
 
 void BoneData::_onClear() {
   name.clear();
   parent = nullptr;
   length = 0.0f;
-  inheritTranslation = inheritRotation = inheritScale = true;
+  inheritTranslation = inheritRotation = inheritScale = inheritReflection = true;
   transform.identity();
   ik = nullptr;
   chain = chainIndex = 0;
@@ -225,6 +231,19 @@ void AnimationData::_onClear() {
   zOrderFrames.clear();
   for (ActionFrame& frame : actionFrames) returnAll(frame.actions);
   actionFrames.clear();
+  _caches.clear();
+}
+
+AnimationCache* AnimationData::_getCache(unsigned int frameRate) {
+  if (!AnimationCache::fits(frameRate, duration)) return nullptr;
+  auto it = _caches.find(frameRate);
+  if (it != _caches.end() && it->second.duration() != duration) {
+    _caches.erase(it);
+    it = _caches.end();
+  }
+  if (it == _caches.end())
+    it = _caches.emplace(frameRate, AnimationCache(frameRate, duration)).first;
+  return &it->second;
 }
 
 BoneData* ArmatureData::getBone(const std::string& boneName) const { return find(bones, boneName); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kits/dragonbones/AnimationCache.h"
 #include "kits/dragonbones/BaseObject.h"
 #include "kits/dragonbones/Geometry.h"
 
@@ -48,7 +49,8 @@ enum class ActionType : int {
   FadeOut = 5
 };
 
-// One thing an armature does at its next advance (default actions, actions of frames).
+// One thing an armature does at its next advance (default actions, actions of frames): play,
+// stop, go to a place of an animation and play or stop there, fade an animation in or out.
 class ActionData : public BaseObject {
   DRAGONBONES_TYPE_INDEX(ActionData)
 
@@ -63,8 +65,18 @@ class ActionData : public BaseObject {
   std::string name;  // the animation
   std::string bone;  // the bone or slot the action belongs to ("" = the armature)
   std::string slot;
-  float time = 0.0f;  // seconds, for the goto actions
+  // Where the goto actions go: a frame when not negative, else a progress when not negative,
+  // else a time in seconds.
+  int frame = -1;
+  float progress = -1.0f;
+  float time = 0.0f;
   int playTimes = -1;
+  // Fading: the fade's time in seconds (negative for a fade in: the animation's own), and where
+  // a fade in plays and which states it fades out.
+  float fadeTime = -1.0f;
+  int layer = 0;
+  std::string group;
+  int fadeOutMode = 3;
 
  protected:
   void _onClear() override;
@@ -94,6 +106,7 @@ class BoneData : public BaseObject {
   bool inheritTranslation = true;
   bool inheritRotation = true;
   bool inheritScale = true;
+  bool inheritReflection = true;
   Transform transform;  // the setup pose relative to the parent
   // Inverse kinematics: the constraint's target bone, how many parents it bends with (0 or 1),
   // this bone's place in the chain (0 the tip), the bend direction and the weight.
@@ -292,10 +305,16 @@ class AnimationData : public TimelineData {
   std::vector<ActionFrame> actionFrames;  // in order of position
 
   bool animatesBone(const std::string& bone) const { return boneTimelines.count(bone) != 0; }
+  // The pose cache at `frameRate`, made on first use (again when the duration changed); null
+  // when the animation is too long to cache at that rate.
+  AnimationCache* _getCache(unsigned int frameRate);
 
  protected:
   void _onClear() override;
   void _forgetChild(BaseObject* child) override;
+
+ private:
+  std::map<unsigned int, AnimationCache> _caches;
 };
 
 class ArmatureData : public BaseObject {

@@ -15,27 +15,13 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 #include "kits/dragonbones/Animation.h"
+#include "kits/dragonbones/GEBlendMode.h"
 #include "kits/dragonbones/GESlot.h"
 #include "kits/dragonbones/Slot.h"
 
 namespace dragonBones {
 
 namespace {
-
-gale::BlendFunc blendOf(BlendMode mode, bool premultiplied) {
-  switch (mode) {
-    case BlendMode::Add:
-      return premultiplied ? gale::BlendFunc{GL_ONE, GL_ONE}
-                           : gale::BlendFunc{GL_SRC_ALPHA, GL_ONE};
-    case BlendMode::Multiply:
-      return {GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA};
-    case BlendMode::Screen:
-      return {GL_ONE, GL_ONE_MINUS_SRC_COLOR};
-    default:
-      return premultiplied ? gale::BlendFunc::ALPHA_PREMULTIPLIED
-                           : gale::BlendFunc::ALPHA_NON_PREMULTIPLIED;
-  }
-}
 
 uint8_t channel(float value) {
   return static_cast<uint8_t>(std::lround(std::fmax(0.0f, std::fmin(255.0f, value))));
@@ -149,10 +135,14 @@ void GEArmatureDisplay::update(float dt) {
 void GEArmatureDisplay::_dispatchEvent(const std::string& type, EventObject* value) {
   gale::RefPtr<GEArmatureDisplay> keep(this);
   if (_eventCallback) {
-    const EventCallback callback = _eventCallback;  // it may replace itself
-    callback(value);
+    const std::shared_ptr<const EventCallback> callback = _eventCallback;  // it may replace itself
+    (*callback)(value);
   }
   if (_dispatcher->isEnabled()) _dispatcher->dispatchCustomEvent(type, value);
+}
+
+void GEArmatureDisplay::setEventCallback(const EventCallback& callback) {
+  _eventCallback = callback ? std::make_shared<const EventCallback>(callback) : nullptr;
 }
 
 bool GEArmatureDisplay::hasEvent(const std::string&) const {
@@ -233,7 +223,7 @@ void GEArmatureDisplay::drawArmature(Batch& batch, const Placement& placement,
                             channel(color[2] * (pma ? color[3] : 1.0f) * 255.0f),
                             channel(color[3] * 255.0f));
       const size_t count = points.size() / 2;
-      batch.use(texture, blendOf(slot->getBlendMode(), pma), count);
+      batch.use(texture, blendFuncOf(slot->getBlendMode(), pma), count);
       // The mesh's uvs span its texture entry: map them into the atlas.
       const gale::Rect& r = frame->getRectInPixels();
       const float wide = static_cast<float>(texture->getPixelsWide());
@@ -277,7 +267,7 @@ void GEArmatureDisplay::drawArmature(Batch& batch, const Placement& placement,
                           channel(color[1] * (pma ? color[3] : 1.0f) * 255.0f),
                           channel(color[2] * (pma ? color[3] : 1.0f) * 255.0f),
                           channel(color[3] * 255.0f));
-    batch.use(texture, blendOf(slot->getBlendMode(), pma), 4);
+    batch.use(texture, blendFuncOf(slot->getBlendMode(), pma), 4);
     const gale::V3F_C4B_T2F_Quad& quad = sprite->getQuad();
     const auto base = static_cast<unsigned short>(batch.vertices.size());
     for (const gale::V3F_C4B_T2F* corner : {&quad.tl, &quad.bl, &quad.tr, &quad.br}) {

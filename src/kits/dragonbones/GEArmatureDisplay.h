@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ class GEArmatureDisplay : public gale::Node, public IArmatureDisplay {
 
   void advanceTimeBySelf(bool on);
   // An empty function clears the callback.
-  void setEventCallback(const EventCallback& callback) { _eventCallback = callback; }
-  bool hasEventCallback() const { return static_cast<bool>(_eventCallback); }
+  void setEventCallback(const EventCallback& callback);
+  bool hasEventCallback() const { return _eventCallback != nullptr; }
   void clearEventCallback() { _eventCallback = nullptr; }
   // A listener for events of `type` on the display's own dispatcher (an empty function is
   // never called).
@@ -71,7 +72,9 @@ class GEArmatureDisplay : public gale::Node, public IArmatureDisplay {
   void drawArmature(Batch& batch, const Placement& placement, const float tint[4]);
 
   Armature* _armature = nullptr;
-  EventCallback _eventCallback;
+  // Shared, so that a delivery keeps the callback it runs (which may replace itself) without
+  // copying the callable for every event.
+  std::shared_ptr<const EventCallback> _eventCallback;
   gale::EventDispatcher* _dispatcher = nullptr;
   bool _advancingBySelf = false;
   gale::TrianglesCommand _command;

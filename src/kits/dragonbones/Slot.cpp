@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/Log.h"
+#include "kits/dragonbones/AnimationCache.h"
 #include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/Bone.h"
 
@@ -246,9 +247,15 @@ void Slot::refreshDisplay() {
   _onDisplayChanged();
 }
 
-void Slot::_update(float passedTime) {
+void Slot::_updatePose(const CachedSlotPose* cached) {
   if (_displayDirty) refreshDisplay();
   _visibleDirty = false;
+  if (cached != nullptr && cached->display == _displayData) {
+    _globalTransformMatrix = cached->matrix;
+    global = cached->global;
+    _meshVertices = cached->meshVertices;
+    return;
+  }
   if (_parent != nullptr) {
     _globalTransformMatrix = _parent->getGlobalMatrix();
     _globalTransformMatrix.concat(_displayMatrix);
@@ -261,6 +268,16 @@ void Slot::_update(float passedTime) {
   } else {
     _meshVertices.clear();
   }
+}
+
+void Slot::_recordPose(CachedSlotPose& pose) const {
+  pose.display = _displayData;
+  pose.matrix = _globalTransformMatrix;
+  pose.global = global;
+  pose.meshVertices = _meshVertices;
+}
+
+void Slot::_advanceChildArmature(float passedTime) {
   if (_childArmature != nullptr && _childArmature->inheritAnimation) {
     _childArmature->advanceTime(passedTime);
   }

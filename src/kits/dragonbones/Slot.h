@@ -10,6 +10,7 @@
 namespace dragonBones {
 
 class TextureData;
+struct CachedSlotPose;
 
 // A display list entry: the display object (an engine node for images and meshes, an Armature
 // for a child armature) and what it is. A slot refuses (logs, leaves the entry empty) an
@@ -72,8 +73,12 @@ class Slot : public TransformObject {
   void _setColor(const ColorTransform& color);
   void _setZOrder(int zOrder) { _zOrder = zOrder; }
   std::vector<float> _deformVertices;  // offsets per deform entry (x, y), or empty
-  // Updates display, transform and mesh; advances a shown child armature by `passedTime`.
-  void _update(float passedTime);
+  // Updates display, transform and mesh vertices; takes the pose from `cached` when it was
+  // recorded for the display shown now.
+  void _updatePose(const CachedSlotPose* cached);
+  void _recordPose(CachedSlotPose& pose) const;
+  // Advances a shown child armature that follows its parent's animation.
+  void _advanceChildArmature(float passedTime);
   void _updateVisible() { _visibleDirty = true; }
   // A child armature of the list has gone: its entries become empty.
   void _forgetChildArmature(Armature* armature);

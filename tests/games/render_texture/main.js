@@ -1,7 +1,8 @@
 // Render textures: drawn into from script and by auto draw, read back with newImage and saved
 // with every form of saveToFile. expected.captures checks the files written below the writable
-// folder pixel by pixel and frame 8, where the auto-drawn target and a sprite of the saved JPEG
-// show in the window; the callbacks report here.
+// folder pixel by pixel and frame 16, where the auto-drawn target and a sprite of the saved JPEG
+// show in the window; the callbacks report here. The game runs in real time, so the saves'
+// worker has the frames' time to write the files before the JPEG is shown.
 var director = ge.Director.getInstance();
 var fu = ge.FileUtils.getInstance();
 var scene = new ge.Scene();
@@ -40,8 +41,10 @@ log("top-first image saved: " + painted.newImage().saveToFile(W + "rt_top.png", 
 log("bottom-first image saved: " + painted.newImage(false).saveToFile("rt_bottom.png", false));
 
 // --- the forms of saveToFile
+var reported = 0;  // callbacks run (three are expected)
 function reporter(label) {
   return function (rt, path) {
+    ++reported;
     log(label + ": this " + (this === rt) + ", render texture " + (rt instanceof ge.RenderTexture) +
         ", " + tail(path) + ", written " + fu.isFileExist(path) + ", " + arguments.length + " arguments");
   };
@@ -119,12 +122,16 @@ log("beginWithClear(1, 2, 3) " + red.beginWithClear(1, 2, 3));
 log("clear(1) " + red.clear(1));
 
 // --- after the saves: the JPEG read back as a texture and shown 10 times at (300, 600)
+var jpegShown = false;
 var checker = new ge.Node();
 checker.update = function () {
   var frame = director.getTotalFrames();
   if (frame === 1) {
     open.end();  // its begin ended with the last frame
-  } else if (frame === 4) {
+  } else if (frame >= 4 && reported === 3 && !jpegShown) {
+    // The files are complete once their callbacks have run (the saves' worker may take a few
+    // frames).
+    jpegShown = true;
     var jpeg = new ge.Image();
     log("saved JPEG: " + jpeg.initWithImageFile(W + "rt_red.jpg") + ", type " + jpeg.getFileType() +
         ", " + jpeg.getWidth() + "x" + jpeg.getHeight() + ", alpha " + jpeg.hasAlpha());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -15,8 +16,13 @@
 #include "binding_test_support.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_conversions.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/actions/ActionInterval.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Configuration.h"
 #include "engine/base/Director.h"
+#include "engine/base/EventListener.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 
@@ -207,8 +213,8 @@ TEST_F(GaleModuleTest, EaseAndCurveClassesHaveTheirParentsFunctionsAndExtend) {
   EXPECT_EQ(value("leaves.length").toNumber(), 33);
   EXPECT_EQ(
       value("shape.filter(function (s) { return leaves.indexOf(s) < 0; }).join(' ')").toString(),
-      "EaseElastic:ActionEase:setPeriod+initWithAction+getPeriod::final:none:none "
-      "EaseBounce:ActionEase:::final:none:none "
+      "EaseElastic:ActionEase:setPeriod+initWithAction+getPeriod::final:none:ref "
+      "EaseBounce:ActionEase:::final:none:ref "
       "EaseBezierAction:ActionEase:setBezierParamer+ctor:create:extend:default:ref "
       "EaseRateAction:ActionEase:setRate+initWithAction+getRate:create:final:none:ref "
       "BezierBy:ActionInterval:ctor::extend:default:ref "
@@ -579,6 +585,96 @@ TEST_F(GaleModuleTest, ScriptObjectsOfTheViewGiveTheirReferenceBack) {
   EXPECT_EQ(value("JSON.stringify(v.getFrameSize()) + ' ' + (v instanceof ge.GLView)").toString(),
             "{\"width\":300,\"height\":200} true");
   gale::Director::getInstance()->setOpenGLView(nullptr);
+}
+
+// Engine objects of types without a script class of their own: they get the class of the type
+// they are handed out as (an abstract base).
+class PlainInterval : public gale::ActionInterval {
+ public:
+  PlainInterval* clone() const override { return nullptr; }
+};
+class PlainListener : public gale::EventListener {
+ public:
+  PlainListener* clone() override { return nullptr; }
+  void onEvent(gale::Event*) override {}
+};
+
+// Every script object made for an engine object holds one reference and its collection gives it
+// back, whatever class the object gets (the engine's singletons and abstract bases included): a
+// native wrapped again after each collection, or after each restart of the script engine, keeps
+// its reference count.
+TEST_F(GaleModuleTest, RewrappedEngineObjectsKeepTheirReferenceCount) {
+  auto* interval = new PlainInterval();
+  auto* listener = new PlainListener();
+  struct Case {
+    const char* scriptClass;
+    gale::Ref* native;
+    std::function<bool(se::Value*)> wrap;
+  };
+  const Case cases[] = {
+      {"Director", gale::Director::getInstance(),
+       [](se::Value* v) { return native_ptr_to_seval(gale::Director::getInstance(), v); }},
+      {"Configuration", gale::Configuration::getInstance(),
+       [](se::Value* v) { return native_ptr_to_seval(gale::Configuration::getInstance(), v); }},
+      {"SpriteFrameCache", gale::SpriteFrameCache::getInstance(),
+       [](se::Value* v) { return native_ptr_to_seval(gale::SpriteFrameCache::getInstance(), v); }},
+      {"ActionInterval", interval,
+       [interval](se::Value* v) {
+         return native_ptr_to_seval(static_cast<gale::ActionInterval*>(interval), v);
+       }},
+      {"Action", interval,
+       [interval](se::Value* v) {
+         return native_ptr_to_seval(static_cast<gale::Action*>(interval), v);
+       }},
+      {"EventListener", listener,
+       [listener](se::Value* v) {
+         return native_ptr_to_seval(static_cast<gale::EventListener*>(listener), v);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scriptClass);
+    const unsigned before = c.native->getReferenceCount();
+    for (int i = 0; i < 20; ++i) {
+      {
+        se::Value wrapped;
+        ASSERT_TRUE(c.wrap(&wrapped));
+        ASSERT_TRUE(wrapped.isObject());
+        engine->getGlobalObject()->setProperty("w", wrapped);
+      }
+      ASSERT_EQ(value(std::string("w instanceof ge.") + c.scriptClass).toBoolean(), true);
+      run("w = null;");
+      engine->garbageCollect();
+      gale::PoolManager::getInstance()->getCurrentPool()->clear();
+      // Collected, so the next round makes a new script object.
+      ASSERT_TRUE(se::NativePtrToObjectMap::find(native_ptr_key(c.native)) ==
+                  se::NativePtrToObjectMap::end());
+    }
+    EXPECT_EQ(c.native->getReferenceCount(), before);
+  }
+  interval->release();
+  listener->release();
+
+  // The singletons' own getters root their objects; the engine's cleanup gives the references
+  // back, so each run of the engine takes them anew.
+  const char* getters =
+      "ge.Director.getInstance(); ge.Configuration.getInstance();"
+      "ge.SpriteFrameCache.getInstance();";
+  run(getters);
+  const gale::Ref* singletons[] = {gale::Director::getInstance(),
+                                   gale::Configuration::getInstance(),
+                                   gale::SpriteFrameCache::getInstance()};
+  std::vector<unsigned> counts;
+  for (const gale::Ref* singleton : singletons) counts.push_back(singleton->getReferenceCount());
+  for (int restart = 0; restart < 5; ++restart) {
+    engine->cleanup();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    engine->addModuleRegisterFunction(defineClassHelper);
+    engine->addModuleRegisterFunction(js_gale_register_all);
+    ASSERT_TRUE(engine->start());
+    EXPECT_EQ(run(getters), "|");
+  }
+  for (size_t i = 0; i < counts.size(); ++i)
+    EXPECT_EQ(singletons[i]->getReferenceCount(), counts[i]) << i;
 }
 
 TEST_F(GaleModuleTest, RandomArgumentsNeverThrowOrCrash) {

@@ -372,6 +372,18 @@ TEST_F(NativePointers, ClassTypeMapLivesForOneEngineRun) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(native_ptr_to_seval<TestNode>(node, &value));
   testing::internal::GetCapturedStderr();
+
+  // Answers are remembered, misses too, until a class is added: then the new class is found.
+  se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
+  installClass<TestLabel>(global, "LateLabel", nullptr, releaseNative);
+  EXPECT_EQ(ClassTypeMap::find(node), nullptr);
+  EXPECT_EQ(ClassTypeMap::find(node), nullptr);
+  se::ScriptClass* late = installClass<TestNode>(global, "LateNode", nullptr, releaseNative);
+  EXPECT_EQ(ClassTypeMap::find(node), late);
+  // An unregistered dynamic type falls back to the static type's class, asked again or not.
+  TestNode* fancy = make<TestFancySprite>();
+  EXPECT_EQ(ClassTypeMap::find(fancy), late);
+  EXPECT_EQ(ClassTypeMap::find(fancy), late);
   se::ScriptEngine::getInstance()->cleanup();
 
   g_registerClasses = true;

@@ -939,6 +939,22 @@ TEST_F(TemplateTest, MembersAndAccessorsReportAtTheLinesTheirRowsFix) {
                {702, 704, 704})},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.script), c.output) << c.script;
+  // The candidate that converted its arguments names its own result line.
+  const struct {
+    const char* script;
+    int line;
+  } results[] = {{"m.adopt(1)", 742}, {"m.adopt('a')", 744}, {"m.adopt(1, 2)", 745}};
+  for (const auto& c : results) {
+    const std::string out = run(c.script);
+    EXPECT_NE(out.find("Line: " + std::to_string(c.line) +
+                       ", Function: js_test_Meter_adopt\n"
+                       "js_test_Meter_adopt : Error processing arguments"),
+              std::string::npos)
+        << c.script << out;
+    EXPECT_NE(out.find("Failed to invoke js_test_Meter_adopt, location: " + kReports.path + ":749"),
+              std::string::npos)
+        << out;
+  }
   se::Value r;
   EXPECT_EQ(run("m.setLevel(2, 3); m.level = m.level + 1; m.level + ':' + m.pick('abc')", &r), "|");
   EXPECT_EQ(r.toString(), "7:3");

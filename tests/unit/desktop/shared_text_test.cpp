@@ -129,15 +129,16 @@ TEST(SharedText, ReadingLeavesTheTextAndAnotherInstanceSeesIt) {
 
 TEST(SharedText, TheTextLivesWhileAWriterRuns) {
   const std::string name = uniqueName("writers");
-  // A writer that ends without leaving (killed): its text is ignored, its name stays behind
-  // until the next writer leaves.
+  // A writer that ends without leaving (killed): its text is ignored, and the first instance
+  // that finds it gone removes the name it left behind.
   // (The children's regions are never destroyed: they end with _exit, as a killed one would.)
   Child crashed = runChild([&] { (new SharedTextRegion(name))->put("from a crashed instance"); });
   SharedTextRegion here(name);
   EXPECT_EQ(here.pop(), "from a crashed instance");
   crashed.finish();
-  EXPECT_EQ(here.pop(), "");
   EXPECT_TRUE(nameExists(name));
+  EXPECT_EQ(here.pop(), "");
+  EXPECT_FALSE(nameExists(name));
 
   // Two live writers: the one that leaves first keeps the name for the other.
   Child other = runChild([&] { (new SharedTextRegion(name))->put("from the other instance"); });
@@ -148,12 +149,35 @@ TEST(SharedText, TheTextLivesWhileAWriterRuns) {
   EXPECT_EQ(SharedTextRegion(name).pop(), "from here");  // the other writer still runs
   other.finish();                                        // ends without leaving
   EXPECT_EQ(SharedTextRegion(name).pop(), "");
+  EXPECT_FALSE(nameExists(name));
 
   // A later put joins again; leaving as the last live writer removes the name.
   ASSERT_TRUE(here.put("again"));
   EXPECT_EQ(here.pop(), "again");
   here.leave();
   EXPECT_FALSE(nameExists(name));
+}
+
+// An instance that only read (a child window) and ends after its writers were killed removes
+// their name as it leaves; while a writer runs, leaving keeps it.
+TEST(SharedText, AReaderLeavingRemovesTheNameOnlyWhenNoWriterRuns) {
+  const std::string name = uniqueName("reader-leaves");
+  for (const bool writerKilled : {false, true}) {
+    SCOPED_TRACE(writerKilled ? "writer killed" : "writer running");
+    Child writer = runChild([&] { (new SharedTextRegion(name))->put("from the parent"); });
+    {
+      SharedTextRegion reader(name);
+      EXPECT_EQ(reader.pop(), "from the parent");
+      if (writerKilled) writer.finish();
+      EXPECT_TRUE(nameExists(name));
+    }
+    EXPECT_EQ(nameExists(name), !writerKilled);
+    writer.finish();
+    SharedTextRegion(name).leave();  // never read: looks at nothing
+    EXPECT_EQ(nameExists(name), !writerKilled);
+    SharedTextRegion(name).pop();  // the killed writer's name goes here at the latest
+    EXPECT_FALSE(nameExists(name));
+  }
 }
 
 TEST(SharedText, RegionsThatAreNotOursAreRefusedAndLeftAlone) {

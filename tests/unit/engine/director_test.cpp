@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/MainLoopWaker.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/math/Vec4.h"
@@ -120,6 +123,36 @@ class CountingView : public gale::GLView {
   int closeAfterPolls = 0;
   bool ended = false;
   std::function<void(int polls)> onPoll;  // an event handler
+};
+
+// A view whose wait between frames ends early when the main loop is woken, as a window's does.
+std::mutex g_wakeMutex;
+std::condition_variable g_wakeSignal;
+bool g_woken = false;
+void wakeView() {
+  std::lock_guard<std::mutex> lock(g_wakeMutex);
+  g_woken = true;
+  g_wakeSignal.notify_all();
+}
+
+class WakeableView : public gale::GLView {
+ public:
+  static WakeableView* create() {
+    auto* view = new WakeableView();
+    view->setFrameSize(64, 64);
+    view->autorelease();
+    return view;
+  }
+  void waitEvents(double seconds) override {
+    std::unique_lock<std::mutex> lock(g_wakeMutex);
+    g_wakeSignal.wait_for(lock, std::chrono::duration<double>(seconds), [] { return g_woken; });
+    g_woken = false;
+  }
+  void pollEvents() override {}
+  void swapBuffers() override {}
+  void end() override { ended = true; }
+  bool windowShouldClose() override { return ended; }
+  bool ended = false;
 };
 
 // Counts live instances, to see when the pool lets one go.
@@ -469,6 +502,47 @@ TEST_F(DirectorTest, PacedRunTakesAboutOneIntervalPerFrame) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.085);  // nine sleeps of 10 ms after the first frame
   EXPECT_LT(seconds, 1.0);
+  director = nullptr;
+}
+
+// A worker's prompt function wakes the loop's wait and runs there, long before the next frame.
+TEST_F(DirectorTest, APromptFunctionFromAThreadRunsAtTheWakeUpBeforeTheNextFrame) {
+  gale::setMainLoopWaker(wakeView);
+  TestApp app;
+  app.setFrameLimit(1000);  // a guard: the function ends the run
+  int updates = 0, updatesWhenRun = -1;
+  double latency = -1;
+  std::thread worker;
+  app.launch = [&] {
+    Director* d = Director::getInstance();
+    d->setOpenGLView(WakeableView::create());
+    d->setAnimationInterval(0.5f);
+    d->runWithScene(gale::Scene::create());
+    gale::Scheduler* scheduler = d->getScheduler();
+    scheduler->schedulePerFrame(
+        [&, scheduler](float) {
+          if (++updates != 1) return;
+          worker = std::thread([&, scheduler] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const auto posted = std::chrono::steady_clock::now();
+            scheduler->performFunctionInGaleThreadPromptly([&, posted] {
+              updatesWhenRun = updates;
+              latency =
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
+              Director::getInstance()->end();
+            });
+          });
+        },
+        key(1), 0, false);
+    return true;
+  };
+  director->setFixedDeltaTime(0.0f);
+  EXPECT_EQ(app.run(), 0);
+  worker.join();
+  gale::setMainLoopWaker(nullptr);
+  EXPECT_EQ(updatesWhenRun, 1);  // the second frame is due half a second after the first
+  EXPECT_GE(latency, 0.0);
+  EXPECT_LT(latency, 0.25);
   director = nullptr;
 }
 

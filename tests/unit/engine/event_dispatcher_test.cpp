@@ -153,6 +153,10 @@ TEST_F(EventDispatcherTest, HooksRunAroundDispatchesOfTheirType) {
                                          [this](Event*) { calls.push_back("touch"); });
   dispatcher->dispatchCustomEvent("e");
   EXPECT_EQ(calls, (std::vector<std::string>{"before", "listener", "after:e"}));
+  // A name nobody listens to still reaches the hooks.
+  calls.clear();
+  dispatcher->dispatchCustomEvent("nobody");
+  EXPECT_EQ(calls, (std::vector<std::string>{"before", "after:nobody"}));
 
   calls.clear();
   auto* touch = new Event(Event::Type::TOUCH);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/MainLoopWaker.h"
 #include "engine/base/Scheduler.h"
 
 namespace {
@@ -344,6 +345,42 @@ TEST(Scheduler, FunctionsPostedFromEightThreadsRunOnTheNextUpdateInPerThreadOrde
   EXPECT_FALSE(postedInside);  // posted while the queue ran: waits for the next update
   scheduler.update(0.0f);
   EXPECT_TRUE(postedInside);
+}
+
+int g_wakes = 0;
+void countWake() { ++g_wakes; }
+
+// Prompt functions wake the loop on every post, run at the first of runPromptFunctions and the
+// next update (after the ordinary posted ones), once each, and are dropped with the rest.
+TEST(Scheduler, PromptFunctionsWakeTheLoopAndRunAtTheFirstChance) {
+  gale::setMainLoopWaker(countWake);
+  g_wakes = 0;
+  Scheduler scheduler;
+  std::vector<std::string> ran;
+  std::thread([&] {
+    scheduler.performFunctionInGaleThreadPromptly([&] { ran.push_back("prompt 1"); });
+  }).join();
+  EXPECT_EQ(g_wakes, 1);
+  scheduler.runPromptFunctions();
+  EXPECT_EQ(ran, (std::vector<std::string>{"prompt 1"}));
+  scheduler.runPromptFunctions();
+  scheduler.update(0.0f);
+  EXPECT_EQ(ran.size(), 1u);  // ran once
+
+  scheduler.performFunctionInGaleThreadPromptly([&] { ran.push_back("prompt 2"); });
+  scheduler.performFunctionInGaleThread([&] { ran.push_back("ordinary"); });
+  scheduler.update(0.0f);
+  EXPECT_EQ(ran, (std::vector<std::string>{"prompt 1", "ordinary", "prompt 2"}));
+
+  scheduler.performFunctionInGaleThreadPromptly([&] { ran.push_back("dropped"); });
+  scheduler.removeAllFunctionsToBePerformedInGaleThread();
+  scheduler.runPromptFunctions();
+  scheduler.update(0.0f);
+  EXPECT_EQ(ran.size(), 3u);
+  EXPECT_EQ(g_wakes, 3);
+  gale::setMainLoopWaker(nullptr);
+  scheduler.performFunctionInGaleThreadPromptly([] {});
+  EXPECT_EQ(g_wakes, 3);  // no waker: nothing to wake
 }
 
 TEST(Scheduler, DroppedQueueAndDestroyedSchedulerFreeTheirFunctions) {

@@ -74,6 +74,60 @@ std::vector<unsigned char> encodeJpeg(int w, int h, const std::vector<unsigned c
   return out;
 }
 
+// Pixels as GL reads them back (bottom row first, premultiplied) go into files top first with
+// straight colour, whatever the format and alpha choice.
+TEST(ImageTest, WritesReadBackRowsTopFirstWithStraightColour) {
+  // 16 x 16: the bottom half half-transparent premultiplied red, the top half opaque green (big
+  // enough for JPEG to keep the halves apart).
+  std::vector<unsigned char> bottomUp(16 * 16 * 4);
+  for (size_t p = 0; p < 16 * 16; ++p) {
+    const bool bottomHalf = p < 16 * 8;
+    const unsigned char pixel[4] = {static_cast<unsigned char>(bottomHalf ? 100 : 0),
+                                    static_cast<unsigned char>(bottomHalf ? 0 : 200), 0,
+                                    static_cast<unsigned char>(bottomHalf ? 128 : 255)};
+    std::copy(pixel, pixel + 4, &bottomUp[p * 4]);
+  }
+  Image::PixelRows rows;
+  rows.data = bottomUp.data();
+  rows.width = 16;
+  rows.height = 16;
+  rows.bottomUp = true;
+  rows.premultiplied = true;
+  struct Case {
+    Image::Format format;
+    bool isToRGB;
+    std::vector<unsigned char> top, bottom;  // decoded without premultiplying
+    int tolerance;
+  };
+  const std::string path = testing::TempDir() + "velquist_write_pixels";
+  Image::setPNGPremultipliedAlphaEnabled(false);
+  for (const Case& c : {Case{Image::Format::PNG, false, {0, 200, 0, 255}, {199, 0, 0, 128}, 0},
+                        Case{Image::Format::PNG, true, {0, 200, 0}, {199, 0, 0}, 0},
+                        Case{Image::Format::JPG, false, {0, 200, 0}, {199, 0, 0}, 12}}) {
+    std::string error;
+    ASSERT_TRUE(Image::writePixels(path, c.format, rows, c.isToRGB, &error)) << error;
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageFileThreadSafe(path));
+    EXPECT_EQ(image->getFileType(), c.format);
+    const size_t channels = c.top.size();
+    ASSERT_EQ(static_cast<size_t>(image->getDataLen()), 16 * 16 * channels);
+    const unsigned char* last = image->getData() + 16 * 15 * channels;  // the bottom row
+    for (size_t i = 0; i < channels; ++i) {
+      EXPECT_NEAR(image->getData()[i], c.top[i], c.tolerance) << "top " << i;
+      EXPECT_NEAR(last[i], c.bottom[i], c.tolerance) << "bottom " << i;
+    }
+    image->release();
+  }
+  Image::setPNGPremultipliedAlphaEnabled(true);
+  std::string error;
+  EXPECT_FALSE(Image::writePixels(path, Image::Format::TGA, rows, false, &error));
+  EXPECT_NE(error.find("only PNG and JPEG"), std::string::npos) << error;
+  EXPECT_FALSE(Image::writePixels(testing::TempDir() + "no/such/dir.png", Image::Format::PNG, rows,
+                                  false, &error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  std::remove(path.c_str());
+}
+
 TEST(ImageTest, DecodesByContentPremultipliesPngAlphaAndRefusesDamage) {
   const std::vector<unsigned char> rgba = {200, 100, 50, 128, 10, 20, 30, 255};
   const std::vector<unsigned char> png = encodePng(2, 1, rgba);

@@ -331,6 +331,72 @@ TEST_F(ArmatureTest, MeshVerticesFollowBonesAndDeformFrames) {
   EXPECT_EQ(vertices(), (std::vector<float>{72, -8, 104, -8, 104, 8, 72, 8}));
 }
 
+// Bones that inherit part of their parent's pose, worked out by hand. "turned" stands at
+// (10, 20), turned a quarter with scales (2, 3): its x axis is (0, 2), its y axis (-3, 0).
+// "flipped" stands at (100, 0), turned 30 degrees with scales (-1, 2): mirrored, its axes are
+// x (-c, -s) and y (-2s, 2c) with c = cos 30, s = sin 30; unmirrored, x is (c, s).
+TEST_F(ArmatureTest, PartialInheritanceComposesExactly) {
+  ASSERT_NE(factory->parseDragonBonesData(dragonbones_test::fixture("parts_ske.json").c_str()),
+            nullptr);
+  Armature* limbs = factory->buildArmature("limbs", "parts");
+  ASSERT_NE(limbs, nullptr);
+  built.push_back(limbs);
+  const float c = std::sqrt(3.0f) / 2.0f, s = 0.5f;
+  struct Case {
+    const char* bone;
+    Matrix expected;  // a, b, c, d, tx, ty
+  };
+  const Case cases[] = {
+      // Children at (5, 1) of "turned": placed at 10 - 3 * 1, 20 + 2 * 5 unless translation
+      // is not inherited.
+      {"all", {0, 2, -3, 0, 7, 30}},
+      {"noTranslation", {0, 2, -3, 0, 5, 1}},
+      {"noRotation", {2, 0, 0, 3, 7, 30}},
+      {"noScale", {0, 1, -1, 0, 7, 30}},
+      {"noRotationScale", {1, 0, 0, 1, 7, 30}},
+      // Its own quarter turn with scale (1, 2), scaled along the armature's axes.
+      {"noRotationOwnTurn", {0, 3, -4, 0, 7, 30}},
+      // A full child of "noRotation", at (4, 0).
+      {"tip", {2, 0, 0, 3, 15, 30}},
+      // Children at (10, 0) of "flipped": placed at (100 - 10c, -10s).
+      {"mAll", {-c, -s, -1, 2 * c, 100 - 10 * c, -10 * s}},
+      {"mNoReflection", {c, s, -1, 2 * c, 100 - 10 * c, -10 * s}},
+      {"mNoRotation", {-1, 0, 0, 2, 100 - 10 * c, -10 * s}},
+      {"mNoRotationReflection", {1, 0, 0, 2, 100 - 10 * c, -10 * s}},
+      {"mNoScale", {-c, -s, -s, c, 100 - 10 * c, -10 * s}},
+  };
+  auto check = [&](const char* when) {
+    for (const Case& k : cases) {
+      const Bone* bone = limbs->getBone(k.bone);
+      ASSERT_NE(bone, nullptr) << k.bone;
+      const Matrix& m = bone->getGlobalMatrix();
+      const Matrix& e = k.expected;
+      const std::string at = std::string(when) + " " + k.bone;
+      EXPECT_NEAR(m.a, e.a, 1e-5) << at;
+      EXPECT_NEAR(m.b, e.b, 1e-5) << at;
+      EXPECT_NEAR(m.c, e.c, 1e-5) << at;
+      EXPECT_NEAR(m.d, e.d, 1e-5) << at;
+      EXPECT_NEAR(m.tx, e.tx, 1e-4) << at;
+      EXPECT_NEAR(m.ty, e.ty, 1e-4) << at;
+      // The decomposed pose describes the same matrix.
+      Matrix again;
+      bone->global.toMatrix(again);
+      EXPECT_NEAR(again.a, m.a, 1e-5) << at;
+      EXPECT_NEAR(again.c, m.c, 1e-5) << at;
+      EXPECT_NEAR(again.d, m.d, 1e-5) << at;
+    }
+  };
+  check("built");
+  EXPECT_FALSE(limbs->getBone("mNoReflection")->inheritReflection);
+  EXPECT_TRUE(limbs->getBone("mNoRotation")->inheritReflection);
+  // The parents moved by offsets instead of their setup: the children follow at every update.
+  Bone* turned = limbs->getBone("turned");
+  turned->origin = Transform();
+  turned->offset = Transform{10, 20, 90 * kDeg, 90 * kDeg, 2, 3};
+  limbs->advanceTime(0.0f);
+  check("offset");
+}
+
 TEST_F(ArmatureTest, IKChainPutsTheTipOnItsTarget) {
   Armature* reach = build("reach");
   Bone* upper = reach->getBone("upper");

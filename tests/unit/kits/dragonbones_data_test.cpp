@@ -7,6 +7,7 @@
 
 #include "kits/dragonbones/DataParser.h"
 #include "kits/dragonbones/DragonBonesData.h"
+#include "kits/dragonbones/GEBlendMode.h"
 #include "kits/dragonbones/TextureAtlasData.h"
 #include "tests/unit/kits/dragonbones_test_support.h"
 
@@ -228,6 +229,69 @@ TEST(DragonBonesDataTest, BadInputIsLoggedAndSurvived) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(DataParser::parseTextureAtlasData("{\"SubTexture\": [", atlas, 0.0f));
   EXPECT_NE(testing::internal::GetCapturedStdout().find("not a JSON object"), std::string::npos);
+}
+
+// Every blend mode of the format read from the slots of "blends" (named after their modes) and
+// drawn through a pair of blend factors; the approximated ones say so once each.
+TEST(DragonBonesDataTest, BlendModesMapToBlendFunctions) {
+  DragonBonesData* data = DataParser::parseDragonBonesData(fixture("parts_ske.json").c_str(), 1.0f);
+  ASSERT_NE(data, nullptr);
+  const ArmatureData* blends = data->getArmature("blends");
+  ASSERT_NE(blends, nullptr);
+  enum : unsigned {
+    ZERO = 0,
+    ONE = 1,
+    SC = 0x300,
+    ISC = 0x301,
+    SA = 0x302,
+    ISA = 0x303,
+    DC = 0x306,
+    IDC = 0x307
+  };
+  struct Case {
+    const char* mode;
+    unsigned source, destination;
+    unsigned straightSource;  // for textures without premultiplied alpha
+    bool exact;
+  };
+  const Case cases[] = {
+      {"normal", ONE, ISA, SA, true},       {"add", ONE, ONE, SA, true},
+      {"alpha", ZERO, SA, ZERO, true},      {"darken", DC, ISA, DC, false},
+      {"difference", IDC, ISC, IDC, false}, {"erase", ZERO, ISA, ZERO, true},
+      {"hardlight", ONE, ISA, SA, false},   {"invert", IDC, ISA, IDC, false},
+      {"layer", ONE, ISA, SA, true},        {"lighten", ONE, ISC, SA, false},
+      {"multiply", DC, ISA, DC, true},      {"overlay", ONE, ISA, SA, false},
+      {"screen", ONE, ISC, SA, true},       {"subtract", ZERO, ISC, ZERO, false},
+  };
+  testing::internal::CaptureStdout();
+  size_t approximated = 0;
+  for (const Case& c : cases) {
+    const SlotData* slot = blends->getSlot(c.mode);
+    ASSERT_NE(slot, nullptr) << c.mode;
+    const BlendMode mode = slot->blendMode;
+    EXPECT_STREQ(blendModeName(mode), c.mode);
+    EXPECT_EQ(isBlendModeExact(mode), c.exact) << c.mode;
+    for (int twice = 0; twice < 2; ++twice) {
+      const gale::BlendFunc premultiplied = blendFuncOf(mode, true);
+      EXPECT_EQ(premultiplied.src, c.source) << c.mode;
+      EXPECT_EQ(premultiplied.dst, c.destination) << c.mode;
+      const gale::BlendFunc straight = blendFuncOf(mode, false);
+      EXPECT_EQ(straight.src, c.straightSource) << c.mode;
+      EXPECT_EQ(straight.dst, c.destination) << c.mode;
+    }
+    if (!c.exact) ++approximated;
+  }
+  const std::string logged = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = logged.find("needs more than a blend function"); at != std::string::npos;
+       at = logged.find("needs more than a blend function", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, approximated) << logged;
+  EXPECT_NE(logged.find("\"darken\" needs more than a blend function; it draws as multiply"),
+            std::string::npos)
+      << logged;
+  data->returnToPool();
 }
 
 }  // namespace

@@ -104,8 +104,9 @@ class RenderTest : public ::testing::Test {
     if (!imagePath.empty()) std::remove(imagePath.c_str());
   }
 
-  GEArmatureDisplay* show(const std::string& armature, float x, float y) {
-    GEArmatureDisplay* display = factory->buildArmatureDisplay(armature, "rig");
+  GEArmatureDisplay* show(const std::string& armature, float x, float y,
+                          const std::string& data = "rig") {
+    GEArmatureDisplay* display = factory->buildArmatureDisplay(armature, data);
     EXPECT_NE(display, nullptr);
     built.push_back(display->getArmature());
     display->setPosition(x, y);
@@ -189,6 +190,35 @@ TEST_F(RenderTest, SlotsDrawTheirRegionsColoursAndMeshes) {
   board->setOpacity(0);
   const Pixels faded = frame();
   EXPECT_TRUE(near(at(faded, 60, 300), kBlack)) << at(faded, 60, 300);
+}
+
+// One red image per blend mode over a background of (128, 64, 255): what each mode leaves,
+// exact or in its closest form.
+TEST_F(RenderTest, BlendModesDrawThroughTheirBlendFunctions) {
+  ASSERT_NE(factory->parseDragonBonesData(fixture("parts_ske.json").c_str()), nullptr);
+  director->setClearColor(gale::Color4F(128 / 255.0f, 64 / 255.0f, 1.0f, 1.0f));
+  show("blends", 20, 100, "parts");
+  const Pixels pixels = frame();
+  struct Probe {
+    const char* mode;
+    Rgb expected;
+  };
+  const Probe probes[] = {
+      {"normal", {255, 0, 0}},     {"add", {255, 64, 255}},        {"alpha", {128, 64, 255}},
+      {"darken", {128, 0, 0}},     {"difference", {127, 64, 255}}, {"erase", {0, 0, 0}},
+      {"hardlight", {255, 0, 0}},  {"invert", {127, 0, 0}},        {"layer", {255, 0, 0}},
+      {"lighten", {255, 64, 255}}, {"multiply", {128, 0, 0}},      {"overlay", {255, 0, 0}},
+      {"screen", {255, 64, 255}},  {"subtract", {0, 64, 255}},
+  };
+  int x = 20;  // the slots' images stand 20 apart from the display's origin
+  for (const Probe& probe : probes) {
+    const Rgb seen = at(pixels, x, 100);
+    EXPECT_TRUE(near(seen, probe.expected))
+        << probe.mode << ": " << seen << " expected " << probe.expected;
+    x += 20;
+  }
+  // Between the images the background stays.
+  EXPECT_TRUE(near(at(pixels, 30, 100), (Rgb{128, 64, 255}))) << at(pixels, 30, 100);
 }
 
 TEST_F(RenderTest, TextureDisplaysShareTheEntrysFrame) {

@@ -196,7 +196,49 @@ TEST_F(ScriptClassTest, InstancesMadeByNativeCodeCarryTheirClass) {
   EXPECT_EQ(object->getPrivateData(), nullptr);
   setGlobal("made", Value(object));
   EXPECT_EQ(show("[made instanceof ns.Child, made.tag()].join()"), "true,no native");
+
+  // Every instance is a new, empty object: what script or native code did to an earlier one
+  // (a property, a native, a frozen shape) never shows on the next.
+  Gadget* gadget = newGadget("bound", 1);
+  object->setPrivateData(gadget);
+  eval("made.extra = 1; made.__proto__.constructor; Object.freeze(made);");
+  Object* next = Object::createRootedInstanceOf(g_child);
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->isRooted());
+  EXPECT_EQ(next->getPrivateData(), nullptr);
+  setGlobal("next", Value(next));
+  EXPECT_EQ(show("[next !== made, next instanceof ns.Child, Object.keys(next).length,"
+                 " Object.isFrozen(next), next.tag(), made.tag()].join()"),
+            "true,true,0,false,no native,bound");
+  object->clearPrivateData();
+  gadgetFinalize(gadget);
   object->decRef();
+  next->unrootAndRelease();
+}
+
+TEST_F(ScriptClassTest, RootedInstancesLiveUntilUnrootedAndReleased) {
+  // A bound instance held by its root and the binding's reference survives collections.
+  Object* rooted = Object::createRootedInstanceOf(g_child);
+  ASSERT_NE(rooted, nullptr);
+  Gadget* gadget = newGadget("rooted", 2);
+  rooted->setPrivateData(gadget);
+  collect();
+  EXPECT_TRUE(finalized().empty());
+  EXPECT_EQ(rooted->getPrivateData(), gadget);
+  // Losing the root (another reference given back with it) leaves it to the collector, which
+  // finalizes it once.
+  rooted->incRef();
+  rooted->unrootAndRelease();
+  EXPECT_FALSE(rooted->isRooted());
+  collect();
+  EXPECT_EQ(finalized(), std::vector<void*>{gadget});
+
+  // Its last reference given back, an unbound rooted instance goes at once.
+  const size_t live = Object::liveObjectCount();
+  Object::createRootedInstanceOf(g_child)->unrootAndRelease();
+  EXPECT_EQ(Object::liveObjectCount(), live);
+  collect();
+  EXPECT_EQ(finalized().size(), 1u);
 }
 
 TEST_F(ScriptClassTest, CollectedInstancesAreFinalizedOnceWithTheirNative) {

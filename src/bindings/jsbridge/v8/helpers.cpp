@@ -176,7 +176,7 @@ bool setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** p
   v8::Local<v8::Object> object = owner->v8Object();
   if (object.IsEmpty()) return false;
   if (object->InternalFieldCount() > 0) {
-    owner->handleWrapper()->wrap(data);
+    owner->handleWrapper()->wrapInstance(data, object);
     return true;
   }
   // A Proxy cannot carry a native: defining the carrier would run its traps.
@@ -240,7 +240,7 @@ void clearPrivate(v8::Isolate* isolate, Object* owner) {
   v8::Local<v8::Object> object = owner->v8Object();
   if (object.IsEmpty()) return;
   if (object->InternalFieldCount() > 0) {
-    owner->handleWrapper()->wrap(nullptr);
+    owner->handleWrapper()->wrapInstance(nullptr, object);
     return;
   }
   if (object->IsProxy() || refuseInFastCall()) return;

@@ -38,19 +38,23 @@ bool toKey(const char* name, v8::Local<v8::String>* key) {
 
 Object::Object() : _obj(this) {}
 
-Object::~Object() {
-  if (_rootCount > 0) _obj.unref();
-  allObjects().erase(this);
-}
+// A rooted object's strong handle goes with _obj, so it is not made weak first.
+Object::~Object() { allObjects().erase(this); }
 
 void Object::setIsolate(v8::Isolate* isolate) { g_isolate = isolate; }
 v8::Isolate* Object::isolate() { return g_isolate; }
 size_t Object::liveObjectCount() { return allObjects().size(); }
 
-void Object::bindHandle(ScriptClass* cls, v8::Local<v8::Object> object) {
+void Object::bindHandle(ScriptClass* cls, v8::Local<v8::Object> object, bool instanceReady,
+                        bool rooted) {
   _cls = cls;
-  _obj.init(g_isolate, object);
+  _obj.init(g_isolate, object, rooted);
+  if (rooted) _rootCount = 1;
   _obj.setFinalizeCallback(onCollected);
+  if (instanceReady) {
+    allObjects().emplace(this, nullptr);
+    return;
+  }
   // A class instance's fields must hold pointers before anything reads them. A field that
   // already holds one (a bound instance, a carrier) is kept: wrapping an existing script
   // object again must not unbind it.
@@ -172,13 +176,19 @@ Object* Object::createJSONObject(const std::string& text) {
   return wrapNewScriptObject(nullptr, parsed.As<v8::Object>());
 }
 
-Object* Object::createInstanceOf(ScriptClass* cls) {
+Object* Object::createInstance(ScriptClass* cls, bool rooted) {
   if (!cls || !g_isolate || internal::refuseInFastCall()) return nullptr;
   v8::HandleScope scope(g_isolate);
   v8::Local<v8::Object> instance = ScriptClass::newInstanceObject(cls);
   if (instance.IsEmpty()) return nullptr;
-  return wrapNewScriptObject(cls, instance);
+  auto* result = new Object();
+  result->bindHandle(cls, instance, true, rooted);
+  return result;
 }
+
+Object* Object::createInstanceOf(ScriptClass* cls) { return createInstance(cls, false); }
+
+Object* Object::createRootedInstanceOf(ScriptClass* cls) { return createInstance(cls, true); }
 
 NativePtrToObjectMap::Map::iterator NativePtrToObjectMap::find(void* native) {
   auto it = NativePtrMapBase::find(native);
@@ -190,8 +200,14 @@ NativePtrToObjectMap::Map::iterator NativePtrToObjectMap::find(void* native) {
 }
 
 bool NativePtrToObjectMap::emplace(void* native, Object* object) {
-  find(native);
-  return NativePtrMapBase::emplace(native, object);
+  if (!_map) return false;
+  auto [it, added] = _map->emplace(native, object);
+  if (added) return true;
+  // The entry present may be a collected object whose finalization is queued: running the
+  // queue drops it, and the new object takes its place.
+  if (!it->second->isReleased() || V8ObjectHandle::pendingFinalizationCount() == 0) return false;
+  V8ObjectHandle::drainPendingFinalizations();
+  return _map->emplace(native, object).second;
 }
 
 Object* Object::findForNative(void* native) {
@@ -575,6 +591,15 @@ void Object::root() {
 void Object::unroot() {
   if (_rootCount == 0) return;
   if (--_rootCount == 0) _obj.unref();
+}
+
+void Object::unrootAndRelease() {
+  if (getRefCount() == 1) {
+    decRef();
+    return;
+  }
+  unroot();
+  decRef();
 }
 
 namespace {

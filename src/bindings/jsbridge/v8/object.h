@@ -49,6 +49,8 @@ class Object final : public RefCounter {
   static Object* createTypedArray(TypedArrayType type, const void* data, size_t byteLength);
   static Object* createJSONObject(const std::string& text);
   static Object* createInstanceOf(ScriptClass* cls);
+  // The same, rooted once (as root() right after would leave it).
+  static Object* createRootedInstanceOf(ScriptClass* cls);
   // The object bound to `native`, with one more reference; null when none.
   static Object* findForNative(void* native);
 
@@ -99,6 +101,9 @@ class Object final : public RefCounter {
 
   void root();
   void unroot();
+  // unroot() then decRef(), the usual end of a rooted binding. When that reference is the last,
+  // the object goes at once without its handle being made weak first.
+  void unrootAndRelease();
   bool isRooted() const { return _rootCount > 0; }
   uint32_t rootCount() const { return _rootCount; }
   void setFinalizer(FinalizeFunction finalizer) { _finalizeCallback = finalizer; }
@@ -132,7 +137,11 @@ class Object final : public RefCounter {
 
   Object();
   ~Object() override;
-  void bindHandle(ScriptClass* cls, v8::Local<v8::Object> object);
+  // `instanceReady`: an instance from ScriptClass::newInstanceObject, fields already set.
+  // `rooted`: bound rooted once.
+  void bindHandle(ScriptClass* cls, v8::Local<v8::Object> object, bool instanceReady = false,
+                  bool rooted = false);
+  static Object* createInstance(ScriptClass* cls, bool rooted);
   bool runFinalizer(void* native);
   static void onCollected(void* native, Object* collected);
   static void finalizeFor(void* native, Object* collected);

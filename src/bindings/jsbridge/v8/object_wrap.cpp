@@ -17,10 +17,14 @@ V8ObjectHandle::~V8ObjectHandle() {
   dispose();
 }
 
-void V8ObjectHandle::init(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+void V8ObjectHandle::init(v8::Isolate* isolate, v8::Local<v8::Object> object, bool referenced) {
   dispose();
   _handle.Reset(isolate, object);
-  makeWeak();
+  if (referenced) {
+    _refs = 1;
+  } else {
+    makeWeak();
+  }
 }
 
 void V8ObjectHandle::makeWeak() {
@@ -48,8 +52,7 @@ void V8ObjectHandle::wrap(void* nativeObject) {
 }
 
 void V8ObjectHandle::dispose() {
-  if (_handle.IsEmpty()) return;
-  _handle.ClearWeak();
+  // A weak handle needs no ClearWeak first: destroying it drops its callback too.
   _handle.Reset();
 }
 

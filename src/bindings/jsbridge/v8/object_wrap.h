@@ -25,13 +25,19 @@ class V8ObjectHandle {
   V8ObjectHandle(const V8ObjectHandle&) = delete;
   V8ObjectHandle& operator=(const V8ObjectHandle&) = delete;
 
-  // Holds `object` weakly, disposing a previous handle.
-  void init(v8::Isolate* isolate, v8::Local<v8::Object> object);
+  // Holds `object` weakly, disposing a previous handle; `referenced` holds it strongly with one
+  // reference taken instead (the same as ref() right after, without making it weak first).
+  void init(v8::Isolate* isolate, v8::Local<v8::Object> object, bool referenced = false);
   void makeWeak();
   void ref();
   void unref();
   // Stores the native pointer, also in internal field 0 when the object has one.
   void wrap(void* nativeObject);
+  // The same for a caller that holds the object already and knows it has internal fields.
+  void wrapInstance(void* nativeObject, v8::Local<v8::Object> object) {
+    _nativeObject = nativeObject;
+    object->SetAlignedPointerInInternalField(0, nativeObject);
+  }
   void setNativeObject(void* nativeObject) { _nativeObject = nativeObject; }
   void setFinalizeCallback(FinalizeCallback callback) { _finalizeCallback = callback; }
   void dispose();

@@ -175,17 +175,28 @@ void ScriptClass::destroy() {
     _parentProto->decRef();
     _parentProto = nullptr;
   }
+  _pristineInstance.Reset();
   _functionTemplate.Reset();
 }
 
-ScriptClass::~ScriptClass() { _functionTemplate.Reset(); }
+ScriptClass::~ScriptClass() {
+  _pristineInstance.Reset();
+  _functionTemplate.Reset();
+}
 
 v8::Local<v8::Object> ScriptClass::newInstanceObject(ScriptClass* cls) {
   v8::EscapableHandleScope scope(g_isolate);
-  v8::Local<v8::Context> context = g_isolate->GetCurrentContext();
-  v8::Local<v8::Object> instance;
-  if (!cls->functionTemplate()->InstanceTemplate()->NewInstance(context).ToLocal(&instance))
-    return v8::Local<v8::Object>();
+  if (cls->_pristineInstance.IsEmpty()) {
+    v8::Local<v8::Context> context = g_isolate->GetCurrentContext();
+    v8::Local<v8::Object> pristine;
+    if (!cls->functionTemplate()->InstanceTemplate()->NewInstance(context).ToLocal(&pristine))
+      return v8::Local<v8::Object>();
+    pristine->SetAlignedPointerInInternalField(kNativeField, nullptr);
+    pristine->SetAlignedPointerInInternalField(kClassField, cls);
+    cls->_pristineInstance.Reset(g_isolate, pristine);
+  }
+  v8::Local<v8::Object> instance = cls->_pristineInstance.Get(g_isolate)->Clone();
+  if (instance.IsEmpty()) return v8::Local<v8::Object>();
   instance->SetAlignedPointerInInternalField(kNativeField, nullptr);
   instance->SetAlignedPointerInInternalField(kClassField, cls);
   return scope.Escape(instance);

@@ -140,6 +140,9 @@ class ScriptClass {
   Object* _proto = nullptr;
   v8::FunctionCallback _ctor = nullptr;
   v8::Global<v8::FunctionTemplate> _functionTemplate;
+  // An instance never handed out: new instances are shallow copies of it, which skips the
+  // template instantiation (instances carry no own properties, only their two fields).
+  v8::Global<v8::Object> _pristineInstance;
   FinalizeFunction _finalizer = nullptr;
   bool _createProto = true;
 };
