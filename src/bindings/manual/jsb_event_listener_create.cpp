@@ -669,6 +669,8 @@ void onListenerRegistration(gale::EventListener* listener, bool registered) {
     if (engine->isValid() && !engine->isInCleanup()) object->unroot();
     return;
   }
+  // Nor is a listener registered during the cleanup rooted: the cleanup is giving its object
+  // back (it may be freed already), and the record would never be unrooted.
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   if (rooted.count(listener) || !engine->isValid() || engine->isInCleanup()) return;
   auto it = se::NativePtrToObjectMap::find(native_ptr_key(listener));
@@ -708,10 +710,8 @@ bool js_gale_manual_registerEventListeners(se::Object* global) {
   };
   makeHandlerCallers();
   gale::EventDispatcher::setRegistrationObserver(onListenerRegistration);
-  // The engine's cleanup finalizes every script object, rooted or not, and frees them: the
-  // records go before that, since nodes that die later in the cleanup (the autorelease pool
-  // is emptied once more afterwards) still end their listeners' registrations.
-  se::ScriptEngine::getInstance()->addBeforeCleanupHook([] { rootedListeners().clear(); });
+  // The engine's cleanup finalizes every script object, rooted or not.
+  se::ScriptEngine::getInstance()->addAfterCleanupHook([] { rootedListeners().clear(); });
   se::Object* ns = getOrCreateNamespace(global, "ge");
   if (!ns) return false;
   for (const auto& entry : kCreates) {
