@@ -669,7 +669,10 @@ void onListenerRegistration(gale::EventListener* listener, bool registered) {
     if (engine->isValid() && !engine->isInCleanup()) object->unroot();
     return;
   }
-  if (rooted.count(listener) || !se::ScriptEngine::getInstance()->isValid()) return;
+  // Nor is a listener registered during the cleanup rooted: the cleanup is giving its object
+  // back (it may be freed already), and the record would never be unrooted.
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (rooted.count(listener) || !engine->isValid() || engine->isInCleanup()) return;
   auto it = se::NativePtrToObjectMap::find(native_ptr_key(listener));
   // One the engine made and registered alone has nothing of script to keep.
   if (it == se::NativePtrToObjectMap::end()) return;

@@ -298,7 +298,7 @@ namespace {
 TEST(AudioDeviceStandInTest, SoundsPlayForTheirLengthAndFileOutputKeepsThem) {
   folder();
   gale::AudioDevice::destroyInstance();
-  for (const std::string name : {std::string("null"), "file:" + folder().string()}) {
+  for (const std::string& name : {std::string("null"), "file:" + folder().string()}) {
     ::setenv("VELQUIST_AUDIO_DEVICE", name.c_str(), 1);
     gale::AudioDevice* device = gale::AudioDevice::getInstance();
     ASSERT_TRUE(device->openOutput()) << name;
