@@ -73,6 +73,27 @@ inline std::string runCapturing(const std::string& script, se::Value* result = n
   return out + "|" + err;
 }
 
+// What module tests ask of script: run a text (in a handle scope of its own, so the test's own
+// handles never keep objects alive) for what it printed, stdout "|" stderr with report lines as
+// "#"; or an expression's value as a string or a number.
+struct ScriptProbe {
+  std::string run(const std::string& script, se::Value* result = nullptr) {
+    v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+    return withoutLineNumbers(runCapturing(script, result));
+  }
+  std::string text(const std::string& expression) {
+    se::Value r;
+    run("String(" + expression + ")", &r);
+    return r.toString();
+  }
+  double number(const std::string& expression) {
+    se::Value r;
+    run("Number(" + expression + ")", &r);
+    return r.toNumber();
+  }
+  int count(const std::string& expression) { return static_cast<int>(number(expression)); }
+};
+
 // The template's reports of the unit at `path`, line numbers as "#".
 struct Reports {
   std::string path;

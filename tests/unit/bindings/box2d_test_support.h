@@ -25,7 +25,7 @@ inline std::string bodyDef(const std::string& x, const std::string& y, int type 
          "}, linearVelocity: {x: 0, y: 0}}";
 }
 
-class Box2DTest : public ::testing::Test {
+class Box2DTest : public ::testing::Test, protected binding_test::ScriptProbe {
  protected:
   void SetUp() override {
     engine = se::ScriptEngine::getInstance();
@@ -49,22 +49,6 @@ class Box2DTest : public ::testing::Test {
   // Registration entries a test needs after the b2 module's.
   virtual void addModules() {}
 
-  // Runs script (in a handle scope of its own, so the test's own handles never keep objects
-  // alive) and returns what it printed: stdout, "|", stderr; report lines as "#".
-  std::string run(const std::string& script, se::Value* result = nullptr) {
-    v8::HandleScope scope(engine->getIsolate());
-    return binding_test::withoutLineNumbers(binding_test::runCapturing(script, result));
-  }
-  std::string text(const std::string& expression) {
-    se::Value r;
-    run("String(" + expression + ")", &r);
-    return r.toString();
-  }
-  double number(const std::string& expression) {
-    se::Value r;
-    run("Number(" + expression + ")", &r);
-    return r.toNumber();
-  }
   // The native of the script object that `expression` gives.
   void* native(const std::string& expression) {
     v8::HandleScope scope(engine->getIsolate());

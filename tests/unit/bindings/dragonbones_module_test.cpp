@@ -28,7 +28,7 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-class DragonBonesModuleTest : public ::testing::Test {
+class DragonBonesModuleTest : public ::testing::Test, protected binding_test::ScriptProbe {
  protected:
   void SetUp() override {
     engine = se::ScriptEngine::getInstance();
@@ -70,20 +70,6 @@ class DragonBonesModuleTest : public ::testing::Test {
   void TearDown() override {
     engine->cleanup();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
-  }
-  std::string run(const std::string& script, se::Value* result = nullptr) {
-    v8::HandleScope scope(engine->getIsolate());
-    return binding_test::withoutLineNumbers(binding_test::runCapturing(script, result));
-  }
-  std::string text(const std::string& expression) {
-    se::Value r;
-    run("String(" + expression + ")", &r);
-    return r.toString();
-  }
-  int count(const std::string& expression) {
-    se::Value r;
-    run("Number(" + expression + ")", &r);
-    return static_cast<int>(r.toNumber());
   }
 
   se::ScriptEngine* engine = nullptr;

@@ -25,7 +25,7 @@ namespace {
 const binding_test::Reports kReports{"src/bindings/auto/jsb_gale_spine_auto.cpp"};
 const binding_test::Reports kManual{"src/bindings/manual/jsb_spine_manual.cpp"};
 
-class SpineModuleTest : public ::testing::Test {
+class SpineModuleTest : public ::testing::Test, protected binding_test::ScriptProbe {
  protected:
   void SetUp() override {
     gale::FileUtils::getInstance()->addSearchPath(std::string(VELQUIST_SOURCE_DIR) +
@@ -51,20 +51,6 @@ class SpineModuleTest : public ::testing::Test {
   void TearDown() override {
     engine->cleanup();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
-  }
-  std::string run(const std::string& script, se::Value* result = nullptr) {
-    v8::HandleScope scope(engine->getIsolate());
-    return binding_test::withoutLineNumbers(binding_test::runCapturing(script, result));
-  }
-  std::string text(const std::string& expression) {
-    se::Value r;
-    run("String(" + expression + ")", &r);
-    return r.toString();
-  }
-  int count(const std::string& expression) {
-    se::Value r;
-    run("Number(" + expression + ")", &r);
-    return static_cast<int>(r.toNumber());
   }
 
   se::ScriptEngine* engine = nullptr;

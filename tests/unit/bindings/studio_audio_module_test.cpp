@@ -31,7 +31,7 @@ std::string readFile(const char* path) {
   return text.str();
 }
 
-class StudioAudioModuleTest : public ::testing::Test {
+class StudioAudioModuleTest : public ::testing::Test, protected binding_test::ScriptProbe {
  protected:
   void SetUp() override {
     engine = se::ScriptEngine::getInstance();
@@ -70,11 +70,6 @@ class StudioAudioModuleTest : public ::testing::Test {
   }
   std::string run(const std::string& script, se::Value* result = nullptr) {
     return binding_test::runCapturing(script, result);
-  }
-  std::string text(const std::string& expression) {
-    se::Value r;
-    run("String(" + expression + ")", &r);
-    return r.toString();
   }
   se::ScriptEngine* engine = nullptr;
 };

@@ -37,7 +37,7 @@ bool definePresetNamespace(se::Object*) {
   return se::ScriptEngine::getInstance()->evalString("var geui = { before: 'kept' };");
 }
 
-class UiModuleTest : public ::testing::Test {
+class UiModuleTest : public ::testing::Test, protected binding_test::ScriptProbe {
  protected:
   void SetUp() override {
     engine = se::ScriptEngine::getInstance();
@@ -60,11 +60,6 @@ class UiModuleTest : public ::testing::Test {
   }
   std::string run(const std::string& script, se::Value* result = nullptr) {
     return binding_test::runCapturing(script, result);
-  }
-  std::string text(const std::string& expression) {
-    se::Value r;
-    run("String(" + expression + ")", &r);
-    return r.toString();
   }
   template <typename T>
   T* native(const std::string& expression) {
