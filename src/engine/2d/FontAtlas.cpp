@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 
 #include "engine/2d/SpriteFrame.h"
@@ -26,11 +27,76 @@ uint64_t pairKey(char32_t left, char32_t right) {
   return (static_cast<uint64_t>(left) << 32) | static_cast<uint64_t>(right);
 }
 
-// A FreeType font at one pixel size, rasterising into 1024 x 1024 alpha pages filled shelf by
-// shelf. Each page keeps its pixels so it can be uploaded again when letters are added.
+// Alpha pages of `side` x `side` pixels filled shelf by shelf. Each page keeps its pixels so it
+// can be uploaded again when images are added.
+class GlyphPages {
+ public:
+  GlyphPages(int side, std::vector<RefPtr<Texture2D>>* textures)
+      : _side(side), _textures(textures) {}
+
+  // Copies a `w` x `h` image (rows of `pitch` bytes) into a page; false when it cannot fit one.
+  bool place(const unsigned char* pixels, int w, int h, ptrdiff_t pitch, int* page, Rect* rect) {
+    if (w + kPadding > _side || h + kPadding > _side) return false;
+    if (_pixels.empty() || _shelfX + w + kPadding > _side) {
+      _shelfX = 0;
+      _shelfY += _shelfHeight;
+      _shelfHeight = 0;
+    }
+    if (_pixels.empty() || _shelfY + h + kPadding > _side) newPage();
+    std::vector<unsigned char>& target = _pixels.back();
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
+      std::copy(row, row + w,
+                target.begin() + static_cast<ptrdiff_t>(_shelfY + y) * _side + _shelfX);
+    }
+    *page = static_cast<int>(_pixels.size()) - 1;
+    *rect = Rect(static_cast<float>(_shelfX), static_cast<float>(_shelfY), static_cast<float>(w),
+                 static_cast<float>(h));
+    _shelfX += w + kPadding;
+    _shelfHeight = std::max(_shelfHeight, h + kPadding);
+    _dirty[static_cast<size_t>(*page)] = true;
+    return true;
+  }
+
+  // Uploads the pages that changed since the last upload.
+  bool upload() {
+    bool ok = true;
+    for (size_t i = 0; i < _pixels.size(); ++i) {
+      if (!_dirty[i]) continue;
+      ok &= (*_textures)[i]->initWithData(
+          _pixels[i].data(), static_cast<ssize_t>(_pixels[i].size()), Texture2D::PixelFormat::A8,
+          _side, _side, Size(static_cast<float>(_side), static_cast<float>(_side)));
+      _dirty[i] = false;
+    }
+    return ok;
+  }
+
+ private:
+  void newPage() {
+    _pixels.emplace_back(static_cast<size_t>(_side) * static_cast<size_t>(_side), 0);
+    _dirty.push_back(false);
+    auto* texture = new Texture2D();
+    _textures->emplace_back(texture);
+    texture->release();
+    _shelfX = 0;
+    _shelfY = 0;
+    _shelfHeight = 0;
+  }
+
+  int _side;
+  std::vector<RefPtr<Texture2D>>* _textures;
+  std::vector<std::vector<unsigned char>> _pixels;
+  std::vector<bool> _dirty;
+  int _shelfX = 0;
+  int _shelfY = 0;
+  int _shelfHeight = 0;
+};
+
+// A FreeType font at one pixel size, rasterising its glyphs into 1024 x 1024 alpha pages, and
+// the shaped copies of its glyphs into pages of their own per held shape.
 class TTFAtlas : public FontAtlas {
  public:
-  TTFAtlas(FT_Face face, float size) : _face(face) {
+  TTFAtlas(FT_Face face, float size) : _face(face), _glyphPages(kPageSide, &_pages) {
     _fontSize = size;
     _alphaPages = true;
     select();
@@ -40,22 +106,116 @@ class TTFAtlas : public FontAtlas {
 
   bool prepareLetters(const std::u32string& text) override {
     bool added = false;
-    select();
+    bool selected = false;
     for (char32_t code : text) {
       if (code == U'\n' || code == U'\r' || _letters.count(code) != 0 || _missing.count(code) != 0)
         continue;
+      if (!selected) {
+        select();
+        selected = true;
+      }
       if (!addLetter(code)) {
         _missing.insert({code, true});
         continue;
       }
       added = true;
     }
-    if (added) return upload();
+    if (added) return _glyphPages.upload();
     return true;
   }
 
+  bool canShapeGlyphs() const override { return true; }
+
+  void holdShape(GlyphShape shape) override {
+    std::unique_ptr<ShapeSet>& set = _shapes[shape.key()];
+    if (!set) set = std::make_unique<ShapeSet>(shapePageSide(shape));
+    ++set->holders;
+  }
+
+  void releaseShape(GlyphShape shape) override {
+    auto it = _shapes.find(shape.key());
+    if (it != _shapes.end() && --it->second->holders <= 0) _shapes.erase(it);
+  }
+
+  bool prepareShapedLetters(const std::u32string& text, GlyphShape shape) override {
+    auto it = _shapes.find(shape.key());
+    if (it == _shapes.end()) return false;
+    ShapeSet& set = *it->second;
+    bool added = false;
+    bool selected = false;
+    for (char32_t code : text) {
+      if (set.letters.count(code) != 0) continue;
+      const FontLetter* glyph = letter(code);
+      if (glyph == nullptr) continue;
+      FontLetter copy;
+      copy.advance = glyph->advance;
+      if (glyph->rect.size.width > 0) {
+        if (!selected) {
+          select();
+          selected = true;
+        }
+        GlyphCoverage coverage;
+        if (rasteriseGlyphShape(_face, FT_Get_Char_Index(_face, code), shape, &coverage) &&
+            !coverage.pixels.empty()) {
+          if (set.pages.place(coverage.pixels.data(), coverage.width, coverage.height,
+                              coverage.width, &copy.page, &copy.rect)) {
+            copy.offsetX = static_cast<float>(coverage.left);
+            copy.offsetY = _ascender - static_cast<float>(coverage.top);
+            added = true;
+          } else {
+            log("FontAtlas: the shaped glyph of U+%04X is larger than a page",
+                static_cast<unsigned>(code));
+          }
+        }
+      }
+      set.letters.emplace(code, copy);
+    }
+    if (added) return set.pages.upload();
+    return true;
+  }
+
+  const FontLetter* shapedLetter(char32_t code, GlyphShape shape) const override {
+    auto it = _shapes.find(shape.key());
+    if (it == _shapes.end()) return nullptr;
+    auto found = it->second->letters.find(code);
+    if (found == it->second->letters.end() || found->second.rect.size.width <= 0) return nullptr;
+    return &found->second;
+  }
+
+  Texture2D* shapedPage(GlyphShape shape, int index) const override {
+    auto it = _shapes.find(shape.key());
+    if (it == _shapes.end() || index < 0 ||
+        static_cast<size_t>(index) >= it->second->textures.size())
+      return nullptr;
+    return it->second->textures[static_cast<size_t>(index)].get();
+  }
+
+  size_t heldShapeCount() const override { return _shapes.size(); }
+
+  size_t shapedPageCount() const override {
+    size_t pages = 0;
+    for (const auto& entry : _shapes) pages += entry.second->textures.size();
+    return pages;
+  }
+
  private:
+  // The copies of one shape: its pages and where each character's copy lies in them (a copy
+  // with an empty rectangle has no ink).
+  struct ShapeSet {
+    explicit ShapeSet(int side) : pages(side, &textures) {}
+    int holders = 0;
+    std::vector<RefPtr<Texture2D>> textures;
+    GlyphPages pages;
+    std::unordered_map<char32_t, FontLetter> letters;
+  };
+
   void select() { FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(std::lround(_fontSize))); }
+
+  // Shaped glyphs are the font's size plus their margins; small fonts get smaller pages.
+  int shapePageSide(GlyphShape shape) const {
+    const float glyph = _fontSize * 1.5f + 2.0f * static_cast<float>(shape.dilate + shape.blur);
+    return glyph * 4.0f > static_cast<float>(kPageSide) / 2.0f ? kPageSide : kPageSide / 2;
+  }
 
   bool addLetter(char32_t code) {
     const FT_UInt index = FT_Get_Char_Index(_face, code);
@@ -69,29 +229,10 @@ class TTFAtlas : public FontAtlas {
     letter.offsetY = _ascender - static_cast<float>(glyph->bitmap_top);
     const int w = static_cast<int>(bitmap.width);
     const int h = static_cast<int>(bitmap.rows);
-    if (w > 0 && h > 0) {
-      if (w + kPadding > kPageSide || h + kPadding > kPageSide) {
-        log("FontAtlas: the glyph of U+%04X is larger than a page", static_cast<unsigned>(code));
-        return false;
-      }
-      if (_pixels.empty() || _shelfX + w + kPadding > kPageSide) {
-        _shelfX = 0;
-        _shelfY += _shelfHeight;
-        _shelfHeight = 0;
-      }
-      if (_pixels.empty() || _shelfY + h + kPadding > kPageSide) newPage();
-      std::vector<unsigned char>& page = _pixels.back();
-      for (int y = 0; y < h; ++y) {
-        const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-        std::copy(row, row + w, page.begin() + (_shelfY + y) * kPageSide + _shelfX);
-      }
-      letter.page = static_cast<int>(_pixels.size()) - 1;
-      letter.rect = Rect(static_cast<float>(_shelfX), static_cast<float>(_shelfY),
-                         static_cast<float>(w), static_cast<float>(h));
-      _shelfX += w + kPadding;
-      _shelfHeight = std::max(_shelfHeight, h + kPadding);
-      _dirty.resize(_pixels.size(), false);
-      _dirty[letter.page] = true;
+    if (w > 0 && h > 0 &&
+        !_glyphPages.place(bitmap.buffer, w, h, bitmap.pitch, &letter.page, &letter.rect)) {
+      log("FontAtlas: the glyph of U+%04X is larger than a page", static_cast<unsigned>(code));
+      return false;
     }
     if (FT_HAS_KERNING(_face)) {
       for (const auto& other : _letters) {
@@ -107,36 +248,11 @@ class TTFAtlas : public FontAtlas {
     return true;
   }
 
-  void newPage() {
-    _pixels.emplace_back(static_cast<size_t>(kPageSide) * kPageSide, 0);
-    auto* texture = new Texture2D();
-    _pages.emplace_back(texture);
-    texture->release();
-    _shelfX = 0;
-    _shelfY = 0;
-    _shelfHeight = 0;
-  }
-
-  bool upload() {
-    bool ok = true;
-    for (size_t i = 0; i < _pixels.size(); ++i) {
-      if (i < _dirty.size() && !_dirty[i]) continue;
-      ok &= _pages[i]->initWithData(_pixels[i].data(), static_cast<ssize_t>(_pixels[i].size()),
-                                    Texture2D::PixelFormat::A8, kPageSide, kPageSide,
-                                    Size(kPageSide, kPageSide));
-      if (i < _dirty.size()) _dirty[i] = false;
-    }
-    return ok;
-  }
-
   FT_Face _face;
   float _ascender = 0.0f;
-  std::vector<std::vector<unsigned char>> _pixels;
-  std::vector<bool> _dirty;
+  GlyphPages _glyphPages;
   std::unordered_map<char32_t, bool> _missing;
-  int _shelfX = 0;
-  int _shelfY = 0;
-  int _shelfHeight = 0;
+  std::unordered_map<uint32_t, std::unique_ptr<ShapeSet>> _shapes;
 };
 
 // Reads `key=value` pairs of one line of a bitmap font description.
@@ -294,6 +410,16 @@ FontAtlas* remember(const std::string& key, FontAtlas* atlas) {
 }  // namespace
 
 bool FontAtlas::prepareLetters(const std::u32string&) { return true; }
+
+void FontAtlas::holdShape(GlyphShape) {}
+
+void FontAtlas::releaseShape(GlyphShape) {}
+
+bool FontAtlas::prepareShapedLetters(const std::u32string&, GlyphShape) { return false; }
+
+const FontLetter* FontAtlas::shapedLetter(char32_t, GlyphShape) const { return nullptr; }
+
+Texture2D* FontAtlas::shapedPage(GlyphShape, int) const { return nullptr; }
 
 const FontLetter* FontAtlas::letter(char32_t code) const {
   auto it = _letters.find(code);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/2d/GlyphShapes.h"
 #include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
 #include "engine/base/Types.h"
@@ -43,6 +44,24 @@ class FontAtlas : public Ref {
   bool hasAlphaPages() const { return _alphaPages; }
   // The size the font was made at (bitmap fonts: their info size).
   float getFontSize() const { return _fontSize; }
+
+  // Shaped copies of the glyphs for text effects (outlines, soft shadows, glows). Only fonts
+  // with outlines (TTF files, system fonts) have them; bitmap fonts and character maps say
+  // false and give no copies. A shape is held by the labels that draw with it: the first hold
+  // starts its own pages, the last release drops them with every copy in them.
+  virtual bool canShapeGlyphs() const { return false; }
+  virtual void holdShape(GlyphShape shape);
+  virtual void releaseShape(GlyphShape shape);
+  // Makes the held shape's copies of the characters of `text` that prepareLetters gave a
+  // glyph; false when the shape is not held or a page could not be updated.
+  virtual bool prepareShapedLetters(const std::u32string& text, GlyphShape shape);
+  // Null when the shape is not held, the character has no copy yet or its copy has no ink. The
+  // copy's offsets place it against the pen like the glyph's own.
+  virtual const FontLetter* shapedLetter(char32_t code, GlyphShape shape) const;
+  virtual Texture2D* shapedPage(GlyphShape shape, int index) const;
+  // Shapes held now, and the pages they fill.
+  virtual size_t heldShapeCount() const { return 0; }
+  virtual size_t shapedPageCount() const { return 0; }
 
  protected:
   std::unordered_map<char32_t, FontLetter> _letters;
