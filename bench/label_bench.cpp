@@ -1,7 +1,8 @@
 // Benchmark of labels and draw nodes (a program, not a test). It needs an X server (DISPLAY).
 // In one run:
 //   (a) a director frame of N TTF labels whose text changes every frame, against the same
-//       labels unchanged (goal: within 3x);
+//       labels unchanged (goal: within 3x); the same for N labels with an outline of 2, whose
+//       letters come with their outlined copies;
 //   (b) a director frame of one draw node holding M segments, against the render benchmark's
 //       hand-written GL baseline of M quads (goal: within 2x).
 // Every frame ends with glFinish. Each figure is the median of several rounds.
@@ -65,6 +66,19 @@ int main(int argc, char** argv) {
     }
     labelLayer->setVisible(false);
     scene->addChild(labelLayer);
+    gale::Node* outlineLayer = gale::Node::create();
+    std::vector<gale::Label*> outlined;
+    for (int i = 0; i < labels; ++i) {
+      gale::Label* label = gale::Label::createWithTTF("Score 0", kFont, 14);
+      if (label == nullptr) return 1;
+      label->enableOutline(gale::Color4B(255, 0, 0, 255), 2);
+      label->setPosition(static_cast<float>((i % 5) * 80 + 40),
+                         static_cast<float>((i / 5) % 70 * 10 + 5));
+      outlineLayer->addChild(label);
+      outlined.push_back(label);
+    }
+    outlineLayer->setVisible(false);
+    scene->addChild(outlineLayer);
 
     gale::DrawNode* draw = gale::DrawNode::create();
     for (int i = 0; i < segments; ++i) {
@@ -97,6 +111,14 @@ int main(int argc, char** argv) {
       });
     });
     contenders.emplace_back("labels, text unchanged", [&] { shown(labelLayer, [] {}); });
+    contenders.emplace_back("outlined labels, text changing", [&] {
+      shown(outlineLayer, [&] {
+        ++counter;
+        for (size_t i = 0; i < outlined.size(); ++i)
+          outlined[i]->setString("Score " + std::to_string(counter * 7 + static_cast<int>(i)));
+      });
+    });
+    contenders.emplace_back("outlined labels, text unchanged", [&] { shown(outlineLayer, [] {}); });
     contenders.emplace_back("draw node of segments", [&] { shown(draw, [] {}); });
     contenders.emplace_back("hand-written GL quads", [&] { handWritten.frame(view, one); });
     for (int round = -kWarmupRounds; round < kRounds; ++round) {
@@ -118,7 +140,9 @@ int main(int argc, char** argv) {
   }
   std::printf("ratio, labels (changing / unchanged):                  %.2f (goal <= 3)\n",
               ms[0] / ms[1]);
+  std::printf("ratio, outlined labels (changing / unchanged):         %.2f\n", ms[2] / ms[3]);
+  std::printf("ratio, outlined / plain labels, text changing:        %.2f\n", ms[2] / ms[0]);
   std::printf("ratio, draw node (segments / hand-written GL quads):   %.2f (goal <= 2)\n",
-              ms[2] / ms[3]);
+              ms[4] / ms[5]);
   return 0;
 }

@@ -45,10 +45,11 @@ class FontAtlas : public Ref {
   // The size the font was made at (bitmap fonts: their info size).
   float getFontSize() const { return _fontSize; }
 
-  // Shaped copies of the glyphs for text effects (outlines, soft shadows, glows). Only fonts
-  // with outlines (TTF files, system fonts) have them; bitmap fonts and character maps say
-  // false and give no copies. A shape is held by the labels that draw with it: the first hold
-  // starts its own pages, the last release drops them with every copy in them.
+  // Shaped copies of the glyphs for text effects (outlines, soft shadows, glows), in the same
+  // pages as the glyphs. Only fonts with outlines (TTF files, system fonts) have them; bitmap
+  // fonts and character maps say false and give no copies. A shape is held by the labels that
+  // draw with it: copies are made while it is held, and the last release drops them and gives
+  // their space to later glyphs and copies.
   virtual bool canShapeGlyphs() const { return false; }
   virtual void holdShape(GlyphShape shape);
   virtual void releaseShape(GlyphShape shape);
@@ -58,10 +59,8 @@ class FontAtlas : public Ref {
   // Null when the shape is not held, the character has no copy yet or its copy has no ink. The
   // copy's offsets place it against the pen like the glyph's own.
   virtual const FontLetter* shapedLetter(char32_t code, GlyphShape shape) const;
-  virtual Texture2D* shapedPage(GlyphShape shape, int index) const;
-  // Shapes held now, and the pages they fill.
+  // Shapes held now.
   virtual size_t heldShapeCount() const { return 0; }
-  virtual size_t shapedPageCount() const { return 0; }
 
  protected:
   std::unordered_map<char32_t, FontLetter> _letters;

@@ -892,7 +892,7 @@ void Label::addShapedQuad(Layer layer, const PlacedLetter& letter, GlyphShape sh
       letter.position.y + letter.size.height - (copy->offsetY - glyph->offsetY) * _scale;
   const Vec2 origin(letter.position.x + (copy->offsetX - glyph->offsetX) * _scale + offset.x,
                     top - size.height + offset.y);
-  addQuad(layer, _atlas->shapedPage(shape, copy->page), copy->rect, origin, size, color, italic,
+  addQuad(layer, _atlas->page(copy->page), copy->rect, origin, size, color, italic,
           letter.position.y + offset.y);
 }
 
