@@ -944,8 +944,13 @@ void Label::buildQuads() {
               l->position.y + offset.y);
     }
   };
+  // Shaped copies follow bold letters' second copy too.
   auto shapedPass = [&](Layer layer, GlyphShape shape, const Vec2& offset, const Color4B& color) {
     for (const PlacedLetter* l : shown) addShapedQuad(layer, *l, shape, offset, color, italic);
+    if (_bold) {
+      for (const PlacedLetter* l : shown)
+        addShapedQuad(layer, *l, shape, offset + Vec2(1.0f, 0.0f), color, italic);
+    }
   };
   const bool shaped = _atlas->canShapeGlyphs();
   const int growth = outlineGrowth();
