@@ -54,31 +54,27 @@ int main(int argc, char** argv) {
     gale::Director* director = gale::Director::getInstance();
     gale::Scene* scene = gale::Scene::create();
 
-    gale::Node* labelLayer = gale::Node::create();
+    // A hidden layer of `labels` TTF labels, with an outline of `outline` when it is above 0.
+    const auto makeLayer = [&](int outline, std::vector<gale::Label*>* texts) -> gale::Node* {
+      gale::Node* layer = gale::Node::create();
+      for (int i = 0; i < labels; ++i) {
+        gale::Label* label = gale::Label::createWithTTF("Score 0", kFont, 14);
+        if (label == nullptr) return nullptr;
+        if (outline > 0) label->enableOutline(gale::Color4B(255, 0, 0, 255), outline);
+        label->setPosition(static_cast<float>((i % 5) * 80 + 40),
+                           static_cast<float>((i / 5) % 70 * 10 + 5));
+        layer->addChild(label);
+        texts->push_back(label);
+      }
+      layer->setVisible(false);
+      scene->addChild(layer);
+      return layer;
+    };
     std::vector<gale::Label*> texts;
-    for (int i = 0; i < labels; ++i) {
-      gale::Label* label = gale::Label::createWithTTF("Score 0", kFont, 14);
-      if (label == nullptr) return 1;
-      label->setPosition(static_cast<float>((i % 5) * 80 + 40),
-                         static_cast<float>((i / 5) % 70 * 10 + 5));
-      labelLayer->addChild(label);
-      texts.push_back(label);
-    }
-    labelLayer->setVisible(false);
-    scene->addChild(labelLayer);
-    gale::Node* outlineLayer = gale::Node::create();
     std::vector<gale::Label*> outlined;
-    for (int i = 0; i < labels; ++i) {
-      gale::Label* label = gale::Label::createWithTTF("Score 0", kFont, 14);
-      if (label == nullptr) return 1;
-      label->enableOutline(gale::Color4B(255, 0, 0, 255), 2);
-      label->setPosition(static_cast<float>((i % 5) * 80 + 40),
-                         static_cast<float>((i / 5) % 70 * 10 + 5));
-      outlineLayer->addChild(label);
-      outlined.push_back(label);
-    }
-    outlineLayer->setVisible(false);
-    scene->addChild(outlineLayer);
+    gale::Node* labelLayer = makeLayer(0, &texts);
+    gale::Node* outlineLayer = makeLayer(2, &outlined);
+    if (labelLayer == nullptr || outlineLayer == nullptr) return 1;
 
     gale::DrawNode* draw = gale::DrawNode::create();
     for (int i = 0; i < segments; ++i) {
@@ -103,21 +99,18 @@ int main(int argc, char** argv) {
       director->mainLoop();
       node->setVisible(false);
     };
-    contenders.emplace_back("labels, text changing every frame", [&] {
-      shown(labelLayer, [&] {
-        ++counter;
-        for (size_t i = 0; i < texts.size(); ++i)
-          texts[i]->setString("Score " + std::to_string(counter * 7 + static_cast<int>(i)));
-      });
-    });
+    const auto changing = [&](gale::Node* layer, std::vector<gale::Label*>& shownTexts) {
+      return [&, layer] {
+        shown(layer, [&] {
+          ++counter;
+          for (size_t i = 0; i < shownTexts.size(); ++i)
+            shownTexts[i]->setString("Score " + std::to_string(counter * 7 + static_cast<int>(i)));
+        });
+      };
+    };
+    contenders.emplace_back("labels, text changing every frame", changing(labelLayer, texts));
     contenders.emplace_back("labels, text unchanged", [&] { shown(labelLayer, [] {}); });
-    contenders.emplace_back("outlined labels, text changing", [&] {
-      shown(outlineLayer, [&] {
-        ++counter;
-        for (size_t i = 0; i < outlined.size(); ++i)
-          outlined[i]->setString("Score " + std::to_string(counter * 7 + static_cast<int>(i)));
-      });
-    });
+    contenders.emplace_back("outlined labels, text changing", changing(outlineLayer, outlined));
     contenders.emplace_back("outlined labels, text unchanged", [&] { shown(outlineLayer, [] {}); });
     contenders.emplace_back("draw node of segments", [&] { shown(draw, [] {}); });
     contenders.emplace_back("hand-written GL quads", [&] { handWritten.frame(view, one); });

@@ -429,7 +429,7 @@ void Label::setLineHeight(float height) {
 
 float Label::getLineHeight() const {
   if (_lineHeight > 0) return _lineHeight;
-  return _atlas ? (_atlas->getLineHeight() + 2.0f * static_cast<float>(_laidOutGrowth)) * _scale
+  return _atlas ? (_atlas->getLineHeight() + 2.0f * static_cast<float>(outlineGrowth())) * _scale
                 : 0.0f;
 }
 
