@@ -4,12 +4,13 @@
 // real time, the loop waiting for the window's events between them, as a game runs); in the same
 // run the same pixels are encoded with bare libpng and libjpeg calls. Figures, each the median of
 // several rounds:
-//   main thread   the saveToFile call (made once the frame has drawn everything) and, once the
-//                 frame is presented, the work that reads the pixels back and hands them to the
-//                 encoding worker (what the game's frame pays);
-//   read-back     the bare glReadPixels of the target into memory, for scale;
+//   main thread   the saveToFile call (made once the frame has drawn everything) and, at the end
+//                 of the frame's drawing, the work that reads the pixels back and hands them to
+//                 the encoding worker (what the game's frame pays);
+//   read-back     the bare glReadPixels of the target into memory at the same point of a later
+//                 frame, for scale;
 //   callback      from the saveToFile call until the callback has run on the main thread (the
-//                 frame's buffer swap comes in between);
+//                 frame's buffer swap runs meanwhile);
 //   after read    from the read-back until the callback;
 //   bare encode   encoding the pixels (already in memory, rows from the top) into a file on the
 //                 calling thread;
@@ -127,7 +128,9 @@ class SaveBench : public gale::Application {
   Figures figures[2];  // PNG, JPEG
 
   bool onLaunchFinished() override {
-    gale::GLViewImpl* view = openBenchWindow();
+    // A game's window: frames are not made to wait for GL (the frame-timing benchmarks' window
+    // does that), so the save sees the frame as a game has it.
+    gale::GLViewImpl* view = openWindow();
     if (view == nullptr) return false;
     gale::Director* director = gale::Director::getInstance();
     director->setFixedDeltaTime(0);  // real time: the loop waits between frames
@@ -177,13 +180,16 @@ class SaveBench : public gale::Application {
         barePng(_pixels, _folder + "bare.png");
       }
       const double bare = secondsSince(start);
-      start = Clock::now();
-      const gale::Renderer::PixelData readBack =
-          renderer->readPixels(_rt->getRenderTarget(), false);
-      const double readBackTime = secondsSince(start);
       if (counted) {
+        // Where the save reads: at the end of this frame's drawing. (Read in the update, the
+        // first use of the window after a swap would add its revalidation.)
+        renderer->queueAfterFrame([this, renderer, &figures] {
+          const Clock::time_point readStart = Clock::now();
+          const gale::Renderer::PixelData readBack =
+              renderer->readPixels(_rt->getRenderTarget(), false);
+          figures.readBack.push_back(secondsSince(readStart));
+        });
         figures.mainThread.push_back(_mainThread);
-        figures.readBack.push_back(readBackTime);
         figures.callback.push_back(_untilCallback);
         figures.afterRead.push_back(_afterRead);
         figures.bare.push_back(bare);
@@ -199,8 +205,8 @@ class SaveBench : public gale::Application {
   }
 
   // The save, asked for once the frame has drawn everything (the latest a game can ask for the
-  // frame it has just drawn): its pixels are read once the frame is presented. Two pieces of
-  // after-frame work queued around it time the read-back and hand-over there (they run in the
+  // frame it has just drawn): its pixels are read at the end of the frame's drawing. Two pieces
+  // of after-frame work queued around it time the read-back and hand-over there (they run in the
   // order queued).
   void afterDraw() {
     if (_state != State::ARMED) return;

@@ -343,8 +343,8 @@ bool RenderTexture::saveToFile(const std::string& fileName, Image::Format format
         fileName.c_str());
     return false;
   }
-  // The pixels are read once the frame is presented: everything it draws is in the target then,
-  // and the rendering has completed, so the read does not wait for it.
+  // The pixels are read once the frame's drawing is done (everything it draws is in the target
+  // then) and before it is presented: the worker encodes while the buffers are swapped.
   Director::getInstance()->getRenderer()->queueAfterFrame(
       [self = RefPtr<RenderTexture>(this), fullPath, format, isRGBA,
        callback = std::move(callback)] { self->readForSave(fullPath, format, isRGBA, callback); });

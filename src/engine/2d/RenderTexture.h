@@ -117,7 +117,7 @@ class RenderTexture : public Node {
   void beginTarget(unsigned int clearFlags, const Color4F& color, float depth, int stencil);
   // The projection drawing into the target uses.
   Mat4 targetProjection() const;
-  // A save's pixels are read here, once the frame after the call is presented.
+  // A save's pixels are read here, at the end of the drawing of the frame after the call.
   void readForSave(const std::string& fullPath, Image::Format format, bool isRGBA,
                    const SaveCallback& callback);
 

@@ -253,8 +253,8 @@ void Director::drawScene() {
     const std::function<void(uint32_t)> callback = _frameDrawnCallback;
     callback(_totalFrames);
   }
-  if (_openGLView != nullptr) _openGLView->swapBuffers();
   _renderer->runAfterFrame();
+  if (_openGLView != nullptr) _openGLView->swapBuffers();
   _secondsPerFrame =
       std::chrono::duration<float>(std::chrono::steady_clock::now() - workStart).count();
   _inFrame = false;

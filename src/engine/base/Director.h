@@ -45,8 +45,8 @@ enum class MATRIX_STACK_TYPE : int {
 //   5. scene changes asked for since the last frame take effect (see "Scene stack");
 //   6. the running scene is rendered (its visit queues commands, the renderer draws them; see
 //      GLView::renderScene), EVENT_AFTER_VISIT, the notification node is visited and rendered,
-//      EVENT_AFTER_DRAW; the frame counter advances; the frame-drawn callback runs; the view
-//      swaps its buffers; the renderer's after-frame work runs (Renderer::queueAfterFrame);
+//      EVENT_AFTER_DRAW; the frame counter advances; the frame-drawn callback runs; the
+//      renderer's after-frame work runs (Renderer::queueAfterFrame); the view swaps its buffers;
 //   7. the current autorelease pool is cleared;
 //   8. when end() was called, the director ends now: the view is closed, isEnded() turns true and
 //      later mainLoop calls do nothing.

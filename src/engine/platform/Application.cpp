@@ -16,6 +16,7 @@
 #include "engine/base/AsyncTaskPool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/base/MainLoopWaker.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/WindowInput.h"
 
@@ -177,7 +178,7 @@ int Application::run() {
         if (view != nullptr)
           view->waitEvents(seconds);
         else
-          std::this_thread::sleep_for(sliceEnd - now);
+          waitForMainLoopWake(seconds);
         // Work finished on another thread wakes the wait (wakeMainLoop): its result reaches the
         // game now rather than at the next frame.
         director->runPromptFunctions();

@@ -3,13 +3,12 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/base/MainLoopWaker.h"
 #include "engine/renderer/GLStateCache.h"
 
 namespace gale {
@@ -47,8 +46,7 @@ void GLView::renderScene(Scene* scene, Renderer* renderer) {
 }
 
 void GLView::waitEvents(double seconds) {
-  if (std::isfinite(seconds) && seconds > 0)
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  if (std::isfinite(seconds) && seconds > 0) waitForMainLoopWake(seconds);
   pollEvents();
 }
 

@@ -55,7 +55,8 @@ class GLView : public Ref {
   virtual bool windowShouldClose() { return false; }
   virtual void pollEvents() {}
   // Waits up to `seconds` for window events and runs their handlers; a view without a window
-  // system only sleeps. Not positive or not finite: polls without waiting.
+  // system only sleeps. Either returns early when the main loop is woken (wakeMainLoop). Not
+  // positive or not finite: polls without waiting.
   virtual void waitEvents(double seconds);
   // Whether an input method delegate wants typed text (IMEDispatcher says so as delegates
   // attach and detach). A desktop window always has its keyboard; the state is only recorded.

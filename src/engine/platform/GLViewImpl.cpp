@@ -102,17 +102,13 @@ bool GLViewImpl::acquireGlfw() {
     glfwSetErrorCallback(logGlfwError);
     // A failed init leaves GLFW uninitialised, so a later call (with a display) may succeed.
     if (!glfwInit()) return false;
-    setMainLoopWaker(glfwPostEmptyEvent);
   }
   ++s_glfwUsers;
   return true;
 }
 
 void GLViewImpl::releaseGlfw() {
-  if (s_glfwUsers > 0 && --s_glfwUsers == 0) {
-    setMainLoopWaker(nullptr);
-    glfwTerminate();
-  }
+  if (s_glfwUsers > 0 && --s_glfwUsers == 0) glfwTerminate();
 }
 
 bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, float frameZoomFactor,
@@ -287,7 +283,16 @@ void GLViewImpl::waitEvents(double seconds) {
     return;
   }
   _inPollEvents = true;
-  glfwWaitEventsTimeout(seconds);
+  // The wait watches the display connection and the main loop's wake-up, so a worker's result
+  // wakes it directly rather than through a message to the X server and back. Events that Xlib
+  // has already read (any request's reply may bring them in) leave the connection quiet: the
+  // wait starts only when none is queued.
+  if (Display* display = glfwGetX11Display()) {
+    if (XPending(display) == 0) waitForMainLoopWake(seconds, ConnectionNumber(display));
+    glfwPollEvents();
+  } else {
+    glfwWaitEventsTimeout(seconds);
+  }
   _inPollEvents = false;
 }
 

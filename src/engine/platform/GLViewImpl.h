@@ -46,7 +46,8 @@ class GLViewImpl : public GLView {
   bool windowShouldClose() override;
   // Runs the window system's event handlers; a nested call from inside a handler does nothing.
   void pollEvents() override;
-  // Returns as soon as an event arrives, or after `seconds`.
+  // Returns as soon as an event arrives or the main loop is woken (wakeMainLoop), or after
+  // `seconds`.
   void waitEvents(double seconds) override;
   void setCursorVisible(bool visible) override;
 

@@ -617,8 +617,13 @@ bool Renderer::readTargetPixels(RenderTarget* target, unsigned char* out) const 
     log("Renderer::readPixels: the render target has no framebuffer in this GL context");
     return false;
   }
-  cache.bindFramebuffer(framebuffer);
+  // Only the read binding changes: switching the draw framebuffer would make a deferring driver
+  // execute the frame's pending drawing here, on this thread, before the read.
+  GLint readBefore = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBefore);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
   readBoundPixels(target->getWidth(), target->getHeight(), out);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readBefore));
   return true;
 }
 

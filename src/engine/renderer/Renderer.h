@@ -86,9 +86,10 @@ class Renderer {
   // the frame.
   void discardQueued();
   // Work that reads what the frame drew (a render texture saved to a file): it runs once the
-  // frame has been presented (runAfterFrame, called by the director after the buffer swap), when
-  // the drawing has completed, so a read-back there does not wait for the frame's rendering.
-  // Main thread, in the order queued; work queued while it runs waits for the next frame.
+  // frame's drawing is done, just before the frame is presented (runAfterFrame, called by the
+  // director before the buffer swap), so what it hands to another thread is processed while the
+  // swap runs. Main thread, in the order queued; work queued while it runs waits for the next
+  // frame.
   void queueAfterFrame(std::function<void()> work);
   void runAfterFrame();
 
@@ -109,8 +110,9 @@ class Renderer {
   // over the pixels on this thread.
   PixelData readPixels(RenderTarget* target = nullptr, bool topDown = true) const;
   // A render target's pixels, bottom row first, into `out` (width x height x 4 bytes): no
-  // allocation, for callers that reuse their buffers. False (logged when the target has no
-  // framebuffer here) without a GL context.
+  // allocation, for callers that reuse their buffers. Only the read framebuffer binding changes
+  // (and is restored), so the frame's pending drawing into the window is not forced out first.
+  // False (logged when the target has no framebuffer here) without a GL context.
   bool readTargetPixels(RenderTarget* target, unsigned char* out) const;
   // Reverses the order of the rows (top first <-> bottom first).
   static void flipRows(PixelData* pixels);

@@ -3,11 +3,14 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/MainLoopWaker.h"
 #include "engine/platform/GLViewImpl.h"
 
 // Xlib last: its macros must not meet the engine headers.
@@ -130,6 +133,43 @@ TEST_F(GLViewWindowTest, ViewportAndScissorAreSetInWindowPixels) {
   EXPECT_EQ(view->getScissorRect(), gale::Rect(5, 6, 7, 8));
   glDisable(GL_SCISSOR_TEST);
   EXPECT_FALSE(view->isScissorEnabled());
+}
+
+// The window's wait ends at once for a main-loop wake-up from another thread, and for an event
+// that Xlib has already read off the connection (so the connection itself is quiet).
+TEST_F(GLViewWindowTest, AWakeUpOrAnEventXlibAlreadyHoldsEndsTheWait) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+  };
+  view->pollEvents();
+  Clock::time_point start = Clock::now();
+  std::thread waker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gale::wakeMainLoop();
+  });
+  view->waitEvents(5.0);
+  waker.join();
+  EXPECT_LT(seconds(start), 2.0);
+
+  // Another client sends the window an event; a round trip of ours then reads it into Xlib's
+  // queue before its reply.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window;
+  message.xclient.message_type = XInternAtom(other, "VELQUIST_TEST_PING", False);
+  message.xclient.format = 32;
+  XSendEvent(other, window, False, NoEventMask, &message);
+  XSync(other, False);
+  XSync(display, False);
+  ASSERT_GT(XEventsQueued(display, QueuedAlready), 0);
+  start = Clock::now();
+  view->waitEvents(5.0);
+  EXPECT_LT(seconds(start), 2.0);
+  EXPECT_EQ(XEventsQueued(display, QueuedAlready), 0);  // handled by the wait's poll
+  XCloseDisplay(other);
 }
 
 TEST_F(GLViewWindowTest, IconifyReachesTheListenerAndEndClosesTheWindow) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -425,3 +427,44 @@ TEST(Scheduler, ManyRegistrationsChurnWithoutLosingLiveOnes) {
 }
 
 }  // namespace
+
+// The main loop's wait ends at a wake-up from another thread, at one that came before it, and at
+// input on the descriptor it watches; it takes the wake-ups, so the next wait sleeps again. An
+// installed waker is called as well.
+TEST(MainLoopWaker, WakeUpsAndInputEndTheWaitWhichTakesTheWakeUps) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+  };
+  gale::setMainLoopWaker(countWake);
+  g_wakes = 0;
+  Clock::time_point start = Clock::now();
+  std::thread waker([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gale::wakeMainLoop();
+  });
+  EXPECT_TRUE(gale::waitForMainLoopWake(5.0));
+  waker.join();
+  EXPECT_LT(seconds(start), 2.0);
+  EXPECT_EQ(g_wakes, 1);
+  gale::setMainLoopWaker(nullptr);
+
+  gale::wakeMainLoop();
+  gale::wakeMainLoop();
+  start = Clock::now();
+  EXPECT_TRUE(gale::waitForMainLoopWake(5.0));  // woken before the wait
+  EXPECT_LT(seconds(start), 2.0);
+  start = Clock::now();
+  EXPECT_FALSE(gale::waitForMainLoopWake(0.03));  // both taken: this one times out
+  EXPECT_GE(seconds(start), 0.025);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  start = Clock::now();
+  EXPECT_TRUE(gale::waitForMainLoopWake(5.0, fds[0]));
+  EXPECT_LT(seconds(start), 2.0);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_FALSE(gale::waitForMainLoopWake(0.0));  // only looks
+}
