@@ -192,9 +192,8 @@ registered):
             "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable,
             without a receiver too (jsb::readHeldCallback);
             "callback!release<...>" has the receiver's script object keep it (as a plain callback)
-            only until the engine drops its last copy, when the link is given back: a function
-            that captures its receiver is still collected with it, but there must be a receiver
-            (jsb::readReleasingCallback);
+            only until the engine drops its last copy, when the link is given back, so a replaced
+            callback can be collected; there must be a receiver (jsb::readReleasingCallback);
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length

@@ -172,9 +172,8 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 
 // The same for a callback whose native owner may replace it: the receiver keeps the function
 // alive only while native code holds a copy of the result; the last copy dropped gives the link
-// back (when the script engine still runs). Null for a value that is not a function. Unlike
-// readHeldCallback nothing roots the function, so one that captures its receiver is collected
-// with it; a call without a receiver keeps nothing.
+// back (when the script engine still runs). Null for a value that is not a function. While
+// held, the function is rooted by its copy of the argument, as a plain callback's is.
 std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
                                                             const se::Value& arg);
 
