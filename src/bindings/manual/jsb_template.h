@@ -182,6 +182,17 @@ std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state
 // must be made and destroyed on the script thread, before the script engine's cleanup.
 ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg);
 
+// Keeps a value's script object alive until the caller's handle scope closes. Native code that
+// makes script objects one after another (a callback's arguments) holds each as it is made:
+// making the next may collect garbage, and a new object nothing else refers to would go.
+inline void holdInScope(const se::Value& value) {
+  if (value.isObject()) static_cast<void>(value.toObject()->v8Object());
+}
+
+// The script object bound to the native `key`, held alive until the caller's handle scope
+// closes; null when it has none or V8 has already collected it.
+se::Object* heldMappedObject(void* key);
+
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);
 
