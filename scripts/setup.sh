@@ -50,8 +50,9 @@ packages=(
   # location over D-Bus (GDBus), and the tests' private bus with its GeoClue stand-in, which
   # runs on the distribution's /usr/bin/python3
   libglib2.0-dev dbus-daemon python3-dbus python3-gi
-  # the image dialog, and the tests that answer it as a player would
-  zenity xdotool
+  # the image dialog, and the tests that answer it as a player would (xclip holds the path
+  # they paste)
+  zenity xdotool xclip
 )
 # The network tests' peers run on Node.js; a machine without it gets Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi

@@ -192,9 +192,8 @@ registered):
             "callback!hold<...>" roots it for as long as the engine keeps any copy of the callable,
             without a receiver too (jsb::readHeldCallback);
             "callback!release<...>" has the receiver's script object keep it (as a plain callback)
-            only until the engine drops its last copy, when the link is given back: a function
-            that captures its receiver is still collected with it, but there must be a receiver
-            (jsb::readReleasingCallback);
+            only until the engine drops its last copy, when the link is given back, so a replaced
+            callback can be collected; there must be a receiver (jsb::readReleasingCallback);
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length
@@ -1442,13 +1441,17 @@ class Generator:
             w("  se::ScriptEngine::getInstance()->flushPendingException();")
             failed = {"bool": " false;", "int": " 0;"}.get(t.cb_result, ";")
             w("  if (!se::ScriptEngine::getInstance()->isValid()) return" + failed)
-            w("  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());")
+            # The receiver and each argument object are held as soon as they exist: making the
+            # next argument may collect garbage, and a new object nothing refers to would go.
+            # (Each hold shares its line: report lines of the generated units stay where they are.)
+            w("  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());"
+              " jsb::holdInScope(callback.jsThis);")
             w("  se::ValueList args;")
             w(f"  args.resize({len(t.cb_params)});")
             w("  bool ok = true;")
             for j, p in enumerate(t.cb_params):
                 writer = p.write(f"p{j}", f"args[{j}]")
-                w(f"  ok &= {writer};")
+                w(f"  ok &= {writer}; jsb::holdInScope(args[{j}]);")
             w("  se::Value rval;")
             w("  jsb::invokeCallback(callback, args, &rval);")
             if t.cb_result in ("bool", "int"):

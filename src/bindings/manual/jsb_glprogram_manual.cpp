@@ -6,17 +6,13 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_gale_manual.h"
+#include "bindings/manual/jsb_template.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLProgramStateCache.h"
 
 namespace {
-
-se::Object* mappedObject(void* native) {
-  auto it = se::NativePtrToObjectMap::find(native);
-  return it != se::NativePtrToObjectMap::end() ? it->second : nullptr;
-}
 
 bool scriptRuns() {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
@@ -27,9 +23,10 @@ bool scriptRuns() {
 // (made now when there is none).
 void onGLProgramCreated(gale::GLProgramCache* cache, gale::GLProgram* program) {
   if (cache == nullptr || program == nullptr || !scriptRuns()) return;
-  se::Object* cacheObject = mappedObject(native_ptr_key(cache));
-  if (cacheObject == nullptr) return;
   v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  // Held while the program's object is made, which may collect garbage.
+  se::Object* cacheObject = jsb::heldMappedObject(native_ptr_key(cache));
+  if (cacheObject == nullptr) return;
   se::Value value;
   native_ptr_to_seval<gale::GLProgram>(program, js_gale_GLProgram_class, &value);
   if (value.isObject()) cacheObject->keepAlive(value.toObject());
@@ -38,10 +35,10 @@ void onGLProgramCreated(gale::GLProgramCache* cache, gale::GLProgram* program) {
 // The program left the cache: the cache's object no longer keeps it.
 void onGLProgramDestroyed(gale::GLProgramCache* cache, gale::GLProgram* program) {
   if (cache == nullptr || program == nullptr || !scriptRuns()) return;
-  se::Object* cacheObject = mappedObject(native_ptr_key(cache));
-  se::Object* programObject = mappedObject(native_ptr_key(program));
-  if (cacheObject == nullptr || programObject == nullptr) return;
   v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  se::Object* cacheObject = jsb::heldMappedObject(native_ptr_key(cache));
+  se::Object* programObject = jsb::heldMappedObject(native_ptr_key(program));
+  if (cacheObject == nullptr || programObject == nullptr) return;
   cacheObject->releaseKept(programObject);
 }
 
@@ -60,9 +57,9 @@ void onGLProgramStateCreated(gale::GLProgramStateCache* cache, gale::GLProgramSt
 void onGLProgramStateDestroyed(gale::GLProgramStateCache* cache, gale::GLProgramState* state) {
   if (cache == nullptr || state == nullptr || !scriptRuns()) return;
   se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
-  se::Object* stateObject = mappedObject(native_ptr_key(state));
-  if (global == nullptr || stateObject == nullptr) return;
   v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  se::Object* stateObject = jsb::heldMappedObject(native_ptr_key(state));
+  if (global == nullptr || stateObject == nullptr) return;
   global->releaseKept(stateObject);
 }
 

@@ -181,6 +181,12 @@ ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg) {
   return callback;
 }
 
+se::Object* heldMappedObject(void* key) {
+  auto it = se::NativePtrToObjectMap::find(key);
+  if (it == se::NativePtrToObjectMap::end()) return nullptr;
+  return it->second->v8Object().IsEmpty() ? nullptr : it->second;
+}
+
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval) {
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->flushPendingException();

@@ -172,9 +172,8 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 
 // The same for a callback whose native owner may replace it: the receiver keeps the function
 // alive only while native code holds a copy of the result; the last copy dropped gives the link
-// back (when the script engine still runs). Null for a value that is not a function. Unlike
-// readHeldCallback nothing roots the function, so one that captures its receiver is collected
-// with it; a call without a receiver keeps nothing.
+// back (when the script engine still runs). Null for a value that is not a function. While
+// held, the function is rooted by its copy of the argument, as a plain callback's is.
 std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
                                                             const se::Value& arg);
 
@@ -182,6 +181,17 @@ std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state
 // callback itself, once for every copy the engine keeps, and let go with the last copy. Copies
 // must be made and destroyed on the script thread, before the script engine's cleanup.
 ScriptCallback readHeldCallback(se::CallState& state, const se::Value& arg);
+
+// Keeps a value's script object alive until the caller's handle scope closes. Native code that
+// makes script objects one after another (a callback's arguments) holds each as it is made:
+// making the next may collect garbage, and a new object nothing else refers to would go.
+inline void holdInScope(const se::Value& value) {
+  if (value.isObject()) static_cast<void>(value.toObject()->v8Object());
+}
+
+// The script object bound to the native `key`, held alive until the caller's handle scope
+// closes; null when it has none or V8 has already collected it.
+se::Object* heldMappedObject(void* key);
 
 // Calls a kept callback with arguments already converted; false when the call failed.
 bool invokeCallback(const ScriptCallback& callback, const se::ValueList& args, se::Value* rval);

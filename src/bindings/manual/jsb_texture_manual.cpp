@@ -30,11 +30,6 @@ std::set<std::pair<void*, void*>>& hookMadeObjects() {
   return pairs;
 }
 
-se::Object* mappedObject(void* native) {
-  auto it = se::NativePtrToObjectMap::find(native);
-  return it != se::NativePtrToObjectMap::end() ? it->second : nullptr;
-}
-
 bool js_gale_Texture2D_setTexParameters(se::CallState& s) {
   auto* texture = static_cast<gale::Texture2D*>(s.nativeThis());
   if (texture == nullptr) {
@@ -73,9 +68,10 @@ void js_gale_Texture2D_setTexParameters_entry(const v8::FunctionCallbackInfo<v8:
 // cache's object, so every later lookup gives script the same object.
 void onTextureCreated(gale::TextureCache* cache, gale::Texture2D* texture) {
   if (cache == nullptr || texture == nullptr || !se::ScriptEngine::getInstance()->isValid()) return;
-  se::Object* cacheObject = mappedObject(native_ptr_key(cache));
-  if (cacheObject == nullptr) return;
   v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  // Held while the texture's object is made, which may collect garbage.
+  se::Object* cacheObject = jsb::heldMappedObject(native_ptr_key(cache));
+  if (cacheObject == nullptr) return;
   se::Value value;
   bool reused = false;
   native_ptr_to_seval<gale::Texture2D>(texture, js_gale_Texture2D_class, &value, &reused);
@@ -89,17 +85,18 @@ void onTextureDestroyed(gale::TextureCache* cache, gale::Texture2D* texture) {
   if (cache == nullptr || texture == nullptr) return;
   hookMadeObjects().erase({native_ptr_key(cache), native_ptr_key(texture)});
   if (!se::ScriptEngine::getInstance()->isValid()) return;
-  se::Object* cacheObject = mappedObject(native_ptr_key(cache));
-  se::Object* textureObject = mappedObject(native_ptr_key(texture));
-  if (cacheObject == nullptr || textureObject == nullptr) return;
   v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  se::Object* cacheObject = jsb::heldMappedObject(native_ptr_key(cache));
+  se::Object* textureObject = jsb::heldMappedObject(native_ptr_key(texture));
+  if (cacheObject == nullptr || textureObject == nullptr) return;
   cacheObject->releaseKept(textureObject);
 }
 
 // One reference beyond the cache's belongs to the object the create hook made, while it exists.
 bool hookObjectHoldsOnly(gale::TextureCache* cache, gale::Texture2D* texture) {
-  return hookMadeObjects().count({native_ptr_key(cache), native_ptr_key(texture)}) != 0 &&
-         mappedObject(native_ptr_key(texture)) != nullptr;
+  if (hookMadeObjects().count({native_ptr_key(cache), native_ptr_key(texture)}) == 0) return false;
+  auto it = se::NativePtrToObjectMap::find(native_ptr_key(texture));
+  return it != se::NativePtrToObjectMap::end();
 }
 
 }  // namespace

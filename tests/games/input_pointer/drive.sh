@@ -3,8 +3,8 @@
 # through XTest: a press at (100, 200) of the window, a drag to (150, 260) and the release. The
 # pointer ends far from where windows open, so later games get no input from it.
 set -euo pipefail
-trap 'xdotool mousemove 1279 1023' EXIT
-window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$GAME_PID" | head -n 1)
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/x_driver.sh"
+window=$(game_window)
 # Two moves: a pointer already standing at the target would make no motion event.
 sleep 0.3
 xdotool mousemove --window "$window" 90 190

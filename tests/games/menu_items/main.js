@@ -49,7 +49,7 @@ item.setCallback(f);
 item.setCallback(g);
 hits = [];
 item.activate();
-show("f replaced by g: called, f and g kept", [hits, kept(item).indexOf(f) >= 0, kept(item).indexOf(g) >= 0]);
+show("f replaced by g: called, f still kept, g kept", [hits, kept(item).indexOf(f) >= 0, kept(item).indexOf(g) >= 0]);
 show("setCallback() with no argument", item.setCallback());
 show("setCallback(f, g)", item.setCallback(f, g));
 hits = [];

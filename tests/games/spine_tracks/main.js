@@ -80,5 +80,29 @@ scene.schedule(function () {
     log(frame() + "new TrackEntry: " + (made instanceof TrackEntry) + ", next");
     made.next();
     made.trackTime;
+  } else if (f === 12) {
+    // A listener set anew lets go of the one it replaces: a round that sets its listeners
+    // again must not keep every earlier round's functions alive for the node's life.
+    setters.forEach(function (name) {
+      for (var round = 0; round < 20; ++round) {
+        var old = function () { log("a replaced listener ran"); };
+        replaced.push(new WeakRef(old));
+        skel[name](old);
+      }
+    });
+    // Only the native slot holds the current start listener.
+    skel.setStartListener(function (entry) { log(frame() + "current listener: start " + describe(entry)); });
+    log(frame() + "functions the node keeps: " + keptFunctions());
+  } else if (f === 13) {
+    forceGC();
+    var alive = replaced.filter(function (w) { return w.deref() !== undefined; }).length;
+    log(frame() + "replaced listeners still alive after a collection: " + alive + " of " + replaced.length);
+    skel.setAnimation(0, "tint", false);
   }
 }, 0);
+var setters = ["setStartListener", "setInterruptListener", "setEndListener",
+               "setCompleteListenerNative", "setDisposeListener", "setEventListener"];
+var replaced = [];
+function keptFunctions() {
+  return (skel.__nativeRefs || []).filter(function (o) { return typeof o === "function"; }).length;
+}

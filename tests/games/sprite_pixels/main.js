@@ -45,7 +45,17 @@ var under = batched({ x: 0, y: 0, width: 2, height: 2 }, 180, -1);
 log("batch: " + (left.getBatchNode() === batch) + ", indices before the frame " +
     [left.getAtlasIndex(), right.getAtlasIndex(), under.getAtlasIndex()].join(","));
 var foreign = new ge.Sprite();
+// The new texture's object is linked to the cache's object, which script let go of at once: a
+// collection while the link is made must take neither away.
+var register = jsb.registerNativeRef;
+Object.defineProperty(jsb, "registerNativeRef", {
+  configurable: true,
+  get: function () { forceGC(); return register; },
+});
 foreign.initWithFile("res/dot.png");
+Object.defineProperty(jsb, "registerNativeRef", { value: register, writable: true, configurable: true });
+log("a texture made during a collection keeps its object: " +
+    (foreign.getTexture() === director.getTextureCache().getTextureForKey("res/dot.png")));
 batch.addChild(foreign);
 log("a sprite of another texture is refused: " + (foreign.getParent() === null) +
     "; atlas of a lone sprite " + lone.getTextureAtlas() + ", of a batched one " + left.getTextureAtlas());

@@ -513,4 +513,34 @@ TEST_F(ObjectTest, KeepAliveCallsTheGamesNativeRefFunctionsOnlyWhenDefined) {
   other->decRef();
 }
 
+// Objects only native code holds, and a lookup of the link function that collects garbage: the
+// link is made between the live objects. Once they are collected nothing is linked or reported.
+TEST_F(ObjectTest, KeepAliveHoldsBothObjectsWhileItLooksTheFunctionUp) {
+  Object* owner = Object::createPlainObject();
+  Object* other = Object::createPlainObject();
+  eval(
+      "var seen = []; var link = function (a, b) { seen.push(typeof a, typeof b); };"
+      "jsb = {}; ['registerNativeRef', 'unregisterNativeRef'].forEach(function (name) {"
+      "  Object.defineProperty(jsb, name, { get: function () { forceGC(); return link; } });"
+      "});");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(owner->keepAlive(other));
+  EXPECT_TRUE(owner->releaseKept(other));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("released"), std::string::npos) << out;
+  EXPECT_EQ(show("seen.join()"), "object,object,object,object");
+
+  collect();
+  ASSERT_TRUE(owner->isReleased());
+  ASSERT_TRUE(other->isReleased());
+  eval("seen = []");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(owner->keepAlive(other));
+  EXPECT_FALSE(owner->releaseKept(other));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(show("seen.join()"), "");
+  owner->decRef();
+  other->decRef();
+}
+
 }  // namespace

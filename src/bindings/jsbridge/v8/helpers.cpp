@@ -167,8 +167,15 @@ void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out
   }
 }
 
+// Object arguments first: their handles keep them alive while the numbers and strings among
+// the arguments are allocated, which may collect garbage.
 void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* out) {
-  for (const Value& arg : args) out->push_back(toV8Value(isolate, arg));
+  const size_t first = out->size();
+  out->resize(first + args.size());
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i].isObject()) (*out)[first + i] = args[i].toObject()->v8Object();
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!args[i].isObject()) (*out)[first + i] = toV8Value(isolate, args[i]);
 }
 
 bool setPrivate(v8::Isolate* isolate, Object* owner, void* data, PrivateData** pair) {

@@ -606,7 +606,12 @@ namespace {
 bool callNativeRefFunction(const char* functionName, Object* owner, Object* other) {
   ScriptEngine* engine = ScriptEngine::getInstance();
   Object* global = engine->getGlobalObject();
-  if (!global) return false;
+  if (!global || !g_isolate || internal::refuseInFastCall()) return false;
+  v8::HandleScope scope(g_isolate);
+  // Handles first: finding the function may run script and collect garbage, which must not
+  // take either object away meanwhile. An object already collected has no link left to make
+  // or undo (one whose engine object outlived it drops its callbacks later, for instance).
+  if (!owner || !other || owner->v8Object().IsEmpty() || other->v8Object().IsEmpty()) return false;
   Value jsb;
   if (!global->getProperty("jsb", &jsb) || !jsb.isObject()) return false;
   Value function;
