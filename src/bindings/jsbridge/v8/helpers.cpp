@@ -105,6 +105,24 @@ v8::Local<v8::Object> newNumberRecord(v8::Isolate* isolate, const char* const* n
   return record;
 }
 
+bool readNumberRecord(v8::Isolate* isolate, v8::Local<v8::Value> value, const char* const* names,
+                      int count, double* out) {
+  if (!isolate || value.IsEmpty() || !value->IsObject() || refuseInFastCall()) return false;
+  v8::Local<v8::Object> object = value.As<v8::Object>();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::TryCatch tryCatch(isolate);
+  for (int i = 0; i < count; ++i) {
+    v8::Local<v8::String> key;
+    bool present = false;
+    v8::Local<v8::Value> property;
+    if (!propertyKey(isolate, names[i], &key) || !object->Has(context, key).To(&present) ||
+        !present || !object->Get(context, key).ToLocal(&property) || !property->IsNumber())
+      return false;
+    out[i] = property.As<v8::Number>()->Value();
+  }
+  return true;
+}
+
 v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length) {
   return v8::String::NewFromUtf8(isolate, text ? text : "", v8::NewStringType::kNormal, length);
 }
@@ -158,11 +176,12 @@ v8::Local<v8::Value> toV8Value(v8::Isolate* isolate, const Value& value) {
   return v8::Local<v8::Value>();
 }
 
-void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out) {
+void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out, uint32_t unread) {
   v8::Isolate* isolate = info.GetIsolate();
   const int n = info.Length();
   for (int i = 0; i < n; ++i) {
     out->emplace_back();
+    if (i < 32 && (unread >> i & 1u) != 0) continue;
     toValue(isolate, info[i], &out->back());
   }
 }
