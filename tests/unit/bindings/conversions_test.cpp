@@ -330,7 +330,9 @@ TEST_F(Conversions, StructReadersFallBackOnTheFirstBadProperty) {
 // Both forms of a structure reader (through a se::Value, and straight from V8 as the direct
 // entries of generated bindings read it) ask each property whether it is there and then read
 // it, in order and once, and stop at the first that is missing, not a number or throws, leaving
-// no exception behind. A Proxy's traps show every step.
+// no exception behind. A Proxy's traps show every step. The question is left out only where
+// nothing could see it, and a getter that puts a Proxy under the object makes the later names
+// asked again.
 TEST_F(Conversions, StructReadersAskThenReadEachPropertyOnceInOrder) {
   eval(
       "globalThis.steps = [], globalThis.traced = function (target) {"
@@ -345,16 +347,25 @@ TEST_F(Conversions, StructReadersAskThenReadEachPropertyOnceInOrder) {
     gale::Color4F expected;
   };
   const Case cases[] = {
-      {"{r: 255, g: 51, b: 0, a: 255}", true, "has r,get r,has g,get g,has b,get b,has a,get a",
+      {"traced({r: 255, g: 51, b: 0, a: 255})", true,
+       "has r,get r,has g,get g,has b,get b,has a,get a", gale::Color4F(1, 0.2f, 0, 1)},
+      {"traced({r: 255, b: 0, a: 255})", false, "has r,get r,has g", gale::Color4F::BLACK},
+      {"traced({r: 255, g: '1', b: 0, a: 255})", false, "has r,get r,has g,get g",
+       gale::Color4F::BLACK},
+      {"traced({r: 'throw', g: 1, b: 0, a: 255})", false, "has r,get r", gale::Color4F::BLACK},
+      {"Object.create(traced({r: 255, g: 51, b: 0, a: 255}))", true,
+       "has r,get r,has g,get g,has b,get b,has a,get a", gale::Color4F(1, 0.2f, 0, 1)},
+      {"({get r() { Object.setPrototypeOf(this, traced({g: 51, b: 0, a: 255})); return 255; }})",
+       true, "has g,get g,has b,get b,has a,get a", gale::Color4F(1, 0.2f, 0, 1)},
+      {"Object.assign(Object.create(null), {r: 255, g: 51, b: 0, a: 255})", true, "",
        gale::Color4F(1, 0.2f, 0, 1)},
-      {"{r: 255, b: 0, a: 255}", false, "has r,get r,has g", gale::Color4F::BLACK},
-      {"{r: 255, g: '1', b: 0, a: 255}", false, "has r,get r,has g,get g", gale::Color4F::BLACK},
-      {"{r: 'throw', g: 1, b: 0, a: 255}", false, "has r,get r", gale::Color4F::BLACK},
+      {"Object.assign(Object.create(null), {r: 255, g: 51, b: 0})", false, "",
+       gale::Color4F::BLACK},
   };
   for (bool direct : {false, true}) {
     for (const Case& c : cases) {
       eval("steps.length = 0");
-      const se::Value record = eval(std::string("traced(") + c.record + ")");
+      const se::Value record = eval(c.record);
       gale::Color4F color(0.5f, 0.5f, 0.5f, 0.5f);
       bool ok = false;
       if (direct) {
