@@ -322,28 +322,22 @@ struct NumberFields<gale::Vec3> {
   }
   static void reset(gale::Vec3* out) { *out = gale::Vec3::ZERO; }
 };
-template <>
-struct NumberFields<gale::Vec4> {
+// Vec4 and Quaternion: four floats x, y, z, w.
+template <typename T>
+struct XYZWFields {
   static constexpr const auto& names = kXYZW;
-  static void fill(const double* n, gale::Vec4* out) {
+  static void fill(const double* n, T* out) {
     out->x = static_cast<float>(n[0]);
     out->y = static_cast<float>(n[1]);
     out->z = static_cast<float>(n[2]);
     out->w = static_cast<float>(n[3]);
   }
-  static void reset(gale::Vec4* out) { *out = gale::Vec4::ZERO; }
+  static void reset(T* out) { *out = T::ZERO; }
 };
 template <>
-struct NumberFields<gale::Quaternion> {
-  static constexpr const auto& names = kXYZW;
-  static void fill(const double* n, gale::Quaternion* out) {
-    out->x = static_cast<float>(n[0]);
-    out->y = static_cast<float>(n[1]);
-    out->z = static_cast<float>(n[2]);
-    out->w = static_cast<float>(n[3]);
-  }
-  static void reset(gale::Quaternion* out) { *out = gale::Quaternion::ZERO; }
-};
+struct NumberFields<gale::Vec4> : XYZWFields<gale::Vec4> {};
+template <>
+struct NumberFields<gale::Quaternion> : XYZWFields<gale::Quaternion> {};
 template <>
 struct NumberFields<gale::Size> {
   static constexpr const auto& names = kWidthHeight;
