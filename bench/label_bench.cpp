@@ -1,7 +1,8 @@
 // Benchmark of labels and draw nodes (a program, not a test). It needs an X server (DISPLAY).
 // In one run:
 //   (a) a director frame of N TTF labels whose text changes every frame, against the same
-//       labels unchanged (goal: within 3x);
+//       labels unchanged (goal: within 3x); the same for N labels with an outline of 2, whose
+//       letters come with their outlined copies;
 //   (b) a director frame of one draw node holding M segments, against the render benchmark's
 //       hand-written GL baseline of M quads (goal: within 2x).
 // Every frame ends with glFinish. Each figure is the median of several rounds.
@@ -53,18 +54,27 @@ int main(int argc, char** argv) {
     gale::Director* director = gale::Director::getInstance();
     gale::Scene* scene = gale::Scene::create();
 
-    gale::Node* labelLayer = gale::Node::create();
+    // A hidden layer of `labels` TTF labels, with an outline of `outline` when it is above 0.
+    const auto makeLayer = [&](int outline, std::vector<gale::Label*>* texts) -> gale::Node* {
+      gale::Node* layer = gale::Node::create();
+      for (int i = 0; i < labels; ++i) {
+        gale::Label* label = gale::Label::createWithTTF("Score 0", kFont, 14);
+        if (label == nullptr) return nullptr;
+        if (outline > 0) label->enableOutline(gale::Color4B(255, 0, 0, 255), outline);
+        label->setPosition(static_cast<float>((i % 5) * 80 + 40),
+                           static_cast<float>((i / 5) % 70 * 10 + 5));
+        layer->addChild(label);
+        texts->push_back(label);
+      }
+      layer->setVisible(false);
+      scene->addChild(layer);
+      return layer;
+    };
     std::vector<gale::Label*> texts;
-    for (int i = 0; i < labels; ++i) {
-      gale::Label* label = gale::Label::createWithTTF("Score 0", kFont, 14);
-      if (label == nullptr) return 1;
-      label->setPosition(static_cast<float>((i % 5) * 80 + 40),
-                         static_cast<float>((i / 5) % 70 * 10 + 5));
-      labelLayer->addChild(label);
-      texts.push_back(label);
-    }
-    labelLayer->setVisible(false);
-    scene->addChild(labelLayer);
+    std::vector<gale::Label*> outlined;
+    gale::Node* labelLayer = makeLayer(0, &texts);
+    gale::Node* outlineLayer = makeLayer(2, &outlined);
+    if (labelLayer == nullptr || outlineLayer == nullptr) return 1;
 
     gale::DrawNode* draw = gale::DrawNode::create();
     for (int i = 0; i < segments; ++i) {
@@ -89,14 +99,19 @@ int main(int argc, char** argv) {
       director->mainLoop();
       node->setVisible(false);
     };
-    contenders.emplace_back("labels, text changing every frame", [&] {
-      shown(labelLayer, [&] {
-        ++counter;
-        for (size_t i = 0; i < texts.size(); ++i)
-          texts[i]->setString("Score " + std::to_string(counter * 7 + static_cast<int>(i)));
-      });
-    });
+    const auto changing = [&](gale::Node* layer, std::vector<gale::Label*>& shownTexts) {
+      return [&, layer] {
+        shown(layer, [&] {
+          ++counter;
+          for (size_t i = 0; i < shownTexts.size(); ++i)
+            shownTexts[i]->setString("Score " + std::to_string(counter * 7 + static_cast<int>(i)));
+        });
+      };
+    };
+    contenders.emplace_back("labels, text changing every frame", changing(labelLayer, texts));
     contenders.emplace_back("labels, text unchanged", [&] { shown(labelLayer, [] {}); });
+    contenders.emplace_back("outlined labels, text changing", changing(outlineLayer, outlined));
+    contenders.emplace_back("outlined labels, text unchanged", [&] { shown(outlineLayer, [] {}); });
     contenders.emplace_back("draw node of segments", [&] { shown(draw, [] {}); });
     contenders.emplace_back("hand-written GL quads", [&] { handWritten.frame(view, one); });
     for (int round = -kWarmupRounds; round < kRounds; ++round) {
@@ -118,7 +133,9 @@ int main(int argc, char** argv) {
   }
   std::printf("ratio, labels (changing / unchanged):                  %.2f (goal <= 3)\n",
               ms[0] / ms[1]);
+  std::printf("ratio, outlined labels (changing / unchanged):         %.2f\n", ms[2] / ms[3]);
+  std::printf("ratio, outlined / plain labels, text changing:        %.2f\n", ms[2] / ms[0]);
   std::printf("ratio, draw node (segments / hand-written GL quads):   %.2f (goal <= 2)\n",
-              ms[2] / ms[3]);
+              ms[4] / ms[5]);
   return 0;
 }

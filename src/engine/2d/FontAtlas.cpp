@@ -26,11 +26,120 @@ uint64_t pairKey(char32_t left, char32_t right) {
   return (static_cast<uint64_t>(left) << 32) | static_cast<uint64_t>(right);
 }
 
-// A FreeType font at one pixel size, rasterising into 1024 x 1024 alpha pages filled shelf by
-// shelf. Each page keeps its pixels so it can be uploaded again when letters are added.
+// Alpha pages of 1024 x 1024 pixels filled shelf by shelf. Each page keeps its pixels so it can
+// be uploaded again when images are added. Space given back (shaped glyph copies no label
+// uses any more) is cleared and kept in a free list that later images fill first.
+class GlyphPages {
+ public:
+  explicit GlyphPages(std::vector<RefPtr<Texture2D>>* textures) : _textures(textures) {}
+
+  // Copies a `w` x `h` image (rows of `pitch` bytes) into a page; false when it cannot fit one.
+  bool place(const unsigned char* pixels, int w, int h, ptrdiff_t pitch, int* page, Rect* rect) {
+    const int footW = w + kPadding;
+    const int footH = h + kPadding;
+    if (footW > kPageSide || footH > kPageSide) return false;
+    Slot slot;
+    if (!takeFree(footW, footH, &slot)) {
+      if (_pixels.empty() || _shelfX + footW > kPageSide) {
+        _shelfX = 0;
+        _shelfY += _shelfHeight;
+        _shelfHeight = 0;
+      }
+      if (_pixels.empty() || _shelfY + footH > kPageSide) newPage();
+      slot = {static_cast<int>(_pixels.size()) - 1, _shelfX, _shelfY, footW, footH};
+      _shelfX += footW;
+      _shelfHeight = std::max(_shelfHeight, footH);
+    }
+    std::vector<unsigned char>& target = _pixels[static_cast<size_t>(slot.page)];
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
+      std::copy(row, row + w,
+                target.begin() + static_cast<ptrdiff_t>(slot.y + y) * kPageSide + slot.x);
+    }
+    *page = slot.page;
+    *rect = Rect(static_cast<float>(slot.x), static_cast<float>(slot.y), static_cast<float>(w),
+                 static_cast<float>(h));
+    _dirty[static_cast<size_t>(slot.page)] = true;
+    return true;
+  }
+
+  // Gives back the space of an image `place` put at `rect` of `page`.
+  void release(int page, const Rect& rect) {
+    if (page < 0 || static_cast<size_t>(page) >= _pixels.size() || rect.size.width <= 0) return;
+    const Slot slot{page, static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y),
+                    static_cast<int>(rect.size.width) + kPadding,
+                    static_cast<int>(rect.size.height) + kPadding};
+    std::vector<unsigned char>& target = _pixels[static_cast<size_t>(page)];
+    for (int y = 0; y < slot.h; ++y) {
+      auto row = target.begin() + static_cast<ptrdiff_t>(slot.y + y) * kPageSide + slot.x;
+      std::fill(row, row + slot.w, 0);
+    }
+    _free.push_back(slot);
+  }
+
+  // Uploads the pages that changed since the last upload.
+  bool upload() {
+    bool ok = true;
+    for (size_t i = 0; i < _pixels.size(); ++i) {
+      if (!_dirty[i]) continue;
+      ok &= (*_textures)[i]->initWithData(
+          _pixels[i].data(), static_cast<ssize_t>(_pixels[i].size()), Texture2D::PixelFormat::A8,
+          kPageSide, kPageSide, Size(kPageSide, kPageSide));
+      _dirty[i] = false;
+    }
+    return ok;
+  }
+
+ private:
+  struct Slot {
+    int page, x, y, w, h;  // with the padding right of and below the image
+  };
+
+  // The free slot that fits `w` x `h` with the least area, cut down to it: what is left right
+  // of and below the image stays free.
+  bool takeFree(int w, int h, Slot* out) {
+    size_t best = _free.size();
+    for (size_t i = 0; i < _free.size(); ++i) {
+      const Slot& f = _free[i];
+      if (f.w >= w && f.h >= h &&
+          (best == _free.size() || f.w * f.h < _free[best].w * _free[best].h))
+        best = i;
+    }
+    if (best == _free.size()) return false;
+    const Slot f = _free[best];
+    _free.erase(_free.begin() + static_cast<ptrdiff_t>(best));
+    *out = {f.page, f.x, f.y, w, h};
+    if (f.w > w) _free.push_back({f.page, f.x + w, f.y, f.w - w, f.h});
+    if (f.h > h) _free.push_back({f.page, f.x, f.y + h, w, f.h - h});
+    return true;
+  }
+
+  void newPage() {
+    _pixels.emplace_back(static_cast<size_t>(kPageSide) * kPageSide, 0);
+    _dirty.push_back(false);
+    auto* texture = new Texture2D();
+    _textures->emplace_back(texture);
+    texture->release();
+    _shelfX = 0;
+    _shelfY = 0;
+    _shelfHeight = 0;
+  }
+
+  std::vector<RefPtr<Texture2D>>* _textures;
+  std::vector<std::vector<unsigned char>> _pixels;
+  std::vector<bool> _dirty;
+  std::vector<Slot> _free;
+  int _shelfX = 0;
+  int _shelfY = 0;
+  int _shelfHeight = 0;
+};
+
+// A FreeType font at one pixel size, rasterising its glyphs, and the shaped copies of them that
+// labels hold, into alpha pages. Copies share the glyphs' pages, so a label's effect and its
+// text draw from one texture and labels next to each other still draw in one call.
 class TTFAtlas : public FontAtlas {
  public:
-  TTFAtlas(FT_Face face, float size) : _face(face) {
+  TTFAtlas(FT_Face face, float size) : _face(face), _glyphPages(&_pages) {
     _fontSize = size;
     _alphaPages = true;
     select();
@@ -40,21 +149,91 @@ class TTFAtlas : public FontAtlas {
 
   bool prepareLetters(const std::u32string& text) override {
     bool added = false;
-    select();
+    bool selected = false;
     for (char32_t code : text) {
       if (code == U'\n' || code == U'\r' || _letters.count(code) != 0 || _missing.count(code) != 0)
         continue;
+      if (!selected) {
+        select();
+        selected = true;
+      }
       if (!addLetter(code)) {
         _missing.insert({code, true});
         continue;
       }
       added = true;
     }
-    if (added) return upload();
+    if (added) return _glyphPages.upload();
     return true;
   }
 
+  bool canShapeGlyphs() const override { return true; }
+
+  void holdShape(GlyphShape shape) override { ++_shapes[shape.key()].holders; }
+
+  void releaseShape(GlyphShape shape) override {
+    auto it = _shapes.find(shape.key());
+    if (it == _shapes.end() || --it->second.holders > 0) return;
+    for (const auto& copy : it->second.letters)
+      _glyphPages.release(copy.second.page, copy.second.rect);
+    _shapes.erase(it);
+  }
+
+  bool prepareShapedLetters(const std::u32string& text, GlyphShape shape) override {
+    auto it = _shapes.find(shape.key());
+    if (it == _shapes.end()) return false;
+    ShapeSet& set = it->second;
+    bool added = false;
+    bool selected = false;
+    for (char32_t code : text) {
+      if (set.letters.count(code) != 0) continue;
+      const FontLetter* glyph = letter(code);
+      if (glyph == nullptr) continue;
+      FontLetter copy;
+      copy.advance = glyph->advance;
+      if (glyph->rect.size.width > 0) {
+        if (!selected) {
+          select();
+          selected = true;
+        }
+        GlyphCoverage coverage;
+        if (rasteriseGlyphShape(_face, FT_Get_Char_Index(_face, code), shape, &coverage) &&
+            !coverage.pixels.empty()) {
+          if (_glyphPages.place(coverage.pixels.data(), coverage.width, coverage.height,
+                                coverage.width, &copy.page, &copy.rect)) {
+            copy.offsetX = static_cast<float>(coverage.left);
+            copy.offsetY = _ascender - static_cast<float>(coverage.top);
+            added = true;
+          } else {
+            log("FontAtlas: the shaped glyph of U+%04X is larger than a page",
+                static_cast<unsigned>(code));
+          }
+        }
+      }
+      set.letters.emplace(code, copy);
+    }
+    if (added) return _glyphPages.upload();
+    return true;
+  }
+
+  const FontLetter* shapedLetter(char32_t code, GlyphShape shape) const override {
+    auto it = _shapes.find(shape.key());
+    if (it == _shapes.end()) return nullptr;
+    auto found = it->second.letters.find(code);
+    if (found == it->second.letters.end() || found->second.rect.size.width <= 0) return nullptr;
+    return &found->second;
+  }
+
+  size_t heldShapeCount() const override { return _shapes.size(); }
+
  private:
+  // The copies of one shape: where each character's copy lies in the pages (a copy with an
+  // empty rectangle has no ink).
+  struct ShapeSet {
+    int holders = 0;
+    std::unordered_map<char32_t, FontLetter> letters;
+  };
+
   void select() { FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(std::lround(_fontSize))); }
 
   bool addLetter(char32_t code) {
@@ -69,29 +248,10 @@ class TTFAtlas : public FontAtlas {
     letter.offsetY = _ascender - static_cast<float>(glyph->bitmap_top);
     const int w = static_cast<int>(bitmap.width);
     const int h = static_cast<int>(bitmap.rows);
-    if (w > 0 && h > 0) {
-      if (w + kPadding > kPageSide || h + kPadding > kPageSide) {
-        log("FontAtlas: the glyph of U+%04X is larger than a page", static_cast<unsigned>(code));
-        return false;
-      }
-      if (_pixels.empty() || _shelfX + w + kPadding > kPageSide) {
-        _shelfX = 0;
-        _shelfY += _shelfHeight;
-        _shelfHeight = 0;
-      }
-      if (_pixels.empty() || _shelfY + h + kPadding > kPageSide) newPage();
-      std::vector<unsigned char>& page = _pixels.back();
-      for (int y = 0; y < h; ++y) {
-        const unsigned char* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
-        std::copy(row, row + w, page.begin() + (_shelfY + y) * kPageSide + _shelfX);
-      }
-      letter.page = static_cast<int>(_pixels.size()) - 1;
-      letter.rect = Rect(static_cast<float>(_shelfX), static_cast<float>(_shelfY),
-                         static_cast<float>(w), static_cast<float>(h));
-      _shelfX += w + kPadding;
-      _shelfHeight = std::max(_shelfHeight, h + kPadding);
-      _dirty.resize(_pixels.size(), false);
-      _dirty[letter.page] = true;
+    if (w > 0 && h > 0 &&
+        !_glyphPages.place(bitmap.buffer, w, h, bitmap.pitch, &letter.page, &letter.rect)) {
+      log("FontAtlas: the glyph of U+%04X is larger than a page", static_cast<unsigned>(code));
+      return false;
     }
     if (FT_HAS_KERNING(_face)) {
       for (const auto& other : _letters) {
@@ -107,36 +267,11 @@ class TTFAtlas : public FontAtlas {
     return true;
   }
 
-  void newPage() {
-    _pixels.emplace_back(static_cast<size_t>(kPageSide) * kPageSide, 0);
-    auto* texture = new Texture2D();
-    _pages.emplace_back(texture);
-    texture->release();
-    _shelfX = 0;
-    _shelfY = 0;
-    _shelfHeight = 0;
-  }
-
-  bool upload() {
-    bool ok = true;
-    for (size_t i = 0; i < _pixels.size(); ++i) {
-      if (i < _dirty.size() && !_dirty[i]) continue;
-      ok &= _pages[i]->initWithData(_pixels[i].data(), static_cast<ssize_t>(_pixels[i].size()),
-                                    Texture2D::PixelFormat::A8, kPageSide, kPageSide,
-                                    Size(kPageSide, kPageSide));
-      if (i < _dirty.size()) _dirty[i] = false;
-    }
-    return ok;
-  }
-
   FT_Face _face;
   float _ascender = 0.0f;
-  std::vector<std::vector<unsigned char>> _pixels;
-  std::vector<bool> _dirty;
+  GlyphPages _glyphPages;
   std::unordered_map<char32_t, bool> _missing;
-  int _shelfX = 0;
-  int _shelfY = 0;
-  int _shelfHeight = 0;
+  std::unordered_map<uint32_t, ShapeSet> _shapes;
 };
 
 // Reads `key=value` pairs of one line of a bitmap font description.
@@ -294,6 +429,14 @@ FontAtlas* remember(const std::string& key, FontAtlas* atlas) {
 }  // namespace
 
 bool FontAtlas::prepareLetters(const std::u32string&) { return true; }
+
+void FontAtlas::holdShape(GlyphShape) {}
+
+void FontAtlas::releaseShape(GlyphShape) {}
+
+bool FontAtlas::prepareShapedLetters(const std::u32string&, GlyphShape) { return false; }
+
+const FontLetter* FontAtlas::shapedLetter(char32_t, GlyphShape) const { return nullptr; }
 
 const FontLetter* FontAtlas::letter(char32_t code) const {
   auto it = _letters.find(code);

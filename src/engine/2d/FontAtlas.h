@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/2d/GlyphShapes.h"
 #include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
 #include "engine/base/Types.h"
@@ -43,6 +44,23 @@ class FontAtlas : public Ref {
   bool hasAlphaPages() const { return _alphaPages; }
   // The size the font was made at (bitmap fonts: their info size).
   float getFontSize() const { return _fontSize; }
+
+  // Shaped copies of the glyphs for text effects (outlines, soft shadows, glows), in the same
+  // pages as the glyphs. Only fonts with outlines (TTF files, system fonts) have them; bitmap
+  // fonts and character maps say false and give no copies. A shape is held by the labels that
+  // draw with it: copies are made while it is held, and the last release drops them and gives
+  // their space to later glyphs and copies.
+  virtual bool canShapeGlyphs() const { return false; }
+  virtual void holdShape(GlyphShape shape);
+  virtual void releaseShape(GlyphShape shape);
+  // Makes the held shape's copies of the characters of `text` that prepareLetters gave a
+  // glyph; false when the shape is not held or a page could not be updated.
+  virtual bool prepareShapedLetters(const std::u32string& text, GlyphShape shape);
+  // Null when the shape is not held, the character has no copy yet or its copy has no ink. The
+  // copy's offsets place it against the pen like the glyph's own.
+  virtual const FontLetter* shapedLetter(char32_t code, GlyphShape shape) const;
+  // Shapes held now.
+  virtual size_t heldShapeCount() const { return 0; }
 
  protected:
   std::unordered_map<char32_t, FontLetter> _letters;

@@ -41,6 +41,12 @@ uint8_t mul(uint8_t a, uint8_t b) { return static_cast<uint8_t>(a * b / 255); }
 
 Color4B toBytes(const Color4F& c) { return Color4B(c); }
 
+// Outline sizes and blur radii: 0 to the largest shape, 0 for what is not a number.
+float effectSize(float size) {
+  return std::isfinite(size) ? std::clamp(size, 0.0f, static_cast<float>(kMaxGlyphShapeSize))
+                             : 0.0f;
+}
+
 bool validAlignment(int h, int v, const char* caller) {
   if (h < 0 || h > 2 || v < 0 || v > 2) {
     log("Label::%s: alignment %d, %d is not one of 0, 1, 2", caller, h, v);
@@ -123,12 +129,13 @@ Label::Label() {
   setCascadeColorEnabled(true);
 }
 
-Label::~Label() = default;
+Label::~Label() { holdShapes({}); }
 
 // --- fonts -------------------------------------------------------------------------------------
 
 bool Label::useAtlas(FontAtlas* atlas, FontType type) {
   if (atlas == nullptr) return false;
+  if (atlas != _atlas.get()) holdShapes({});
   _atlas = RefPtr<FontAtlas>(atlas);
   _fontType = type;
   if (!_blendFuncSet) {
@@ -153,6 +160,7 @@ FontAtlas* Label::systemAtlas() {
     if (atlas != nullptr) {
       useAtlas(atlas, FontType::SYSTEM);
     } else {
+      holdShapes({});
       _atlas = RefPtr<FontAtlas>();
     }
   }
@@ -188,7 +196,7 @@ bool Label::setTTFConfig(const TTFConfig& config) {
   _customGlyphs = custom;
   _ttfConfig.customGlyphs = _customGlyphs.c_str();
   if (config.outlineSize > 0) {
-    _outlineSize = static_cast<float>(config.outlineSize);
+    _outlineSize = static_cast<float>(std::min(config.outlineSize, kMaxGlyphShapeSize));
     _effectType = LabelEffect::OUTLINE;
   }
   return true;
@@ -286,12 +294,12 @@ void Label::setFontDefinition(const FontDefinition& definition) {
   _shadowEnabled = definition.shadow.enabled;
   if (_shadowEnabled) {
     _shadowOffset = definition.shadow.offset;
-    _shadowBlurRadius = definition.shadow.blur;
+    _shadowBlurRadius = effectSize(definition.shadow.blur);
     _shadowColor = Color4F(0, 0, 0, definition.shadow.opacity);
   }
   if (definition.stroke.enabled) {
     _effectType = LabelEffect::OUTLINE;
-    _outlineSize = definition.stroke.size;
+    _outlineSize = effectSize(definition.stroke.size);
     _effectColor = Color4F(Color4B(definition.stroke.color, definition.stroke.alpha));
   } else if (_effectType == LabelEffect::OUTLINE) {
     _effectType = LabelEffect::NORMAL;
@@ -421,7 +429,8 @@ void Label::setLineHeight(float height) {
 
 float Label::getLineHeight() const {
   if (_lineHeight > 0) return _lineHeight;
-  return _atlas ? _atlas->getLineHeight() * _scale : 0.0f;
+  return _atlas ? (_atlas->getLineHeight() + 2.0f * static_cast<float>(outlineGrowth())) * _scale
+                : 0.0f;
 }
 
 void Label::setLineSpacing(float spacing) {
@@ -480,6 +489,9 @@ void Label::layOut() {
     return;
   }
   atlas->prepareLetters(_text);
+  // An outline needs room on every side of each letter.
+  _laidOutGrowth = outlineGrowth();
+  const float grow = static_cast<float>(_laidOutGrowth);
   float base = 1.0f;
   if (_fontType == FontType::BMFONT && _bmFontSize > 0 && atlas->getFontSize() > 0)
     base = _bmFontSize / atlas->getFontSize();
@@ -491,7 +503,8 @@ void Label::layOut() {
   auto place = [&](float scale) {
     _letters.clear();
     _lineWidths.clear();
-    const float lineHeight = _lineHeight > 0 ? _lineHeight : atlas->getLineHeight() * scale;
+    const float lineHeight =
+        _lineHeight > 0 ? _lineHeight : (atlas->getLineHeight() + 2.0f * grow) * scale;
     std::vector<PlacedLetter> line;
     float pen = 0.0f;
     int lineIndex = 0;
@@ -499,7 +512,7 @@ void Label::layOut() {
     auto finishLine = [&]() {
       float width = 0.0f;
       for (const PlacedLetter& l : line) {
-        if (l.code != U' ') width = std::max(width, l.position.x + l.size.width);
+        if (l.code != U' ') width = std::max(width, l.position.x + l.size.width + grow * scale);
       }
       for (PlacedLetter& l : line) l.line = lineIndex;
       _letters.insert(_letters.end(), line.begin(), line.end());
@@ -521,8 +534,9 @@ void Label::layOut() {
       }
       // Kerning moves this letter against the one before it.
       if (previous != 0) pen += atlas->kerning(previous, code) * scale;
-      const float advance = glyph->advance * scale + _additionalKerning;
-      if (limitWidth && !line.empty() && code != U' ' && pen + glyph->advance * scale > boxWidth) {
+      const float glyphAdvance = (glyph->advance + 2.0f * grow) * scale;
+      const float advance = glyphAdvance + _additionalKerning;
+      if (limitWidth && !line.empty() && code != U' ' && pen + glyphAdvance > boxWidth) {
         // Break at the last space of the line unless breaking anywhere is allowed.
         size_t cut = line.size();
         if (!_lineBreakWithoutSpace) {
@@ -546,7 +560,8 @@ void Label::layOut() {
         if (!carried.empty()) pen = carried.back().position.x + carried.back().size.width;
         if (!carried.empty()) {
           const FontLetter* last = atlas->letter(carried.back().code);
-          pen = carried.back().position.x + (last != nullptr ? last->advance * scale : 0.0f) +
+          pen = carried.back().position.x +
+                (last != nullptr ? (last->advance + 2.0f * grow) * scale : 0.0f) +
                 _additionalKerning;
         }
       }
@@ -556,7 +571,8 @@ void Label::layOut() {
       placed.page = glyph->page;
       placed.rect = glyph->rect;
       // x: from the line's left; y: the image's top below the line's top (made absolute later).
-      placed.position = Vec2(pen + glyph->offsetX * scale, glyph->offsetY * scale);
+      placed.position =
+          Vec2(pen + (glyph->offsetX + grow) * scale, (glyph->offsetY + grow) * scale);
       placed.size = Size(glyph->rect.size.width * scale, glyph->rect.size.height * scale);
       if (!placed.inked) placed.size = Size(glyph->advance * scale, 0.0f);
       line.push_back(placed);
@@ -594,7 +610,8 @@ void Label::layOut() {
   const float width = _dimensions.width > 0 ? _dimensions.width : widest;
   float height = _dimensions.height > 0 ? _dimensions.height : textHeight;
   if (_overflow == Overflow::RESIZE_HEIGHT) height = textHeight;
-  const float lineHeight = _lineHeight > 0 ? _lineHeight : atlas->getLineHeight() * scale;
+  const float lineHeight =
+      _lineHeight > 0 ? _lineHeight : (atlas->getLineHeight() + 2.0f * grow) * scale;
   float top = height;
   if (_vAlignment == TextVAlignment::CENTER) top = height - (height - textHeight) / 2.0f;
   if (_vAlignment == TextVAlignment::BOTTOM) top = textHeight;
@@ -691,25 +708,24 @@ void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int blu
   _shadowEnabled = true;
   _shadowColor = Color4F(shadowColor);
   _shadowOffset = offset;
-  _shadowBlurRadius = static_cast<float>(std::clamp(blurRadius, 0, 64));
-  _quadsDirty = true;
+  _shadowBlurRadius = static_cast<float>(std::clamp(blurRadius, 0, kMaxGlyphShapeSize));
+  effectsChanged();
 }
 
 void Label::enableOutline(const Color4B& outlineColor, int outlineSize) {
   _effectType = LabelEffect::OUTLINE;
   _effectColor = Color4F(outlineColor);
   if (outlineSize > 0)
-    _outlineSize = static_cast<float>(std::min(outlineSize, 64));
+    _outlineSize = static_cast<float>(std::min(outlineSize, kMaxGlyphShapeSize));
   else if (_outlineSize <= 0)
     _outlineSize = 1.0f;
-  _quadsDirty = true;
+  effectsChanged();
 }
 
 void Label::enableGlow(const Color4B& glowColor) {
   _effectType = LabelEffect::GLOW;
   _effectColor = Color4F(glowColor);
-  _glowEnabled = true;
-  _quadsDirty = true;
+  effectsChanged();
 }
 
 void Label::enableItalics() {
@@ -747,7 +763,6 @@ void Label::disableEffect(LabelEffect effect) {
       break;
     case LabelEffect::GLOW:
       if (_effectType == LabelEffect::GLOW) _effectType = LabelEffect::NORMAL;
-      _glowEnabled = false;
       break;
     case LabelEffect::ITALICS:
       _italics = false;
@@ -764,13 +779,13 @@ void Label::disableEffect(LabelEffect effect) {
     case LabelEffect::ALL:
       _effectType = LabelEffect::NORMAL;
       _outlineSize = 0;
-      _glowEnabled = _shadowEnabled = _italics = _bold = _underline = _strikethrough = false;
+      _shadowEnabled = _italics = _bold = _underline = _strikethrough = false;
       break;
     default:
       log("Label::disableEffect: %d is not an effect (0 to 8)", static_cast<int>(effect));
       return;
   }
-  _quadsDirty = true;
+  effectsChanged();
 }
 
 void Label::setBlendFunc(const BlendFunc& blendFunc) {
@@ -784,33 +799,101 @@ std::string Label::getDescription() const {
 
 // --- drawing -----------------------------------------------------------------------------------
 
-void Label::addLetterQuads(const PlacedLetter& letter, const Vec2& offset, const Color4B& color,
-                           float italic, std::vector<Batch>& batches) {
-  Texture2D* page = _atlas->page(letter.page);
-  if (page == nullptr) return;
-  const size_t index = static_cast<size_t>(letter.page);
-  if (batches.size() <= index) batches.resize(index + 1);
-  Batch& batch = batches[index];
-  if (!batch.texture) batch.texture = RefPtr<Texture2D>(page);
-  if (batch.local.size() / 4 >= kMaxQuadsPerBatch) return;
-  const float wide = static_cast<float>(page->getPixelsWide());
-  const float high = static_cast<float>(page->getPixelsHigh());
-  const float u0 = letter.rect.origin.x / wide;
-  const float u1 = (letter.rect.origin.x + letter.rect.size.width) / wide;
-  const float v0 = letter.rect.origin.y / high;
-  const float v1 = (letter.rect.origin.y + letter.rect.size.height) / high;
-  const float x0 = letter.position.x + offset.x;
-  const float y0 = letter.position.y + offset.y;
-  const float x1 = x0 + letter.size.width;
-  const float y1 = y0 + letter.size.height;
-  const float slant = italic * letter.size.height;
+int Label::outlineGrowth() const {
+  if (_effectType != LabelEffect::OUTLINE || !(_outlineSize > 0) || !_atlas ||
+      !_atlas->canShapeGlyphs())
+    return 0;
+  return std::clamp(static_cast<int>(std::lround(_outlineSize)), 1, kMaxGlyphShapeSize);
+}
+
+GlyphShape Label::glowShape() const {
+  // A halo that keeps its proportions at every font size: grown by a twentieth of the size,
+  // softened over an eighth.
+  const float size = _atlas ? _atlas->getFontSize() : 0.0f;
+  GlyphShape shape;
+  shape.dilate = std::clamp(static_cast<int>(std::lround(size / 20.0f)), 1, kMaxGlyphShapeSize);
+  shape.blur = std::clamp(static_cast<int>(std::lround(size / 8.0f)), 2, kMaxGlyphShapeSize);
+  return shape;
+}
+
+std::vector<GlyphShape> Label::wantedShapes() const {
+  std::vector<GlyphShape> shapes;
+  if (!_atlas || !_atlas->canShapeGlyphs()) return shapes;
+  const int growth = outlineGrowth();
+  if (growth > 0) shapes.push_back({growth, 0});
+  if (_effectType == LabelEffect::GLOW) shapes.push_back(glowShape());
+  if (_shadowEnabled && (growth > 0 || _shadowBlurRadius > 0)) {
+    const GlyphShape shadow{growth, static_cast<int>(_shadowBlurRadius)};
+    if (std::find(shapes.begin(), shapes.end(), shadow) == shapes.end()) shapes.push_back(shadow);
+  }
+  return shapes;
+}
+
+void Label::holdShapes(std::vector<GlyphShape> shapes) {
+  if (shapes == _heldShapes) return;
+  // New holds first, so a shape kept across the change is never dropped in between.
+  if (_atlas) {
+    for (const GlyphShape& shape : shapes) _atlas->holdShape(shape);
+    for (const GlyphShape& shape : _heldShapes) _atlas->releaseShape(shape);
+  }
+  _heldShapes = std::move(shapes);
+}
+
+void Label::effectsChanged() {
+  _quadsDirty = true;
+  if (outlineGrowth() != _laidOutGrowth) markContentDirty();
+}
+
+Label::Batch& Label::batchFor(Layer layer, Texture2D* texture) {
+  for (size_t i = _batchesUsed; i > 0; --i) {
+    Batch& batch = _batches[i - 1];
+    if (batch.layer != layer) break;
+    if (batch.texture.get() == texture && batch.local.size() / 4 < kMaxQuadsPerBatch) return batch;
+  }
+  if (_batchesUsed == _batches.size()) _batches.emplace_back();
+  Batch& batch = _batches[_batchesUsed++];
+  batch.layer = layer;
+  batch.texture = RefPtr<Texture2D>(texture);
+  return batch;
+}
+
+void Label::addQuad(Layer layer, Texture2D* texture, const Rect& rect, const Vec2& origin,
+                    const Size& size, const Color4B& color, float italic, float shearBase) {
+  if (texture == nullptr) return;
+  Batch& batch = batchFor(layer, texture);
+  const float wide = static_cast<float>(texture->getPixelsWide());
+  const float high = static_cast<float>(texture->getPixelsHigh());
+  const float u0 = rect.origin.x / wide;
+  const float u1 = (rect.origin.x + rect.size.width) / wide;
+  const float v0 = rect.origin.y / high;
+  const float v1 = (rect.origin.y + rect.size.height) / high;
+  const float x0 = origin.x;
+  const float y0 = origin.y;
+  const float x1 = x0 + size.width;
+  const float y1 = y0 + size.height;
+  const float slantBottom = italic * (y0 - shearBase);
+  const float slantTop = italic * (y1 - shearBase);
   const auto base = static_cast<unsigned short>(batch.local.size());
-  batch.local.push_back({Vec3(x0 + slant, y1, 0), color, {u0, v0}});
-  batch.local.push_back({Vec3(x0, y0, 0), color, {u0, v1}});
-  batch.local.push_back({Vec3(x1 + slant, y1, 0), color, {u1, v0}});
-  batch.local.push_back({Vec3(x1, y0, 0), color, {u1, v1}});
+  batch.local.push_back({Vec3(x0 + slantTop, y1, 0), color, {u0, v0}});
+  batch.local.push_back({Vec3(x0 + slantBottom, y0, 0), color, {u0, v1}});
+  batch.local.push_back({Vec3(x1 + slantTop, y1, 0), color, {u1, v0}});
+  batch.local.push_back({Vec3(x1 + slantBottom, y0, 0), color, {u1, v1}});
   for (unsigned short k : kQuadIndices)
     batch.indices.push_back(static_cast<unsigned short>(base + k));
+}
+
+void Label::addShapedQuad(Layer layer, const PlacedLetter& letter, GlyphShape shape,
+                          const Vec2& offset, const Color4B& color, float italic) {
+  const FontLetter* glyph = _atlas->letter(letter.code);
+  const FontLetter* copy = _atlas->shapedLetter(letter.code, shape);
+  if (glyph == nullptr || copy == nullptr) return;
+  const Size size(copy->rect.size.width * _scale, copy->rect.size.height * _scale);
+  const float top =
+      letter.position.y + letter.size.height - (copy->offsetY - glyph->offsetY) * _scale;
+  const Vec2 origin(letter.position.x + (copy->offsetX - glyph->offsetX) * _scale + offset.x,
+                    top - size.height + offset.y);
+  addQuad(layer, _atlas->page(copy->page), copy->rect, origin, size, color, italic,
+          letter.position.y + offset.y);
 }
 
 void Label::addBar(float x0, float x1, float y, float thickness, const Color4B& color) {
@@ -826,13 +909,17 @@ void Label::addBar(float x0, float x1, float y, float thickness, const Color4B& 
 void Label::buildQuads() {
   _quadsDirty = false;
   _worldDirty = true;
-  for (Batch& batch : _batches) {
-    batch.local.clear();
-    batch.indices.clear();
+  for (size_t i = 0; i < _batchesUsed; ++i) {
+    _batches[i].local.clear();
+    _batches[i].indices.clear();
+    _batches[i].texture = RefPtr<Texture2D>();
   }
+  _batchesUsed = 0;
   _barsLocal.clear();
   _barIndices.clear();
+  holdShapes(wantedShapes());
   if (!_atlas) return;
+  for (const GlyphShape& shape : _heldShapes) _atlas->prepareShapedLetters(_text, shape);
   const bool alphaPages = _atlas->hasAlphaPages();
   const bool premultiply = !alphaPages && _blendFunc.src == GL_ONE;
   auto shade = [&](const Color4B& c) {
@@ -851,34 +938,61 @@ void Label::buildQuads() {
     if (_letters[i].inked && _letterSprites.count(static_cast<int>(i)) == 0)
       shown.push_back(&_letters[i]);
   }
-  auto pass = [&](const Vec2& offset, const Color4B& color) {
-    for (const PlacedLetter* l : shown) addLetterQuads(*l, offset, color, italic, _batches);
+  auto pass = [&](Layer layer, const Vec2& offset, const Color4B& color) {
+    for (const PlacedLetter* l : shown) {
+      addQuad(layer, _atlas->page(l->page), l->rect, l->position + offset, l->size, color, italic,
+              l->position.y + offset.y);
+    }
   };
+  // Shaped copies follow bold letters' second copy too.
+  auto shapedPass = [&](Layer layer, GlyphShape shape, const Vec2& offset, const Color4B& color) {
+    for (const PlacedLetter* l : shown) addShapedQuad(layer, *l, shape, offset, color, italic);
+    if (_bold) {
+      for (const PlacedLetter* l : shown)
+        addShapedQuad(layer, *l, shape, offset + Vec2(1.0f, 0.0f), color, italic);
+    }
+  };
+  const bool shaped = _atlas->canShapeGlyphs();
+  const int growth = outlineGrowth();
   if (_shadowEnabled) {
     const Vec2 offset(_shadowOffset.width, _shadowOffset.height);
-    Color4B shadow = toBytes(_shadowColor);
-    if (_shadowBlurRadius > 0) {
-      // A soft edge: the shadow spread around its place at a fraction of its alpha.
-      const float r = _shadowBlurRadius * 0.5f;
-      Color4B soft = shadow;
-      soft.a = static_cast<uint8_t>(shadow.a / 3);
-      for (const Vec2& d : {Vec2(r, 0), Vec2(-r, 0), Vec2(0, r), Vec2(0, -r)})
-        pass(offset + d, shade(soft));
+    const Color4B shadow = toBytes(_shadowColor);
+    const int blur = static_cast<int>(_shadowBlurRadius);
+    if (shaped && (growth > 0 || blur > 0)) {
+      // The shadow of what is drawn above it: the outlined letters, blurred.
+      shapedPass(Layer::SHADOW, {growth, blur}, offset, shade(shadow));
+    } else {
+      if (!shaped && blur > 0) {
+        // Bitmap fonts and character maps have no outlines to blur: their soft edge is the
+        // shadow spread around its place at a fraction of its alpha.
+        const float r = _shadowBlurRadius * 0.5f;
+        Color4B soft = shadow;
+        soft.a = static_cast<uint8_t>(shadow.a / 3);
+        for (const Vec2& d : {Vec2(r, 0), Vec2(-r, 0), Vec2(0, r), Vec2(0, -r)})
+          pass(Layer::SHADOW, offset + d, shade(soft));
+      }
+      pass(Layer::SHADOW, offset, shade(shadow));
     }
-    pass(offset, shade(shadow));
   }
-  if ((_effectType == LabelEffect::OUTLINE && _outlineSize > 0) || _glowEnabled) {
-    const float size = _effectType == LabelEffect::OUTLINE ? _outlineSize : 2.0f;
+  const bool outline = _effectType == LabelEffect::OUTLINE && _outlineSize > 0;
+  const bool glow = _effectType == LabelEffect::GLOW;
+  if (shaped && outline) {
+    shapedPass(Layer::EFFECT, {growth, 0}, Vec2::ZERO, shade(toBytes(_effectColor)));
+  } else if (shaped && glow) {
+    shapedPass(Layer::EFFECT, glowShape(), Vec2::ZERO, shade(toBytes(_effectColor)));
+  } else if (outline || glow) {
+    // Bitmap fonts and character maps: a ring of eight copies of the letters around them.
+    const float size = outline ? _outlineSize : 2.0f;
     Color4B ring = toBytes(_effectColor);
-    if (_effectType == LabelEffect::GLOW) ring.a = static_cast<uint8_t>(ring.a / 2);
+    if (glow) ring.a = static_cast<uint8_t>(ring.a / 2);
     const float d = size * 0.7071f;
     for (const Vec2& o : {Vec2(size, 0), Vec2(-size, 0), Vec2(0, size), Vec2(0, -size), Vec2(d, d),
                           Vec2(-d, d), Vec2(d, -d), Vec2(-d, -d)})
-      pass(o, shade(ring));
+      pass(Layer::EFFECT, o, shade(ring));
   }
   const Color4B text = shade(_textColor);
-  pass(Vec2::ZERO, text);
-  if (_bold) pass(Vec2(1.0f, 0.0f), text);
+  pass(Layer::TEXT, Vec2::ZERO, text);
+  if (_bold) pass(Layer::TEXT, Vec2(1.0f, 0.0f), text);
 
   if ((_underline || _strikethrough) && !_lineTops.empty()) {
     const float lineHeight = getLineHeight();
@@ -928,7 +1042,8 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   renderer = rendererOrDirectors(renderer);
   if (!renderer->checkVisibility(transform, _contentSize)) return;
   if (_worldDirty || (flags & (FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY)) != 0) {
-    for (Batch& batch : _batches) {
+    for (size_t i = 0; i < _batchesUsed; ++i) {
+      Batch& batch = _batches[i];
       batch.world = batch.local;
       for (V3F_C4B_T2F& v : batch.world) transform.transformPoint(&v.vertices);
     }
@@ -936,7 +1051,8 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     for (V3F_C4B_T2F& v : _barsWorld) transform.transformPoint(&v.vertices);
     _worldDirty = false;
   }
-  for (Batch& batch : _batches) {
+  for (size_t i = 0; i < _batchesUsed; ++i) {
+    Batch& batch = _batches[i];
     if (batch.indices.empty()) continue;
     batch.command.init(
         _globalZOrder, batch.texture.get(), getGLProgramState(), _blendFunc,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/GlyphShapes.h"
 #include "engine/2d/Node.h"
 #include "engine/base/Protocols.h"
 #include "engine/base/RefPtr.h"
@@ -37,9 +38,12 @@ enum class LabelEffect : int8_t {
 // inside the dimensions' width or the max line width, are aligned inside the dimensions, and
 // what does not fit is kept, cut off (CLAMP), shrunk (SHRINK) or grows the height
 // (RESIZE_HEIGHT). The content size is the dimensions, or the text's extent where they are 0.
-// Characters the font lacks are skipped (logged once per text). Effects (outline, shadow,
-// glow, bold, italics, underline, strikethrough) are drawn from the same letters. Anchor point
-// (0.5, 0.5). Main thread.
+// Characters the font lacks are skipped (logged once per text). With fonts that have outlines
+// (TTF files, system fonts) the outline, a blurred shadow and the glow are drawn from shaped
+// copies of the glyphs that the font's atlas keeps while a label uses them (an outline also
+// widens each letter's advance and the line height by twice its size); bitmap fonts and
+// character maps draw them, like bold, from offset copies of their letters. Italics shear the
+// letters; underline and strikethrough are bars. Anchor point (0.5, 0.5). Main thread.
 class Label : public Node, public BlendProtocol {
  public:
   enum class Overflow : int8_t { NONE = 0, CLAMP = 1, SHRINK = 2, RESIZE_HEIGHT = 3 };
@@ -191,7 +195,10 @@ class Label : public Node, public BlendProtocol {
     Vec2 position;  // node space, bottom left of the quad
     Size size;      // node space
   };
+  // Quads are drawn layer by layer (shadow, outline or glow, text), page by page in a layer.
+  enum class Layer { SHADOW, EFFECT, TEXT };
   struct Batch {
+    Layer layer = Layer::TEXT;
     RefPtr<Texture2D> texture;
     std::vector<V3F_C4B_T2F> local;
     std::vector<V3F_C4B_T2F> world;
@@ -203,8 +210,24 @@ class Label : public Node, public BlendProtocol {
   FontAtlas* systemAtlas();
   void layOut();
   void buildQuads();
-  void addLetterQuads(const PlacedLetter& letter, const Vec2& offset, const Color4B& color,
-                      float italic, std::vector<Batch>& batches);
+  Batch& batchFor(Layer layer, Texture2D* texture);
+  // One quad of `texture`'s `rect` at `origin` (bottom left) of `size`, sheared by `italic`
+  // about the height `shearBase`.
+  void addQuad(Layer layer, Texture2D* texture, const Rect& rect, const Vec2& origin,
+               const Size& size, const Color4B& color, float italic, float shearBase);
+  // The letter's shaped copy, placed where the letter's glyph is.
+  void addShapedQuad(Layer layer, const PlacedLetter& letter, GlyphShape shape, const Vec2& offset,
+                     const Color4B& color, float italic);
+  // The shaped copies the label's effects draw with (none for fonts without outlines), held
+  // on the atlas while they are in use.
+  std::vector<GlyphShape> wantedShapes() const;
+  void holdShapes(std::vector<GlyphShape> shapes);
+  // Pixels (of the font) an outline grows each letter by on every side: the outline size for
+  // fonts with outlines, 0 otherwise.
+  int outlineGrowth() const;
+  GlyphShape glowShape() const;
+  // An effect changed: redraw, and lay out again when the outline's growth changed.
+  void effectsChanged();
   void addBar(float x0, float x1, float y, float thickness, const Color4B& color);
   void ensureLaidOut();
   void markContentDirty() { _contentDirty = true; }
@@ -250,7 +273,6 @@ class Label : public Node, public BlendProtocol {
   LabelEffect _effectType = LabelEffect::NORMAL;
   Color4F _effectColor = Color4F::BLACK;
   float _outlineSize = 0.0f;
-  bool _glowEnabled = false;
   bool _shadowEnabled = false;
   Size _shadowOffset;
   float _shadowBlurRadius = 0.0f;
@@ -260,8 +282,13 @@ class Label : public Node, public BlendProtocol {
   bool _underline = false;
   bool _strikethrough = false;
 
-  // Drawing: one batch per page, bars (underline, strikethrough) in colour.
+  std::vector<GlyphShape> _heldShapes;  // on _atlas
+  int _laidOutGrowth = 0;
+
+  // Drawing: batches per layer and page (the first _batchesUsed), bars (underline, strikethrough)
+  // in colour.
   std::vector<Batch> _batches;
+  size_t _batchesUsed = 0;
   std::vector<V3F_C4B_T2F> _barsLocal;
   std::vector<V3F_C4B_T2F> _barsWorld;
   std::vector<unsigned short> _barIndices;

@@ -82,7 +82,9 @@ function runParent() {
       closedAt = Date.now();
       return;
     }
-    if (Date.now() - closedAt < 3000) return;
+    // The children share this output and end together, so their own lines interleave and are
+    // not compared; waiting lets them finish before the parent's last lines.
+    if (Date.now() - closedAt < 5000) return;
     log("parent: done");
     close();
   };

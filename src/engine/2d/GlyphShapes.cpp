@@ -1,0 +1,191 @@
+#include "engine/2d/GlyphShapes.h"
+
+#include FT_GLYPH_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace gale {
+
+namespace {
+
+// Copies a FreeType bitmap (grey or one bit per pixel, either row order) into coverage placed
+// at `left`, `top`, keeping the larger value where the coverage already has ink.
+void mergeBitmap(const FT_Bitmap& bitmap, int left, int top, GlyphCoverage* out) {
+  const int w = static_cast<int>(bitmap.width);
+  const int h = static_cast<int>(bitmap.rows);
+  const int pitch = std::abs(bitmap.pitch);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row =
+        bitmap.buffer + static_cast<ptrdiff_t>(bitmap.pitch >= 0 ? y : h - 1 - y) * pitch;
+    const int outY = out->top - top + y;
+    if (outY < 0 || outY >= out->height) continue;
+    for (int x = 0; x < w; ++x) {
+      const int outX = left - out->left + x;
+      if (outX < 0 || outX >= out->width) continue;
+      unsigned char value = 0;
+      if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+        value = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+      } else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        value = row[x];
+      }
+      unsigned char& dst = out->pixels[static_cast<size_t>(outY) * static_cast<size_t>(out->width) +
+                                       static_cast<size_t>(outX)];
+      dst = std::max(dst, value);
+    }
+  }
+}
+
+// Coverage framing every bitmap of `glyphs` (bitmap glyphs), with all of them merged.
+void mergeBitmapGlyphs(const std::vector<FT_BitmapGlyph>& glyphs, GlyphCoverage* out) {
+  int left = 0, right = 0, top = 0, bottom = 0;
+  bool any = false;
+  for (FT_BitmapGlyph g : glyphs) {
+    if (g->bitmap.width == 0 || g->bitmap.rows == 0) continue;
+    const int gRight = g->left + static_cast<int>(g->bitmap.width);
+    const int gBottom = g->top - static_cast<int>(g->bitmap.rows);
+    left = any ? std::min(left, g->left) : g->left;
+    right = any ? std::max(right, gRight) : gRight;
+    top = any ? std::max(top, g->top) : g->top;
+    bottom = any ? std::min(bottom, gBottom) : gBottom;
+    any = true;
+  }
+  *out = GlyphCoverage();
+  if (!any) return;
+  out->left = left;
+  out->top = top;
+  out->width = right - left;
+  out->height = top - bottom;
+  out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height), 0);
+  for (FT_BitmapGlyph g : glyphs) mergeBitmap(g->bitmap, g->left, g->top, out);
+}
+
+// Grows coverage by `radius` pixels with a disc-shaped maximum filter: the way to dilate
+// glyphs that come as bitmaps, which have no outline to stroke.
+void dilateCoverage(GlyphCoverage* coverage, int radius) {
+  if (radius <= 0 || coverage->pixels.empty()) return;
+  GlyphCoverage grown;
+  grown.width = coverage->width + 2 * radius;
+  grown.height = coverage->height + 2 * radius;
+  grown.left = coverage->left - radius;
+  grown.top = coverage->top + radius;
+  grown.pixels.assign(static_cast<size_t>(grown.width) * static_cast<size_t>(grown.height), 0);
+  const int r2 = radius * radius;
+  for (int y = 0; y < grown.height; ++y) {
+    for (int x = 0; x < grown.width; ++x) {
+      unsigned char best = 0;
+      for (int dy = -radius; dy <= radius && best < 255; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+          if (dx * dx + dy * dy > r2) continue;
+          best = std::max(best, coverage->at(x - radius + dx, y - radius + dy));
+        }
+      }
+      grown.pixels[static_cast<size_t>(y) * static_cast<size_t>(grown.width) +
+                   static_cast<size_t>(x)] = best;
+    }
+  }
+  *coverage = std::move(grown);
+}
+
+bool renderSlot(FT_GlyphSlot slot, GlyphCoverage* out) {
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+    return false;
+  FT_Glyph glyph = nullptr;
+  if (FT_Get_Glyph(slot, &glyph) != 0) return false;
+  mergeBitmapGlyphs({reinterpret_cast<FT_BitmapGlyph>(glyph)}, out);
+  FT_Done_Glyph(glyph);
+  return true;
+}
+
+// The filled outline joined with its round-joined stroke of `radius`: the glyph grown by the
+// radius in every direction, corners rounded, counters shrunk.
+bool strokeOutline(FT_GlyphSlot slot, int radius, GlyphCoverage* out) {
+  FT_Glyph fill = nullptr;
+  if (FT_Get_Glyph(slot, &fill) != 0) return false;
+  FT_Glyph stroke = nullptr;
+  FT_Stroker stroker = nullptr;
+  bool ok = FT_Glyph_Copy(fill, &stroke) == 0 && FT_Stroker_New(slot->library, &stroker) == 0;
+  if (ok) {
+    FT_Stroker_Set(stroker, static_cast<FT_Fixed>(radius) * 64, FT_STROKER_LINECAP_ROUND,
+                   FT_STROKER_LINEJOIN_ROUND, 0);
+    ok = FT_Glyph_Stroke(&stroke, stroker, 1) == 0 &&
+         FT_Glyph_To_Bitmap(&stroke, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0 &&
+         FT_Glyph_To_Bitmap(&fill, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0;
+  }
+  if (ok) {
+    mergeBitmapGlyphs(
+        {reinterpret_cast<FT_BitmapGlyph>(stroke), reinterpret_cast<FT_BitmapGlyph>(fill)}, out);
+  }
+  if (stroker != nullptr) FT_Stroker_Done(stroker);
+  if (stroke != nullptr) FT_Done_Glyph(stroke);
+  FT_Done_Glyph(fill);
+  return ok;
+}
+
+}  // namespace
+
+bool rasteriseGlyphShape(FT_Face face, FT_UInt index, GlyphShape shape, GlyphCoverage* out) {
+  *out = GlyphCoverage();
+  if (face == nullptr || shape.dilate < 0 || shape.blur < 0 || shape.dilate > kMaxGlyphShapeSize ||
+      shape.blur > kMaxGlyphShapeSize)
+    return false;
+  const FT_Int32 flags = shape.dilate > 0 ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
+  if (FT_Load_Glyph(face, index, flags) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  if (shape.dilate > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    if (!strokeOutline(slot, shape.dilate, out)) return false;
+  } else {
+    if (!renderSlot(slot, out)) return false;
+    dilateCoverage(out, shape.dilate);
+  }
+  if (!out->pixels.empty()) blurGlyphCoverage(out, shape.blur);
+  return true;
+}
+
+void blurGlyphCoverage(GlyphCoverage* coverage, int radius) {
+  if (radius <= 0 || coverage->pixels.empty()) return;
+  const float sigma = static_cast<float>(radius) / 2.0f;
+  std::vector<float> kernel(static_cast<size_t>(2 * radius + 1));
+  float sum = 0.0f;
+  for (int i = -radius; i <= radius; ++i) {
+    const float w = std::exp(-static_cast<float>(i * i) / (2.0f * sigma * sigma));
+    kernel[static_cast<size_t>(i + radius)] = w;
+    sum += w;
+  }
+  for (float& w : kernel) w /= sum;
+
+  const int w = coverage->width + 2 * radius;
+  const int h = coverage->height + 2 * radius;
+  // Rows first: source rows into the padded frame's columns.
+  std::vector<float> across(static_cast<size_t>(w) * static_cast<size_t>(coverage->height), 0.0f);
+  for (int y = 0; y < coverage->height; ++y) {
+    const unsigned char* src = &coverage->pixels[static_cast<size_t>(y) * coverage->width];
+    float* dst = &across[static_cast<size_t>(y) * static_cast<size_t>(w)];
+    for (int x = 0; x < coverage->width; ++x) {
+      const float value = src[x];
+      if (value == 0.0f) continue;
+      for (int k = 0; k <= 2 * radius; ++k) dst[x + k] += value * kernel[static_cast<size_t>(k)];
+    }
+  }
+  // Then columns.
+  std::vector<float> down(static_cast<size_t>(w) * static_cast<size_t>(h), 0.0f);
+  for (int y = 0; y < coverage->height; ++y) {
+    const float* src = &across[static_cast<size_t>(y) * static_cast<size_t>(w)];
+    for (int k = 0; k <= 2 * radius; ++k) {
+      const float weight = kernel[static_cast<size_t>(k)];
+      float* dst = &down[static_cast<size_t>(y + k) * static_cast<size_t>(w)];
+      for (int x = 0; x < w; ++x) dst[x] += src[x] * weight;
+    }
+  }
+  coverage->pixels.resize(down.size());
+  for (size_t i = 0; i < down.size(); ++i)
+    coverage->pixels[i] = static_cast<unsigned char>(std::clamp(std::lround(down[i]), 0L, 255L));
+  coverage->width = w;
+  coverage->height = h;
+  coverage->left -= radius;
+  coverage->top += radius;
+}
+
+}  // namespace gale

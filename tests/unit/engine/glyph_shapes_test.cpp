@@ -1,0 +1,145 @@
+// Shaped glyph coverage for text effects: outlines grown by the stroker (no gaps at corners,
+// nothing beyond the outline), blurred copies (padded, mass kept, graded edges).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/2d/GlyphShapes.h"
+#include "engine/platform/FontFaces.h"
+
+namespace {
+
+using gale::GlyphCoverage;
+using gale::GlyphShape;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
+class GlyphShapesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    face = gale::loadFontFace(kFont, "glyph shapes test");
+    ASSERT_NE(face, nullptr);
+    FT_Set_Pixel_Sizes(face, 0, 60);
+  }
+  GlyphCoverage shaped(char32_t code, GlyphShape shape) {
+    GlyphCoverage out;
+    EXPECT_TRUE(gale::rasteriseGlyphShape(face, FT_Get_Char_Index(face, code), shape, &out));
+    return out;
+  }
+  FT_Face face = nullptr;
+};
+
+uint64_t mass(const GlyphCoverage& c) {
+  uint64_t sum = 0;
+  for (unsigned char v : c.pixels) sum += v;
+  return sum;
+}
+
+// Distance from a pixel of `frame` to the nearest pixel of `glyph` whose coverage is at least
+// `threshold` (both placed against the same pen).
+float distanceToInk(const GlyphCoverage& glyph, const GlyphCoverage& frame, int x, int y,
+                    int threshold) {
+  const int gx = x + frame.left - glyph.left;
+  const int gy = y + glyph.top - frame.top;
+  float best = std::numeric_limits<float>::infinity();
+  for (int j = 0; j < glyph.height; ++j) {
+    for (int i = 0; i < glyph.width; ++i) {
+      if (glyph.at(i, j) < threshold) continue;
+      best = std::min(best, std::hypot(static_cast<float>(i - gx), static_cast<float>(j - gy)));
+    }
+  }
+  return best;
+}
+
+TEST_F(GlyphShapesTest, OutlinesGrowTheGlyphByTheirSizeEverywhereAndNoFurther) {
+  // Straight stems with square corners ("l", "L", "E"), curves and a counter ("o"), and
+  // diagonals meeting at sharp joins ("W").
+  const struct {
+    char32_t code;
+    int size;
+  } cases[] = {{U'l', 1}, {U'L', 3}, {U'E', 8}, {U'o', 4}, {U'W', 6}, {U'L', 14}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "glyph " << static_cast<char>(c.code) << ", outline " << c.size);
+    const GlyphCoverage plain = shaped(c.code, {});
+    const GlyphCoverage outline = shaped(c.code, {c.size, 0});
+    ASSERT_FALSE(plain.pixels.empty());
+    ASSERT_FALSE(outline.pixels.empty());
+    EXPECT_NEAR(outline.width, plain.width + 2 * c.size, 2);
+    EXPECT_NEAR(outline.height, plain.height + 2 * c.size, 2);
+    EXPECT_NEAR(outline.left, plain.left - c.size, 1);
+    EXPECT_NEAR(outline.top, plain.top + c.size, 1);
+    int gaps = 0, spill = 0;
+    for (int y = 0; y < outline.height; ++y) {
+      for (int x = 0; x < outline.width; ++x) {
+        const unsigned char v = outline.at(x, y);
+        // Every pixel well inside the grown shape is covered, at corners too...
+        if (v < 160 && distanceToInk(plain, outline, x, y, 128) <= static_cast<float>(c.size) - 1)
+          ++gaps;
+        // ...and nothing lies clearly beyond it.
+        if (v > 0 && distanceToInk(plain, outline, x, y, 1) > static_cast<float>(c.size) + 1.5f)
+          ++spill;
+      }
+    }
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(spill, 0);
+  }
+}
+
+TEST_F(GlyphShapesTest, BlurPadsKeepsTheMassAndGradesTheEdge) {
+  const struct {
+    GlyphShape base;
+    int radius;
+  } cases[] = {{{0, 0}, 1}, {{0, 0}, 4}, {{3, 0}, 8}, {{0, 0}, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dilate " << c.base.dilate << ", blur " << c.radius);
+    const GlyphCoverage sharp = shaped(U'l', c.base);
+    const GlyphCoverage soft = shaped(U'l', {c.base.dilate, c.radius});
+    ASSERT_FALSE(sharp.pixels.empty());
+    EXPECT_EQ(soft.width, sharp.width + 2 * c.radius);
+    EXPECT_EQ(soft.height, sharp.height + 2 * c.radius);
+    EXPECT_EQ(soft.left, sharp.left - c.radius);
+    EXPECT_EQ(soft.top, sharp.top + c.radius);
+    // Nothing is cut off: the blur only moves coverage around.
+    const double kept = static_cast<double>(mass(soft)) / static_cast<double>(mass(sharp));
+    EXPECT_NEAR(kept, 1.0, 0.01);
+    // Across the stem's left edge, from the padding into the stem: the sharp copy steps from 0
+    // to full within a pixel or two, the blurred one climbs through the radius's width.
+    const int row = soft.height / 2;
+    int graded = 0;
+    unsigned char previous = 0;
+    bool rising = true;
+    for (int x = 0; x < soft.width / 2 && soft.at(x, row) < 250; ++x) {
+      const unsigned char v = soft.at(x, row);
+      if (v > 0) ++graded;
+      rising = rising && v >= previous;
+      previous = v;
+    }
+    EXPECT_TRUE(rising);
+    EXPECT_GE(graded, c.radius);
+    EXPECT_LE(graded, 2 * c.radius + 3);
+  }
+}
+
+TEST_F(GlyphShapesTest, BlankGlyphsAndShapesOutOfRange) {
+  // A space has no ink in any shape.
+  const GlyphCoverage space = shaped(U' ', {5, 5});
+  EXPECT_TRUE(space.pixels.empty());
+  GlyphCoverage out;
+  const FT_UInt l = FT_Get_Char_Index(face, U'l');
+  for (const GlyphShape bad :
+       {GlyphShape{-1, 0}, GlyphShape{0, -1}, GlyphShape{gale::kMaxGlyphShapeSize + 1, 0},
+        GlyphShape{0, gale::kMaxGlyphShapeSize + 1}}) {
+    EXPECT_FALSE(gale::rasteriseGlyphShape(face, l, bad, &out));
+    EXPECT_TRUE(out.pixels.empty());
+  }
+  EXPECT_FALSE(gale::rasteriseGlyphShape(nullptr, l, {1, 0}, &out));
+  // The largest shape still works.
+  EXPECT_TRUE(gale::rasteriseGlyphShape(
+      face, l, {gale::kMaxGlyphShapeSize, gale::kMaxGlyphShapeSize}, &out));
+  EXPECT_FALSE(out.pixels.empty());
+}
+
+}  // namespace
