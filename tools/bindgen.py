@@ -5,8 +5,9 @@
 
 writes OUT_DIR/<unit>.cpp, OUT_DIR/<unit>.h and OUT_DIR/<unit>.manifest.json (the classes in
 registration order with their parent, constructor, extendable and finalizer; every function with
-its class, name, body, kind, accepted counts, the counts of its scalar forms ("direct") and of
-its fast C functions ("fast")); <unit> is jsb_<module>_auto unless the table names its own. OUT_DIR ends in the unit's folder (src/bindings/auto by default) so that the
+its class, name, body, kind, accepted counts, the counts of its direct forms ("direct"), the
+structure arguments of those forms by count and index ("records") and the counts of its fast C
+functions ("fast")); <unit> is jsb_<module>_auto unless the table names its own. OUT_DIR ends in the unit's folder (src/bindings/auto by default) so that the
 messages of the unit carry "src/bindings/auto/jsb_<module>_auto.cpp".
 With --parts N (N > 1) the unit is also split into OUT_DIR/jsb_<module>_auto_part1.cpp .. partN.cpp,
 which compile in parallel in its place; "#line" directives keep every message naming the whole
@@ -82,7 +83,12 @@ registered):
                                        that only one SIG accepts, whose parameters are all numbers
                                        or enumerations and whose result is one of those, a bool
                                        or nothing, gets a direct entry and (unless runs-script)
-                                       V8 fast C functions; see bindings/manual/jsb_fast_call.h
+                                       V8 fast C functions; see bindings/manual/jsb_fast_call.h.
+                                       A count whose one SIG also takes structures (Vec2, Vec3,
+                                       Vec4, Quaternion, Size, Rect, AffineTransform,
+                                       Acceleration, Color3B, Color4B, Color4F, b2Vec2) among
+                                       its numbers gets a direct form too, without fast C
+                                       functions (reading a structure may run a getter)
                                        Any method, overload, static or singleton line may also end in
                                          lines N/V/C[/E] fixed report lines in place of the
                                                        unit's own: the missing-native test, the
@@ -264,6 +270,14 @@ SCALAR_RULES = {
 RECORD_RESULTS = {
     "Vec2", "Vec3", "Vec4", "Quaternion", "Size", "Rect", "AffineTransform", "Acceleration",
     "Color3B", "Color4B", "Color4F", "BlendFunc",
+}
+
+
+# Structure arguments a direct entry reads straight from V8 (v8_to_record in jsb_conversions, by
+# the rule of their seval_to_ reader): plain objects of numbers.
+RECORD_ARGUMENTS = {
+    "Vec2", "Vec3", "Vec4", "Quaternion", "Size", "Rect", "AffineTransform", "Acceleration",
+    "Color3B", "Color4B", "Color4F", "b2Vec2",
 }
 
 
@@ -449,6 +463,11 @@ class Type:
             return f"se::scalar::Enum<{self.cpp}, se::scalar::{SCALAR_RULES[self.number or 'int']}>"
         return None
 
+    def is_record(self):
+        """A structure argument a direct entry reads with v8_to_record."""
+        return self.kind == "value" and self.text in RECORD_ARGUMENTS and \
+            self.text not in CUSTOM_TYPES and self.reader == "seval_to_" + self.text
+
     def result_rule(self):
         """The rule of a scalar-form result (a number, an enumeration or a bool); None else."""
         if self.kind == "value" and self.text == "bool":
@@ -556,11 +575,11 @@ class Member:
         self.lines = None      # fixed report lines (parse_member_lines), else the unit's own
         self.runs_script = False  # the member may run script: no fast C functions
 
-    def scalar_forms(self):
-        """(count, SIG) of every argument count that one SIG alone accepts with number or
-        enumeration parameters and a number, enumeration, bool or no result. Members with a
-        hand-written check or a retiring call have steps of their own: they keep the generic
-        body alone."""
+    def direct_forms(self):
+        """(count, SIG) of every argument count that one SIG alone accepts with number,
+        enumeration or structure (RECORD_ARGUMENTS) parameters and a number, enumeration, bool
+        or no result: the forms of the direct entry. Members with a hand-written check or a
+        retiring call have steps of their own: they keep the generic body alone."""
         if self.kind not in ("method", "static") or self.check or self.extra.get("retire"):
             return []
         by_count = {}
@@ -572,10 +591,16 @@ class Member:
             if len(sigs) != 1:
                 continue
             sig = sigs[0]
-            if all(p.number_rule() for p in sig.params[:count]) and \
-                    (sig.result.kind == "void" or sig.result.result_rule()):
+            if all(p.number_rule() or p.is_record() for p in sig.params[:count]) and \
+                    (sig.result.kind == "void" or sig.result.result_rule()) and count <= 32:
                 forms.append((count, sig))
         return forms
+
+    def scalar_forms(self):
+        """The direct forms whose parameters are all numbers or enumerations: they also get V8
+        fast C functions."""
+        return [(count, sig) for count, sig in self.direct_forms()
+                if all(p.number_rule() for p in sig.params[:count])]
 
 
 MEMBER_OPTIONS = re.compile(r"\s+(fewer|expecting|call|check|lines)\s+(\"[^\"]*\"|\S+)\s*$")
@@ -1273,40 +1298,76 @@ class Generator:
         w(f"    jsb::fast::tooManyArguments<{self.fast_result(longest_sig)}, {longest + 1}>()}};")
         return (f"{body}_fast", len(names) + 1)
 
+    @staticmethod
+    def has_records(forms):
+        return any(p.is_record() for count, sig in forms for p in sig.params[:count])
+
     def emit_direct_forms(self, cls, member, body, forms, is_static):
-        """The opening of a direct entry: each scalar form read straight from the call info;
-        whatever does not fit falls through to the generic entry after it."""
+        """The opening of a direct entry: each direct form read straight from the call info;
+        whatever does not fit falls through to the generic entry after it. With structure
+        arguments the forms sit in a `do ... while (false)`: a structure that does not convert
+        after the reads began leaves it with `unread` set (see jsb_fast_call.h)."""
         w = self.out
         klass = self.globals(cls)[1]
+        records = self.has_records(forms)
+        indent = "  "
+        if records:
+            if not is_static:
+                w("  void* native = nullptr;")
+            w("  uint32_t unread = 0;")
+            w("  do {")
+            indent = "    "
         if is_static:
-            w(f"  if ({body}_site.enabled()) {{")
+            w(f"{indent}if ({body}_site.enabled()) {{")
             target = f"{cls.native}::"
         else:
-            w(f"  if (auto* cobj = jsb::fast::directReceiver<{cls.native}>(info, {klass}, {body}_site)) {{")
+            raw = ", &native" if records else ""
+            w(f"{indent}if (auto* cobj = jsb::fast::directReceiver<{cls.native}>(info, {klass}, {body}_site{raw})) {{")
             target = "cobj->"
-        w("    const int argc = info.Length();")
+        w(f"{indent}  const int argc = info.Length();")
         for count, sig in forms:
-            w(f"    if (argc == {count}) {{")
-            rules = [sig.params[i].number_rule() for i in range(count)]
-            for i, rule in enumerate(rules):
-                w(f"      {rule}::Type a{i}{{}};")
-            pad = " " * 6
-            if rules:
-                reads = " && ".join(f"jsb::fast::read<{rule}>(info[{i}], &a{i})"
-                                    for i, rule in enumerate(rules))
-                w(f"      if ({reads}) {{")
-                pad = " " * 8
+            w(f"{indent}  if (argc == {count}) {{")
+            params = sig.params[:count]
+            numbers = [i for i, p in enumerate(params) if not p.is_record()]
+            structures = [i for i, p in enumerate(params) if p.is_record()]
+            pad = indent + "    "
+            for i in numbers:
+                w(f"{pad}{params[i].number_rule()}::Type a{i}{{}};")
+            tests = [f"jsb::fast::read<{params[i].number_rule()}>(info[{i}], &a{i})"
+                     for i in numbers] + [f"info[{i}]->IsObject()" for i in structures]
+            if tests:
+                w(f"{pad}if ({' && '.join(tests)}) {{")
+                pad += "  "
             w(f"{pad}{body}_site.countDirect();")
+            if structures:
+                for i in structures:
+                    w(f"{pad}{params[i].cpp} a{i}{{}};")
+                reads = [f"v8_to_record(info[{i}], &a{i})" for i in structures]
+                if member.overloaded:
+                    # The overloaded body abandons a candidate at its first failed conversion.
+                    w(f"{pad}const bool ok = {' && '.join(reads)};")
+                else:
+                    # The plain body converts every argument, then reports once.
+                    w(f"{pad}bool ok = true;")
+                    for read in reads:
+                        w(f"{pad}ok &= {read};")
+                mask = sum(1 << i for i in structures)
+                w(f"{pad}if (!ok) {{")
+                w(f"{pad}  unread = {mask}u;")
+                w(f"{pad}  break;")
+                w(f"{pad}}}")
             invoke = f"{target}{sig.member or member.member}({', '.join(f'a{i}' for i in range(count))})"
             if sig.result.kind == "void":
                 w(f"{pad}{invoke};")
             else:
                 w(f"{pad}jsb::fast::setResult<{sig.result.result_rule()}>(info, {invoke});")
             w(f"{pad}return;")
-            if rules:
-                w("      }")
-            w("    }")
-        w("  }")
+            if tests:
+                w(f"{indent}    }}")
+            w(f"{indent}  }}")
+        w(f"{indent}}}")
+        if records:
+            w("  } while (false);")
 
     def is_creator(self, cls, member):
         if len(member.sigs) != 1 or not member.name.startswith("create"):
@@ -1652,21 +1713,25 @@ class Generator:
             else:
                 self.emit_overload_body(cls, member, body, member.kind == "static")
             is_static = member.kind in ("static", "singleton")
-            forms = member.scalar_forms()
+            forms = member.direct_forms()
+            scalar = member.scalar_forms()
             fast = None
             if forms:
                 w(f"static se::FastCallSite {body}_site(\"{body}\");")
-                if not member.runs_script:
-                    fast = self.emit_fast_functions(cls, member, body, forms, is_static)
+                if scalar and not member.runs_script:
+                    fast = self.emit_fast_functions(cls, member, body, scalar, is_static)
             w(f"static void {body}_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
             if forms:
                 self.emit_direct_forms(cls, member, body, forms, is_static)
             entry_line = self.site("entry")
             self.member_lines = None
+            unread = ""
+            if self.has_records(forms):
+                unread = ", unread" if is_static else ", unread, native"
             if is_static:
-                w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
+                w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, {entry_line}{unread});")
             else:
-                w(f"  jsb::runMethodEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
+                w(f"  jsb::runMethodEntry(info, {body}, {klass}, \"{body}\", SE_SOURCE_PATH, {entry_line}{unread});")
             w("}")
             w()
             entries.append(("static" if is_static else "method", member.name, body + "_entry",
@@ -1680,7 +1745,11 @@ class Generator:
                 "overloaded": member.overloaded,
                 "counts": counts if member.kind != "manual" else None,
                 "direct": [count for count, _ in forms],
-                "fast": [count for count, _ in forms] if fast else [],
+                "fast": [count for count, _ in scalar] if fast else [],
+                "records": {str(count): {str(i): p.text for i, p in enumerate(sig.params[:count])
+                                         if p.is_record()}
+                            for count, sig in forms
+                            if any(p.is_record() for p in sig.params[:count])},
                 "runsScript": member.runs_script,
 
                 "lines": member.lines and {"native": member.lines["native"],

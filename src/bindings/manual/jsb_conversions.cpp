@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -78,19 +79,8 @@ void pin(se::Value* value) {
   if (value->isObject() && !value->isAutoRootUnroot()) value->setObject(value->toObject(), true);
 }
 
-// Reads the named properties in order; each must exist and be a Number.
-template <size_t N>
-bool readNumbers(const se::Value& v, const char* const (&names)[N], se::Value (&values)[N]) {
-  if (!v.isObject()) return false;
-  se::Object* obj = v.toObject();
-  for (size_t i = 0; i < N; ++i) {
-    if (readProperty(obj, names[i], &values[i]) != PropertyRead::kFound || !values[i].isNumber())
-      return false;
-  }
-  return true;
-}
-
-uint8_t toByte(const se::Value& v) { return static_cast<uint8_t>(toInt32(v.toNumber())); }
+uint8_t toByte(double number) { return static_cast<uint8_t>(toInt32(number)); }
+uint8_t toByte(const se::Value& v) { return toByte(v.toNumber()); }
 
 // Fills a new plain object property by property and hands it over without auto-rooting.
 class PlainObjectWriter {
@@ -298,145 +288,206 @@ bool Data_to_seval(const gale::Data& v, se::Value* ret) {
 
 // ---- Engine structures -----------------------------------------------------------------------
 
-bool seval_to_Vec2(const se::Value& v, gale::Vec2* pt) {
-  static const char* const kNames[] = {"x", "y"};
-  se::Value values[2];
-  if (!readNumbers(v, kNames, values)) {
-    *pt = gale::Vec2::ZERO;
+namespace {
+
+// The property names of the structures that cross as plain objects of numbers.
+constexpr const char* kXY[] = {"x", "y"};
+constexpr const char* kXYZ[] = {"x", "y", "z"};
+constexpr const char* kXYZW[] = {"x", "y", "z", "w"};
+constexpr const char* kWidthHeight[] = {"width", "height"};
+constexpr const char* kRect[] = {"x", "y", "width", "height"};
+constexpr const char* kTransform[] = {"a", "b", "c", "d", "tx", "ty"};
+constexpr const char* kAcceleration[] = {"x", "y", "z", "timestamp"};
+constexpr const char* kRGBA[] = {"r", "g", "b", "a"};
+constexpr const char* kBlend[] = {"src", "dst"};
+
+// A structure that crosses as a plain object of numbers: its property names in reading order,
+// how the numbers fill it, and what a failed read leaves in it (reset).
+template <typename T>
+struct NumberFields;
+
+template <>
+struct NumberFields<gale::Vec2> {
+  static constexpr const auto& names = kXY;
+  static void fill(const double* n, gale::Vec2* out) {
+    *out = gale::Vec2(static_cast<float>(n[0]), static_cast<float>(n[1]));
+  }
+  static void reset(gale::Vec2* out) { *out = gale::Vec2::ZERO; }
+};
+template <>
+struct NumberFields<gale::Vec3> {
+  static constexpr const auto& names = kXYZ;
+  static void fill(const double* n, gale::Vec3* out) {
+    *out = gale::Vec3(static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+  }
+  static void reset(gale::Vec3* out) { *out = gale::Vec3::ZERO; }
+};
+// Vec4 and Quaternion: four floats x, y, z, w.
+template <typename T>
+struct XYZWFields {
+  static constexpr const auto& names = kXYZW;
+  static void fill(const double* n, T* out) {
+    out->x = static_cast<float>(n[0]);
+    out->y = static_cast<float>(n[1]);
+    out->z = static_cast<float>(n[2]);
+    out->w = static_cast<float>(n[3]);
+  }
+  static void reset(T* out) { *out = T::ZERO; }
+};
+template <>
+struct NumberFields<gale::Vec4> : XYZWFields<gale::Vec4> {};
+template <>
+struct NumberFields<gale::Quaternion> : XYZWFields<gale::Quaternion> {};
+template <>
+struct NumberFields<gale::Size> {
+  static constexpr const auto& names = kWidthHeight;
+  static void fill(const double* n, gale::Size* out) {
+    out->width = static_cast<float>(n[0]);
+    out->height = static_cast<float>(n[1]);
+  }
+  static void reset(gale::Size* out) { *out = gale::Size::ZERO; }
+};
+template <>
+struct NumberFields<gale::Rect> {
+  static constexpr const auto& names = kRect;
+  static void fill(const double* n, gale::Rect* out) {
+    out->origin.x = static_cast<float>(n[0]);
+    out->origin.y = static_cast<float>(n[1]);
+    out->size.width = static_cast<float>(n[2]);
+    out->size.height = static_cast<float>(n[3]);
+  }
+  static void reset(gale::Rect* out) { *out = gale::Rect::ZERO; }
+};
+template <>
+struct NumberFields<gale::AffineTransform> {
+  static constexpr const auto& names = kTransform;
+  static void fill(const double* n, gale::AffineTransform* out) {
+    float* members[] = {&out->a, &out->b, &out->c, &out->d, &out->tx, &out->ty};
+    for (size_t i = 0; i < 6; ++i) *members[i] = static_cast<float>(n[i]);
+  }
+  static void reset(gale::AffineTransform* out) {
+    const double zeros[6] = {};
+    fill(zeros, out);
+  }
+};
+template <>
+struct NumberFields<gale::Acceleration> {
+  static constexpr const auto& names = kAcceleration;
+  static void fill(const double* n, gale::Acceleration* out) {
+    out->x = n[0];
+    out->y = n[1];
+    out->z = n[2];
+    out->timestamp = n[3];
+  }
+  static void reset(gale::Acceleration* out) {
+    const double zeros[4] = {};
+    fill(zeros, out);
+  }
+};
+template <>
+struct NumberFields<gale::Color3B> {
+  static constexpr const char* const names[] = {"r", "g", "b"};
+  static void fill(const double* n, gale::Color3B* out) {
+    out->r = toByte(n[0]);
+    out->g = toByte(n[1]);
+    out->b = toByte(n[2]);
+  }
+  static void reset(gale::Color3B* out) { *out = gale::Color3B::BLACK; }
+};
+template <>
+struct NumberFields<gale::Color4B> {
+  static constexpr const auto& names = kRGBA;
+  static void fill(const double* n, gale::Color4B* out) {
+    out->r = toByte(n[0]);
+    out->g = toByte(n[1]);
+    out->b = toByte(n[2]);
+    out->a = toByte(n[3]);
+  }
+  static void reset(gale::Color4B* out) { *out = gale::Color4B::BLACK; }
+};
+// Script colours are on the 0..255 scale.
+template <>
+struct NumberFields<gale::Color4F> {
+  static constexpr const auto& names = kRGBA;
+  static void fill(const double* n, gale::Color4F* out) {
+    out->r = static_cast<float>(n[0]) / 255.0f;
+    out->g = static_cast<float>(n[1]) / 255.0f;
+    out->b = static_cast<float>(n[2]) / 255.0f;
+    out->a = static_cast<float>(n[3]) / 255.0f;
+  }
+  static void reset(gale::Color4F* out) { *out = gale::Color4F::BLACK; }
+};
+template <>
+struct NumberFields<b2Vec2> {
+  static constexpr const auto& names = kXY;
+  static void fill(const double* n, b2Vec2* out) {
+    out->Set(static_cast<float>(n[0]), static_cast<float>(n[1]));
+  }
+  static void reset(b2Vec2* out) { *out = b2Vec2(0, 0); }
+};
+
+// The se::Value form of v8_to_record.
+template <typename T>
+bool seval_to_record(const se::Value& v, T* out) {
+  v8::Isolate* isolate = se::Object::isolate();
+  if (!v.isObject() || !isolate) {
+    NumberFields<T>::reset(out);
     return false;
   }
-  pt->x = values[0].toFloat();
-  pt->y = values[1].toFloat();
+  v8::HandleScope scope(isolate);
+  return v8_to_record(v.toObject()->v8Object(), out);
+}
+
+}  // namespace
+
+template <typename T>
+bool v8_to_record(v8::Local<v8::Value> value, T* out) {
+  constexpr size_t kCount = std::size(NumberFields<T>::names);
+  double numbers[kCount];
+  if (!se::internal::readNumberRecord(se::Object::isolate(), value, NumberFields<T>::names,
+                                      static_cast<int>(kCount), numbers)) {
+    NumberFields<T>::reset(out);
+    return false;
+  }
+  NumberFields<T>::fill(numbers, out);
   return true;
 }
 
-bool seval_to_Vec3(const se::Value& v, gale::Vec3* pt) {
-  static const char* const kNames[] = {"x", "y", "z"};
-  se::Value values[3];
-  if (!readNumbers(v, kNames, values)) {
-    *pt = gale::Vec3::ZERO;
-    return false;
-  }
-  pt->x = values[0].toFloat();
-  pt->y = values[1].toFloat();
-  pt->z = values[2].toFloat();
-  return true;
-}
+template bool v8_to_record(v8::Local<v8::Value>, gale::Vec2*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Vec3*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Vec4*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Quaternion*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Size*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Rect*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::AffineTransform*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Acceleration*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Color3B*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Color4B*);
+template bool v8_to_record(v8::Local<v8::Value>, gale::Color4F*);
+template bool v8_to_record(v8::Local<v8::Value>, b2Vec2*);
 
-bool seval_to_Vec4(const se::Value& v, gale::Vec4* pt) {
-  static const char* const kNames[] = {"x", "y", "z", "w"};
-  se::Value values[4];
-  if (!readNumbers(v, kNames, values)) {
-    *pt = gale::Vec4::ZERO;
-    return false;
-  }
-  pt->x = values[0].toFloat();
-  pt->y = values[1].toFloat();
-  pt->z = values[2].toFloat();
-  pt->w = values[3].toFloat();
-  return true;
-}
-
+bool seval_to_Vec2(const se::Value& v, gale::Vec2* pt) { return seval_to_record(v, pt); }
+bool seval_to_Vec3(const se::Value& v, gale::Vec3* pt) { return seval_to_record(v, pt); }
+bool seval_to_Vec4(const se::Value& v, gale::Vec4* pt) { return seval_to_record(v, pt); }
 bool seval_to_Quaternion(const se::Value& v, gale::Quaternion* quaternion) {
-  static const char* const kNames[] = {"x", "y", "z", "w"};
-  se::Value values[4];
-  if (!readNumbers(v, kNames, values)) {
-    *quaternion = gale::Quaternion::ZERO;
-    return false;
-  }
-  quaternion->x = values[0].toFloat();
-  quaternion->y = values[1].toFloat();
-  quaternion->z = values[2].toFloat();
-  quaternion->w = values[3].toFloat();
-  return true;
+  return seval_to_record(v, quaternion);
 }
-
-bool seval_to_Size(const se::Value& v, gale::Size* size) {
-  static const char* const kNames[] = {"width", "height"};
-  se::Value values[2];
-  if (!readNumbers(v, kNames, values)) {
-    *size = gale::Size::ZERO;
-    return false;
-  }
-  size->width = values[0].toFloat();
-  size->height = values[1].toFloat();
-  return true;
-}
-
-bool seval_to_Rect(const se::Value& v, gale::Rect* rect) {
-  static const char* const kNames[] = {"x", "y", "width", "height"};
-  se::Value values[4];
-  if (!readNumbers(v, kNames, values)) {
-    *rect = gale::Rect::ZERO;
-    return false;
-  }
-  rect->origin.x = values[0].toFloat();
-  rect->origin.y = values[1].toFloat();
-  rect->size.width = values[2].toFloat();
-  rect->size.height = values[3].toFloat();
-  return true;
-}
-
+bool seval_to_Size(const se::Value& v, gale::Size* size) { return seval_to_record(v, size); }
+bool seval_to_Rect(const se::Value& v, gale::Rect* rect) { return seval_to_record(v, rect); }
 bool seval_to_AffineTransform(const se::Value& v, gale::AffineTransform* transform) {
-  static const char* const kNames[] = {"a", "b", "c", "d", "tx", "ty"};
-  se::Value values[6];
-  const bool ok = readNumbers(v, kNames, values);
-  float* members[] = {&transform->a, &transform->b,  &transform->c,
-                      &transform->d, &transform->tx, &transform->ty};
-  for (size_t i = 0; i < 6; ++i) *members[i] = ok ? values[i].toFloat() : 0.0f;
-  return ok;
+  return seval_to_record(v, transform);
 }
-
 bool seval_to_Acceleration(const se::Value& v, gale::Acceleration* acceleration) {
-  static const char* const kNames[] = {"x", "y", "z", "timestamp"};
-  se::Value values[4];
-  const bool ok = readNumbers(v, kNames, values);
-  acceleration->x = ok ? values[0].toNumber() : 0.0;
-  acceleration->y = ok ? values[1].toNumber() : 0.0;
-  acceleration->z = ok ? values[2].toNumber() : 0.0;
-  acceleration->timestamp = ok ? values[3].toNumber() : 0.0;
-  return ok;
+  return seval_to_record(v, acceleration);
 }
-
 bool seval_to_Color3B(const se::Value& v, gale::Color3B* color) {
-  static const char* const kNames[] = {"r", "g", "b"};
-  se::Value values[3];
-  if (!readNumbers(v, kNames, values)) {
-    *color = gale::Color3B::BLACK;
-    return false;
-  }
-  color->r = toByte(values[0]);
-  color->g = toByte(values[1]);
-  color->b = toByte(values[2]);
-  return true;
+  return seval_to_record(v, color);
 }
-
 bool seval_to_Color4B(const se::Value& v, gale::Color4B* color) {
-  static const char* const kNames[] = {"r", "g", "b", "a"};
-  se::Value values[4];
-  if (!readNumbers(v, kNames, values)) {
-    *color = gale::Color4B::BLACK;
-    return false;
-  }
-  color->r = toByte(values[0]);
-  color->g = toByte(values[1]);
-  color->b = toByte(values[2]);
-  color->a = toByte(values[3]);
-  return true;
+  return seval_to_record(v, color);
 }
-
 bool seval_to_Color4F(const se::Value& v, gale::Color4F* color) {
-  static const char* const kNames[] = {"r", "g", "b", "a"};
-  se::Value values[4];
-  if (!readNumbers(v, kNames, values)) {
-    *color = gale::Color4F::BLACK;
-    return false;
-  }
-  color->r = values[0].toFloat() / 255.0f;
-  color->g = values[1].toFloat() / 255.0f;
-  color->b = values[2].toFloat() / 255.0f;
-  color->a = values[3].toFloat() / 255.0f;
-  return true;
+  return seval_to_record(v, color);
 }
 
 bool seval_to_BlendFunc(const se::Value& v, gale::BlendFunc* blendFunc) {
@@ -597,17 +648,6 @@ bool seval_to_DownloaderHints(const se::Value& v, gale::network::DownloaderHints
 }
 
 namespace {
-
-// The property names of the structures that reach script as plain objects of numbers.
-constexpr const char* kXY[] = {"x", "y"};
-constexpr const char* kXYZ[] = {"x", "y", "z"};
-constexpr const char* kXYZW[] = {"x", "y", "z", "w"};
-constexpr const char* kWidthHeight[] = {"width", "height"};
-constexpr const char* kRect[] = {"x", "y", "width", "height"};
-constexpr const char* kTransform[] = {"a", "b", "c", "d", "tx", "ty"};
-constexpr const char* kAcceleration[] = {"x", "y", "z", "timestamp"};
-constexpr const char* kRGBA[] = {"r", "g", "b", "a"};
-constexpr const char* kBlend[] = {"src", "dst"};
 
 // A structure as a new plain object of numbers, made by V8 directly; empty when V8 refuses.
 template <size_t N>
@@ -814,16 +854,7 @@ bool ManifestAsset_to_seval(const gale::extension::ManifestAsset& v, se::Value* 
 
 // ---- Box2D structures ------------------------------------------------------------------------
 
-bool seval_to_b2Vec2(const se::Value& v, b2Vec2* ret) {
-  static const char* const kNames[] = {"x", "y"};
-  se::Value values[2];
-  if (!readNumbers(v, kNames, values)) {
-    ret->SetZero();
-    return false;
-  }
-  ret->Set(values[0].toFloat(), values[1].toFloat());
-  return true;
-}
+bool seval_to_b2Vec2(const se::Value& v, b2Vec2* ret) { return seval_to_record(v, ret); }
 
 bool seval_to_b2AABB(const se::Value& v, b2AABB* ret) {
   static const char* const kBounds[] = {"lowerBound", "upperBound"};

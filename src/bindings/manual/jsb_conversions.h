@@ -169,6 +169,12 @@ v8::Local<v8::Value> Color4B_to_v8(const gale::Color4B& v);
 v8::Local<v8::Value> Color4F_to_v8(const gale::Color4F& v);
 v8::Local<v8::Value> BlendFunc_to_v8(const gale::BlendFunc& v);
 
+// The structures read by seval_to_Vec2 .. seval_to_Color4F and seval_to_b2Vec2, read straight
+// from a V8 value by the same rules and with the same fallback values, without a se::Object
+// (the direct entries of generated bindings). The caller holds a handle scope.
+template <typename T>
+bool v8_to_record(v8::Local<v8::Value> value, T* out);
+
 bool Vec2_to_seval(const gale::Vec2& v, se::Value* ret);
 bool Vec3_to_seval(const gale::Vec3& v, se::Value* ret);
 bool Vec4_to_seval(const gale::Vec4& v, se::Value* ret);

@@ -16,6 +16,15 @@
 //
 // Neither layer reports or converts differently from the generic body; both only skip its
 // argument list and call state when nothing can go wrong.
+//
+// A direct entry also takes forms that add structure arguments (Vec2, Size, colours... read by
+// v8_to_record, the rule of their seval_to_ readers): they have no fast C function, since
+// reading them may run getters. Such a form is taken only when every number argument reads and
+// every structure argument is an object; the structures are then read in order, each once. When
+// one does not convert, script may already have run, so the call cannot start again: the generic
+// body runs with the structure arguments as undefined (the `unread` arguments of
+// jsb::runMethodEntry and jsb::runStaticEntry) and reports the failed conversion from its own
+// lines.
 
 #include <v8-fast-api-calls.h>
 #include <v8.h>
@@ -100,12 +109,15 @@ v8::CFunction tooManyArguments() {
 
 // ---- Direct entries ---------------------------------------------------------------------------
 
-// The receiver's native when it is a bound instance of `cls` (or a subclass) and the site is on.
+// The receiver's native when it is a bound instance of `cls` (or a subclass) and the site is on;
+// `raw` (when given) gets the native as the generic entry would hand it to the body.
 template <typename T>
 T* directReceiver(const v8::FunctionCallbackInfo<v8::Value>& info, const se::ScriptClass* cls,
-                  const se::FastCallSite& site) {
+                  const se::FastCallSite& site, void** raw = nullptr) {
   if (!site.enabled()) return nullptr;
-  return nativeThisAs<T>(se::ScriptClass::nativeOfInstanceOf(info.This(), cls));
+  void* native = se::ScriptClass::nativeOfInstanceOf(info.This(), cls);
+  if (raw) *raw = native;
+  return nativeThisAs<T>(native);
 }
 
 // Reads one argument by the rule of its reader: a Number, or a Boolean as 1 or 0 where the

@@ -52,14 +52,15 @@ void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
 // V8 runs every function callback inside a handle scope of its own, which holds the handles
 // of the body and of its result; the method and static entries open none besides.
 void runMethodEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
-                    se::ScriptClass* cls, const char* name, const char* file, int line) {
-  if (!se::runWithCallState(info, nativeOfReceiver(info, cls), body))
-    reportFailedInvoke(name, file, line);
+                    se::ScriptClass* cls, const char* name, const char* file, int line,
+                    uint32_t unread, void* readNative) {
+  void* native = unread != 0 ? readNative : nativeOfReceiver(info, cls);
+  if (!se::runWithCallState(info, native, body, unread)) reportFailedInvoke(name, file, line);
 }
 
 void runStaticEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
-                    const char* name, const char* file, int line) {
-  if (!se::runWithCallState(info, nullptr, body)) reportFailedInvoke(name, file, line);
+                    const char* name, const char* file, int line, uint32_t unread) {
+  if (!se::runWithCallState(info, nullptr, body, unread)) reportFailedInvoke(name, file, line);
 }
 
 void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::ScriptClass* cls,

@@ -50,11 +50,19 @@ bool classDerivesFrom(se::ScriptClass* cls, se::ScriptClass* base);
 
 // Entry of a method: the receiver's native is handed to the body only when the receiver is
 // an object of `cls` (null `cls`: no class test).
+//
+// A direct entry that has read structure arguments (running whatever script reading them runs)
+// and found one that does not convert cannot start the call again: it passes those arguments in
+// `unread` (bit i: argument i), which reach the body as undefined, so the body fails their
+// conversion without reading them a second time and reports as when it reads them itself; and
+// for a method the native the receiver carried before the reads (`readNative`), which the
+// generic entry would have handed to the body.
 void runMethodEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
-                    se::ScriptClass* cls, const char* name, const char* file, int line);
+                    se::ScriptClass* cls, const char* name, const char* file, int line,
+                    uint32_t unread = 0, void* readNative = nullptr);
 // Entry of a static function: the receiver is not looked at.
 void runStaticEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::BindingBody body,
-                    const char* name, const char* file, int line);
+                    const char* name, const char* file, int line, uint32_t unread = 0);
 
 // The constructor entry (and its `ctor` copy): wraps `this` as an object of `cls` with the
 // class finalizer, lets `make` create and bind the native, then calls "_ctor" with the same

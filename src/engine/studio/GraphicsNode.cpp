@@ -78,6 +78,7 @@ float cross(const Vec2& a, const Vec2& b) { return a.x * b.y - a.y * b.x; }
 struct Tessellation {
   std::vector<Vec2> triangles;
   std::deque<std::array<GLdouble, 3>> made;
+  bool failed = false;
 };
 
 void GLAPIENTRY onTessVertex(void* vertex, void* data) {
@@ -96,10 +97,42 @@ void GLAPIENTRY onTessCombine(GLdouble coords[3], void* [4], GLfloat[4], void** 
 }
 
 void GLAPIENTRY onTessError(GLenum, void* data) {
-  static_cast<Tessellation*>(data)->triangles.clear();
+  auto* tess = static_cast<Tessellation*>(data);
+  tess->triangles.clear();
+  tess->failed = true;
 }
 
 }  // namespace
+
+struct GraphicsNode::FillState {
+  GLUtesselator* tess = nullptr;
+  Tessellation result;
+  // The input points; reserved before they are handed over, so their addresses hold.
+  std::vector<std::array<GLdouble, 3>> input;
+
+  FillState(const FillState&) = delete;
+  FillState& operator=(const FillState&) = delete;
+  FillState() = default;
+  ~FillState() { dropTessellator(); }
+
+  // The tessellator with its callbacks and rule, made when there is none.
+  GLUtesselator* tessellator() {
+    if (tess) return tess;
+    tess = gluNewTess();
+    if (!tess) return nullptr;
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onTessVertex));
+    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(onTessEdgeFlag));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onTessCombine));
+    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(onTessError));
+    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+    gluTessNormal(tess, 0, 0, 1);
+    return tess;
+  }
+  void dropTessellator() {
+    if (tess) gluDeleteTess(tess);
+    tess = nullptr;
+  }
+};
 
 GraphicsNode* GraphicsNode::create() {
   auto* node = new (std::nothrow) GraphicsNode();
@@ -111,6 +144,8 @@ GraphicsNode::GraphicsNode() {
   setGLProgramState(
       gale::GLProgramState::getOrCreateWithGLProgramName(gale::GLProgram::SHADER_NAME_COLOR));
 }
+
+GraphicsNode::~GraphicsNode() = default;
 
 // --- The current path -----------------------------------------------------------------------
 
@@ -264,6 +299,7 @@ void GraphicsNode::roundRect(float x, float y, float width, float height, float 
   }
   std::vector<Vec2> points;
   const int segments = arcSegments(r, kPi / 2, detail());
+  points.reserve(4 * static_cast<size_t>(segments + 1));
   const Vec2 centres[4] = {Vec2(x + width - r, y + r), Vec2(x + width - r, y + height - r),
                            Vec2(x + r, y + height - r), Vec2(x + r, y + r)};
   for (int corner = 0; corner < 4; ++corner) {
@@ -290,28 +326,32 @@ void GraphicsNode::addTriangle(const Vec2& a, const Vec2& b, const Vec2& c, cons
 }
 
 void GraphicsNode::fillPolygons(const std::vector<SubPath>& paths, const Color4B& color) {
-  Tessellation result;
-  std::deque<std::array<GLdouble, 3>> input;
-  GLUtesselator* tess = gluNewTess();
+  if (!_fillState) _fillState = std::make_unique<FillState>();
+  FillState& state = *_fillState;
+  GLUtesselator* tess = state.tessellator();
   if (!tess) return;
-  gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onTessVertex));
-  gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(onTessEdgeFlag));
-  gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onTessCombine));
-  gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(onTessError));
-  gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
-  gluTessNormal(tess, 0, 0, 1);
+  Tessellation& result = state.result;
+  result.triangles.clear();
+  result.made.clear();
+  result.failed = false;
+  size_t points = 0;
+  for (const SubPath& path : paths)
+    if (path.points.size() >= 3) points += path.points.size();
+  state.input.clear();
+  state.input.reserve(points);
   gluTessBeginPolygon(tess, &result);
   for (const SubPath& path : paths) {
     if (path.points.size() < 3) continue;
     gluTessBeginContour(tess);
     for (const Vec2& p : path.points) {
-      input.push_back({p.x, p.y, 0});
-      gluTessVertex(tess, input.back().data(), input.back().data());
+      state.input.push_back({p.x, p.y, 0});
+      gluTessVertex(tess, state.input.back().data(), state.input.back().data());
     }
     gluTessEndContour(tess);
   }
   gluTessEndPolygon(tess);
-  gluDeleteTess(tess);
+  // A tessellator that reported an error may be left part-way: the next fill gets a new one.
+  if (result.failed) state.dropTessellator();
   for (size_t i = 0; i + 2 < result.triangles.size(); i += 3)
     addTriangle(result.triangles[i], result.triangles[i + 1], result.triangles[i + 2], color);
 }
@@ -331,11 +371,12 @@ void GraphicsNode::addFan(const Vec2& centre, const Vec2& from, float sweep, con
 }
 
 void GraphicsNode::strokeSubPath(const SubPath& path, const Color4B& color) {
-  std::vector<Vec2> points = path.points;
-  if (path.closed && points.size() > 1 && points.front() == points.back()) points.pop_back();
-  if (points.size() < 2) return;
+  const std::vector<Vec2>& points = path.points;
+  // A closed sub-path that ends where it began has that point once.
+  size_t count = points.size();
+  if (path.closed && count > 1 && points.front() == points.back()) --count;
+  if (count < 2) return;
   const float half = lineWidth / 2;
-  const size_t count = points.size();
   const size_t segments = path.closed ? count : count - 1;
   // The segments themselves.
   for (size_t i = 0; i < segments; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/2d/Node.h"
@@ -26,6 +27,7 @@ class GraphicsNode : public gale::Node {
  public:
   static GraphicsNode* create();
   GraphicsNode();
+  ~GraphicsNode() override;
 
   // --- The current path -------------------------------------------------------------------
   void beginPath();
@@ -106,6 +108,10 @@ class GraphicsNode : public gale::Node {
   void strokeSubPath(const SubPath& path, const gale::Color4B& color);
   void addFan(const gale::Vec2& centre, const gale::Vec2& from, float sweep,
               const gale::Color4B& color);
+
+  // The tessellator and its buffers, made at the first fill and reused by the later ones.
+  struct FillState;
+  std::unique_ptr<FillState> _fillState;
 
   std::vector<SubPath> _paths;
   // Kept triangles in node space (three vertices each) and their world-space copy.

@@ -327,6 +327,63 @@ TEST_F(Conversions, StructReadersFallBackOnTheFirstBadProperty) {
   EXPECT_EQ(hints.tempFileNameSuffix, "");
 }
 
+// Both forms of a structure reader (through a se::Value, and straight from V8 as the direct
+// entries of generated bindings read it) ask each property whether it is there and then read
+// it, in order and once, and stop at the first that is missing, not a number or throws, leaving
+// no exception behind. A Proxy's traps show every step. The question is left out only where
+// nothing could see it, and a getter that puts a Proxy under the object makes the later names
+// asked again.
+TEST_F(Conversions, StructReadersAskThenReadEachPropertyOnceInOrder) {
+  eval(
+      "globalThis.steps = [], globalThis.traced = function (target) {"
+      "  return new Proxy(target, {"
+      "    has: function (t, k) { steps.push('has ' + k); return k in t; },"
+      "    get: function (t, k) { steps.push('get ' + k);"
+      "      if (t[k] === 'throw') throw new Error('no'); return t[k]; } }); }");
+  struct Case {
+    const char* record;
+    bool ok;
+    const char* steps;
+    gale::Color4F expected;
+  };
+  const Case cases[] = {
+      {"traced({r: 255, g: 51, b: 0, a: 255})", true,
+       "has r,get r,has g,get g,has b,get b,has a,get a", gale::Color4F(1, 0.2f, 0, 1)},
+      {"traced({r: 255, b: 0, a: 255})", false, "has r,get r,has g", gale::Color4F::BLACK},
+      {"traced({r: 255, g: '1', b: 0, a: 255})", false, "has r,get r,has g,get g",
+       gale::Color4F::BLACK},
+      {"traced({r: 'throw', g: 1, b: 0, a: 255})", false, "has r,get r", gale::Color4F::BLACK},
+      {"Object.create(traced({r: 255, g: 51, b: 0, a: 255}))", true,
+       "has r,get r,has g,get g,has b,get b,has a,get a", gale::Color4F(1, 0.2f, 0, 1)},
+      {"({get r() { Object.setPrototypeOf(this, traced({g: 51, b: 0, a: 255})); return 255; }})",
+       true, "has g,get g,has b,get b,has a,get a", gale::Color4F(1, 0.2f, 0, 1)},
+      {"Object.assign(Object.create(null), {r: 255, g: 51, b: 0, a: 255})", true, "",
+       gale::Color4F(1, 0.2f, 0, 1)},
+      {"Object.assign(Object.create(null), {r: 255, g: 51, b: 0})", false, "",
+       gale::Color4F::BLACK},
+  };
+  for (bool direct : {false, true}) {
+    for (const Case& c : cases) {
+      eval("steps.length = 0");
+      const se::Value record = eval(c.record);
+      gale::Color4F color(0.5f, 0.5f, 0.5f, 0.5f);
+      bool ok = false;
+      if (direct) {
+        v8::HandleScope scope(se::Object::isolate());
+        ok = v8_to_record(record.toObject()->v8Object(), &color);
+      } else {
+        ok = seval_to_Color4F(record, &color);
+      }
+      const std::string what =
+          std::string(direct ? "v8_to_record " : "seval_to_Color4F ") + c.record;
+      EXPECT_EQ(ok, c.ok) << what;
+      EXPECT_EQ(color, c.expected) << what;
+      EXPECT_EQ(eval("steps.join()").toString(), c.steps) << what;
+      EXPECT_TRUE(eval("true").toBoolean()) << what << ": an exception was left pending";
+    }
+  }
+}
+
 TEST_F(Conversions, ColoursWrapBytesAndScaleFloats) {
   gale::Color3B c3;
   EXPECT_TRUE(seval_to_Color3B(eval("({r: 300, g: -1, b: 12.7, a: 'ignored'})"), &c3));

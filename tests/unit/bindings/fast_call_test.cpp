@@ -91,6 +91,63 @@ const char* const kHarness = R"JS(
     return typeof v + ' ' + String(v);
   }
   var out = [];
+  // Structure arguments (the manifest's "records"): plain objects of these numbers.
+  var RECORD_NAMES = { Vec2: ['x', 'y'], Vec3: ['x', 'y', 'z'], Vec4: ['x', 'y', 'z', 'w'],
+    Quaternion: ['x', 'y', 'z', 'w'], Size: ['width', 'height'],
+    Rect: ['x', 'y', 'width', 'height'], AffineTransform: ['a', 'b', 'c', 'd', 'tx', 'ty'],
+    Acceleration: ['x', 'y', 'z', 'timestamp'], Color3B: ['r', 'g', 'b'],
+    Color4B: ['r', 'g', 'b', 'a'], Color4F: ['r', 'g', 'b', 'a'], b2Vec2: ['x', 'y'] };
+  function recordOf(type, value) {
+    var r = {};
+    RECORD_NAMES[type].forEach(function (n, i) { r[n] = value + i; });
+    return r;
+  }
+  function changed(type, name, descriptor) {
+    var r = recordOf(type, 2);
+    if (descriptor === undefined) delete r[name];
+    else Object.defineProperty(r, name, descriptor);
+    return r;
+  }
+  // A structure argument: well-formed ones, each way a read fails, and reads that run script.
+  // Getters and traps log each step, so a property read twice, or read where the generic body
+  // does not read it, shows in the transcript.
+  function recordValues(type) {
+    var names = RECORD_NAMES[type], first = names[0], last = names[names.length - 1];
+    function getter(name, result) {
+      return { get: function () {
+        out.push('  get ' + name);
+        if (result instanceof Error) throw result;
+        return result;
+      }, configurable: true, enumerable: true };
+    }
+    function traps() {
+      return {
+        has: function (t, k) { out.push('  has ' + String(k)); return k in t; },
+        get: function (t, k) { out.push('  get ' + String(k)); return t[k]; } };
+    }
+    return [['fractions', recordOf(type, 1.5)], ['bytes', recordOf(type, 300)],
+      ['negative', recordOf(type, -1)], ['NaN', recordOf(type, NaN)],
+      ['missing last', changed(type, last)], ['missing first', changed(type, first)],
+      ['string first', changed(type, first, { value: '7' })],
+      ['undefined last', changed(type, last, { value: undefined })],
+      ['inherited', Object.create(recordOf(type, 4))],
+      ['getter first', changed(type, first, getter(first, 5))],
+      ['getter last gives text', changed(type, last, getter(last, 'x'))],
+      ['throwing getter first', changed(type, first, getter(first, new Error('no')))],
+      ['proxy', new Proxy(recordOf(type, 6), traps())],
+      ['proxy without last', new Proxy(changed(type, last), traps())],
+      ['proxy throwing has', new Proxy(recordOf(type, 6), {
+        has: function () { out.push('  has throws'); throw new Error('no'); } })],
+      ['array', [1, 2, 3, 4, 5, 6]], ['frozen', Object.freeze(recordOf(type, 7))],
+      ['foreign', FOREIGN()], ['number', 1], ['null', null], ['undefined', undefined],
+      ['text', 'x'], ['bool', true]];
+  }
+  // Well-formed arguments for `n` arguments of fn: structures where its form at n takes them.
+  function wellFormed(fn, n, value) {
+    var records = (fn.records || {})[n] || {}, list = [];
+    for (var i = 0; i < n; i++) list.push(records[i] ? recordOf(records[i], value) : value);
+    return list;
+  }
   // Each caller has a source of its own: V8 shares one compiled function, and its feedback,
   // between equal sources.
   var callers = 0;
@@ -144,15 +201,43 @@ const char* const kHarness = R"JS(
       var params = ['r'], list = [];
       for (var i = 0; i < n; i++) { params.push('a' + i); list.push('a' + i); }
       var byName = caller('return r.' + fn.name + '(' + list.join(', ') + ');', params);
-      var ones = [], warm = [warmer];
-      for (var i = 0; i < n; i++) { ones.push(1); warm.push(1); }
+      var ones = wellFormed(fn, n, 1), warm = [warmer].concat(wellFormed(fn, n, 1));
+      var records = (fn.records || {})[n] || {};
       var tag = fn.class + '.' + fn.name + '/' + n;
       call(tag + ' ones', byName, [main].concat(ones), warm, main, names);
       for (var p = 0; p < n; p++) {
+        if (records[p]) {
+          recordValues(records[p]).forEach(function (labelled) {
+            var args = ones.slice();
+            args[p] = labelled[1];
+            call(tag + ' [' + p + ']=' + labelled[0], byName, [main].concat(args), warm, main,
+                 names);
+          });
+          continue;
+        }
         VALUES.forEach(function (v) {
           var args = ones.slice();
           args[p] = v;
           call(tag + ' [' + p + ']=' + show(v), byName, [main].concat(args), warm, main, names);
+        });
+      }
+      // Several structures, each read running a getter, one of them lacking a property: the
+      // call fails after script ran, and the structures after the failing one are read or not
+      // as the generic body reads them.
+      var positions = Object.keys(records).map(Number);
+      if (positions.length > 1) {
+        [0, positions.length - 1].forEach(function (incomplete) {
+          var args = ones.slice();
+          positions.forEach(function (p, k) {
+            var type = records[p], name = RECORD_NAMES[type][0];
+            args[p] = changed(type, name, { get: function () {
+              out.push('  get ' + p + '.' + name);
+              return 3;
+            } });
+            if (k === incomplete) delete args[p][RECORD_NAMES[type][1]];
+          });
+          call(tag + ' logged structures, number ' + incomplete + ' incomplete', byName,
+               [main].concat(args), warm, main, names);
         });
       }
       if (isStatic) return;
@@ -184,8 +269,9 @@ const char* const kHarness = R"JS(
     if (isStatic) return;
     // A method replaced by script after V8 optimised its callers: the script function runs.
     var saved = C.prototype[fn.name];
-    var n = fn.direct[0], params = ['r'], list = [], warm = [warmer], ones = [];
-    for (var i = 0; i < n; i++) { params.push('a' + i); list.push('a' + i); ones.push(1); warm.push(1); }
+    var n = fn.direct[0], params = ['r'], list = [], ones = wellFormed(fn, n, 1);
+    var warm = [warmer].concat(wellFormed(fn, n, 1));
+    for (var i = 0; i < n; i++) { params.push('a' + i); list.push('a' + i); }
     var replaced = caller('return r.' + fn.name + '(' + list.join(', ') + ');', params);
     prepare(replaced, warm);
     C.prototype[fn.name] = function () { return 'script ' + arguments.length; };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -222,6 +223,57 @@ TEST(GraphicsNodeDetailTest, TheDeviceRatioSetsHowFinelyCurvesAreFlattened) {
   EXPECT_GT(filledCircle(2), one + one / 2);
   EXPECT_LT(filledCircle(0.5f), one);
   for (float unusable : {0.0f, -2.0f, NAN, INFINITY}) EXPECT_EQ(filledCircle(unusable), one);
+}
+
+// A node keeps its tessellator from one fill to the next: every fill gives the triangles a
+// fresh node gives for the same path, whatever was filled before it (crossing edges, a hole,
+// a path too short to fill), and a closed stroke is the same either way too.
+TEST(GraphicsNodeDetailTest, EachFillGivesWhatAFreshNodeGives) {
+  using Path = void (*)(studio::GraphicsNode&);
+  const Path paths[] = {
+      [](studio::GraphicsNode& n) {  // a bow tie: its edges cross
+        n.moveTo(0, 0);
+        n.lineTo(100, 0);
+        n.lineTo(0, 100);
+        n.lineTo(100, 100);
+        n.close();
+      },
+      [](studio::GraphicsNode& n) {  // a square with a square hole wound the other way
+        n.rect(0, 0, 100, 100);
+        n.moveTo(25, 25);
+        n.lineTo(25, 75);
+        n.lineTo(75, 75);
+        n.lineTo(75, 25);
+        n.close();
+      },
+      [](studio::GraphicsNode& n) {
+        n.moveTo(0, 0);
+        n.lineTo(10, 10);
+      },
+      [](studio::GraphicsNode& n) { n.roundRect(0, 0, 14, 26, 4); },
+      [](studio::GraphicsNode& n) { n.circle(0, 0, 50); },
+  };
+  const size_t expectedFills[] = {2, 8, 0, 0, 0};  // 0: only checked against a fresh node
+  studio::GraphicsNode reused;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(paths); ++i) {
+      studio::GraphicsNode fresh;
+      paths[i](fresh);
+      fresh.fill();
+      const size_t filled = fresh.triangleCount();
+      fresh.stroke();
+      const size_t stroked = fresh.triangleCount() - filled;
+      if (expectedFills[i] != 0) EXPECT_EQ(filled, expectedFills[i]) << "path " << i;
+      const size_t before = reused.triangleCount();
+      reused.beginPath();
+      paths[i](reused);
+      reused.fill();
+      EXPECT_EQ(reused.triangleCount() - before, filled) << "path " << i << ", round " << round;
+      reused.stroke();
+      EXPECT_EQ(reused.triangleCount() - before - filled, stroked) << "path " << i;
+    }
+  }
+  EXPECT_GT(reused.triangleCount(), 0u);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ using BindingBody = bool (*)(CallState& state);
 
 // Runs `body` (bool(CallState&)) for one native call: the arguments converted into a pooled
 // list, `nativeThis` as the call's native receiver; the state's result becomes the call's
-// result (undefined unless the body set one, as rval() or as a direct result). The caller holds
-// a handle scope.
+// result (undefined unless the body set one, as rval() or as a direct result). Arguments whose
+// bit is set in `unread` reach the body as undefined. The caller holds a handle scope.
 template <typename Body>
 bool runWithCallState(const v8::FunctionCallbackInfo<v8::Value>& info, void* nativeThis,
-                      Body&& body) {
+                      Body&& body, uint32_t unread = 0) {
   auto run = [&](const ValueList& args) {
     CallState state(nativeThis, args);
     const bool ok = body(state);
@@ -29,7 +29,7 @@ bool runWithCallState(const v8::FunctionCallbackInfo<v8::Value>& info, void* nat
   };
   if (info.Length() == 0) return run(EmptyValueList);
   ArgumentList args;
-  internal::toValueList(info, &args.get());
+  internal::toValueList(info, &args.get(), unread);
   return run(args.get());
 }
 

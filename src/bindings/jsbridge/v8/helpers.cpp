@@ -18,6 +18,8 @@ namespace {
 v8::Global<v8::String> g_privateKey;
 // Records are instances of one plain template per engine: V8 makes them from a cached copy.
 v8::Global<v8::ObjectTemplate> g_recordTemplate;
+// The context's Object.prototype: its own prototype cannot be changed.
+v8::Global<v8::Value> g_objectPrototype;
 
 v8::Local<v8::String> privateKey(v8::Isolate* isolate) {
   if (g_privateKey.IsEmpty())
@@ -56,6 +58,7 @@ KeySlot& slotOf(const char* name) {
 void resetCachedStrings() {
   g_privateKey.Reset();
   g_recordTemplate.Reset();
+  g_objectPrototype.Reset();
   keysByText().clear();
   for (KeySlot& slot : keySlots()) {
     slot.address = nullptr;
@@ -103,6 +106,46 @@ v8::Local<v8::Object> newNumberRecord(v8::Isolate* isolate, const char* const* n
       return v8::Local<v8::Object>();
   }
   return record;
+}
+
+namespace {
+
+// Whether asking the ordinary object `object` whether it has a property runs nothing: its
+// prototype is null or Object.prototype, so no Proxy or interceptor is on its chain.
+bool presenceTestUnseen(v8::Isolate* isolate, v8::Local<v8::Object> object) {
+  v8::Local<v8::Value> prototype = object->GetPrototype();
+  if (prototype->IsNull()) return true;
+  if (g_objectPrototype.IsEmpty())
+    g_objectPrototype.Reset(isolate, v8::Object::New(isolate)->GetPrototype());
+  return g_objectPrototype == prototype;
+}
+
+}  // namespace
+
+bool readNumberRecord(v8::Isolate* isolate, v8::Local<v8::Value> value, const char* const* names,
+                      int count, double* out) {
+  if (!isolate || value.IsEmpty() || !value->IsObject() || refuseInFastCall()) return false;
+  v8::Local<v8::Object> object = value.As<v8::Object>();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::TryCatch tryCatch(isolate);
+  // The presence test (`in`) is left out where nothing can see it: a missing property then
+  // reads as undefined and fails as a missing one does. The prototype is looked at again for
+  // every name, since a getter read before may have changed it; whether the object itself is
+  // a Proxy or has an interceptor cannot change.
+  const bool ordinary = !object->IsProxy() && !object->HasNamedLookupInterceptor();
+  for (int i = 0; i < count; ++i) {
+    v8::Local<v8::String> key;
+    if (!propertyKey(isolate, names[i], &key)) return false;
+    bool present = true;
+    if ((!ordinary || !presenceTestUnseen(isolate, object)) &&
+        !object->Has(context, key).To(&present))
+      return false;
+    v8::Local<v8::Value> property;
+    if (!present || !object->Get(context, key).ToLocal(&property) || !property->IsNumber())
+      return false;
+    out[i] = property.As<v8::Number>()->Value();
+  }
+  return true;
 }
 
 v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length) {
@@ -158,11 +201,12 @@ v8::Local<v8::Value> toV8Value(v8::Isolate* isolate, const Value& value) {
   return v8::Local<v8::Value>();
 }
 
-void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out) {
+void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out, uint32_t unread) {
   v8::Isolate* isolate = info.GetIsolate();
   const int n = info.Length();
   for (int i = 0; i < n; ++i) {
     out->emplace_back();
+    if (i < 32 && (unread >> i & 1u) != 0) continue;
     toValue(isolate, info[i], &out->back());
   }
 }

@@ -2,6 +2,7 @@
 
 #include <v8.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "bindings/jsbridge/v8/scalar_rules.h"
@@ -21,7 +22,10 @@ namespace internal {
 void toValue(v8::Isolate* isolate, v8::Local<v8::Value> value, Value* out);
 // se -> V8: an Object whose handle is gone gives an empty handle.
 v8::Local<v8::Value> toV8Value(v8::Isolate* isolate, const Value& value);
-void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out);
+// The call's arguments as values; those whose bit is set in `unread` (argument i: bit i) are
+// left undefined, without looking at them.
+void toValueList(const v8::FunctionCallbackInfo<v8::Value>& info, ValueList* out,
+                 uint32_t unread = 0);
 void toV8Args(v8::Isolate* isolate, const ValueList& args, std::vector<v8::Local<v8::Value>>* out);
 
 // Binds `data` to `owner`'s V8 object: in internal field 0 when it has one, else through a
@@ -65,6 +69,13 @@ bool propertyKey(v8::Isolate* isolate, const char* name, v8::Local<v8::String>* 
 // The caller holds a handle scope.
 v8::Local<v8::Object> newNumberRecord(v8::Isolate* isolate, const char* const* names,
                                       const double* values, int count);
+// Reads the numbers {names[0]: out[0], ...} of `value` in order: each name must be present
+// (`in`, so getters and Proxy traps run as for any property read) and hold a Number. False at
+// the first that does not, when `value` is not an object, or when a read throws (the exception
+// is cleared). One handle scope and one exception scope serve the whole record, and no
+// se::Object is made. The caller holds a handle scope.
+bool readNumberRecord(v8::Isolate* isolate, v8::Local<v8::Value> value, const char* const* names,
+                      int count, double* out);
 // Forgets the strings cached for the current isolate (engine cleanup).
 void resetCachedStrings();
 
