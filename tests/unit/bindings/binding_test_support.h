@@ -122,4 +122,24 @@ struct Reports {
   }
 };
 
+// The same reports with the unit's own line numbers, for tests that check the fixed lines a
+// table gives: `line` where the report is made, `entry` where the entry logs the failed call.
+// An `expected` count below 0 is an overloaded member's report, which names no expected count.
+inline std::string invalidNativeAt(const std::string& path, const std::string& body, int line,
+                                   int entry) {
+  return "jsb: ERROR: File " + path + ": Line: " + std::to_string(line) + ", Function: " + body +
+         "\n" + body + " : Invalid Native Object\n|E/jsbridge (" + std::to_string(entry) +
+         "): [ERROR] Failed to invoke " + body + ", location: " + path + ":" +
+         std::to_string(entry) + "\n";
+}
+
+inline std::string wrongCountAt(const std::string& path, const std::string& body, int line,
+                                int entry, int got, int expected) {
+  std::string count = "E/jsbridge (" + std::to_string(line) + "): [ERROR] (" + path + ", " +
+                      std::to_string(line) + "): wrong number of arguments: " + std::to_string(got);
+  if (expected >= 0) count += ", was expecting " + std::to_string(expected);
+  return "|" + count + "\nE/jsbridge (" + std::to_string(entry) + "): [ERROR] Failed to invoke " +
+         body + ", location: " + path + ":" + std::to_string(entry) + "\n";
+}
+
 }  // namespace binding_test

@@ -77,24 +77,6 @@ class StudioAudioModuleTest : public ::testing::Test, protected binding_test::Sc
 
 std::string unitPath(const std::string& unit) { return "src/bindings/auto/" + unit + ".cpp"; }
 
-std::string invalidNative(const std::string& unit, const std::string& body, int line, int entry) {
-  const std::string path = unitPath(unit);
-  return "jsb: ERROR: File " + path + ": Line: " + std::to_string(line) + ", Function: " + body +
-         "\n" + body + " : Invalid Native Object\n|E/jsbridge (" + std::to_string(entry) +
-         "): [ERROR] Failed to invoke " + body + ", location: " + path + ":" +
-         std::to_string(entry) + "\n";
-}
-
-std::string wrongCount(const std::string& unit, const std::string& body, int line, int entry,
-                       int got, int expected) {
-  const std::string path = unitPath(unit);
-  std::string count = "E/jsbridge (" + std::to_string(line) + "): [ERROR] (" + path + ", " +
-                      std::to_string(line) + "): wrong number of arguments: " + std::to_string(got);
-  if (expected >= 0) count += ", was expecting " + std::to_string(expected);
-  return "|" + count + "\nE/jsbridge (" + std::to_string(entry) + "): [ERROR] Failed to invoke " +
-         body + ", location: " + path + ":" + std::to_string(entry) + "\n";
-}
-
 TEST_F(StudioAudioModuleTest, TheClassesTheirMembersInTableOrderAndTheirShape) {
   EXPECT_EQ(text("Object.getOwnPropertyNames(ge.GraphicsNode.prototype).filter(function (k) {"
                  "  return k !== 'constructor'; }).join()"),
@@ -147,7 +129,7 @@ TEST_F(StudioAudioModuleTest, EveryMethodOnABarePrototypeReportsAtItsFixedLines)
     const int native = std::stoi(text(f + ".lines.native"));
     const int entry = std::stoi(text(f + ".lines.entry"));
     EXPECT_EQ(run("var P = " + f + ".ns[" + f + ".class].prototype; P[" + f + ".name].call(P)"),
-              invalidNative(unit, body, native, entry))
+              binding_test::invalidNativeAt(unitPath(unit), body, native, entry))
         << body;
   }
 }
@@ -169,7 +151,8 @@ TEST_F(StudioAudioModuleTest, EveryFunctionGivenOneArgumentTooManyReportsItsCoun
         text(f + ".kind") == "static" ? f + ".ns[" + f + ".class]" : "live[" + f + ".class]";
     const std::string args = "new Array(" + std::to_string(most + 1) + ").fill(0)";
     EXPECT_EQ(run(target + "[" + f + ".name].apply(" + target + ", " + args + ")"),
-              wrongCount(unit, body, line, entry, most + 1, overloaded ? -1 : most))
+              binding_test::wrongCountAt(unitPath(unit), body, line, entry, most + 1,
+                                         overloaded ? -1 : most))
         << body;
   }
 }
@@ -263,7 +246,9 @@ TEST(GraphicsNodeDetailTest, EachFillGivesWhatAFreshNodeGives) {
       const size_t filled = fresh.triangleCount();
       fresh.stroke();
       const size_t stroked = fresh.triangleCount() - filled;
-      if (expectedFills[i] != 0) EXPECT_EQ(filled, expectedFills[i]) << "path " << i;
+      if (expectedFills[i] != 0) {
+        EXPECT_EQ(filled, expectedFills[i]) << "path " << i;
+      }
       const size_t before = reused.triangleCount();
       reused.beginPath();
       paths[i](reused);

@@ -72,22 +72,6 @@ class UiModuleTest : public ::testing::Test, protected binding_test::ScriptProbe
 
 const std::string kPath = "src/bindings/auto/jsb_gale_ui_auto.cpp";
 
-std::string invalidNative(const std::string& body, int line, int entry) {
-  return "jsb: ERROR: File " + kPath + ": Line: " + std::to_string(line) + ", Function: " + body +
-         "\n" + body + " : Invalid Native Object\n|E/jsbridge (" + std::to_string(entry) +
-         "): [ERROR] Failed to invoke " + body + ", location: " + kPath + ":" +
-         std::to_string(entry) + "\n";
-}
-
-std::string wrongCount(const std::string& path, const std::string& body, int line, int entry,
-                       int got, int expected) {
-  std::string count = "E/jsbridge (" + std::to_string(line) + "): [ERROR] (" + path + ", " +
-                      std::to_string(line) + "): wrong number of arguments: " + std::to_string(got);
-  if (expected >= 0) count += ", was expecting " + std::to_string(expected);
-  return "|" + count + "\nE/jsbridge (" + std::to_string(entry) + "): [ERROR] Failed to invoke " +
-         body + ", location: " + path + ":" + std::to_string(entry) + "\n";
-}
-
 std::string ownFunctions(const std::string& object) {
   return "Object.getOwnPropertyNames(" + object +
          ").filter(function (k) { return k !== 'constructor' && k !== 'extend' &&"
@@ -142,7 +126,7 @@ TEST_F(UiModuleTest, EveryMethodOnABarePrototypeReportsAtItsFixedLines) {
     const int native = std::stoi(text(f + ".lines.native"));
     const int entry = std::stoi(text(f + ".lines.entry"));
     EXPECT_EQ(run("var P = geui[" + f + ".class].prototype; P[" + f + ".name].call(P)"),
-              invalidNative(body, native, entry))
+              binding_test::invalidNativeAt(kPath, body, native, entry))
         << body;
   }
 }
@@ -164,8 +148,9 @@ TEST_F(UiModuleTest, EveryFunctionGivenOneArgumentTooManyReportsItsCount) {
     const std::string target =
         text(f + ".kind") == "static" ? "geui[" + f + ".class]" : "live[" + f + ".class]";
     const std::string args = "new Array(" + std::to_string(most + 1) + ").fill(0)";
-    EXPECT_EQ(run(target + "[" + f + ".name].apply(" + target + ", " + args + ")"),
-              wrongCount(kPath, body, line, entry, most + 1, overloaded ? -1 : most))
+    EXPECT_EQ(
+        run(target + "[" + f + ".name].apply(" + target + ", " + args + ")"),
+        binding_test::wrongCountAt(kPath, body, line, entry, most + 1, overloaded ? -1 : most))
         << body;
   }
 }
@@ -307,8 +292,8 @@ TEST_F(UiModuleTest, TheDelegateHearsEditingAndASecondOneReplacesTheFirst) {
   EXPECT_EQ(text("heard.join('|')"), "two began false|two ended ");
   // Reports of setDelegate name jsb_gale_manual.cpp.
   EXPECT_EQ(run("box.setDelegate()"),
-            wrongCount("src/bindings/manual/jsb_gale_manual.cpp", "js_gale_GEEditBox_setDelegate",
-                       2110, 2113, 0, 1));
+            binding_test::wrongCountAt("src/bindings/manual/jsb_gale_manual.cpp",
+                                       "js_gale_GEEditBox_setDelegate", 2110, 2113, 0, 1));
   EXPECT_EQ(run("geui.EditBox.prototype.setDelegate({})"),
             "jsb: ERROR: File src/bindings/manual/jsb_gale_manual.cpp: Line: 2107, Function: "
             "js_gale_GEEditBox_setDelegate\njs_gale_GEEditBox_setDelegate : Invalid Native "
