@@ -21,27 +21,14 @@
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEx.h"
 #include "engine/extensions/Manifest.h"
+#include "tests/support/scheduler_pump.h"
+#include "tests/support/zlib_data.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using gale::extension::AssetsManagerEx;
 using gale::extension::Manifest;
-
-// Raw deflate data of `data`, as a zip entry holds it.
-std::string deflated(const std::string& data) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 // A zip archive with stored (uncompressed) entries, or entries given as they are stored (method,
 // flags, payload and the sizes their headers declare). A symbolic link is an entry made on Unix
@@ -54,7 +41,7 @@ class ZipWriter {
   // A deflated entry whose header declares `declaredSize` (by default the true size).
   void addDeflated(const std::string& name, const std::string& data,
                    uint32_t declaredSize = UINT32_MAX) {
-    addStored(name, 8, 0, deflated(data), crcOf(data),
+    addStored(name, 8, 0, test_support::deflated(data, -15), crcOf(data),
               declaredSize == UINT32_MAX ? static_cast<uint32_t>(data.size()) : declaredSize);
   }
   void addStored(const std::string& name, uint16_t method, uint16_t flags,
@@ -328,17 +315,6 @@ TEST_F(HotUpdateFilesTest, ACancelledExtractionFailsAndLeavesNoPartialFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"cancelled.zip"}));
 }
 
-// Runs the main thread's posted functions until `done` holds (or 10 s pass).
-template <typename Done>
-bool pumpUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    gale::Director::getInstance()->getScheduler()->update(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
 TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
   ZipWriter good, bad;
   good.add("good.txt", "good");
@@ -359,7 +335,7 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
     }
     EXPECT_EQ(extractor.pending(), 2u);
     EXPECT_TRUE(results.empty());  // never on the caller's stack
-    ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(extractor.pending(), 0u);
   }
   EXPECT_EQ(results, (std::vector<std::string>{"good ok", "bad failed: error"}));
