@@ -129,7 +129,6 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
   struct Entry {
     std::string name;
     bool folder;
-    uint64_t size;
   };
   std::vector<Entry> entries;
   uint64_t totalSize = 0;
@@ -168,7 +167,7 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
       return false;
     }
     if (cancelled()) return false;
-    entries.push_back({entryName, isFolder, info.uncompressed_size});
+    entries.push_back({entryName, isFolder});
   }
   // Second pass: extraction, each file through a temporary name.
   std::vector<char> buffer(1 << 16);
@@ -199,34 +198,24 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     const std::string temp = target + ".unzipping";
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     bool ok = out != nullptr;
-    bool tooLarge = false;
-    uint64_t written = 0;
+    // minizip reads no more than the size the header declares (which passed the limits): an
+    // entry whose data goes on fails its checksum when it is closed.
     while (ok && !cancelled()) {
       const int read =
           unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
       if (read < 0) ok = false;
       if (read <= 0) break;
-      // The header's size passed the limits: data past it is refused, not written.
-      written += static_cast<uint64_t>(read);
-      if (written > entry.size) {
-        tooLarge = true;
-        break;
-      }
       ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) ==
            static_cast<size_t>(read);
     }
-    ok = ok && !tooLarge && !(cancel != nullptr && cancel->load());
+    ok = ok && !(cancel != nullptr && cancel->load());
     // A damaged entry fails its checksum here.
     ok = unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;
     if (out != nullptr) ok = std::fclose(out) == 0 && ok;
     if (ok) fs::rename(temp, target, fsError);
     if (!ok || fsError) {
       fs::remove(temp, fsError);
-      if (tooLarge)
-        *error = "the entry \"" + entry.name + "\" of " + zipPath +
-                 " expands past the size its header declares";
-      else if (!cancelled())
-        *error = "cannot extract " + entry.name + " from " + zipPath;
+      if (!cancelled()) *error = "cannot extract " + entry.name + " from " + zipPath;
       return false;
     }
   }

@@ -39,8 +39,8 @@ struct ZipLimits {
 // Extracts the zip archive `zipPath` into `folder` (ending in '/'). Every entry is checked
 // first: a name that is not a safe relative path, a symbolic link, an entry that would land
 // outside `folder`, one compressed with another method than stored or deflate, an encrypted one,
-// or sizes past `limits` fail the whole archive before anything is written. An entry that
-// expands past the size its header declares fails while it is written. `cancel` (may be null),
+// or sizes past `limits` fail the whole archive before anything is written. An entry whose
+// data goes on past the size its header declares fails its checksum. `cancel` (may be null),
 // when it becomes true, stops the extraction as a failure. False with `error` set on any
 // failure; a failed entry leaves no file of its own. Any thread.
 bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,

@@ -1,36 +1,43 @@
-# The fast-call game's files: the skeleton of the Spine games, and fast_methods.js, which lists
-# every generated method that has V8 fast C functions, read from the manifests the binding
-# generator wrote below $VELQUIST_GEN_DIR/src.
+# The fast-call game's files: the skeletons of the Spine and DragonBones games, and fast_methods.js, which lists
+# every generated method that has V8 fast C functions and every class's kind of constructor, read
+# from the manifests the binding generator wrote below $VELQUIST_GEN_DIR/src.
 import glob
 import json
 import os
 import sys
 
+from dragonbones_fixtures import write_dragonbones_fixtures
 from spine_fixtures import write_spine_fixtures
 
 
 def fast_methods(gen_dir):
-    rows = []
+    rows, constructors = [], {}
     for path in sorted(glob.glob(os.path.join(gen_dir, "src", "**", "*.manifest.json"),
                                  recursive=True)):
         with open(path, encoding="utf-8") as f:
             manifest = json.load(f)
         classes = {c["name"]: c for c in manifest["classes"]}
+        for c in manifest["classes"]:
+            owner = c["name"] if c.get("global") else manifest["namespace"] + "." + c["name"]
+            constructors[owner] = c["constructor"]
         for fn in manifest["functions"]:
             if not fn.get("fast"):
                 continue
             cls = classes[fn["class"]]
             owner = fn["class"] if cls.get("global") else manifest["namespace"] + "." + fn["class"]
             rows.append([owner, fn["name"], min(fn["fast"]), fn["kind"] == "static"])
-    return rows
+    return rows, constructors
 
 
 def main(folder):
     write_spine_fixtures(folder)
-    rows = fast_methods(os.environ["VELQUIST_GEN_DIR"])
+    write_dragonbones_fixtures(folder)
+    rows, constructors = fast_methods(os.environ["VELQUIST_GEN_DIR"])
     with open(os.path.join(folder, "fast_methods.js"), "w", encoding="utf-8") as out:
-        out.write("// [owner, method, argument count, static] of every method with fast C functions.\n")
+        out.write("// [owner, method, argument count, static] of every method with fast C functions,\n")
+        out.write("// and each class's kind of constructor (default, named or none).\n")
         out.write("var FAST_METHODS = " + json.dumps(rows) + ";\n")
+        out.write("var CONSTRUCTORS = " + json.dumps(constructors) + ";\n")
 
 
 main(sys.argv[1])

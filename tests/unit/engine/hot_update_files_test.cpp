@@ -293,13 +293,13 @@ TEST_F(HotUpdateFilesTest, UnsupportedOrOversizedEntriesFailTheArchiveBeforeAnyt
   }
 }
 
-TEST_F(HotUpdateFilesTest, AnEntryThatExpandsPastItsDeclaredSizeIsNotKept) {
+TEST_F(HotUpdateFilesTest, AnEntryWhoseDataGoesOnPastItsDeclaredSizeIsNotKept) {
   ZipWriter zip;
   zip.addDeflated("liar.bin", std::string(1u << 20, 'z'), 10);
   zip.write(root + "/liar.zip");
   std::string error;
   EXPECT_FALSE(gale::extension::extractZip(root + "/liar.zip", root + "/into/", &error));
-  EXPECT_NE(error.find("past the size its header declares"), std::string::npos) << error;
+  EXPECT_EQ(error, "cannot extract liar.bin from " + root + "/liar.zip");
   EXPECT_EQ(files(), (std::vector<std::string>{"liar.zip"}));
 }
 
@@ -382,7 +382,9 @@ TEST(HotUpdatePaths, SearchPathsStayInsideTheManifestsFolderAndAreFew) {
   for (const auto& c : cases) {
     Manifest m(manifest(c.paths), "/store");
     EXPECT_EQ(m.isLoaded(), c.loaded) << c.paths;
-    if (!c.loaded) EXPECT_TRUE(m.getSearchPaths().empty()) << c.paths;
+    if (!c.loaded) {
+      EXPECT_TRUE(m.getSearchPaths().empty()) << c.paths;
+    }
   }
   std::string many = "[";
   for (size_t i = 0; i <= Manifest::kMaxSearchPaths; ++i)
