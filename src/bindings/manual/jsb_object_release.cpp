@@ -2,7 +2,7 @@
 
 #include <v8.h>
 
-#include "app/CleanupTask.h"
+#include "bindings/manual/CleanupTask.h"
 #include "bindings/jsbridge/v8/se.h"
 
 namespace jsb {
