@@ -164,10 +164,13 @@ var BEFORE = {
   "geui.Widget.setPositionType": function () { labelWithHeldLetter(widgetParent); },
 };
 // The members that can reach script, each called as the fast ones are (none has a fast function),
-// with the script work each call must deliver (null: not set up here, marked by reading).
+// with the script work each call must deliver (null: not set up here, marked by reading:
+// downloadFailedAssets dispatches at once for an asset that cannot be placed, attachWithIME ends
+// the editing of an edit box the player clicked, whose script delegate hears it).
 var MARKED = [["ge.AssetsManager", "checkUpdate", 0, "hot-update event 0"],
   ["ge.AssetsManager", "update", 0, "hot-update event 0"],
   ["ge.AssetsManager", "downloadFailedAssets", 0, null],
+  ["ge.TextFieldTTF", "attachWithIME", 0, null],
   ["sp.SkeletonAnimation", "clearTrack", 0, "track ended"],
   ["sp.SkeletonAnimation", "clearTracks", 0, "track ended"],
   ["ge.ClippingNode", "init", 0, "stencil exited"],
