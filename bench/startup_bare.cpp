@@ -31,7 +31,8 @@ int main() {
   glfwMakeContextCurrent(window);
   glewExperimental = GL_TRUE;
   const GLenum status = glewInit();
-  if (status != GLEW_OK && !(status == GLEW_ERROR_NO_GLX_DISPLAY && glClear != nullptr)) {
+  // GLEW built for GLX answers "no GLX display" under EGL after loading every entry point.
+  if (status != GLEW_OK && !(status == GLEW_ERROR_NO_GLX_DISPLAY && glGenFramebuffers != nullptr)) {
     std::fprintf(stderr, "startup_bare: GLEW failed\n");
     return 1;
   }

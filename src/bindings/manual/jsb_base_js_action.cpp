@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/manual/jsb_conversions.h"
 
 namespace gale {

@@ -305,16 +305,15 @@ TEST_F(RendererTest, OnlyTheSharedDefaultTextureProgramDrawsAcrossTextures) {
   gale::Texture2D* mipmapped = makeTexture(2, 2, {kBlue, kBlue, kBlue, kBlue});
   mipmapped->generateMipmap();
   GLProgram* textured = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
-  // A state of the default program with a value of its own (its sampler on a unit of its own,
-  // holding the quad's texture).
+  // A state of the default program with a value of its own (the sampler's unit it has anyway).
   GLProgramState* own = keep(GLProgramState::create(textured));
-  own->setUniformTexture("GE_Texture0", green);
+  own->setUniformInt("GE_Texture0", 0);
   ASSERT_EQ(own->getUniformCount(), 1);
   // A program of the script's own with the default sources is not a default program.
-  GLProgram* copy = GLProgram::createWithByteArrays(
+  GLProgram* copy = keep(GLProgram::createWithByteArrays(
       "attribute vec4 a_position; attribute vec2 a_texCoord; varying vec2 v;"
       " void main() { gl_Position = GE_MVPMatrix * a_position; v = a_texCoord; }",
-      "varying vec2 v; void main() { gl_FragColor = texture2D(GE_Texture0, v); }");
+      "varying vec2 v; void main() { gl_FragColor = texture2D(GE_Texture0, v); }"));
   ASSERT_NE(copy, nullptr);
   struct Case {
     const char* what;
