@@ -16,12 +16,16 @@ def fast_methods(gen_dir):
                                  recursive=True)):
         with open(path, encoding="utf-8") as f:
             manifest = json.load(f)
+        # The unit tests' fixture module, which the game does not register.
+        if manifest["module"] == "test":
+            continue
         classes = {c["name"]: c for c in manifest["classes"]}
         for c in manifest["classes"]:
             owner = c["name"] if c.get("global") else manifest["namespace"] + "." + c["name"]
             constructors[owner] = c["constructor"]
         for fn in manifest["functions"]:
-            if not fn.get("fast"):
+            # Functions of a namespace (the gl functions) are GL calls, never script.
+            if not fn.get("fast") or fn.get("class") is None:
                 continue
             cls = classes[fn["class"]]
             owner = fn["class"] if cls.get("global") else manifest["namespace"] + "." + fn["class"]
