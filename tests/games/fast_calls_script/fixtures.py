@@ -24,7 +24,8 @@ def fast_methods(gen_dir):
             owner = c["name"] if c.get("global") else manifest["namespace"] + "." + c["name"]
             constructors[owner] = c["constructor"]
         for fn in manifest["functions"]:
-            # Functions of a namespace (the gl functions) are GL calls, never script.
+            # Functions of a namespace (the gl functions) have no receiver to prepare; the gl game
+            # calls their fast forms.
             if not fn.get("fast") or fn.get("class") is None:
                 continue
             cls = classes[fn["class"]]
