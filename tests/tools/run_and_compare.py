@@ -35,6 +35,9 @@ Only what legitimately varies is normalised before comparing, in both texts:
 show (format in frame_captures.py); each is passed as "--capture N:PATH" with PATH in a
 temporary folder and checked after the run. Its "file" entries are PNG files the game writes
 below its writable folder (--writable-path), checked the same way.
+
+A run whose output says that a method reached script inside a fast call fails whatever the
+expected texts say: that script work (an event, a listener, a callback) was skipped.
 """
 import argparse
 import json
@@ -47,6 +50,9 @@ import tempfile
 import threading
 
 import frame_captures
+
+# The line a generated method logs when its fast C function reached script (fast_call.cpp).
+FAST_CALL_REFUSAL = "reached script inside a fast call"
 
 
 def normalise(text, prefixes, ports=None):
@@ -234,6 +240,9 @@ def main():
         expected = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
         actual = normalise(data.decode("utf-8", "replace"), prefixes, ports)
         ok = compare(kind, normalise(expected, prefixes), actual) and ok
+        if FAST_CALL_REFUSAL in actual:
+            print(f"{kind} says a method {FAST_CALL_REFUSAL}: its script work was lost")
+            ok = False
     if proc.returncode != args.exit:
         print(f"exit status {proc.returncode}, expected {args.exit}")
         ok = False

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -20,8 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Entries larger than this are refused rather than filling the disk.
-constexpr uint64_t kMaxEntrySize = 1ull << 31;
+// The compression methods minizip decodes; another one would be written out still compressed.
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+// General-purpose flag bit 0: the entry is encrypted.
+constexpr unsigned long kEncryptedFlag = 1;
 // Made by a Unix zip tool: the high 16 bits of the external attributes are the file mode.
 constexpr int kMadeByUnix = 3;
 
@@ -84,18 +88,52 @@ bool isInsideFolder(const std::string& root, const std::string& path) {
   return true;
 }
 
-bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error) {
+namespace {
+
+// Whether `expanded` bytes from `compressed` ones pass the ratio limit.
+bool ratioAllowed(uint64_t expanded, uint64_t compressed, const ZipLimits& limits) {
+  return expanded <= limits.ratioFloorBytes ||
+         expanded / std::max<uint64_t>(compressed, 1) < limits.maxRatio;
+}
+
+// Why an entry cannot be extracted, or "" when it can (its sizes alone: the archive's total is
+// checked by the caller).
+std::string refusalOf(const unz_file_info64& info, const ZipLimits& limits) {
+  if (info.compression_method != kStored && info.compression_method != kDeflated)
+    return "is compressed with the unsupported method " + std::to_string(info.compression_method);
+  if (info.flag & kEncryptedFlag) return "is encrypted";
+  if (info.uncompressed_size > limits.maxEntryBytes)
+    return "expands to " + std::to_string(info.uncompressed_size) + " bytes, more than " +
+           std::to_string(limits.maxEntryBytes);
+  if (!ratioAllowed(info.uncompressed_size, info.compressed_size, limits))
+    return "expands " +
+           std::to_string(info.uncompressed_size / std::max<uint64_t>(info.compressed_size, 1)) +
+           " times, more than " + std::to_string(limits.maxRatio);
+  return std::string();
+}
+
+}  // namespace
+
+bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
+                const ZipLimits& limits, const std::atomic<bool>* cancel) {
   std::unique_ptr<void, ZipCloser> zip(unzOpen64(zipPath.c_str()));
   if (!zip) {
     *error = "cannot open the archive " + zipPath;
     return false;
   }
+  auto cancelled = [cancel, error] {
+    if (cancel == nullptr || !cancel->load()) return false;
+    *error = "the extraction was cancelled";
+    return true;
+  };
   struct Entry {
     std::string name;
     bool folder;
   };
   std::vector<Entry> entries;
-  // First pass: every name is checked before anything is written.
+  uint64_t totalSize = 0;
+  uint64_t totalCompressed = 0;
+  // First pass: every name and size is checked before anything is written.
   for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK;
        status = unzGoToNextFile(zip.get())) {
     unz_file_info64 info;
@@ -111,11 +149,24 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     const int madeBy = static_cast<int>(info.version >> 8);
     const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
     if (!Manifest::isSafeRelativePath(entryName, true) ||
-        (madeBy == kMadeByUnix && S_ISLNK(mode)) || info.uncompressed_size > kMaxEntrySize ||
-        !isInsideFolder(folder, folder + entryName)) {
+        (madeBy == kMadeByUnix && S_ISLNK(mode)) || !isInsideFolder(folder, folder + entryName)) {
       *error = "the archive " + zipPath + " has an unsafe entry \"" + entryName + "\"";
       return false;
     }
+    const std::string refusal = refusalOf(info, limits);
+    if (!refusal.empty()) {
+      *error = "the entry \"" + entryName + "\" of " + zipPath + " " + refusal;
+      return false;
+    }
+    totalSize += info.uncompressed_size;
+    totalCompressed += info.compressed_size;
+    if (totalSize > limits.maxTotalBytes || !ratioAllowed(totalSize, totalCompressed, limits)) {
+      *error = "the archive " + zipPath + " expands to more than " +
+               std::to_string(limits.maxTotalBytes) + " bytes or more than " +
+               std::to_string(limits.maxRatio) + " times its size";
+      return false;
+    }
+    if (cancelled()) return false;
     entries.push_back({entryName, isFolder});
   }
   // Second pass: extraction, each file through a temporary name.
@@ -147,7 +198,9 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     const std::string temp = target + ".unzipping";
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     bool ok = out != nullptr;
-    while (ok) {
+    // minizip reads no more than the size the header declares (which passed the limits): an
+    // entry whose data goes on fails its checksum when it is closed.
+    while (ok && !cancelled()) {
       const int read =
           unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
       if (read < 0) ok = false;
@@ -155,13 +208,14 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
       ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) ==
            static_cast<size_t>(read);
     }
+    ok = ok && !(cancel != nullptr && cancel->load());
     // A damaged entry fails its checksum here.
     ok = unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;
     if (out != nullptr) ok = std::fclose(out) == 0 && ok;
     if (ok) fs::rename(temp, target, fsError);
     if (!ok || fsError) {
       fs::remove(temp, fsError);
-      *error = "cannot extract " + entry.name + " from " + zipPath;
+      if (!cancelled()) *error = "cannot extract " + entry.name + " from " + zipPath;
       return false;
     }
   }

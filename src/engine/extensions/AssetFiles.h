@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace gale {
@@ -17,11 +19,32 @@ bool sameDigest(const std::string& a, const std::string& b);
 // link of its existing part is followed.
 bool isInsideFolder(const std::string& root, const std::string& path);
 
+// What one archive of an update may expand to. Real assets are a few megabytes at most and
+// compress a few times; these stop an archive that would fill the disk (a small file of zeros
+// that declares gigabytes) while leaving real updates far below them.
+constexpr uint64_t kMaxZipEntryBytes = 256ull << 20;  // one file of an archive
+constexpr uint64_t kMaxZipTotalBytes = 1ull << 30;    // all files of one archive together
+// Uncompressed bytes per compressed byte, for an entry and for the whole archive, once the
+// uncompressed size passes kZipRatioFloorBytes (small files of one repeated byte are fine).
+constexpr uint64_t kMaxZipCompressionRatio = 200;
+constexpr uint64_t kZipRatioFloorBytes = 1ull << 20;
+
+struct ZipLimits {
+  uint64_t maxEntryBytes = kMaxZipEntryBytes;
+  uint64_t maxTotalBytes = kMaxZipTotalBytes;
+  uint64_t maxRatio = kMaxZipCompressionRatio;
+  uint64_t ratioFloorBytes = kZipRatioFloorBytes;
+};
+
 // Extracts the zip archive `zipPath` into `folder` (ending in '/'). Every entry is checked
-// first: a name that is not a safe relative path, a symbolic link or an entry that would land
-// outside `folder` fails the whole archive before anything is written. False with `error` set
-// on any failure.
-bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error);
+// first: a name that is not a safe relative path, a symbolic link, an entry that would land
+// outside `folder`, one compressed with another method than stored or deflate, an encrypted one,
+// or sizes past `limits` fail the whole archive before anything is written. An entry whose
+// data goes on past the size its header declares fails its checksum. `cancel` (may be null),
+// when it becomes true, stops the extraction as a failure. False with `error` set on any
+// failure; a failed entry leaves no file of its own. Any thread.
+bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
+                const ZipLimits& limits = ZipLimits(), const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace extension
 }  // namespace gale

@@ -10,6 +10,7 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
 #include "engine/base/RefPtr.h"
+#include "engine/extensions/ArchiveExtractor.h"
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/network/Downloader.h"
@@ -63,8 +64,9 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 }
 
 AssetsManagerEx::~AssetsManagerEx() {
-  // Cancels every transfer first: no callback reaches this object any more.
+  // Cancels every transfer and extraction first: no callback reaches this object any more.
   _downloader.reset();
+  _extractor.reset();
   setLocalManifest(nullptr);
   setRemoteManifest(nullptr);
   setTempManifest(nullptr);
@@ -419,22 +421,39 @@ void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
     onAssetFailed(key, message, 0);
     return;
   }
-  const ManifestAsset asset = _remoteManifest->getAssets().at(key);
-  if (asset.compressed) {
-    _state = State::UNZIPPING;
-    const bool extracted = extractZip(path, fs::path(path).parent_path().string() + "/", &message);
-    std::error_code ignored;
-    fs::remove(path, ignored);
-    _state = State::UPDATING;
-    if (!extracted) {
-      _running.erase(key);
-      _failed.push_back(key);
-      _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
-      dispatch(EventAssetsManagerEx::ERROR_DECOMPRESS, key, message);
-      assetDone();
-      return;
-    }
+  if (!_remoteManifest->getAssets().at(key).compressed) {
+    assetInPlace(key);
+    return;
   }
+  // Extracted off the main thread; the archive goes once it has been read.
+  _state = State::UNZIPPING;
+  if (!_extractor) _extractor = std::make_unique<ArchiveExtractor>();
+  _extractor->extract(path, fs::path(path).parent_path().string() + "/",
+                      [this, key, path](bool ok, const std::string& error) {
+                        RefPtr<AssetsManagerEx> keep(this);
+                        std::error_code ignored;
+                        fs::remove(path, ignored);
+                        onAssetExtracted(key, ok, error);
+                      });
+}
+
+void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const std::string& error) {
+  if (_extractor->pending() == 0 && _state == State::UNZIPPING) _state = State::UPDATING;
+  if (_remoteManifest == nullptr || !_running.count(key)) return;
+  if (!ok) {
+    log("AssetsManagerEx: %s", error.c_str());
+    _running.erase(key);
+    _failed.push_back(key);
+    _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+    dispatch(EventAssetsManagerEx::ERROR_DECOMPRESS, key, error);
+    assetDone();
+    return;
+  }
+  assetInPlace(key);
+}
+
+void AssetsManagerEx::assetInPlace(const std::string& key) {
+  const ManifestAsset asset = _remoteManifest->getAssets().at(key);
   _running.erase(key);
   _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
   _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
@@ -534,7 +553,14 @@ void AssetsManagerEx::finishUpdate() {
 
 void AssetsManagerEx::applySearchPaths() {
   FileUtils* files = FileUtils::getInstance();
-  std::vector<std::string> front = _localManifest->getSearchPaths();
+  std::vector<std::string> front;
+  // Folders of the update only: a link placed since cannot lead a search path out of it.
+  for (const std::string& path : _localManifest->getSearchPaths()) {
+    if (isInsideFolder(_storagePath, path))
+      front.push_back(path);
+    else
+      log("AssetsManagerEx: the search path %s leaves the storage path", path.c_str());
+  }
   front.push_back(_storagePath);
   std::vector<std::string> paths = front;
   for (const std::string& path : files->getSearchPaths()) {

@@ -19,14 +19,17 @@ class Downloader;
 
 namespace extension {
 
+class ArchiveExtractor;
+
 // Updates the game's files from a server. The local manifest (the constructor's path through the
 // search paths, or the copy an earlier update left in the storage path when that one is newer)
 // is compared with the remote one; the assets that are new or changed are downloaded into
 // "<storage>/.update/", each checked against its MD5 (and the verify callback, when set) and
-// unzipped when compressed. Only when every asset passed do the files move into the storage path,
-// the new manifest is written last (a temporary file, then a rename), and the manifest's search
-// paths, then the storage path, go in front of the engine's search paths. An interrupted update
-// resumes: assets already verified are not downloaded again.
+// unzipped when compressed (on a worker thread, within extractZip's limits). Only when every asset
+// passed do the files move into the storage path, the new manifest is written last (a temporary
+// file, then a rename), and the manifest's search paths, then the storage path, go in front of the
+// engine's search paths. An interrupted update resumes: assets already verified are not downloaded
+// again.
 //
 // Progress reaches listeners as EventAssetsManagerEx events named after the manager
 // (getEventName) on the director's event dispatcher. Main thread only.
@@ -107,6 +110,9 @@ class AssetsManagerEx : public Ref {
   void startUpdate();
   void downloadAssets(const std::vector<std::string>& keys);
   void onAssetDownloaded(const std::string& key);
+  void onAssetExtracted(const std::string& key, bool ok, const std::string& error);
+  // A verified (and extracted) asset: counted, saved in the temporary manifest, announced.
+  void assetInPlace(const std::string& key);
   void onAssetFailed(const std::string& key, const std::string& message, int curle);
   bool verifyAsset(const std::string& key, const std::string& path, std::string* message);
   void assetDone();
@@ -129,6 +135,7 @@ class AssetsManagerEx : public Ref {
   VersionCompare _versionCompare;
   VerifyCallback _verifyCallback;
   std::unique_ptr<network::Downloader> _downloader;
+  std::unique_ptr<ArchiveExtractor> _extractor;
   Download _pendingData = Download::NONE;
   bool _updateWhenChecked = false;
   bool _resuming = false;

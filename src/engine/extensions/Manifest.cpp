@@ -140,8 +140,22 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ma
       log("Manifest: \"searchPaths\" is not an array");
       return;
     }
+    if (paths->value.Size() > kMaxSearchPaths) {
+      clear();
+      log("Manifest: refused: %u search paths, more than %zu", paths->value.Size(),
+          kMaxSearchPaths);
+      return;
+    }
     for (const auto& path : paths->value.GetArray()) {
-      if (path.IsString()) _searchPaths.emplace_back(path.GetString(), path.GetStringLength());
+      if (!path.IsString()) continue;
+      std::string text(path.GetString(), path.GetStringLength());
+      if (!isSafeRelativePath(text, true)) {
+        clear();
+        log("Manifest: refused: the search path \"%s\" is not a folder inside the manifest's",
+            text.c_str());
+        return;
+      }
+      _searchPaths.push_back(std::move(text));
     }
   }
   _assets = std::move(assets);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,11 +16,14 @@ namespace extension {
 // "compressed"}) and "searchPaths". An asset's URL is packageUrl + its path. A version file is
 // the same object without "assets".
 //
-// A manifest is refused whole (not loaded) when it is not such an object or when an asset path is
-// unsafe (see isSafeRelativePath): a downloaded manifest must never name a file outside the
-// storage path.
+// A manifest is refused whole (not loaded) when it is not such an object, when an asset path or a
+// search path is unsafe (see isSafeRelativePath), or when it lists more than kMaxSearchPaths
+// search paths: a downloaded manifest must never name a file or folder outside the storage path,
+// nor slow every file look-up down.
 class Manifest : public Ref {
  public:
+  // Every look-up of a missing file tries each search path; real games use a handful.
+  static constexpr size_t kMaxSearchPaths = 64;
   // How far an asset of an update has come (ManifestAsset::downloadState).
   enum DownloadState : int { UNSTARTED = 0, DOWNLOADING = 1, SUCCESSED = 2, UNMARKED = 3 };
 

@@ -1,8 +1,9 @@
 // ge.AssetsManager against the update server: the messages of the classes, no local manifest, up
 // to date, a full update (event order, files, digests, a second manager seeing the new version),
 // a tampered asset and its retry, a refusing verify callback, unsafe paths, an escaping zip entry,
-// a manifest that is not JSON, a server that cannot be reached, the compare callback, and an
-// interrupted update resumed by a new manager.
+// a manifest that is not JSON, a server that cannot be reached, the compare callback, archives
+// past the size and ratio limits or with an entry compressed with bzip2, search paths that leave
+// the storage path or are too many, and an interrupted update resumed by a new manager.
 require("port.js");
 require("net_test.js");
 
@@ -203,6 +204,34 @@ net.run([
       second.checkUpdate();
     }});
     am.checkUpdate();
+  }],
+  ["an archive that expands past the limits", function (done) {
+    manager("bomb", {onEvent: function (e) {
+      if (e.getEventCode() !== 9) return;
+      log("  zeros.bin written: " + fu.isFileExist(W + "bomb/.update/zeros.bin") + " " +
+          fu.isFileExist(W + "bomb/zeros.bin") + ", a.txt waits in .update: " +
+          fu.isFileExist(W + "bomb/.update/a.txt"));
+      done();
+    }}).update();
+  }],
+  ["an archive entry compressed with bzip2", function (done) {
+    manager("bzip2", {onEvent: function (e) {
+      if (e.getEventCode() !== 9) return;
+      log("  b.txt written: " + fu.isFileExist(W + "bzip2/.update/b.txt") + " " + fu.isFileExist(W + "bzip2/b.txt"));
+      done();
+    }}).update();
+  }],
+  ["search paths that leave the storage path, or are too many", function (done) {
+    var before = show(fu.getSearchPaths());
+    manager("climbing", {onEvent: function (e) {
+      if (e.getEventCode() !== 2) return;
+      manager("many", {onEvent: function (e2) {
+        if (e2.getEventCode() !== 2) return;
+        log("  search paths unchanged: " + (show(fu.getSearchPaths()) === before) + ", manifest stored: " +
+            fu.isFileExist(W + "climbing/project.manifest") + " " + fu.isFileExist(W + "many/project.manifest"));
+        done();
+      }}).update();
+    }}).update();
   }],
   ["an interrupted update, resumed", function (done) {
     var first = manager("resume", {onEvent: function (e, am, listener) {

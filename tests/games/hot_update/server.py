@@ -18,9 +18,9 @@ def md5(data):
     return hashlib.md5(data).hexdigest()
 
 
-def zipped(entries):
+def zipped(entries, method=zipfile.ZIP_STORED):
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w") as archive:
+    with zipfile.ZipFile(buffer, "w", compression=method) as archive:
         for name, data in entries:
             archive.writestr(name, data)
     return buffer.getvalue()
@@ -35,13 +35,14 @@ GOOD = {
 }
 
 
-def scenario(name, version, assets, compressed=(), md5_override=None, extra_assets=None):
+def scenario(name, version, assets, compressed=(), md5_override=None, extra_assets=None,
+             search_paths=("res/",)):
     listed = {}
     for path, data in assets.items():
         listed[path] = {"md5": (md5_override or {}).get(path, md5(data).upper() if path == "a.txt" else md5(data)),
                         "size": len(data), "compressed": path in compressed}
     listed.update(extra_assets or {})
-    return {"version": version, "assets": assets, "listed": listed}
+    return {"version": version, "assets": assets, "listed": listed, "searchPaths": list(search_paths)}
 
 
 SCENARIOS = {
@@ -60,6 +61,20 @@ SCENARIOS = {
     "resume": scenario("resume", "3.0.0", {"r1.txt": b"first", "r2.txt": b"second",
                                            "r3.txt": b"third, slow the first time"}),
     "badjson": {"version": "2.0.0", "raw": b"{\"version\": \"2.0.0\", \"assets\": "},
+    # 8 MiB of zeros in an archive of a few kilobytes: past the compression-ratio limit.
+    "bomb": scenario("bomb", "2.0.0", {"a.txt": b"alpha",
+                                       "bomb.zip": zipped([("zeros.bin", bytes(8 << 20))],
+                                                          zipfile.ZIP_DEFLATED)},
+                     compressed=("bomb.zip",)),
+    # An entry compressed with bzip2, which the host does not decode.
+    "bzip2": scenario("bzip2", "2.0.0", {"b.zip": zipped([("b.txt", b"bzip2 " * 100)],
+                                                         zipfile.ZIP_BZIP2)},
+                      compressed=("b.zip",)),
+    # Search paths that climb out of the storage path, and far too many of them.
+    "climbing": scenario("climbing", "2.0.0", {"a.txt": b"alpha"},
+                         search_paths=["res/", "../../../../etc"]),
+    "many": scenario("many", "2.0.0", {"a.txt": b"alpha"},
+                     search_paths=["res%d/" % i for i in range(50000)]),
 }
 
 
@@ -68,7 +83,7 @@ def manifest(name, with_assets):
     base = f"http://127.0.0.1:{PORT['http']}/{name}/"
     body = {"packageUrl": base + "pkg/", "remoteManifestUrl": base + "project.manifest",
             "remoteVersionUrl": base + "version.manifest", "version": s["version"],
-            "searchPaths": ["res/"]}
+            "searchPaths": s.get("searchPaths", ["res/"])}
     if with_assets:
         body["assets"] = s["listed"]
     return json.dumps(body)

@@ -1,6 +1,5 @@
 // The script-file reader: stored forms (".jsc2", ".jsc") before the plain file, gzip inflation
 // of stored forms only, the exact reports, the engine delegate and require().
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,26 +12,14 @@
 #include "bindings/manual/jsb_global.h"
 #include "engine/platform/FileUtils.h"
 #include "global_fixture.h"
+#include "tests/support/zlib_data.h"
 
 namespace velquist_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string gzip(const std::string& text) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
+std::string gzip(const std::string& text) { return test_support::deflated(text, 15 + 16); }
 
 // A game folder under the test temp folder, the only search path while the test runs.
 class ScriptFilesTest : public GlobalTest {

@@ -1,19 +1,28 @@
-// The file rules of hot update: which paths a manifest may name, how versions order, digests, and
-// zip archives whose entries try to leave their folder.
+// The file rules of hot update: which paths a manifest may name, how versions order, digests, zip
+// archives whose entries try to leave their folder or expand past the limits, and extraction on
+// the worker thread.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/extensions/ArchiveExtractor.h"
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEx.h"
 #include "engine/extensions/Manifest.h"
+#include "tests/support/scheduler_pump.h"
+#include "tests/support/zlib_data.h"
 
 namespace {
 
@@ -21,34 +30,43 @@ namespace fs = std::filesystem;
 using gale::extension::AssetsManagerEx;
 using gale::extension::Manifest;
 
-// A zip archive with stored (uncompressed) entries. A symbolic link is an entry made on Unix whose
-// mode says so.
+// A zip archive with stored (uncompressed) entries, or entries given as they are stored (method,
+// flags, payload and the sizes their headers declare). A symbolic link is an entry made on Unix
+// whose mode says so.
 class ZipWriter {
  public:
   void add(const std::string& name, const std::string& data, bool symlink = false) {
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    addStored(name, 0, 0, data, crcOf(data), data.size(), symlink);
+  }
+  // A deflated entry whose header declares `declaredSize` (by default the true size).
+  void addDeflated(const std::string& name, const std::string& data,
+                   uint32_t declaredSize = UINT32_MAX) {
+    addStored(name, 8, 0, test_support::deflated(data, -15), crcOf(data),
+              declaredSize == UINT32_MAX ? static_cast<uint32_t>(data.size()) : declaredSize);
+  }
+  void addStored(const std::string& name, uint16_t method, uint16_t flags,
+                 const std::string& payload, uint32_t crc, uint32_t size, bool symlink = false) {
     const uint32_t offset = static_cast<uint32_t>(_body.size());
     put32(_body, 0x04034b50);
-    put16(_body, 10);  // version needed
-    put16(_body, 0);   // flags
-    put16(_body, 0);   // stored
-    put32(_body, 0);   // time, date
+    put16(_body, 20);  // version needed
+    put16(_body, flags);
+    put16(_body, method);
+    put32(_body, 0);  // time, date
     put32(_body, crc);
-    put32(_body, static_cast<uint32_t>(data.size()));
-    put32(_body, static_cast<uint32_t>(data.size()));
+    put32(_body, static_cast<uint32_t>(payload.size()));
+    put32(_body, size);
     put16(_body, static_cast<uint16_t>(name.size()));
     put16(_body, 0);
-    _body += name + data;
+    _body += name + payload;
     put32(_central, 0x02014b50);
     put16(_central, (3 << 8) | 20);  // made by Unix
-    put16(_central, 10);
-    put16(_central, 0);
-    put16(_central, 0);
+    put16(_central, 20);
+    put16(_central, flags);
+    put16(_central, method);
     put32(_central, 0);
     put32(_central, crc);
-    put32(_central, static_cast<uint32_t>(data.size()));
-    put32(_central, static_cast<uint32_t>(data.size()));
+    put32(_central, static_cast<uint32_t>(payload.size()));
+    put32(_central, size);
     put16(_central, static_cast<uint16_t>(name.size()));
     put16(_central, 0);
     put16(_central, 0);
@@ -74,6 +92,10 @@ class ZipWriter {
   }
 
  private:
+  static uint32_t crcOf(const std::string& data) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+  }
   static void put16(std::string& out, uint16_t v) {
     out += static_cast<char>(v & 0xff);
     out += static_cast<char>(v >> 8);
@@ -214,6 +236,166 @@ TEST_F(HotUpdateFilesTest, ContainmentFollowsLinks) {
   EXPECT_FALSE(gale::extension::isInsideFolder(root + "/into/", root + "/into/link/file"));
   EXPECT_FALSE(gale::extension::isInsideFolder(root + "/into/", root + "/into/../outside/file"));
   EXPECT_FALSE(gale::extension::isInsideFolder(root + "/into/", root + "/intoo/file"));
+}
+
+TEST_F(HotUpdateFilesTest, DeflatedEntriesExtract) {
+  ZipWriter zip;
+  const std::string text(5000, 'a');
+  zip.addDeflated("packed.txt", text);
+  zip.write(root + "/deflated.zip");
+  std::string error;
+  ASSERT_TRUE(gale::extension::extractZip(root + "/deflated.zip", root + "/into/", &error))
+      << error;
+  EXPECT_EQ(read(root + "/into/packed.txt"), text);
+}
+
+// Archives that must fail before anything is written, with small limits where the defaults would
+// need large files; the last one meets the default ratio limit.
+TEST_F(HotUpdateFilesTest, UnsupportedOrOversizedEntriesFailTheArchiveBeforeAnythingIsWritten) {
+  using gale::extension::ZipLimits;
+  const ZipLimits small{1000, 1500, 200, 1u << 20};
+  const std::string zeros(8u << 20, '\0');  // 8 MiB of zeros deflate to about 8 KB
+  const struct {
+    const char* what;
+    void (*fill)(ZipWriter&, const std::string&);
+    ZipLimits limits;
+    const char* says;
+  } cases[] = {
+      {"bzip2", [](ZipWriter& z, const std::string&) { z.addStored("b.txt", 12, 0, "BZh9", 0, 4); },
+       ZipLimits(), "unsupported method 12"},
+      {"lzma", [](ZipWriter& z, const std::string&) { z.addStored("l.txt", 14, 0, "xx", 0, 2); },
+       ZipLimits(), "unsupported method 14"},
+      {"encrypted", [](ZipWriter& z, const std::string&) { z.addStored("e.txt", 0, 1, "x", 0, 1); },
+       ZipLimits(), "encrypted"},
+      {"entry size",
+       [](ZipWriter& z, const std::string&) { z.add("big.txt", std::string(1001, 'b')); }, small,
+       "more than 1000"},
+      {"total size",
+       [](ZipWriter& z, const std::string&) {
+         z.add("one.txt", std::string(800, '1'));
+         z.add("two.txt", std::string(800, '2'));
+       },
+       small, "more than 1500 bytes"},
+      {"ratio", [](ZipWriter& z, const std::string& data) { z.addDeflated("zeros.bin", data); },
+       ZipLimits(), "times, more than 200"},
+  };
+  for (const auto& c : cases) {
+    ZipWriter zip;
+    zip.add("first.txt", "written only if every entry passes");
+    c.fill(zip, zeros);
+    zip.write(root + "/refused.zip");
+    std::string error;
+    EXPECT_FALSE(
+        gale::extension::extractZip(root + "/refused.zip", root + "/into/", &error, c.limits))
+        << c.what;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(files(), (std::vector<std::string>{"refused.zip"})) << c.what;
+  }
+}
+
+TEST_F(HotUpdateFilesTest, AnEntryWhoseDataGoesOnPastItsDeclaredSizeIsNotKept) {
+  ZipWriter zip;
+  zip.addDeflated("liar.bin", std::string(1u << 20, 'z'), 10);
+  zip.write(root + "/liar.zip");
+  std::string error;
+  EXPECT_FALSE(gale::extension::extractZip(root + "/liar.zip", root + "/into/", &error));
+  EXPECT_EQ(error, "cannot extract liar.bin from " + root + "/liar.zip");
+  EXPECT_EQ(files(), (std::vector<std::string>{"liar.zip"}));
+}
+
+TEST_F(HotUpdateFilesTest, ACancelledExtractionFailsAndLeavesNoPartialFile) {
+  ZipWriter zip;
+  zip.add("a.txt", "a");
+  zip.write(root + "/cancelled.zip");
+  std::atomic<bool> cancel{true};
+  std::string error;
+  EXPECT_FALSE(gale::extension::extractZip(root + "/cancelled.zip", root + "/into/", &error,
+                                           gale::extension::ZipLimits(), &cancel));
+  EXPECT_EQ(error, "the extraction was cancelled");
+  EXPECT_EQ(files(), (std::vector<std::string>{"cancelled.zip"}));
+}
+
+TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
+  ZipWriter good, bad;
+  good.add("good.txt", "good");
+  good.write(root + "/good.zip");
+  bad.addStored("bad.txt", 12, 0, "BZh9", 0, 4);
+  bad.write(root + "/bad.zip");
+  const std::thread::id mainThread = std::this_thread::get_id();
+  std::vector<std::string> results;
+  {
+    gale::extension::ArchiveExtractor extractor;
+    for (const char* name : {"good", "bad"}) {
+      extractor.extract(root + "/" + name + ".zip", root + "/into/",
+                        [&, name](bool ok, const std::string& error) {
+                          EXPECT_EQ(std::this_thread::get_id(), mainThread);
+                          results.push_back(std::string(name) + (ok ? " ok" : " failed: ") +
+                                            (error.empty() ? "" : "error"));
+                        });
+    }
+    EXPECT_EQ(extractor.pending(), 2u);
+    EXPECT_TRUE(results.empty());  // never on the caller's stack
+    ASSERT_TRUE(test_support::pumpUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(extractor.pending(), 0u);
+  }
+  EXPECT_EQ(results, (std::vector<std::string>{"good ok", "bad failed: error"}));
+  EXPECT_EQ(read(root + "/into/good.txt"), "good");
+  gale::Director::destroyInstance();
+}
+
+TEST_F(HotUpdateFilesTest, ADeletedExtractorDeliversNothing) {
+  ZipWriter zip;
+  zip.add("a.txt", "a");
+  zip.write(root + "/a.zip");
+  int called = 0;
+  {
+    gale::extension::ArchiveExtractor extractor;
+    for (int i = 0; i < 3; ++i)
+      extractor.extract(root + "/a.zip", root + "/into/",
+                        [&](bool, const std::string&) { ++called; });
+  }
+  for (int i = 0; i < 20; ++i) {
+    gale::Director::getInstance()->getScheduler()->update(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(called, 0);
+  gale::Director::destroyInstance();
+}
+
+TEST(HotUpdatePaths, SearchPathsStayInsideTheManifestsFolderAndAreFew) {
+  const std::string md5 = "900150983cd24fb0d6963f7d28e17f72";
+  auto manifest = [&](const std::string& paths) {
+    return R"({"version":"1.0","assets":{"a.txt":{"md5":")" + md5 + R"("}},"searchPaths":)" +
+           paths + "}";
+  };
+  const struct {
+    std::string paths;
+    bool loaded;
+  } cases[] = {
+      {R"(["res", "res/hd/", 5])", true},
+      {R"(["../../../../etc"])", false},
+      {R"(["/etc"])", false},
+      {R"(["res/../.."])", false},
+      {R"([""])", false},
+      {R"(["a\\b"])", false},
+  };
+  for (const auto& c : cases) {
+    Manifest m(manifest(c.paths), "/store");
+    EXPECT_EQ(m.isLoaded(), c.loaded) << c.paths;
+    if (!c.loaded) {
+      EXPECT_TRUE(m.getSearchPaths().empty()) << c.paths;
+    }
+  }
+  std::string many = "[";
+  for (size_t i = 0; i <= Manifest::kMaxSearchPaths; ++i)
+    many += (i ? ",\"p" : "\"p") + std::to_string(i) + "\"";
+  Manifest tooMany(manifest(many + "]"), "/store");
+  EXPECT_FALSE(tooMany.isLoaded());
+  const size_t comma = many.rfind(',');
+  Manifest enough(manifest(many.substr(0, comma) + "]"), "/store");
+  ASSERT_TRUE(enough.isLoaded());
+  EXPECT_EQ(enough.getSearchPaths().size(), Manifest::kMaxSearchPaths);
+  EXPECT_EQ(enough.getSearchPaths().front(), "/store/p0/");
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ v8::Platform* processPlatform() {
     // Generated bindings give their scalar methods C functions that optimised code calls
     // directly (see fast_call.h).
     v8::V8::SetFlagsFromString("--turbo-fast-api-calls");
+    // Further V8 flags for tests and diagnosis (the fast-call game optimises its callers with
+    // --allow-natives-syntax).
+    if (const char* extra = std::getenv("VELQUIST_V8_FLAGS")) v8::V8::SetFlagsFromString(extra);
     auto p =
         v8::platform::NewDefaultPlatform(0, v8::platform::IdleTaskSupport::kDisabled,
                                          v8::platform::InProcessStackDumping::kDisabled, nullptr);

@@ -1,0 +1,62 @@
+#include "engine/extensions/ArchiveExtractor.h"
+
+#include <utility>
+
+#include "engine/base/Director.h"
+
+namespace gale {
+namespace extension {
+
+ArchiveExtractor::ArchiveExtractor(ZipLimits limits) : _limits(limits) {}
+
+ArchiveExtractor::~ArchiveExtractor() {
+  _results.close();
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _stopping = true;
+    _jobs.clear();
+  }
+  _cancel = true;
+  _wake.notify_all();
+  if (_worker.joinable()) _worker.join();
+}
+
+void ArchiveExtractor::extract(const std::string& zipPath, const std::string& folder, Done done) {
+  _results.setScheduler(Director::getInstance()->getScheduler());
+  const int id = ++_nextId;
+  _callbacks.emplace(id, std::move(done));
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _jobs.push_back({id, zipPath, folder});
+  }
+  if (!_worker.joinable()) _worker = std::thread([this] { work(); });
+  _wake.notify_one();
+}
+
+void ArchiveExtractor::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(_mutex);
+      _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+      if (_stopping) return;
+      job = std::move(_jobs.front());
+      _jobs.pop_front();
+    }
+    std::string error;
+    const bool ok = extractZip(job.zipPath, job.folder, &error, _limits, &_cancel);
+    // The queue runs the result on the main thread; a closed queue drops it.
+    _results.post([this, id = job.id, ok, error] { deliver(id, ok, error); });
+  }
+}
+
+void ArchiveExtractor::deliver(int id, bool ok, const std::string& error) {
+  auto it = _callbacks.find(id);
+  if (it == _callbacks.end()) return;
+  Done done = std::move(it->second);
+  _callbacks.erase(it);
+  if (done) done(ok, error);
+}
+
+}  // namespace extension
+}  // namespace gale
