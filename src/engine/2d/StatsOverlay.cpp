@@ -1,5 +1,6 @@
 #include "engine/2d/StatsOverlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>

@@ -4,11 +4,11 @@
 var director = ge.Director.getInstance();
 var scene = new ge.Scene();
 director.runWithScene(scene);
-director.setClearColor({ r: 1, g: 0, b: 0, a: 1 });
+director.setClearColor({ r: 255, g: 0, b: 0, a: 255 });
 log("off by default: " + director.isDisplayStats());
 director.setDisplayStats(true);
 log("on: " + director.isDisplayStats());
-var sprite = new ge.LayerColor({ r: 0, g: 255, b: 0, a: 255 }, 100, 100);
+var sprite = ge.LayerColor.create({ r: 0, g: 255, b: 0, a: 255 }, 100, 100);
 sprite.setPosition(200, 400);
 scene.addChild(sprite);
 var runner = new ge.Node();

@@ -8,7 +8,6 @@
 var director = ge.Director.getInstance();
 var scene = new ge.Scene();
 director.runWithScene(scene);
-scene.addChild(new ge.LayerColor({ r: 30, g: 30, b: 80, a: 255 }));
 function show(label, value) { log(label + ": " + JSON.stringify(value)); }
 
 // Boxes 300 x 40 from window x 52 to 352; `row` is the window y of the box's middle.

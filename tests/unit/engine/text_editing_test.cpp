@@ -13,6 +13,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/IMEDispatcher.h"
+#include "engine/base/RefPtr.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/TextCaret.h"
 #include "engine/platform/GLView.h"
@@ -89,6 +90,8 @@ class TextEditingTest : public ::testing::Test {
   }
   void TearDown() override {
     ime->dispatchControlKey(KeyCode::ESCAPE);
+    for (auto& box : boxes) box->onExit();
+    boxes.clear();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
     gale::Director::destroyInstance();
   }
