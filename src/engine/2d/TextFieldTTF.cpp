@@ -260,6 +260,11 @@ void TextFieldTTF::tickCursor(float dt) {
 }
 
 void TextFieldTTF::controlKey(KeyCode code, unsigned /*modifiers*/) {
+  // Shift+Delete comes as a control key (a cut where there is a selection); a field has none.
+  if (code == KeyCode::DELETE) {
+    deleteForward();
+    return;
+  }
   if (!_cursorEnabled) return;
   switch (code) {
     case KeyCode::LEFT_ARROW:

@@ -287,6 +287,24 @@ TEST_F(TextEditingTest, PastesAreCutFilteredAndLimitedWhateverTheClipboardHolds)
   EXPECT_STREQ(box->getText(), "aaaaa");
 }
 
+TEST_F(TextEditingTest, ALongTextScrollsToKeepTheCaretInView) {
+  EditBox* box = editingBox("");
+  box->setContentSize(gale::Size(60, 30));  // 50 points of text area
+  type(std::string(40, 'W'));
+  const float atEnd = box->getTextScroll();
+  EXPECT_GT(atEnd, 100.0f);
+  key(KeyCode::HOME);
+  EXPECT_EQ(box->getTextScroll(), 0.0f);
+  key(KeyCode::RIGHT_ARROW);  // still in view: no scroll
+  EXPECT_EQ(box->getTextScroll(), 0.0f);
+  key(KeyCode::END);
+  EXPECT_EQ(box->getTextScroll(), atEnd);
+  // Deleting from the end pulls the text back; a short text does not scroll.
+  key(KeyCode::A, kCtrl);
+  type("WW");
+  EXPECT_EQ(box->getTextScroll(), 0.0f);
+}
+
 TEST(StatsOverlayTest, ThreeLinesOfFigures) {
   gale::Director::getInstance();
   gale::StatsOverlay* overlay = gale::StatsOverlay::create();

@@ -191,6 +191,9 @@ TEST_F(TextFieldTest, TheCursorBlinksAndMovesWithTheArrowsHomeAndEnd) {
   ime->dispatchKeyPress(gale::KeyCode::LEFT_ARROW);
   ime->dispatchInsertText("X", 1);
   EXPECT_EQ(field->getString(), "abXc");
+  ime->dispatchKeyPress(gale::KeyCode::DELETE, gale::KeyModifiers::SHIFT);  // no selection
+  ime->dispatchInsertText("c", 1);
+  EXPECT_EQ(field->getString(), "abXc");
   field->detachWithIME();
   director->getScheduler()->update(0.7f);
   EXPECT_EQ(shown(field), "abXc");
