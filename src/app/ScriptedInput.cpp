@@ -22,6 +22,18 @@ bool readNumbers(std::istringstream& in, int count, double* out) {
   return true;
 }
 
+// The modifier bits the window system reports with a key or button while these keys are down.
+int modifiersHeld(const std::vector<int>& keysDown) {
+  int mods = 0;
+  for (int key : keysDown) {
+    if (key == GLFW_KEY_LEFT_SHIFT || key == GLFW_KEY_RIGHT_SHIFT) mods |= GLFW_MOD_SHIFT;
+    if (key == GLFW_KEY_LEFT_CONTROL || key == GLFW_KEY_RIGHT_CONTROL) mods |= GLFW_MOD_CONTROL;
+    if (key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT) mods |= GLFW_MOD_ALT;
+    if (key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER) mods |= GLFW_MOD_SUPER;
+  }
+  return mods;
+}
+
 int buttonForName(const std::string& name) {
   if (name == "left") return GLFW_MOUSE_BUTTON_LEFT;
   if (name == "right") return GLFW_MOUSE_BUTTON_RIGHT;
@@ -132,10 +144,13 @@ void ScriptedInput::play(uint64_t pass, gale::Application& app) {
       if (events.cursorMove) events.cursorMove(line.a, line.b);
     } else if (line.kind == "mouse-down" || line.kind == "mouse-up") {
       const int action = line.kind == "mouse-down" ? GLFW_PRESS : GLFW_RELEASE;
-      if (events.mouseButton) events.mouseButton(code, action, 0);
+      if (events.mouseButton) events.mouseButton(code, action, modifiersHeld(_keysDown));
     } else if (line.kind == "scroll") {
       if (events.scroll) events.scroll(line.a, line.b);
     } else if (line.kind == "key-down" || line.kind == "key-up") {
+      // As the window system does, a key's own press or release is reported with the modifiers
+      // held before it.
+      const int mods = modifiersHeld(_keysDown);
       auto held = std::find(_keysDown.begin(), _keysDown.end(), code);
       int action = GLFW_RELEASE;
       if (line.kind == "key-down") {
@@ -144,7 +159,7 @@ void ScriptedInput::play(uint64_t pass, gale::Application& app) {
       } else if (held != _keysDown.end()) {
         _keysDown.erase(held);
       }
-      if (events.key) events.key(code, 0, action, 0);
+      if (events.key) events.key(code, 0, action, mods);
     } else if (line.kind == "type") {
       for (char32_t c : line.text) {
         if (events.character) events.character(static_cast<unsigned int>(c));

@@ -16,7 +16,8 @@ class Application;
 //   mouse-up left|right|middle
 //   scroll DX DY                 wheel offsets (DY > 0: up)
 //   key-down NAME                a GLFW key name ("A", "SPACE", "LEFT_SHIFT"...); again while the
-//                                key is down: a repeat
+//                                key is down: a repeat. Shift, Control, Alt and Super keys held
+//                                down are the modifiers of later keys and buttons
 //   key-up NAME
 //   type TEXT                    each character of TEXT (UTF-8, the rest of the line) typed: the
 //                                window's character entry, as the keyboard's text input gives it

@@ -354,23 +354,50 @@ int Label::characterBoundaryAt(const Vec2& point) {
       line = letter.line;
     }
   }
+  // Letters keep their characters' indices: line breaks and characters the font lacks have no
+  // letter of their own.
   int boundary = -1;
-  int lastLine = line;
-  for (size_t i = 0; i < _letters.size(); ++i) {
-    const PlacedLetter& letter = _letters[i];
-    lastLine = std::max(lastLine, letter.line);
+  for (const PlacedLetter& letter : _letters) {
     if (letter.line != line) continue;
-    if (point.x < letter.position.x + letter.size.width / 2) return static_cast<int>(i);
-    boundary = static_cast<int>(i) + 1;
+    if (point.x < letter.pen + letter.advance / 2) return letter.index;
+    boundary = letter.index + 1;
   }
-  // Right of the last line: the end of the text (characters the font lacks have no letter).
-  if (line == lastLine) return static_cast<int>(_text.size());
-  // Right of the line's last letter: after it (before the line break, if one follows).
-  if (boundary > 0 && static_cast<size_t>(boundary) < _text.size() &&
-      _text[static_cast<size_t>(boundary) - 1] == U'\n') {
-    --boundary;
+  // Right of the line's last letter: after it (before the line break that ends the line), or
+  // the end of the text on the last line.
+  const int length = static_cast<int>(_text.size());
+  if (line == _letters.back().line) return length;
+  while (boundary >= 0 && boundary < length && _text[static_cast<size_t>(boundary)] != U'\n')
+    ++boundary;
+  return std::min(std::max(boundary, 0), length);
+}
+
+Vec2 Label::caretPosition(int boundary, float* height) {
+  ensureLaidOut();
+  const float lineHeight = _lineTops.size() > 1 ? _lineTops[0] - _lineTops[1] : 0.0f;
+  const float ownHeight = _lineHeight > 0 ? _lineHeight
+                          : _atlas ? (_atlas->getLineHeight() + 2.0f * _laidOutGrowth) * _scale
+                                   : 0.0f;
+  if (height != nullptr) *height = lineHeight > 0 ? lineHeight - _lineSpacing : ownHeight;
+  if (_letters.empty()) {
+    float x = 0.0f;
+    if (_hAlignment == TextHAlignment::CENTER) x = _contentSize.width / 2;
+    if (_hAlignment == TextHAlignment::RIGHT) x = _contentSize.width;
+    const float top = _lineTops.empty() ? _contentSize.height : _lineTops.front();
+    return Vec2(x, top - ownHeight);
   }
-  return std::min(boundary, static_cast<int>(_text.size()));
+  // The first letter at or after the boundary stands where the caret does; past the last one,
+  // the caret follows the last letter of the text.
+  const PlacedLetter* after = nullptr;
+  for (const PlacedLetter& letter : _letters) {
+    if (letter.index >= boundary) {
+      after = &letter;
+      break;
+    }
+  }
+  const PlacedLetter& letter = after ? *after : _letters.back();
+  const float x = after ? letter.pen : letter.pen + letter.advance;
+  const float top = _lineTops[static_cast<size_t>(letter.line)];
+  return Vec2(x, top - ownHeight);
 }
 
 int Label::getStringLength() { return static_cast<int>(_text.size()); }
@@ -522,7 +549,8 @@ void Label::layOut() {
       previous = 0;
       ++lineIndex;
     };
-    for (char32_t code : _text) {
+    for (size_t index = 0; index < _text.size(); ++index) {
+      const char32_t code = _text[index];
       if (code == U'\n') {
         finishLine();
         continue;
@@ -554,6 +582,7 @@ void Label::layOut() {
         const float shift = carried.empty() ? 0.0f : carried.front().position.x;
         for (PlacedLetter& l : carried) {
           l.position.x -= shift;
+          l.pen -= shift;
           line.push_back(l);
         }
         pen = carried.empty() ? 0.0f : pen - shift;
@@ -567,6 +596,9 @@ void Label::layOut() {
       }
       PlacedLetter placed;
       placed.code = code;
+      placed.index = static_cast<int>(index);
+      placed.pen = pen;
+      placed.advance = advance;
       placed.inked = glyph->rect.size.width > 0 && glyph->rect.size.height > 0;
       placed.page = glyph->page;
       placed.rect = glyph->rect;
@@ -626,6 +658,7 @@ void Label::layOut() {
     if (_hAlignment == TextHAlignment::CENTER) x = (width - lineWidth) / 2.0f;
     if (_hAlignment == TextHAlignment::RIGHT) x = width - lineWidth;
     l.position = Vec2(x + l.position.x, _lineTops[l.line] - l.position.y - l.size.height);
+    l.pen += x;
     if (_overflow == Overflow::CLAMP && l.inked &&
         ((_dimensions.width > 0 && (l.position.x < 0 || l.position.x + l.size.width > width)) ||
          (_dimensions.height > 0 && (l.position.y < 0 || l.position.y + l.size.height > height))))

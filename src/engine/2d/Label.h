@@ -177,19 +177,28 @@ class Label : public Node, public BlendProtocol {
   using Node::visit;
   void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
- protected:
-  void updateColor() override { _quadsDirty = true; }
+  // --- caret ----------------------------------------------------------------------------------
   // The character boundary (0 to the text's length) nearest a point in node space: the line
   // nearest the point's height, then the boundary between the letters nearest its x. 0 for an
   // empty text.
   int characterBoundaryAt(const Vec2& point);
+  // Where a caret before the character at `boundary` (0 to the text's length, clamped) stands,
+  // in node space: x at the pen position there, y at the bottom of its line; `height` (optional)
+  // gets the line's height.
+  Vec2 caretPosition(int boundary, float* height = nullptr);
+
+ protected:
+  void updateColor() override { _quadsDirty = true; }
 
  private:
   enum class FontType { NONE, TTF, SYSTEM, BMFONT, CHARMAP };
   struct PlacedLetter {
     char32_t code = 0;
+    int index = 0;  // in the text's characters
     int line = 0;
-    bool inked = false;  // has an image
+    float pen = 0.0f;      // node space x where the letter's advance starts
+    float advance = 0.0f;  // to the next letter's pen
+    bool inked = false;    // has an image
     int page = 0;
     Rect rect;      // texture pixels
     Vec2 position;  // node space, bottom left of the quad

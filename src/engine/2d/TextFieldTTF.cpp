@@ -5,6 +5,7 @@
 
 #include "engine/base/Autoreleased.h"
 #include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -45,6 +46,8 @@ bool validUtf8(const std::string& text, std::size_t* characters) {
 }
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+const char* const kCursorTimer = "TextFieldTTF.cursor";
 
 bool isFontFile(const std::string& name) {
   std::string ext = FileUtils::getInstance()->getFileExtension(name);
@@ -240,9 +243,48 @@ void TextFieldTTF::setCursorFromPoint(const Vec2& point) {
 
 bool TextFieldTTF::detachWithIME() { return IMEDelegate::detachWithIME(); }
 
-void TextFieldTTF::didAttachWithIME() { refreshDisplay(); }
+void TextFieldTTF::didAttachWithIME() {
+  schedule([this](float dt) { tickCursor(dt); }, 0.0f, Scheduler::kRepeatForever, 0.0f,
+           kCursorTimer);
+  refreshDisplay();
+}
 
-void TextFieldTTF::didDetachWithIME() { refreshDisplay(); }
+void TextFieldTTF::didDetachWithIME() {
+  unschedule(kCursorTimer);
+  refreshDisplay();
+}
+
+void TextFieldTTF::tickCursor(float dt) {
+  // The shown text changes only when the blink does.
+  if (_blink.advance(dt) && _cursorShown) showText();
+}
+
+void TextFieldTTF::controlKey(KeyCode code, unsigned /*modifiers*/) {
+  // Shift+Delete comes as a control key (a cut where there is a selection); a field has none.
+  if (code == KeyCode::DELETE) {
+    deleteForward();
+    return;
+  }
+  if (!_cursorEnabled) return;
+  switch (code) {
+    case KeyCode::LEFT_ARROW:
+      if (_cursorPosition > 0) setCursorPosition(_cursorPosition - 1);
+      break;
+    case KeyCode::RIGHT_ARROW:
+      setCursorPosition(_cursorPosition + 1);
+      break;
+    case KeyCode::HOME:
+      setCursorPosition(0);
+      break;
+    case KeyCode::END:
+      setCursorPosition(_charCount);
+      break;
+    default:
+      return;
+  }
+  // Moving shows the cursor at once, even where it does not move.
+  refreshDisplay();
+}
 
 void TextFieldTTF::insertText(const char* text, std::size_t length) {
   std::string typed(text, length);
@@ -266,7 +308,14 @@ std::string TextFieldTTF::getDescription() const {
 }
 
 void TextFieldTTF::refreshDisplay() {
+  _blink.restart();
+  showText();
+}
+
+void TextFieldTTF::showText() {
   _cursorShown = _cursorEnabled && !_inputText.empty() && isAttachedWithIME();
+  // In the hidden half of its blink the cursor's place holds a space, so the text stays put.
+  const char cursor = _blink.isShown() ? _cursorChar : ' ';
   if (_inputText.empty()) {
     Label::setTextColor(_colorSpaceHolder);
     Label::setString(_placeHolder);
@@ -276,13 +325,13 @@ void TextFieldTTF::refreshDisplay() {
   if (_secureTextEntry) {
     shown.reserve(_passwordStyleText.size() * _charCount + 1);
     for (std::size_t i = 0; i < _charCount; ++i) {
-      if (_cursorShown && i == _cursorPosition) shown += _cursorChar;
+      if (_cursorShown && i == _cursorPosition) shown += cursor;
       shown += _passwordStyleText;
     }
-    if (_cursorShown && _cursorPosition >= _charCount) shown += _cursorChar;
+    if (_cursorShown && _cursorPosition >= _charCount) shown += cursor;
   } else {
     shown = _inputText;
-    if (_cursorShown) shown.insert(byteOffset(_cursorPosition), 1, _cursorChar);
+    if (_cursorShown) shown.insert(byteOffset(_cursorPosition), 1, cursor);
   }
   Label::setTextColor(_colorText);
   Label::setString(shown);

@@ -4,6 +4,7 @@
 
 #include "engine/2d/Label.h"
 #include "engine/base/IMEDispatcher.h"
+#include "engine/base/TextCaret.h"
 
 namespace gale {
 
@@ -11,7 +12,8 @@ namespace gale {
 // input is empty it shows the placeholder in the placeholder colour, otherwise the input (or, with
 // secure entry, the password style text once per character) in the text colour, with the cursor
 // character at the cursor while the cursor is enabled and the field is attached to the input
-// method. getString gives the input text, setString replaces it.
+// method; the cursor blinks (half a second shown, half hidden, shown again after each key) and
+// moves with Left, Right, Home and End. getString gives the input text, setString replaces it.
 //
 // Attached with attachWithIME (one field at a time: attaching another detaches this one), it
 // takes what IMEDispatcher delivers: text is inserted at the cursor, Backspace deletes the
@@ -90,6 +92,7 @@ class TextFieldTTF : public Label, public IMEDelegate {
   void insertText(const char* text, std::size_t length) override;
   void deleteBackward() override;
   void deleteForward() override;
+  void controlKey(KeyCode code, unsigned modifiers) override;
   const std::string& getContentText() override { return _inputText; }
 
  private:
@@ -98,8 +101,12 @@ class TextFieldTTF : public Label, public IMEDelegate {
   std::size_t byteOffset(std::size_t characters) const;
   void insertAtCursor(const std::string& text);
   void eraseCharacter(std::size_t index);
-  // Shows the placeholder or the input (masked, with the cursor) in the right colour.
+  // Shows the placeholder or the input (masked, with the cursor) in the right colour; the
+  // cursor shown solid again.
   void refreshDisplay();
+  // The same without restarting the blink.
+  void showText();
+  void tickCursor(float dt);
 
   std::string _inputText;
   std::size_t _charCount = 0;
@@ -112,6 +119,7 @@ class TextFieldTTF : public Label, public IMEDelegate {
   char _cursorChar = kDefaultCursorChar;
   std::size_t _cursorPosition = 0;
   bool _cursorShown = false;  // the shown text holds the cursor character
+  CaretBlink _blink;
 };
 
 }  // namespace gale

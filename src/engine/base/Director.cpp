@@ -7,6 +7,7 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/StatsOverlay.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
@@ -244,8 +245,10 @@ void Director::drawScene() {
     _renderer->render();
   }
   dispatchDirectorEvent(_eventAfterDraw);
-  popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
+  // The counters stop before the statistics draw themselves.
   _renderer->endFrame();
+  if (_displayStats && drawing) drawStats();
+  popMatrix(MATRIX_STACK_TYPE::MATRIX_STACK_MODELVIEW);
 
   ++_totalFrames;
   if (drawing && _frameDrawnCallback) {
@@ -283,6 +286,27 @@ void Director::updateFrameRate(float dt) {
     _frameRateSeconds = 0.0f;
     _frameRateFrames = 0;
   }
+}
+
+void Director::drawStats() {
+  const bool first = _statsOverlay == nullptr;
+  if (first) {
+    _statsOverlay = StatsOverlay::create();
+    if (_statsOverlay == nullptr) return;
+    _statsOverlay->retain();
+  }
+  _statsAge += _deltaTime;
+  if (first || _statsAge >= 0.5f) {
+    _statsAge = 0.0f;
+    _statsOverlay->setFigures(_frameRate, _renderer->getDrawnBatches(),
+                              _renderer->getDrawnVertices(), _secondsPerFrame);
+  }
+  // Two points a font pixel at content scale 1.
+  const float scale = 2.0f * _contentScaleFactor;
+  _statsOverlay->setScale(scale);
+  _statsOverlay->setPosition(getVisibleOrigin());
+  _statsOverlay->visit(_renderer, Mat4::IDENTITY, 0);
+  _renderer->render();
 }
 
 void Director::dispatchDirectorEvent(EventCustom* event) {
@@ -350,6 +374,11 @@ void Director::reset() {
     _notificationNode->release();
     _notificationNode = nullptr;
   }
+  if (_statsOverlay != nullptr) {
+    _statsOverlay->release();
+    _statsOverlay = nullptr;
+  }
+  _statsAge = 0.0f;
   ActionManager::removeAllActionsOfAllManagers();
   MenuItemFont::resetClassDefaults();
   _scheduler->unscheduleAll();

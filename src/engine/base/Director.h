@@ -21,6 +21,7 @@ class Node;
 class Renderer;
 class Scene;
 class Scheduler;
+class StatsOverlay;
 class TextureCache;
 
 // The three matrix stacks of the director. The numbering crosses to script.
@@ -165,6 +166,10 @@ class Director : public Ref {
   void purgeCachedData();
 
   // --- Display ------------------------------------------------------------------------------
+  // The statistics overlay: after the scene, in the bottom-left corner of the visible area,
+  // frames per second (averaged), the draw calls and vertices the renderer issued in the last
+  // frame (the overlay's own not counted) and the seconds the frame's work took, refreshed
+  // about twice a second; scaled with the content scale. Off by default.
   void setDisplayStats(bool display) { _displayStats = display; }
   bool isDisplayStats() const { return _displayStats; }
   void setCullingEnabled(bool enabled) { _cullingEnabled = enabled; }
@@ -249,6 +254,7 @@ class Director : public Ref {
   const std::vector<Mat4>* stackFor(MATRIX_STACK_TYPE type, const char* caller) const;
   void calculateDeltaTime();
   void updateFrameRate(float dt);
+  void drawStats();
   void dispatchDirectorEvent(EventCustom* event);
   void setNextScene();
   // Starts the renderer's frame and clears the window; false when nothing can be drawn.
@@ -298,6 +304,8 @@ class Director : public Ref {
   std::chrono::steady_clock::time_point _lastUpdate;
 
   bool _displayStats = false;
+  StatsOverlay* _statsOverlay = nullptr;  // made when first shown
+  float _statsAge = 0.0f;                 // seconds since the overlay's figures were set
   bool _cullingEnabled = true;
   float _contentScaleFactor = 1.0f;
   Projection _projection = Projection::DEFAULT;

@@ -76,11 +76,11 @@ void IMEDispatcher::dispatchDeleteForward() {
   if (_attached != nullptr) _attached->deleteForward();
 }
 
-void IMEDispatcher::dispatchControlKey(KeyCode code) {
-  if (_attached != nullptr) _attached->controlKey(code);
+void IMEDispatcher::dispatchControlKey(KeyCode code, unsigned modifiers) {
+  if (_attached != nullptr) _attached->controlKey(code, modifiers);
 }
 
-void IMEDispatcher::dispatchKeyPress(KeyCode code) {
+void IMEDispatcher::dispatchKeyPress(KeyCode code, unsigned modifiers) {
   switch (code) {
     case KeyCode::ENTER:
     case KeyCode::NUMPAD_ENTER:
@@ -90,12 +90,26 @@ void IMEDispatcher::dispatchKeyPress(KeyCode code) {
       dispatchDeleteBackward();
       break;
     case KeyCode::DELETE:
-      dispatchDeleteForward();
+      if (modifiers & KeyModifiers::SHIFT) {
+        dispatchControlKey(code, modifiers);
+      } else {
+        dispatchDeleteForward();
+      }
       break;
     case KeyCode::ESCAPE:
-      dispatchControlKey(code);
+    case KeyCode::LEFT_ARROW:
+    case KeyCode::RIGHT_ARROW:
+    case KeyCode::UP_ARROW:
+    case KeyCode::DOWN_ARROW:
+    case KeyCode::HOME:
+    case KeyCode::END:
+    case KeyCode::INSERT:
+      dispatchControlKey(code, modifiers);
       break;
     default:
+      // Ctrl with a letter is a command (select all, copy, cut, paste), not text.
+      if ((modifiers & KeyModifiers::CONTROL) && code >= KeyCode::A && code <= KeyCode::Z)
+        dispatchControlKey(code, modifiers);
       break;
   }
 }

@@ -7,10 +7,19 @@
 
 namespace gale {
 
+// Modifier keys held with a key press (the same bits as the window system's: GLFW_MOD_*).
+struct KeyModifiers {
+  static constexpr unsigned SHIFT = 0x1;
+  static constexpr unsigned CONTROL = 0x2;
+  static constexpr unsigned ALT = 0x4;
+  static constexpr unsigned SUPER = 0x8;
+};
+
 // Something that takes typed text: a text field, an edit box. At most one delegate is attached
 // to the input method at a time; while attached it receives what the player types (the window's
-// characters as UTF-8, Backspace, Delete, Enter as "\n", and Escape as a control key). Main
-// thread only.
+// characters as UTF-8, Backspace, Delete, Enter as "\n", and the keys that carry no text, such
+// as Escape, the arrows, Home, End and Ctrl with a letter, as control keys with their
+// modifiers). Main thread only.
 class IMEDelegate {
  public:
   virtual ~IMEDelegate();
@@ -36,8 +45,9 @@ class IMEDelegate {
   virtual void insertText(const char* text, std::size_t length) {}
   virtual void deleteBackward() {}
   virtual void deleteForward() {}
-  // Editing keys that carry no text of their own (Escape).
-  virtual void controlKey(KeyCode /*code*/) {}
+  // Keys that carry no text of their own (Escape, arrows, Home, End, Insert, letters with
+  // Ctrl), with the KeyModifiers bits held.
+  virtual void controlKey(KeyCode /*code*/, unsigned /*modifiers*/) {}
   virtual const std::string& getContentText();
 };
 
@@ -55,13 +65,15 @@ class IMEDispatcher {
   void dispatchInsertText(const char* text, std::size_t length);
   void dispatchDeleteBackward();
   void dispatchDeleteForward();
-  void dispatchControlKey(KeyCode code);
+  void dispatchControlKey(KeyCode code, unsigned modifiers = 0);
   // A Unicode code point typed in the window (control characters and code points outside
   // Unicode are dropped).
   void dispatchCharacter(unsigned int codepoint);
-  // A key pressed or repeated in the window: Enter becomes "\n", Backspace a deletion backward,
-  // Delete one forward, Escape a control key; other keys carry nothing for the input method.
-  void dispatchKeyPress(KeyCode code);
+  // A key pressed or repeated in the window, with the KeyModifiers bits held: Enter becomes
+  // "\n", Backspace a deletion backward, Delete one forward (Shift+Delete is a control key: it
+  // cuts); Escape, the arrows, Home, End, Insert and keys held with Ctrl are control keys; other
+  // keys carry nothing for the input method (their characters come apart).
+  void dispatchKeyPress(KeyCode code, unsigned modifiers = 0);
 
   bool isAnyDelegateAttachedWithIME() const { return _attached != nullptr; }
   IMEDelegate* getAttachedDelegate() const { return _attached; }

@@ -63,6 +63,10 @@ class GLView : public Ref {
   virtual void setIMEKeyboardState(bool open) { _imeKeyboardOpen = open; }
   bool isIMEKeyboardOpen() const { return _imeKeyboardOpen; }
   virtual void setCursorVisible(bool visible) {}
+  // The window system's clipboard as UTF-8 text (what the window system gives, unchecked). A
+  // view without a window system keeps the text itself.
+  virtual void setClipboardText(const std::string& text) { _clipboardText = text; }
+  virtual std::string getClipboardText() { return _clipboardText; }
 
   const Size& getFrameSize() const { return _frameSize; }
   // Refuses sizes that are not finite and positive.
@@ -121,6 +125,7 @@ class GLView : public Ref {
   std::string _viewName;
   bool _antiAliasEnabled = false;
   bool _imeKeyboardOpen = false;
+  std::string _clipboardText;
   Rect _scissorRectInPoints;  // what getScissorRect reports without a context
 };
 

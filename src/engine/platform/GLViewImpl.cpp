@@ -301,6 +301,21 @@ void GLViewImpl::setCursorVisible(bool visible) {
     glfwSetInputMode(_window, GLFW_CURSOR, visible ? GLFW_CURSOR_NORMAL : GLFW_CURSOR_HIDDEN);
 }
 
+void GLViewImpl::setClipboardText(const std::string& text) {
+  if (!_window) {
+    GLView::setClipboardText(text);
+    return;
+  }
+  glfwSetClipboardString(_window, text.c_str());
+}
+
+std::string GLViewImpl::getClipboardText() {
+  if (!_window) return GLView::getClipboardText();
+  // Null when the clipboard is empty or holds no text (GLFW reports that as an error).
+  const char* text = glfwGetClipboardString(_window);
+  return text ? std::string(text) : std::string();
+}
+
 void GLViewImpl::setFrameSize(float width, float height) {
   GLView::setFrameSize(width, height);
   if (_window && _frameSize.width == width && _frameSize.height == height)

@@ -50,6 +50,8 @@ class GLViewImpl : public GLView {
   // `seconds`.
   void waitEvents(double seconds) override;
   void setCursorVisible(bool visible) override;
+  void setClipboardText(const std::string& text) override;
+  std::string getClipboardText() override;
 
   // Resizes the window to the frame size times the zoom factor.
   void setFrameSize(float width, float height) override;

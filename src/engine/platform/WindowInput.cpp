@@ -306,12 +306,18 @@ void WindowInput::onScroll(double dx, double dy) {
                 static_cast<float>(dx), static_cast<float>(dy));
 }
 
-void WindowInput::onKey(int key, int /*scancode*/, int action, int /*mods*/) {
+void WindowInput::onKey(int key, int /*scancode*/, int action, int mods) {
   const KeyCode code = keyCodeForGlfwKey(key);
   if (code == KeyCode::NONE) return;
   if (action != GLFW_PRESS && action != GLFW_REPEAT && action != GLFW_RELEASE) return;
   // The editing keys reach the attached text input first, then the keyboard listeners.
-  if (action != GLFW_RELEASE) IMEDispatcher::sharedDispatcher()->dispatchKeyPress(code);
+  static_assert(KeyModifiers::SHIFT == GLFW_MOD_SHIFT &&
+                    KeyModifiers::CONTROL == GLFW_MOD_CONTROL &&
+                    KeyModifiers::ALT == GLFW_MOD_ALT && KeyModifiers::SUPER == GLFW_MOD_SUPER,
+                "the modifier bits are the window system's");
+  const unsigned modifiers = static_cast<unsigned>(mods) &
+                             (GLFW_MOD_SHIFT | GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER);
+  if (action != GLFW_RELEASE) IMEDispatcher::sharedDispatcher()->dispatchKeyPress(code, modifiers);
   EventDispatcher* dispatcher = currentDispatcher();
   if (!dispatcher) return;
   _keyEvent->reset();

@@ -27,8 +27,8 @@ class Touch;
 //     codes of InputCodes.h; keys without a code are dropped;
 //   - accelerometer samples: dispatchAcceleration;
 //   - typed text: the window's characters go to the input method (IMEDispatcher) as UTF-8, and
-//     Enter (as "\n"), Backspace, Delete and Escape pressed or repeated reach it before their key
-//     events (IMEDispatcher::dispatchKeyPress).
+//     every key pressed or repeated reaches it, with the modifiers held, before its key event
+//     (IMEDispatcher::dispatchKeyPress: Enter, Backspace, Delete and the control keys).
 // Window pixels become view points through the view's zoom factor, viewport and scale; without a
 // design resolution the view's frame is the viewport at scale 1.
 //

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -198,6 +199,45 @@ TEST_F(GLViewWindowTest, IconifyReachesTheListenerAndEndClosesTheWindow) {
   EXPECT_EQ(view->getX11Window(), 0UL);
   view->swapBuffers();  // harmless after end
   view->pollEvents();
+}
+
+TEST_F(GLViewWindowTest, TheClipboardIsTheWindowSystemsBothWays) {
+  if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no xclip";
+  const std::string file = ::testing::TempDir() + "velquist_clipboard_" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  // Out: another client reads what the window copied, while the window answers its request.
+  view->setClipboardText("out \xE2\x9C\x93");
+  EXPECT_EQ(view->getClipboardText(), "out \xE2\x9C\x93");
+  std::remove(file.c_str());
+  ASSERT_EQ(std::system(("(timeout 10 xclip -o -selection clipboard > " + file + ".part; mv " +
+                         file + ".part " + file + ") &")
+                            .c_str()),
+            0);
+  std::string read;
+  for (int i = 0; i < 500 && read.empty(); ++i) {
+    view->pollEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) continue;
+    char buffer[64] = {};
+    read.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+    std::fclose(in);
+    if (read.empty()) read = "(empty)";
+  }
+  EXPECT_EQ(read, "out \xE2\x9C\x93");
+  std::remove(file.c_str());
+  // In: text another client owns once it has taken the clipboard (xclip serves one request,
+  // then ends).
+  ASSERT_EQ(std::system("(printf 'from outside' | timeout 10 xclip -quiet -l 1 -selection "
+                        "clipboard >/dev/null 2>&1 &)"),
+            0);
+  std::string pasted;
+  for (int i = 0; i < 500 && pasted != "from outside"; ++i) {
+    view->pollEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pasted = view->getClipboardText();
+  }
+  EXPECT_EQ(pasted, "from outside");
 }
 
 TEST(GLViewWindow, MissingDisplayFailsCleanlyAndALaterCreationWorks) {

@@ -956,4 +956,38 @@ TEST_F(RendererTest, TexturesAndTargetsRefuseWhatTheyCannotHold) {
   EXPECT_EQ(texture.getName(), 0u);
 }
 
+TEST_F(RendererTest, TheStatisticsShowBottomLeftAndCountNotTheirOwnDrawing) {
+  addQuad(100, 100, 50, 50, Color4B(255, 0, 0, 255));
+  addQuad(200, 100, 50, 50, Color4B(255, 255, 255, 255), makeTexture(1, 1, {Color4B::WHITE}));
+  const Color4B clear(0, 0, 255, 255);
+  const Color4B panel(0, 0, 95, 255);  // black at 160/255 over the clear colour
+  frame();
+  const unsigned drawCalls = renderer->getDrawnBatches();
+  const unsigned vertices = renderer->getDrawnVertices();
+  EXPECT_EQ(vertices, 8u);
+  EXPECT_FALSE(director->isDisplayStats());
+  EXPECT_TRUE(near(pixelAt(frame(), 1, 1), clear, 2));
+
+  director->setDisplayStats(true);
+  for (int i = 0; i < 3; ++i) {
+    const Pixels pixels = frame();
+    EXPECT_EQ(renderer->getDrawnBatches(), drawCalls);
+    EXPECT_EQ(renderer->getDrawnVertices(), vertices);
+    // The panel's margin in the corner, the panel's top edge, and some text on it.
+    EXPECT_TRUE(near(pixelAt(pixels, 1, 1), panel, 2));
+    EXPECT_TRUE(near(pixelAt(pixels, 1, 57), panel, 2));
+    EXPECT_TRUE(near(pixelAt(pixels, 1, 59), clear, 2));
+    int lit = 0;
+    for (int y = 0; y < 58; ++y)
+      for (int x = 0; x < 100; ++x) lit += pixelAt(pixels, x, y).r == 255 ? 1 : 0;
+    EXPECT_GT(lit, 100);
+  }
+  // Twice the content scale: twice the size.
+  director->setContentScaleFactor(2.0f);
+  EXPECT_TRUE(near(pixelAt(frame(), 1, 115), panel, 2));
+  director->setContentScaleFactor(1.0f);
+  director->setDisplayStats(false);
+  EXPECT_TRUE(near(pixelAt(frame(), 1, 1), clear, 2));
+}
+
 }  // namespace

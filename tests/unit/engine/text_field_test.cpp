@@ -12,6 +12,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/IMEDispatcher.h"
+#include "engine/base/Scheduler.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/WindowInput.h"
 
@@ -150,6 +151,60 @@ TEST_F(TextFieldTest, OneFieldIsAttachedAndItTakesWhatIsTyped) {
   EXPECT_EQ(second->getString(), "ok");
   EXPECT_EQ(first->getString(), "o\xC3\xA9");
   EXPECT_FALSE(ime->isAnyDelegateAttachedWithIME());
+}
+
+TEST_F(TextFieldTest, TheCursorBlinksAndMovesWithTheArrowsHomeAndEnd) {
+  gale::Director* director = gale::Director::getInstance();
+  TextFieldTTF* field = makeField();
+  field->setCursorEnabled(true);
+  field->onEnter();  // running: its blink timer runs
+  ASSERT_TRUE(field->attachWithIME());
+  IMEDispatcher* ime = IMEDispatcher::sharedDispatcher();
+  ime->dispatchInsertText("abc", 3);
+  // Each step, then the cursor's place and what the field shows.
+  const struct {
+    const char* what;
+    gale::KeyCode key;  // NONE: only time passes
+    float seconds;
+    size_t cursor;
+    const char* shows;
+  } steps[] = {
+      {"typed", gale::KeyCode::NONE, 0.0f, 3, "abc|"},
+      {"0.4 s: still shown", gale::KeyCode::NONE, 0.4f, 3, "abc|"},
+      {"0.6 s: hidden", gale::KeyCode::NONE, 0.2f, 3, "abc "},
+      {"left shows it at once", gale::KeyCode::LEFT_ARROW, 0.0f, 2, "ab|c"},
+      {"home", gale::KeyCode::HOME, 0.0f, 0, "|abc"},
+      {"left at the start", gale::KeyCode::LEFT_ARROW, 0.0f, 0, "|abc"},
+      {"0.5 s later hidden", gale::KeyCode::NONE, 0.5f, 0, " abc"},
+      {"right", gale::KeyCode::RIGHT_ARROW, 0.0f, 1, "a|bc"},
+      {"end", gale::KeyCode::END, 0.0f, 3, "abc|"},
+      {"right at the end", gale::KeyCode::RIGHT_ARROW, 0.0f, 3, "abc|"},
+      {"1 s later shown again", gale::KeyCode::NONE, 1.0f, 3, "abc|"},
+  };
+  for (const auto& step : steps) {
+    if (step.key != gale::KeyCode::NONE) ime->dispatchKeyPress(step.key);
+    if (step.seconds > 0) director->getScheduler()->update(step.seconds);
+    EXPECT_EQ(field->getCursorPosition(), step.cursor) << step.what;
+    EXPECT_EQ(shown(field), step.shows) << step.what;
+  }
+  // Typing goes in at the cursor; detached, the cursor neither shows nor blinks.
+  ime->dispatchKeyPress(gale::KeyCode::LEFT_ARROW);
+  ime->dispatchInsertText("X", 1);
+  EXPECT_EQ(field->getString(), "abXc");
+  ime->dispatchKeyPress(gale::KeyCode::DELETE, gale::KeyModifiers::SHIFT);  // no selection
+  ime->dispatchInsertText("c", 1);
+  EXPECT_EQ(field->getString(), "abXc");
+  field->detachWithIME();
+  director->getScheduler()->update(0.7f);
+  EXPECT_EQ(shown(field), "abXc");
+  // Without the cursor enabled the keys move nothing.
+  field->setCursorEnabled(false);
+  field->attachWithIME();
+  ime->dispatchKeyPress(gale::KeyCode::HOME);
+  ime->dispatchInsertText("!", 1);
+  EXPECT_EQ(field->getString(), "abXc!");
+  field->detachWithIME();
+  field->onExit();
 }
 
 TEST_F(TextFieldTest, ADestroyedFieldLeavesTheInputMethod) {
