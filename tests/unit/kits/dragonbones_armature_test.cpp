@@ -355,11 +355,8 @@ TEST_F(ArmatureTest, MeshVerticesFollowBonesAndDeformFrames) {
 // "flipped" stands at (100, 0), turned 30 degrees with scales (-1, 2): mirrored, its axes are
 // x (-c, -s) and y (-2s, 2c) with c = cos 30, s = sin 30; unmirrored, x is (c, s).
 TEST_F(ArmatureTest, PartialInheritanceComposesExactly) {
-  ASSERT_NE(factory->parseDragonBonesData(dragonbones_test::fixture("parts_ske.json").c_str()),
-            nullptr);
-  Armature* limbs = factory->buildArmature("limbs", "parts");
+  Armature* limbs = buildFrom("parts", "limbs");
   ASSERT_NE(limbs, nullptr);
-  built.push_back(limbs);
   const float c = std::sqrt(3.0f) / 2.0f, s = 0.5f;
   struct Case {
     const char* bone;
@@ -437,11 +434,8 @@ TEST_F(ArmatureTest, IKChainPutsTheTipOnItsTarget) {
 // The calf is 20 long and inherits the thigh's scale (40 in armature space), or 40 long and
 // inherits no scale; the bend is written as a boolean or as a string.
 TEST_F(ArmatureTest, TwoBoneChainsBendAsWrittenAndMeasureTheCalfAsItInherits) {
-  ASSERT_NE(factory->parseDragonBonesData(dragonbones_test::fixture("poses_ske.json").c_str()),
-            nullptr);
-  Armature* legs = factory->buildArmature("legs", "poses");
+  Armature* legs = buildFrom("poses", "legs");
   ASSERT_NE(legs, nullptr);
-  built.push_back(legs);
   struct Chain {
     const char* tag;
     bool positive;
@@ -504,11 +498,8 @@ TEST_F(ArmatureTest, TwoBoneChainsBendAsWrittenAndMeasureTheCalfAsItInherits) {
 // y (-2r, 2r), mirrored. Unmirrored its x axis is (1, 0), unturned, so "flippedHand" (at (4, 2),
 // scaleX 2) gets the unit axes, mirrored again: (-2, 0, 0, 1) at (-4 - 4r, 40 + 4r).
 TEST_F(ArmatureTest, BoneWithoutInheritedScaleTakesNeitherScaleNorShear) {
-  ASSERT_NE(factory->parseDragonBonesData(dragonbones_test::fixture("poses_ske.json").c_str()),
-            nullptr);
-  Armature* arm = factory->buildArmature("arm", "poses");
+  Armature* arm = buildFrom("poses", "arm");
   ASSERT_NE(arm, nullptr);
-  built.push_back(arm);
   const float r = std::sqrt(2.0f) / 2.0f;
   struct Moment {
     float advance;
