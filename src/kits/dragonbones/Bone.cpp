@@ -88,21 +88,6 @@ Transform Bone::localPose() const {
   return local;
 }
 
-namespace {
-
-// Scales the axis (x, y) of `length` to length 1, or makes it (unitX, unitY) when it has none.
-void unitAxis(float& x, float& y, float length, float unitX, float unitY) {
-  if (length > 0.0f) {
-    x /= length;
-    y /= length;
-  } else {
-    x = unitX;
-    y = unitY;
-  }
-}
-
-}  // namespace
-
 Matrix Bone::inheritedAxes(const Matrix& p) const {
   Matrix axes;
   axes.a = p.a;
@@ -126,9 +111,17 @@ Matrix Bone::inheritedAxes(const Matrix& p) const {
     axes.d = lengthY;
   }
   if (!inheritScale) {
-    // Unit axes in the inherited directions (the armature's where a parent axis has no length).
-    unitAxis(axes.a, axes.b, lengthX, 1.0f, 0.0f);
-    unitAxis(axes.c, axes.d, lengthY, 0.0f, 1.0f);
+    // A unit x axis in the parent's turn (the armature's when that axis has no length) and a y
+    // axis square to it: the parent's shear goes with its scales.
+    if (lengthX > 0.0f) {
+      axes.a /= lengthX;
+      axes.b /= lengthX;
+    } else {
+      axes.a = 1.0f;
+      axes.b = 0.0f;
+    }
+    axes.c = -axes.b;
+    axes.d = axes.a;
   }
   if (mirrored && inheritReflection) {
     axes.a = -axes.a;
@@ -177,7 +170,14 @@ void Bone::solveTwoBones(Bone* child, const Point& target) {
   const Point joint = _globalTransformMatrix.transformPoint(childLocal.x, childLocal.y);
   const float ax = joint.x - global.x, ay = joint.y - global.y;
   const float upper = std::sqrt(ax * ax + ay * ay);
-  const float lower = std::fabs(child->length * childLocal.scaleX * global.scaleX);
+  // The lower bone's length as it will stand: its own scale, and this bone's axes only as far as
+  // it inherits them.
+  Matrix childAxes = child->inheritedAxes(_globalTransformMatrix);
+  Matrix childMatrix;
+  childLocal.toMatrix(childMatrix);
+  childAxes.concat(childMatrix);
+  const float lower =
+      child->length * std::sqrt(childAxes.a * childAxes.a + childAxes.b * childAxes.b);
   const float tx = target.x - global.x, ty = target.y - global.y;
   const float distance = std::sqrt(tx * tx + ty * ty);
   if (upper <= 0.0f || distance <= 0.0f) return;

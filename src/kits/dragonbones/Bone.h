@@ -15,10 +15,11 @@ struct CachedBonePose;
 //
 // A bone may inherit only part of its parent's pose. Its origin is placed by the parent's whole
 // matrix when it inherits translation, else it is its local position in armature space. Its axes
-// take, of the parent's axes, the directions (rotation and shear) when it inherits rotation, the
-// lengths when it inherits scale, and the mirror when it inherits reflection. A mirrored parent
-// is read as its unmirrored axes with the x axis flipped (as a character turned round by a
-// negative scaleX), so a bone that keeps reflection but not rotation is flipped left to right.
+// take, of the parent's axes, the turn when it inherits rotation, the lengths when it inherits
+// scale, the shear only when it inherits both, and the mirror when it inherits reflection. A
+// mirrored parent is read as its unmirrored axes with the x axis flipped (as a character turned
+// round by a negative scaleX), so a bone that keeps reflection but not rotation is flipped left
+// to right.
 class Bone : public TransformObject {
   DRAGONBONES_TYPE_INDEX(Bone)
 

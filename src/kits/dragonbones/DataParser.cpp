@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "engine/base/Log.h"
@@ -39,12 +40,40 @@ std::string text(const Json& object, const char* key, const std::string& fallbac
   return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 
+// What a value that should have been a boolean holds, for the log.
+std::string describe(const Json& value) {
+  if (value.IsString()) {
+    std::string quoted(value.GetString(), std::min<size_t>(value.GetStringLength(), 32));
+    return "the string \"" + quoted + (value.GetStringLength() > 32 ? "...\"" : "\"");
+  }
+  if (value.IsNumber()) {
+    char number[32];
+    std::snprintf(number, sizeof number, "the number %g", value.GetDouble());
+    return number;
+  }
+  return value.IsArray() ? "an array" : "an object";
+}
+
+// A boolean of the format, which the editor writes as true/false, as the strings "true"/"false"
+// or as the numbers 0/1. Absent or null gives `fallback`; anything else is logged and gives it
+// too.
 bool flag(const Json& object, const char* key, bool fallback) {
   if (!object.IsObject()) return fallback;
   auto it = object.FindMember(key);
-  if (it == object.MemberEnd()) return fallback;
-  if (it->value.IsBool()) return it->value.GetBool();
-  if (it->value.IsNumber()) return it->value.GetDouble() != 0.0;
+  if (it == object.MemberEnd() || it->value.IsNull()) return fallback;
+  const Json& value = it->value;
+  if (value.IsBool()) return value.GetBool();
+  if (value.IsString()) {
+    const std::string word(value.GetString(), value.GetStringLength());
+    if (word == "true") return true;
+    if (word == "false") return false;
+  }
+  if (value.IsNumber()) {
+    if (value.GetDouble() == 1.0) return true;
+    if (value.GetDouble() == 0.0) return false;
+  }
+  gale::log("DragonBones: \"%s\" of \"%s\" holds %s, not a boolean; it reads as %s", key,
+            text(object, "name").c_str(), describe(value).c_str(), fallback ? "true" : "false");
   return fallback;
 }
 

@@ -27,6 +27,25 @@ void recordPooled(BaseObject* object, int code) {
 
 using ArmatureTest = KitTest;
 
+// A bone's global matrix against one worked out by hand, and its decomposed pose against the
+// same matrix.
+void expectGlobal(const Bone* bone, const Matrix& e, const std::string& at) {
+  ASSERT_NE(bone, nullptr) << at;
+  const Matrix& m = bone->getGlobalMatrix();
+  EXPECT_NEAR(m.a, e.a, 1e-5) << at;
+  EXPECT_NEAR(m.b, e.b, 1e-5) << at;
+  EXPECT_NEAR(m.c, e.c, 1e-5) << at;
+  EXPECT_NEAR(m.d, e.d, 1e-5) << at;
+  EXPECT_NEAR(m.tx, e.tx, 1e-4) << at;
+  EXPECT_NEAR(m.ty, e.ty, 1e-4) << at;
+  Matrix again;
+  bone->global.toMatrix(again);
+  EXPECT_NEAR(again.a, m.a, 1e-5) << at;
+  EXPECT_NEAR(again.b, m.b, 1e-5) << at;
+  EXPECT_NEAR(again.c, m.c, 1e-5) << at;
+  EXPECT_NEAR(again.d, m.d, 1e-5) << at;
+}
+
 TEST_F(ArmatureTest, BuiltArmatureIsPosedAndRanItsDefaultActions) {
   Armature* hero = build("hero");
   ASSERT_NE(hero, nullptr);
@@ -336,11 +355,8 @@ TEST_F(ArmatureTest, MeshVerticesFollowBonesAndDeformFrames) {
 // "flipped" stands at (100, 0), turned 30 degrees with scales (-1, 2): mirrored, its axes are
 // x (-c, -s) and y (-2s, 2c) with c = cos 30, s = sin 30; unmirrored, x is (c, s).
 TEST_F(ArmatureTest, PartialInheritanceComposesExactly) {
-  ASSERT_NE(factory->parseDragonBonesData(dragonbones_test::fixture("parts_ske.json").c_str()),
-            nullptr);
-  Armature* limbs = factory->buildArmature("limbs", "parts");
+  Armature* limbs = buildFrom("parts", "limbs");
   ASSERT_NE(limbs, nullptr);
-  built.push_back(limbs);
   const float c = std::sqrt(3.0f) / 2.0f, s = 0.5f;
   struct Case {
     const char* bone;
@@ -367,23 +383,7 @@ TEST_F(ArmatureTest, PartialInheritanceComposesExactly) {
   };
   auto check = [&](const char* when) {
     for (const Case& k : cases) {
-      const Bone* bone = limbs->getBone(k.bone);
-      ASSERT_NE(bone, nullptr) << k.bone;
-      const Matrix& m = bone->getGlobalMatrix();
-      const Matrix& e = k.expected;
-      const std::string at = std::string(when) + " " + k.bone;
-      EXPECT_NEAR(m.a, e.a, 1e-5) << at;
-      EXPECT_NEAR(m.b, e.b, 1e-5) << at;
-      EXPECT_NEAR(m.c, e.c, 1e-5) << at;
-      EXPECT_NEAR(m.d, e.d, 1e-5) << at;
-      EXPECT_NEAR(m.tx, e.tx, 1e-4) << at;
-      EXPECT_NEAR(m.ty, e.ty, 1e-4) << at;
-      // The decomposed pose describes the same matrix.
-      Matrix again;
-      bone->global.toMatrix(again);
-      EXPECT_NEAR(again.a, m.a, 1e-5) << at;
-      EXPECT_NEAR(again.c, m.c, 1e-5) << at;
-      EXPECT_NEAR(again.d, m.d, 1e-5) << at;
+      expectGlobal(limbs->getBone(k.bone), k.expected, std::string(when) + " " + k.bone);
     }
   };
   check("built");
@@ -416,6 +416,111 @@ TEST_F(ArmatureTest, IKChainPutsTheTipOnItsTarget) {
     EXPECT_NEAR(tip.y, target.second, 1e-3) << target.first << "," << target.second;
     EXPECT_NEAR(std::hypot(lower->global.x - upper->global.x, lower->global.y - upper->global.y),
                 30.0f, 1e-3);
+  }
+}
+
+// Four two-bone chains of "poses"/"legs", each a thigh of length 15 scaled (2, 1) at the origin
+// and a calf at (15, 0) on it, reaching for a foot that "step" moves from (50, 0) through
+// (30, 40) to (0, 50) at 0, 0.25 and 0.5 seconds: always 50 away, so with a thigh of 30 and a
+// calf of 40 the chain is a 3-4-5 triangle and the thigh turns acos(0.6) = 53.13 degrees off the
+// line to the foot (towards -y bending positively). Thigh direction u, calf direction v:
+//   foot (50, 0), at 0 degrees:   positive u (0.6, -0.8) v (0.8, 0.6);
+//                                 negative u (0.6, 0.8) v (0.8, -0.6)
+//   foot (30, 40), at 53.13:      positive u (1, 0) v (0, 1);
+//                                 negative u at 106.26 = (0.6^2 - 0.8^2, 2 * 0.6 * 0.8)
+//                                 = (-0.28, 0.96), v = ((30, 40) - 30u) / 40 = (0.96, 0.28)
+//   foot (0, 50), at 90:          positive u (0.8, 0.6) v (-0.6, 0.8);
+//                                 negative u (-0.8, 0.6) v (0.6, 0.8)
+// The calf is 20 long and inherits the thigh's scale (40 in armature space), or 40 long and
+// inherits no scale; the bend is written as a boolean or as a string.
+TEST_F(ArmatureTest, TwoBoneChainsBendAsWrittenAndMeasureTheCalfAsItInherits) {
+  Armature* legs = buildFrom("poses", "legs");
+  ASSERT_NE(legs, nullptr);
+  struct Chain {
+    const char* tag;
+    bool positive;
+    float calfScale;  // the calf's x axis length in armature space
+  };
+  const Chain chains[] = {{"InheritBool", true, 2.0f},
+                          {"InheritString", false, 2.0f},
+                          {"OwnBool", false, 1.0f},
+                          {"OwnString", true, 1.0f}};
+  struct Moment {
+    float advance;  // seconds since the previous moment
+    Point foot, positiveU, positiveV, negativeU, negativeV;
+  };
+  const Moment moments[] = {
+      {0.0f, {50, 0}, {0.6f, -0.8f}, {0.8f, 0.6f}, {0.6f, 0.8f}, {0.8f, -0.6f}},
+      {0.25f, {30, 40}, {1, 0}, {0, 1}, {-0.28f, 0.96f}, {0.96f, 0.28f}},
+      {0.25f, {0, 50}, {0.8f, 0.6f}, {-0.6f, 0.8f}, {-0.8f, 0.6f}, {0.6f, 0.8f}},
+  };
+  for (const Chain& chain : chains) {
+    const Bone* calf = legs->getBone(std::string("calf") + chain.tag);
+    ASSERT_NE(calf, nullptr) << chain.tag;
+    EXPECT_EQ(calf->inheritScale, chain.calfScale != 1.0f) << chain.tag;
+  }
+  for (const Moment& moment : moments) {
+    legs->advanceTime(moment.advance);
+    for (const Chain& chain : chains) {
+      const Point u = chain.positive ? moment.positiveU : moment.negativeU;
+      const Point v = chain.positive ? moment.positiveV : moment.negativeV;
+      const std::string at = std::string(chain.tag) + " reaching " + std::to_string(moment.foot.x) +
+                             "," + std::to_string(moment.foot.y);
+      const Bone* foot = legs->getBone(std::string("foot") + chain.tag);
+      ASSERT_NE(foot, nullptr) << at;
+      EXPECT_NEAR(foot->global.x, moment.foot.x, 1e-4) << at;
+      EXPECT_NEAR(foot->global.y, moment.foot.y, 1e-4) << at;
+      // The thigh keeps its scales (2, 1) and turns to u.
+      expectGlobal(legs->getBone(std::string("thigh") + chain.tag),
+                   {2 * u.x, 2 * u.y, -u.y, u.x, 0, 0}, "thigh " + at);
+      // The calf stands at the knee, 30u, and points along v.
+      const Bone* calf = legs->getBone(std::string("calf") + chain.tag);
+      const float s = chain.calfScale;
+      expectGlobal(calf, {s * v.x, s * v.y, -v.y, v.x, 30 * u.x, 30 * u.y}, "calf " + at);
+      const Point tip = calf->getGlobalMatrix().transformPoint(calf->length, 0.0f);
+      EXPECT_NEAR(tip.x, moment.foot.x, 1e-3) << at;
+      EXPECT_NEAR(tip.y, moment.foot.y, 1e-3) << at;
+    }
+  }
+}
+
+// "poses"/"arm": a bone that inherits rotation but not scale keeps only its parent's turn.
+// "forearm" stands at (10, 20) with skews (x 45, y 0) and scales (2, 3); "twist" turns it by
+// 0, 45 and 90 degrees at 0, 0.125 and 0.25 seconds (a linear tween of 0 -> 90 over 0.25 s).
+// Turned by t its axes are x = 2 (cos t, sin t) and y = 3 (-sin(45 + t), cos(45 + t)). "hand",
+// at (4, 2) on it with its own scaleX 2, stands at (10, 20) + 4x + 2y and has the axes
+// x = 2 (cos t, sin t), y = (-sin t, cos t): none of the forearm's shear and scales. With
+// r = sqrt(2) / 2:
+//   t = 0:  forearm (2, 0, -3r, 3r); hand at (10 + 8 - 6r, 20 + 6r), axes (2, 0, 0, 1)
+//   t = 45: forearm (2r, 2r, -3, 0); hand at (10 + 8r - 6, 20 + 8r), axes (2r, 2r, -r, r)
+//   t = 90: forearm (0, 2, -3r, -3r); hand at (10 - 6r, 20 + 8 - 6r), axes (0, 2, -1, 0)
+// "flipped" stands still at (0, 40) with skews (x 45, y 0) and scales (-1, 2): axes x (-1, 0),
+// y (-2r, 2r), mirrored. Unmirrored its x axis is (1, 0), unturned, so "flippedHand" (at (4, 2),
+// scaleX 2) gets the unit axes, mirrored again: (-2, 0, 0, 1) at (-4 - 4r, 40 + 4r).
+TEST_F(ArmatureTest, BoneWithoutInheritedScaleTakesNeitherScaleNorShear) {
+  Armature* arm = buildFrom("poses", "arm");
+  ASSERT_NE(arm, nullptr);
+  const float r = std::sqrt(2.0f) / 2.0f;
+  struct Moment {
+    float advance;
+    Matrix forearm, hand;
+  };
+  const Moment moments[] = {
+      {0.0f, {2, 0, -3 * r, 3 * r, 10, 20}, {2, 0, 0, 1, 18 - 6 * r, 20 + 6 * r}},
+      {0.125f, {2 * r, 2 * r, -3, 0, 10, 20}, {2 * r, 2 * r, -r, r, 4 + 8 * r, 20 + 8 * r}},
+      {0.125f, {0, 2, -3 * r, -3 * r, 10, 20}, {0, 2, -1, 0, 10 - 6 * r, 28 - 6 * r}},
+  };
+  const Matrix flipped{-1, 0, -2 * r, 2 * r, 0, 40};
+  const Matrix flippedHand{-2, 0, 0, 1, -4 - 4 * r, 40 + 4 * r};
+  float time = 0.0f;
+  for (const Moment& moment : moments) {
+    arm->advanceTime(moment.advance);
+    time += moment.advance;
+    const std::string at = "at " + std::to_string(time);
+    expectGlobal(arm->getBone("forearm"), moment.forearm, "forearm " + at);
+    expectGlobal(arm->getBone("hand"), moment.hand, "hand " + at);
+    expectGlobal(arm->getBone("flipped"), flipped, "flipped " + at);
+    expectGlobal(arm->getBone("flippedHand"), flippedHand, "flippedHand " + at);
   }
 }
 

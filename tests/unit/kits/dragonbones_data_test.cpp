@@ -231,6 +231,94 @@ TEST(DragonBonesDataTest, BadInputIsLoggedAndSurvived) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("not a JSON object"), std::string::npos);
 }
 
+// Every boolean of the format goes through one reader: true/false, the strings "true"/"false"
+// and the numbers 0/1; absent or null is the default; anything else is the default with one log
+// line per field. The bone's four inheritance flags and the chain's bend default to true, an
+// atlas entry's rotation to false.
+TEST(DragonBonesDataTest, BooleansReadFromEveryFormTheEditorWrites) {
+  enum Reads { True, False, Default };
+  struct Case {
+    const char* value;  // JSON text, or nullptr for an absent field
+    Reads reads;
+    const char* logged;  // what the log line says the field holds, or "" for no line
+  };
+  const Case cases[] = {
+      {"true", True, ""},
+      {"false", False, ""},
+      {"\"true\"", True, ""},
+      {"\"false\"", False, ""},
+      {"1", True, ""},
+      {"0", False, ""},
+      {"1.0", True, ""},
+      {"-0.0", False, ""},
+      {"null", Default, ""},
+      {nullptr, Default, ""},
+      {"\"yes\"", Default, "holds the string \"yes\", not a boolean"},
+      {"\"TRUE\"", Default, "holds the string \"TRUE\""},
+      {"\"\"", Default, "holds the string \"\""},
+      {"2", Default, "holds the number 2, not a boolean"},
+      {"0.5", Default, "holds the number 0.5"},
+      {"-1", Default, "holds the number -1"},
+      {"{\"value\": true}", Default, "holds an object"},
+      {"[true]", Default, "holds an array"},
+  };
+  const char* const boneFlags[] = {"inheritTranslation", "inheritRotation", "inheritScale",
+                                   "inheritReflection"};
+  for (const Case& c : cases) {
+    const std::string value = c.value == nullptr ? "" : c.value;
+    auto field = [&](const char* key) {
+      return c.value == nullptr ? std::string() : ",\"" + std::string(key) + "\":" + value;
+    };
+    std::string bone = R"({"name":"calf","parent":"thigh")";
+    for (const char* key : boneFlags) bone += field(key);
+    bone += "}";
+    const std::string skeleton =
+        R"({"version":"5.5","armature":[{"name":"leg","bone":[{"name":"thigh"},)" + bone +
+        R"(,{"name":"foot"}],"ik":[{"name":"reach","bone":"calf","target":"foot","chain":1)" +
+        field("bendPositive") + "}]}]}";
+    const std::string atlasText =
+        R"({"name":"a","SubTexture":[{"name":"t","width":1,"height":1)" + field("rotated") + "}]}";
+
+    testing::internal::CaptureStdout();
+    DragonBonesData* data = DataParser::parseDragonBonesData(skeleton.c_str(), 1.0f);
+    TextureAtlasData atlas;
+    const bool atlasRead = DataParser::parseTextureAtlasData(atlasText.c_str(), atlas, 1.0f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(data, nullptr) << value;
+    ASSERT_TRUE(atlasRead) << value;
+
+    const bool readsTrue = c.reads != False;  // where the default is true
+    const bool readsFalse = c.reads == True;  // where the default is false
+    const BoneData* calf = data->getArmature("leg")->getBone("calf");
+    ASSERT_NE(calf, nullptr);
+    EXPECT_EQ(calf->inheritTranslation, readsTrue) << value;
+    EXPECT_EQ(calf->inheritRotation, readsTrue) << value;
+    EXPECT_EQ(calf->inheritScale, readsTrue) << value;
+    EXPECT_EQ(calf->inheritReflection, readsTrue) << value;
+    EXPECT_EQ(calf->bendPositive, readsTrue) << value;
+    EXPECT_EQ(calf->parent->bendPositive, readsTrue) << value;
+    EXPECT_EQ(atlas.getTexture("t")->rotated, readsFalse) << value;
+
+    // One line per field: four flags and the bend of the skeleton, the rotation of the atlas.
+    size_t lines = 0;
+    const std::string what = c.logged;
+    for (size_t at = out.find("not a boolean"); at != std::string::npos;
+         at = out.find("not a boolean", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, what.empty() ? 0u : 6u) << value << "\n" << out;
+    if (!what.empty()) {
+      EXPECT_NE(out.find(what), std::string::npos) << value << "\n" << out;
+      for (const char* line :
+           {"\"inheritScale\" of \"calf\" holds", "\"bendPositive\" of \"reach\" holds",
+            "\"rotated\" of \"t\" holds", "it reads as true", "it reads as false"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+      }
+    }
+    data->returnToPool();
+  }
+}
+
 // Every blend mode of the format read from the slots of "blends" (named after their modes) and
 // drawn through a pair of blend factors; the approximated ones say so once each.
 TEST(DragonBonesDataTest, BlendModesMapToBlendFunctions) {

@@ -58,10 +58,18 @@ class KitTest : public ::testing::Test {
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
 
-  dragonBones::Armature* build(const std::string& name) {
-    dragonBones::Armature* armature = factory->buildArmature(name, "rig");
+  dragonBones::Armature* build(const std::string& name, const std::string& dataName = "rig") {
+    dragonBones::Armature* armature = factory->buildArmature(name, dataName);
     if (armature != nullptr) built.push_back(armature);
     return armature;
+  }
+  // An armature of another hand-written skeleton (file "NAME_ske.json"), read on first use.
+  dragonBones::Armature* buildFrom(const std::string& dataName, const std::string& name) {
+    if (factory->getDragonBonesData(dataName) == nullptr &&
+        factory->parseDragonBonesData(fixture(dataName + "_ske.json").c_str()) == nullptr) {
+      return nullptr;
+    }
+    return build(name, dataName);
   }
   static dragonBones::GEArmatureDisplay* displayOf(dragonBones::Armature* armature) {
     return static_cast<dragonBones::GEArmatureDisplay*>(armature->getDisplay());
