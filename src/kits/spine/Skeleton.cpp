@@ -230,9 +230,13 @@ void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alp
 
 void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY,
                            int bendDirection, float alpha) {
-  if (alpha == 0) return;
   if (!parent->appliedValid) spBone_updateAppliedTransform(parent);
   if (!child->appliedValid) spBone_updateAppliedTransform(child);
+  // The child comes after the constraint in the update order: first its pose under the
+  // parent's current frame.
+  spBone_updateWorldTransformWith(child, child->ax, child->ay, child->arotation, child->ascaleX,
+                                  child->ascaleY, child->ashearX, child->ashearY);
+  if (alpha == 0) return;
   const float dx = child->worldX - parent->worldX, dy = child->worldY - parent->worldY;
   const float l1 = std::sqrt(dx * dx + dy * dy);
   const float l2 = child->data->length * spBone_getWorldScaleX(child);

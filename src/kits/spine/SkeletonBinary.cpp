@@ -671,7 +671,7 @@ class Reader {
         const int slot = _in.index(slots, "draw order slot");
         pairs.emplace_back(slot, _in.varint());  // negative shifts arrive as two's complement
       }
-      t->drawOrders[f] = drawOrderFromOffsets(pairs, slots);
+      if (offsets > 0) t->drawOrders[f] = drawOrderFromOffsets(pairs, slots);  // else: setup
     }
     finishTimeline(animation, t);
   }

@@ -309,6 +309,10 @@ void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transfor
       vertexCount = static_cast<int>(_clipping.vertices().size() / 2);
       indexCount = static_cast<int>(_clipping.triangles().size());
     }
+    if (vertexCount == 0 || indexCount == 0) {  // wholly clipped away
+      _clipping.clipEnd(slot);
+      continue;
+    }
     const float a = na * slot->color.a * color->a;
     float br = nr * color->r, bg = ng * color->g, bb = nb * color->b;
     const bool premultiplied = texture->hasPremultipliedAlpha();
@@ -335,7 +339,7 @@ void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transfor
                          1};
       if (gale::GLProgramState* twoColor = twoColorState(dark, premultiplied)) state = twoColor;
     }
-    if (vertexCount > 0 && indexCount > 0 &&
+    if (!_indices.empty() &&
         (texture != _batchTexture || blend != _batchBlend || state != _batchState ||
          _vertices.size() + static_cast<size_t>(vertexCount) > kMaxBatchVertices))
       flush(renderer);
