@@ -15,10 +15,6 @@ namespace {
 
 using namespace spine_reading;
 
-// Deform keys hold a copy of the attachment's vertices per frame: their total is limited so a
-// small file cannot ask for gigabytes.
-constexpr long long kMaxDeformValues = 32LL * 1024 * 1024;
-
 // Big-endian numbers, variable-length integers and strings, each checked against the end.
 class Input {
  public:
@@ -252,13 +248,6 @@ class Reader {
     }
   }
 
-  static float positionScale(const spPathConstraintData* d, float s) {
-    return d->positionMode == SP_POSITION_MODE_FIXED ? s : 1;
-  }
-  static float spacingScale(const spPathConstraintData* d, float s) {
-    return d->spacingMode != SP_SPACING_MODE_PERCENT ? s : 1;
-  }
-
   void readPathConstraints() {
     const int n = _in.count(1, "path constraint");
     std::vector<spPathConstraintData*> list;
@@ -274,8 +263,8 @@ class Reader {
       d->spacingMode = static_cast<spSpacingMode>(_in.index(3, "spacing mode"));
       d->rotateMode = static_cast<spRotateMode>(_in.index(3, "rotate mode"));
       d->offsetRotation = _in.number();
-      d->position = _in.number() * positionScale(d, scale());
-      d->spacing = _in.number() * spacingScale(d, scale());
+      d->position = _in.number() * pathPositionScale(d, scale());
+      d->spacing = _in.number() * pathSpacingScale(d, scale());
       d->rotateMix = _in.number();
       d->translateMix = _in.number();
     }
@@ -597,7 +586,7 @@ class Reader {
       for (int k = _in.count(2, "path timeline"), j = 0; j < k; ++j) {
         const int type = _in.byte();
         if (type == 0 || type == 1) {
-          const float valueScale = type == 0 ? positionScale(d, s) : spacingScale(d, s);
+          const float valueScale = type == 0 ? pathPositionScale(d, s) : pathSpacingScale(d, s);
           readValues(
               animation, timelines,
               type == 0 ? SP_TIMELINE_PATHCONSTRAINTPOSITION : SP_TIMELINE_PATHCONSTRAINTSPACING,
@@ -629,8 +618,7 @@ class Reader {
           auto* va = static_cast<spVertexAttachment*>(attachment);
           const int length = deformLength(va);
           const int frames = _in.count(5, "frame");
-          _deformValues += static_cast<long long>(frames) * std::max(length, 1);
-          if (_deformValues > kMaxDeformValues) fail("deform keys are too large");
+          _budget.spend(static_cast<long long>(frames) * std::max(length, 1), "deform");
           spTimeline* t = spTimeline_create(SP_TIMELINE_DEFORM, frames, 0, slot);
           t->attachment = attachment;
           t->deformLength = length;
@@ -666,6 +654,7 @@ class Reader {
     for (int f = 0; f < frames; ++f) {
       t->frames[f] = _in.number();
       const int offsets = _in.count(2, "draw order offset");
+      if (offsets > 0) _budget.spend(slots, "draw order");
       std::vector<std::pair<int, long long>> pairs;
       for (int o = 0; o < offsets; ++o) {
         const int slot = _in.index(slots, "draw order slot");
@@ -704,7 +693,7 @@ class Reader {
   spSkeletonData* _data;
   Input& _in;
   bool _nonessential = false;
-  long long _deformValues = 0;
+  KeyBudget _budget;
   std::vector<LinkedMesh> _links;
 };
 

@@ -300,18 +300,11 @@ class Reader {
       d->rotateMode =
           mode(c, "rotateMode", SP_ROTATE_MODE_TANGENT, {"tangent", "chain", "chainScale"});
       d->offsetRotation = num(c, "rotation", 0);
-      d->position = num(c, "position", 0) * positionScale(d);
-      d->spacing = num(c, "spacing", 0) * spacingScale(d);
+      d->position = num(c, "position", 0) * pathPositionScale(d, scale());
+      d->spacing = num(c, "spacing", 0) * pathSpacingScale(d, scale());
       d->rotateMix = num(c, "rotateMix", 1);
       d->translateMix = num(c, "translateMix", 1);
     }
-  }
-
-  float positionScale(const spPathConstraintData* d) const {
-    return d->positionMode == SP_POSITION_MODE_FIXED ? scale() : 1;
-  }
-  float spacingScale(const spPathConstraintData* d) const {
-    return d->spacingMode != SP_SPACING_MODE_PERCENT ? scale() : 1;
   }
 
   void readSkins(const Value& root) {
@@ -637,7 +630,8 @@ class Reader {
           const char* type = kind.name.GetString();
           if (std::strcmp(type, "position") == 0 || std::strcmp(type, "spacing") == 0) {
             const bool position = type[0] == 'p';
-            const float valueScale = position ? positionScale(d) : spacingScale(d);
+            const float valueScale =
+                position ? pathPositionScale(d, scale()) : pathSpacingScale(d, scale());
             readValues(
                 animation, timelines, kind.value,
                 position ? SP_TIMELINE_PATHCONSTRAINTPOSITION : SP_TIMELINE_PATHCONSTRAINTSPACING,
@@ -670,6 +664,7 @@ class Reader {
             auto* va = static_cast<spVertexAttachment*>(attachment);
             const int length = deformLength(va);
             const int n = frameCount(&m.value);
+            _budget.spend(static_cast<long long>(n) * std::max(length, 1), "deform");
             spTimeline* t = newTimeline(SP_TIMELINE_DEFORM, n, 0, slot);
             t->attachment = attachment;
             t->deformLength = length;
@@ -701,6 +696,7 @@ class Reader {
         t->frames[i] = num(key, "time", 0);
         const Value* offsets = member(key, "offsets");
         if (offsets == nullptr || !offsets->IsArray()) continue;  // the setup order
+        _budget.spend(slots, "draw order");
         std::vector<std::pair<int, long long>> pairs;
         for (const Value& o : offsets->GetArray()) {
           const int slot = spSkeletonData_findSlotIndex(_data, text(o, "slot", nullptr));
@@ -736,6 +732,7 @@ class Reader {
   spSkeletonJson* _json;
   spSkeletonData* _data;
   std::vector<LinkedMesh> _links;
+  KeyBudget _budget;
 };
 
 }  // namespace

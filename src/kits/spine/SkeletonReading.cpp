@@ -65,6 +65,14 @@ void resolveLinkedMeshes(spSkeletonData* data, const std::vector<LinkedMesh>& li
   }
 }
 
+float pathPositionScale(const spPathConstraintData* d, float scale) {
+  return d->positionMode == SP_POSITION_MODE_FIXED ? scale : 1;
+}
+
+float pathSpacingScale(const spPathConstraintData* d, float scale) {
+  return d->spacingMode != SP_SPACING_MODE_PERCENT ? scale : 1;
+}
+
 void checkPath(const spPathAttachment* path, size_t lengths) {
   const std::string name = path->name != nullptr ? path->name : "";
   const int vertices = path->worldVerticesLength / 2;
@@ -120,6 +128,12 @@ float* deformKey(const spVertexAttachment* attachment, int length, long long sta
   if (attachment->bones == nullptr)
     for (int v = 0; v < length; ++v) values[v] += attachment->vertices[v];
   return values;
+}
+
+void KeyBudget::spend(long long values, const char* what) {
+  constexpr long long kMaxKeyedValues = 8LL * 1024 * 1024;  // 32 MB of floats
+  _spent += values;
+  if (_spent > kMaxKeyedValues) fail(std::string(what) + " keys are too large");
 }
 
 void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, spTimeline* t) {

@@ -58,6 +58,10 @@ struct LinkedMesh {
 };
 void resolveLinkedMeshes(spSkeletonData* data, const std::vector<LinkedMesh>& links);
 
+// Path positions and spacings are lengths (scaled) only in the modes that measure them so.
+float pathPositionScale(const spPathConstraintData* d, float scale);
+float pathSpacingScale(const spPathConstraintData* d, float scale);
+
 // Checks a path's vertex count (three points per knot) and its lengths (one per knot).
 void checkPath(const spPathAttachment* path, size_t lengths);
 
@@ -75,6 +79,16 @@ float* deformKey(const spVertexAttachment* attachment, int length, long long sta
 
 // Values per frame of deform keys for the attachment.
 int deformLength(const spVertexAttachment* attachment);
+
+// Deform and draw-order keys each hold a copy of a whole array (vertices, slots): their total
+// is limited so a small file cannot ask for gigabytes.
+class KeyBudget {
+ public:
+  void spend(long long values, const char* what);
+
+ private:
+  long long _spent = 0;
+};
 
 // Adds a timeline to the animation (before its frames are read: a failure frees it).
 void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, spTimeline* t);

@@ -279,6 +279,10 @@ struct Bytes {
     data += text;
     return *this;
   }
+  Bytes& v(uint32_t value) {
+    for (; value >= 0x80; value >>= 7) b(static_cast<int>((value & 0x7F) | 0x80));
+    return b(static_cast<int>(value));
+  }
   Bytes& f(float v) {
     uint32_t bits;
     std::memcpy(&bits, &v, 4);
@@ -419,6 +423,32 @@ TEST(SpineBinaryTest, RefusesTruncatedDataAndSurvivesMutations) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(read, 0);
+}
+
+TEST(SpineBinaryTest, RefusesKeysThatWouldNeedGigabytes) {
+  // 6000 slots and 6000 draw-order keys of one offset each: a 115 KB file whose keys would
+  // hold 36 million slot indices.
+  constexpr int kSlots = 6000, kKeys = 6000;
+  Bytes o;
+  o.s("big").s("3.6.52").f(0).f(0).b(0);
+  o.b(1).s("root").f(0).f(0).f(0).f(1).f(1).f(0).f(0).f(0).b(0);
+  o.v(kSlots);
+  for (int i = 0; i < kSlots; ++i) o.s("s").b(0).f(0).f(0).b(0).b(0);
+  o.b(0).b(0).b(0).b(0).b(0).b(0);  // constraints, skins, events
+  o.b(1).s("a").b(0).b(0).b(0).b(0).b(0).b(0);
+  o.v(kKeys);
+  for (int i = 0; i < kKeys; ++i) o.f(static_cast<float>(i)).b(1).b(0).b(0);
+  o.b(0);
+  std::string error;
+  EXPECT_EQ(readBinary(o.data, 1, &error), nullptr);
+  EXPECT_NE(error.find("draw order keys are too large"), std::string::npos) << error;
+  // The same with few keys reads.
+  Bytes small;
+  small.data = o.data.substr(0, o.data.size() - kKeys * 7 - 3);
+  small.v(2).f(0).b(1).b(0).b(0).f(1).b(1).b(0).b(0).b(0);
+  spSkeletonData* data = readBinary(small.data, 1, &error);
+  EXPECT_NE(data, nullptr) << error;
+  spSkeletonData_dispose(data);
 }
 
 // ---- Bad JSON ----
