@@ -72,6 +72,8 @@ void clipToPiece(const std::vector<float>& piece, std::vector<float>& input,
 
 }  // namespace
 
+namespace spine {
+
 std::vector<std::vector<float>> SkeletonClipping::convexPieces(std::vector<float> polygon) {
   std::vector<std::vector<float>> pieces;
   if (polygon.size() < 6) return pieces;
@@ -191,3 +193,5 @@ void SkeletonClipping::clipTriangles(const float* vertices, const float* uvs,
     }
   }
 }
+
+}  // namespace spine

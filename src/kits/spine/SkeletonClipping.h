@@ -7,6 +7,8 @@
 
 #include "kits/spine/Skeleton.h"
 
+namespace spine {
+
 class SkeletonClipping {
  public:
   // Starts clipping at the slot of `clip` unless a clip is already under way.
@@ -33,3 +35,5 @@ class SkeletonClipping {
   std::vector<float> _world, _input, _output, _vertices, _uvs;
   std::vector<unsigned short> _triangles;
 };
+
+}  // namespace spine

@@ -618,6 +618,40 @@ TEST(SpineConstraintTest, PathModesAndTheTwoColourTimeline) {
   EXPECT_NEAR(tinted->color.a, 192 / 255.0f, 1e-6);
 }
 
+TEST(SpineConstraintTest, ClosedPathsWrapAround) {
+  // A closed square path of side 100 whose handles sit at the thirds of its sides (straight
+  // curves, run at even speed), with the stored lengths.
+  const std::string json = R"({"skeleton": {"spine": "3.6.52"},
+      "bones": [{"name": "root"}, {"name": "p1", "parent": "root", "length": 10},
+                {"name": "p2", "parent": "root", "length": 10}],
+      "slots": [{"name": "rail", "bone": "root", "attachment": "square"}],
+      "path": [{"name": "ring", "bones": ["p1", "p2"], "target": "rail", "positionMode": "fixed",
+                "spacingMode": "fixed", "position": 350, "spacing": 100}],
+      "skins": {"default": {"rail": {"square": {"type": "path", "closed": true,
+          "constantSpeed": false, "vertexCount": 12,
+          "vertices": [0, 33.333333, 0, 0, 33.333333, 0, 66.666667, 0, 100, 0, 100, 33.333333,
+                       100, 66.666667, 100, 100, 66.666667, 100, 33.333333, 100, 0, 100, 0,
+                       66.666667],
+          "lengths": [100, 200, 300, 400]}}}}})";
+  std::string error;
+  spSkeletonData* data = readJson(json, 1, &error);
+  ASSERT_NE(data, nullptr) << error;
+  spSkeleton* skeleton = spSkeleton_create(data);
+  spSkeleton_updateWorldTransform(skeleton);
+  struct Case {
+    const char* bone;
+    float x, y, rotation;
+  } cases[] = {{"p1", 0, 50, -90}, {"p2", 50, 0, 0}};  // 350 on the left side; 450 wraps to 50
+  for (const Case& c : cases) {
+    const spBone* bone = spSkeleton_findBone(skeleton, c.bone);
+    EXPECT_NEAR(bone->worldX, c.x, 0.01) << c.bone;
+    EXPECT_NEAR(bone->worldY, c.y, 0.01) << c.bone;
+    EXPECT_NEAR(spBone_getWorldRotationX(bone), c.rotation, 0.01) << c.bone;
+  }
+  spSkeleton_dispose(skeleton);
+  spSkeletonData_dispose(data);
+}
+
 TEST(SpineConstraintTest, CyclicConstraintsFinish) {
   // Each constraint targets the other's bone, in both orders: the update order stays finite
   // and every bone is posed.
@@ -659,7 +693,7 @@ TEST(SpineClippingTest, ConcavePolygonsCutTrianglesExactly) {
       {-30, -30, 30, -30, 30, 0, 10, 0, 10, -10, 0, -10, 0, 30, -30, 30},
   };
   for (const std::vector<float>& polygon : polygons) {
-    const auto pieces = SkeletonClipping::convexPieces(polygon);
+    const auto pieces = spine::SkeletonClipping::convexPieces(polygon);
     float total = 0;
     for (const auto& piece : pieces) {
       EXPECT_LE(area(piece), 0) << "clockwise";
@@ -696,7 +730,7 @@ TEST(SpineClippingTest, ConcavePolygonsCutTrianglesExactly) {
   std::copy(polygons[0].begin(), polygons[0].end(), clip.vertices);
   clip.verticesCount = 12;
   clip.endSlot = &slotData;
-  SkeletonClipping clipping;
+  spine::SkeletonClipping clipping;
   clipping.clipStart(&slot, &clip);
   ASSERT_TRUE(clipping.isClipping());
   const float quad[8] = {-30, -30, -30, 30, 30, 30, 30, -30};
