@@ -68,10 +68,7 @@ void applyDeform(const spTimeline* t, spSkeleton* skeleton, float time, float al
                  spMixPose pose) {
   spSlot* slot = skeleton->slots[t->index];
   const auto* attachment = static_cast<const spVertexAttachment*>(t->attachment);
-  if (slot->attachment == nullptr ||
-      (slot->attachment->type != SP_ATTACHMENT_MESH &&
-       slot->attachment->type != SP_ATTACHMENT_LINKED_MESH &&
-       slot->attachment->type != SP_ATTACHMENT_BOUNDING_BOX) ||
+  if (!spAttachment_hasVertices(slot->attachment) ||
       !spVertexAttachment_applyDeform(static_cast<const spVertexAttachment*>(slot->attachment),
                                       attachment))
     return;
@@ -167,6 +164,41 @@ spTimeline::~spTimeline() {
   delete[] events;
 }
 
+spTimeline* spTimeline_create(spTimelineType type, int frames, int valuesPerFrame, int index) {
+  const auto slots = static_cast<size_t>(frames > 1 ? frames : 1);
+  auto* t = new spTimeline(type);
+  t->framesCount = frames;
+  t->frames = new float[slots]();
+  t->valuesPerFrame = valuesPerFrame;
+  if (valuesPerFrame > 0) t->values = new float[slots * static_cast<size_t>(valuesPerFrame)]();
+  t->curveTypes = new char[slots]();
+  t->curves = new float[slots * 4]();
+  t->index = index;
+  return t;
+}
+
+int spTimeline_valuesPerFrame(spTimelineType type) {
+  switch (type) {
+    case SP_TIMELINE_ROTATE:
+    case SP_TIMELINE_PATHCONSTRAINTPOSITION:
+    case SP_TIMELINE_PATHCONSTRAINTSPACING:
+      return 1;
+    case SP_TIMELINE_TRANSLATE:
+    case SP_TIMELINE_SCALE:
+    case SP_TIMELINE_SHEAR:
+    case SP_TIMELINE_IKCONSTRAINT:
+    case SP_TIMELINE_PATHCONSTRAINTMIX:
+      return 2;
+    case SP_TIMELINE_COLOR:
+    case SP_TIMELINE_TRANSFORMCONSTRAINT:
+      return 4;
+    case SP_TIMELINE_TWOCOLOR:
+      return 7;
+    default:
+      return 0;
+  }
+}
+
 long long spTimeline_getPropertyId(const spTimeline* self) {
   long long id = (static_cast<long long>(self->type) << 32) + self->index;
   if (self->type == SP_TIMELINE_DEFORM)
@@ -241,7 +273,7 @@ void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime,
       break;
   }
 
-  float v[4] = {0, 0, 0, 0};
+  float v[7] = {0, 0, 0, 0, 0, 0, 0};
   const bool before = time < t->frames[0];
   if (before && pose != SP_MIX_SETUP) return;
   if (!before) sample(t, time, v);
@@ -296,6 +328,63 @@ void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime,
         blend(slot->color.b, s.b, v[2], alpha, pose);
         blend(slot->color.a, s.a, v[3], alpha, pose);
       }
+      return;
+    }
+    case SP_TIMELINE_TWOCOLOR: {
+      spSlot* slot = skeleton->slots[t->index];
+      const spColor& s = slot->data->color;
+      const spColor* sd = slot->data->darkColor;
+      if (before) {
+        slot->color = s;
+        if (slot->darkColor != nullptr && sd != nullptr) *slot->darkColor = *sd;
+        return;
+      }
+      blend(slot->color.r, s.r, v[0], alpha, pose);
+      blend(slot->color.g, s.g, v[1], alpha, pose);
+      blend(slot->color.b, s.b, v[2], alpha, pose);
+      blend(slot->color.a, s.a, v[3], alpha, pose);
+      if (slot->darkColor != nullptr) {
+        const spColor setup = sd != nullptr ? *sd : spColor{0, 0, 0, 1};
+        blend(slot->darkColor->r, setup.r, v[4], alpha, pose);
+        blend(slot->darkColor->g, setup.g, v[5], alpha, pose);
+        blend(slot->darkColor->b, setup.b, v[6], alpha, pose);
+      }
+      return;
+    }
+    case SP_TIMELINE_TRANSFORMCONSTRAINT: {
+      spTransformConstraint* c = skeleton->transformConstraints[t->index];
+      const spTransformConstraintData* d = c->data;
+      if (before) {
+        c->rotateMix = d->rotateMix, c->translateMix = d->translateMix;
+        c->scaleMix = d->scaleMix, c->shearMix = d->shearMix;
+        return;
+      }
+      blend(c->rotateMix, d->rotateMix, v[0], alpha, pose);
+      blend(c->translateMix, d->translateMix, v[1], alpha, pose);
+      blend(c->scaleMix, d->scaleMix, v[2], alpha, pose);
+      blend(c->shearMix, d->shearMix, v[3], alpha, pose);
+      return;
+    }
+    case SP_TIMELINE_PATHCONSTRAINTPOSITION:
+    case SP_TIMELINE_PATHCONSTRAINTSPACING: {
+      spPathConstraint* c = skeleton->pathConstraints[t->index];
+      const bool position = t->type == SP_TIMELINE_PATHCONSTRAINTPOSITION;
+      float& value = position ? c->position : c->spacing;
+      const float setup = position ? c->data->position : c->data->spacing;
+      if (before)
+        value = setup;
+      else
+        blend(value, setup, v[0], alpha, pose);
+      return;
+    }
+    case SP_TIMELINE_PATHCONSTRAINTMIX: {
+      spPathConstraint* c = skeleton->pathConstraints[t->index];
+      if (before) {
+        c->rotateMix = c->data->rotateMix, c->translateMix = c->data->translateMix;
+        return;
+      }
+      blend(c->rotateMix, c->data->rotateMix, v[0], alpha, pose);
+      blend(c->translateMix, c->data->translateMix, v[1], alpha, pose);
       return;
     }
     case SP_TIMELINE_IKCONSTRAINT: {

@@ -26,7 +26,12 @@ enum spTimelineType {
   SP_TIMELINE_DEFORM,
   SP_TIMELINE_EVENT,
   SP_TIMELINE_DRAWORDER,
-  SP_TIMELINE_IKCONSTRAINT
+  SP_TIMELINE_IKCONSTRAINT,
+  SP_TIMELINE_TRANSFORMCONSTRAINT,
+  SP_TIMELINE_PATHCONSTRAINTPOSITION,
+  SP_TIMELINE_PATHCONSTRAINTSPACING,
+  SP_TIMELINE_PATHCONSTRAINTMIX,
+  SP_TIMELINE_TWOCOLOR
 };
 
 // How a timeline's value meets the pose: from the setup pose (value = setup + (key - setup) *
@@ -50,7 +55,7 @@ struct spTimeline {
   // Curve of the span from frame i to i + 1: 0 linear, 1 stepped, 2 Bezier (curves + 4 * i).
   char* curveTypes = nullptr;
   float* curves = nullptr;
-  int index = 0;  // bone, slot or IK constraint index
+  int index = 0;  // bone, slot or constraint index
   // Attachment names (attachment timeline), deform keys and their target, draw orders, events.
   char** attachmentNames = nullptr;
   spAttachment* attachment = nullptr;
@@ -62,6 +67,11 @@ struct spTimeline {
   explicit spTimeline(spTimelineType t) : type(t) {}
   ~spTimeline();
 };
+
+// A timeline of `frames` frames (at least one entry allocated) with its curve arrays.
+spTimeline* spTimeline_create(spTimelineType type, int frames, int valuesPerFrame, int index);
+// Values per frame of the keyed-value timeline types (0 for the others).
+int spTimeline_valuesPerFrame(spTimelineType type);
 
 // A number that names what a timeline changes (type and target); equal ids change the same thing.
 long long spTimeline_getPropertyId(const spTimeline* self);

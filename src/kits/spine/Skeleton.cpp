@@ -32,20 +32,6 @@ void parentTransform(const spBone* bone, float& pa, float& pb, float& pc, float&
   }
 }
 
-// After a constraint placed its bones (`placed`), their descendants follow their new frames.
-void updateDescendants(const spSkeleton* skeleton, const std::vector<char>& placed) {
-  std::vector<char> changed(placed);
-  for (int i = 0; i < skeleton->bonesCount; ++i) {
-    spBone* bone = skeleton->bones[i];
-    if (placed[static_cast<size_t>(i)] || bone->parent == nullptr ||
-        !changed[static_cast<size_t>(bone->parent->data->index)])
-      continue;
-    changed[static_cast<size_t>(i)] = 1;
-    spBone_updateWorldTransformWith(bone, bone->ax, bone->ay, bone->arotation, bone->ascaleX,
-                                    bone->ascaleY, bone->ashearX, bone->ashearY);
-  }
-}
-
 }  // namespace
 
 void spBone_setToSetupPose(spBone* self) {
@@ -62,6 +48,7 @@ void spBone_updateWorldTransform(spBone* self) {
 
 void spBone_updateWorldTransformWith(spBone* self, float x, float y, float rotation, float scaleX,
                                      float scaleY, float shearX, float shearY) {
+  self->appliedValid = 1;
   self->ax = x, self->ay = y, self->arotation = rotation;
   self->ascaleX = scaleX, self->ascaleY = scaleY, self->ashearX = shearX, self->ashearY = shearY;
   float pa, pb, pc, pd, px, py;
@@ -128,6 +115,44 @@ void spBone_updateWorldTransformWith(spBone* self, float x, float y, float rotat
   if (s->flipY) self->c = -self->c, self->d = -self->d;
 }
 
+void spBone_updateAppliedTransform(spBone* self) {
+  self->appliedValid = 1;
+  float pa, pb, pc, pd, px, py;
+  parentTransform(self, pa, pb, pc, pd, px, py);
+  const float det = pa * pd - pb * pc;
+  const float pid = det != 0 ? 1 / det : 0;
+  const float dx = self->worldX - px, dy = self->worldY - py;
+  self->ax = (dx * pd - dy * pb) * pid;
+  self->ay = (dy * pa - dx * pc) * pid;
+  // The bone's frame in its parent's: parent inverse times the world matrix.
+  const float ia = pid * pd, id = pid * pa, ib = pid * pb, ic = pid * pc;
+  const float ra = ia * self->a - ib * self->c, rb = ia * self->b - ib * self->d;
+  const float rc = id * self->c - ic * self->a, rd = id * self->d - ic * self->b;
+  self->ashearX = 0;
+  self->ascaleX = std::sqrt(ra * ra + rc * rc);
+  if (self->ascaleX > 0.0001f) {
+    const float localDet = ra * rd - rb * rc;
+    self->ascaleY = localDet / self->ascaleX;
+    self->ashearY = std::atan2(ra * rb + rc * rd, localDet) * kRadDeg;
+    self->arotation = std::atan2(rc, ra) * kRadDeg;
+  } else {
+    self->ascaleX = 0;
+    self->ascaleY = std::sqrt(rb * rb + rd * rd);
+    self->ashearY = 0;
+    self->arotation = 90 - std::atan2(rd, rb) * kRadDeg;
+  }
+}
+
+void spBone_rotateWorld(spBone* self, float radians) {
+  const float cosr = std::cos(radians), sinr = std::sin(radians);
+  const float a = self->a, b = self->b, c = self->c, d = self->d;
+  self->a = cosr * a - sinr * c;
+  self->b = cosr * b - sinr * d;
+  self->c = sinr * a + cosr * c;
+  self->d = sinr * b + cosr * d;
+  self->appliedValid = 0;
+}
+
 float spBone_getWorldRotationX(const spBone* self) {
   return std::atan2(self->c, self->a) * kRadDeg;
 }
@@ -189,6 +214,7 @@ float* spSlot_ensureDeform(spSlot* self, int count) {
 }
 
 void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alpha) {
+  if (!bone->appliedValid) spBone_updateAppliedTransform(bone);
   float pa, pb, pc, pd, px, py;
   parentTransform(bone, pa, pb, pc, pd, px, py);
   const float det = pa * pd - pb * pc;
@@ -204,6 +230,12 @@ void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alp
 
 void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY,
                            int bendDirection, float alpha) {
+  if (!parent->appliedValid) spBone_updateAppliedTransform(parent);
+  if (!child->appliedValid) spBone_updateAppliedTransform(child);
+  // The child comes after the constraint in the update order: first its pose under the
+  // parent's current frame.
+  spBone_updateWorldTransformWith(child, child->ax, child->ay, child->arotation, child->ascaleX,
+                                  child->ascaleY, child->ashearX, child->ashearY);
   if (alpha == 0) return;
   const float dx = child->worldX - parent->worldX, dy = child->worldY - parent->worldY;
   const float l1 = std::sqrt(dx * dx + dy * dy);
@@ -293,10 +325,34 @@ spSkeleton* spSkeleton_create(spSkeletonData* data) {
     ik->mix = ikData->mix;
     self->ikConstraints[i] = ik;
   }
-  std::stable_sort(self->ikConstraints, self->ikConstraints + self->ikConstraintsCount,
-                   [](const spIkConstraint* l, const spIkConstraint* r) {
-                     return l->data->order < r->data->order;
-                   });
+
+  self->transformConstraintsCount = data->transformConstraintsCount;
+  self->transformConstraints =
+      new spTransformConstraint*[static_cast<size_t>(data->transformConstraintsCount)];
+  for (int i = 0; i < data->transformConstraintsCount; ++i) {
+    spTransformConstraintData* d = data->transformConstraints[i];
+    auto* c = new spTransformConstraint();
+    c->data = d;
+    c->bonesCount = d->bonesCount;
+    c->bones = new spBone*[static_cast<size_t>(d->bonesCount)];
+    for (int b = 0; b < d->bonesCount; ++b) c->bones[b] = self->bones[d->bones[b]->index];
+    c->target = self->bones[d->target->index];
+    self->transformConstraints[i] = c;
+  }
+
+  self->pathConstraintsCount = data->pathConstraintsCount;
+  self->pathConstraints = new spPathConstraint*[static_cast<size_t>(data->pathConstraintsCount)];
+  for (int i = 0; i < data->pathConstraintsCount; ++i) {
+    spPathConstraintData* d = data->pathConstraints[i];
+    auto* c = new spPathConstraint();
+    c->data = d;
+    c->bonesCount = d->bonesCount;
+    c->bones = new spBone*[static_cast<size_t>(d->bonesCount)];
+    for (int b = 0; b < d->bonesCount; ++b) c->bones[b] = self->bones[d->bones[b]->index];
+    c->target = self->slots[d->target->index];
+    self->pathConstraints[i] = c;
+  }
+  spSkeleton_updateCache(self);
   spSkeleton_setToSetupPose(self);
   return self;
 }
@@ -320,20 +376,166 @@ void spSkeleton_dispose(spSkeleton* self) {
     delete self->ikConstraints[i];
   }
   delete[] self->ikConstraints;
+  for (int i = 0; i < self->transformConstraintsCount; ++i) {
+    delete[] self->transformConstraints[i]->bones;
+    delete self->transformConstraints[i];
+  }
+  delete[] self->transformConstraints;
+  for (int i = 0; i < self->pathConstraintsCount; ++i) {
+    delete[] self->pathConstraints[i]->bones;
+    delete self->pathConstraints[i];
+  }
+  delete[] self->pathConstraints;
   delete self;
 }
 
+namespace {
+
+void sortBone(spSkeleton* self, spBone* bone) {
+  // Iterative: the parents not yet sorted, root-most first.
+  std::vector<spBone*> chain;
+  for (spBone* b = bone; b != nullptr && !b->sorted; b = b->parent) chain.push_back(b);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    (*it)->sorted = 1;
+    self->updateCache.push_back({SP_UPDATE_BONE, *it});
+  }
+}
+
+// Descendants of a constrained bone come again after the constraint, so they follow it.
+void sortReset(spBone* const* bones, int count) {
+  std::vector<spBone*> pending(bones, bones + count);
+  while (!pending.empty()) {
+    spBone* bone = pending.back();
+    pending.pop_back();
+    if (!bone->sorted) continue;
+    bone->sorted = 0;
+    pending.insert(pending.end(), bone->children, bone->children + bone->childrenCount);
+  }
+}
+
+bool inCache(const spSkeleton* self, const spBone* bone) {
+  for (const spUpdateEntry& e : self->updateCache)
+    if (e.item == bone) return true;
+  return false;
+}
+
+// The constrained bones keep the constraint's result; their descendants are recomputed.
+void resetAfterConstraint(spBone* const* bones, int count) {
+  for (int i = 0; i < count; ++i) sortReset(bones[i]->children, bones[i]->childrenCount);
+  for (int i = 0; i < count; ++i) bones[i]->sorted = 1;
+}
+
+void sortIk(spSkeleton* self, spIkConstraint* c) {
+  sortBone(self, c->target);
+  spBone* parent = c->bones[0];
+  sortBone(self, parent);
+  if (c->bonesCount > 1) {
+    spBone* child = c->bones[c->bonesCount - 1];
+    if (!inCache(self, child)) self->updateCacheReset.push_back(child);
+  }
+  self->updateCache.push_back({SP_UPDATE_IK, c});
+  sortReset(parent->children, parent->childrenCount);
+  c->bones[c->bonesCount - 1]->sorted = 1;
+}
+
+void sortTransform(spSkeleton* self, spTransformConstraint* c) {
+  sortBone(self, c->target);
+  for (int i = 0; i < c->bonesCount; ++i) {
+    spBone* bone = c->bones[i];
+    if (c->data->local) {
+      if (bone->parent != nullptr) sortBone(self, bone->parent);
+      if (!inCache(self, bone)) self->updateCacheReset.push_back(bone);
+    } else {
+      sortBone(self, bone);
+    }
+  }
+  self->updateCache.push_back({SP_UPDATE_TRANSFORM, c});
+  resetAfterConstraint(c->bones, c->bonesCount);
+}
+
+void sortPathAttachment(spSkeleton* self, const spAttachment* attachment, spBone* slotBone) {
+  if (attachment == nullptr || attachment->type != SP_ATTACHMENT_PATH) return;
+  const auto* path = static_cast<const spPathAttachment*>(attachment);
+  if (path->bones == nullptr) {
+    sortBone(self, slotBone);
+    return;
+  }
+  for (int i = 0; i < path->bonesCount;) {
+    const int n = path->bones[i++];
+    for (int end = i + n; i < end && i < path->bonesCount; ++i)
+      sortBone(self, self->bones[path->bones[i]]);
+  }
+}
+
+void sortPath(spSkeleton* self, spPathConstraint* c) {
+  spSlot* slot = c->target;
+  const int slotIndex = slot->data->index;
+  for (int s = 0; s < self->data->skinsCount; ++s)
+    for (const spSkinEntry* e = self->data->skins[s]->entries; e != nullptr; e = e->next)
+      if (e->slotIndex == slotIndex) sortPathAttachment(self, e->attachment, slot->bone);
+  sortPathAttachment(self, slot->attachment, slot->bone);
+  for (int i = 0; i < c->bonesCount; ++i) sortBone(self, c->bones[i]);
+  self->updateCache.push_back({SP_UPDATE_PATH, c});
+  resetAfterConstraint(c->bones, c->bonesCount);
+}
+
+}  // namespace
+
+void spSkeleton_updateCache(spSkeleton* self) {
+  self->updateCache.clear();
+  self->updateCacheReset.clear();
+  for (int i = 0; i < self->bonesCount; ++i) self->bones[i]->sorted = 0;
+  // Constraints by their order (ties: IK, then transform, then path, each in data order).
+  struct Pending {
+    int order;
+    spUpdateKind kind;
+    void* item;
+  };
+  std::vector<Pending> constraints;
+  for (int i = 0; i < self->ikConstraintsCount; ++i)
+    constraints.push_back(
+        {self->ikConstraints[i]->data->order, SP_UPDATE_IK, self->ikConstraints[i]});
+  for (int i = 0; i < self->transformConstraintsCount; ++i)
+    constraints.push_back({self->transformConstraints[i]->data->order, SP_UPDATE_TRANSFORM,
+                           self->transformConstraints[i]});
+  for (int i = 0; i < self->pathConstraintsCount; ++i)
+    constraints.push_back(
+        {self->pathConstraints[i]->data->order, SP_UPDATE_PATH, self->pathConstraints[i]});
+  std::stable_sort(constraints.begin(), constraints.end(),
+                   [](const Pending& l, const Pending& r) { return l.order < r.order; });
+  for (const Pending& p : constraints) {
+    if (p.kind == SP_UPDATE_IK)
+      sortIk(self, static_cast<spIkConstraint*>(p.item));
+    else if (p.kind == SP_UPDATE_TRANSFORM)
+      sortTransform(self, static_cast<spTransformConstraint*>(p.item));
+    else
+      sortPath(self, static_cast<spPathConstraint*>(p.item));
+  }
+  for (int i = 0; i < self->bonesCount; ++i) sortBone(self, self->bones[i]);
+}
+
 void spSkeleton_updateWorldTransform(const spSkeleton* self) {
-  for (int i = 0; i < self->bonesCount; ++i) spBone_updateWorldTransform(self->bones[i]);
-  if (self->ikConstraintsCount == 0) return;
-  std::vector<char> placed(static_cast<size_t>(self->bonesCount));
-  for (int c = 0; c < self->ikConstraintsCount; ++c) {
-    spIkConstraint* ik = self->ikConstraints[c];
-    spIkConstraint_apply(ik);
-    std::fill(placed.begin(), placed.end(), 0);
-    for (int b = 0; b < ik->bonesCount; ++b)
-      placed[static_cast<size_t>(ik->bones[b]->data->index)] = 1;
-    updateDescendants(self, placed);
+  for (spBone* bone : self->updateCacheReset) {
+    bone->ax = bone->x, bone->ay = bone->y, bone->arotation = bone->rotation;
+    bone->ascaleX = bone->scaleX, bone->ascaleY = bone->scaleY;
+    bone->ashearX = bone->shearX, bone->ashearY = bone->shearY;
+    bone->appliedValid = 1;
+  }
+  for (const spUpdateEntry& e : self->updateCache) {
+    switch (e.kind) {
+      case SP_UPDATE_BONE:
+        spBone_updateWorldTransform(static_cast<spBone*>(e.item));
+        break;
+      case SP_UPDATE_IK:
+        spIkConstraint_apply(static_cast<spIkConstraint*>(e.item));
+        break;
+      case SP_UPDATE_TRANSFORM:
+        spTransformConstraint_apply(static_cast<spTransformConstraint*>(e.item));
+        break;
+      case SP_UPDATE_PATH:
+        spPathConstraint_apply(static_cast<spPathConstraint*>(e.item));
+        break;
+    }
   }
 }
 
@@ -348,6 +550,18 @@ void spSkeleton_setBonesToSetupPose(const spSkeleton* self) {
     spIkConstraint* ik = self->ikConstraints[i];
     ik->bendDirection = ik->data->bendDirection;
     ik->mix = ik->data->mix;
+  }
+  for (int i = 0; i < self->transformConstraintsCount; ++i) {
+    spTransformConstraint* c = self->transformConstraints[i];
+    const spTransformConstraintData* d = c->data;
+    c->rotateMix = d->rotateMix, c->translateMix = d->translateMix;
+    c->scaleMix = d->scaleMix, c->shearMix = d->shearMix;
+  }
+  for (int i = 0; i < self->pathConstraintsCount; ++i) {
+    spPathConstraint* c = self->pathConstraints[i];
+    const spPathConstraintData* d = c->data;
+    c->position = d->position, c->spacing = d->spacing;
+    c->rotateMix = d->rotateMix, c->translateMix = d->translateMix;
   }
 }
 
@@ -380,6 +594,17 @@ spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* self, const char* 
   for (int i = 0; i < self->ikConstraintsCount; ++i)
     if (std::strcmp(self->ikConstraints[i]->data->name, name) == 0) return self->ikConstraints[i];
   return nullptr;
+}
+
+spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* self,
+                                                          const char* name) {
+  const int i = spSkeletonData_findTransformConstraintIndex(self->data, name);
+  return i < 0 ? nullptr : self->transformConstraints[i];
+}
+
+spPathConstraint* spSkeleton_findPathConstraint(const spSkeleton* self, const char* name) {
+  const int i = spSkeletonData_findPathConstraintIndex(self->data, name);
+  return i < 0 ? nullptr : self->pathConstraints[i];
 }
 
 void spSkeleton_setSkin(spSkeleton* self, spSkin* skin) {

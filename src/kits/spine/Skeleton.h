@@ -1,8 +1,13 @@
 #pragma once
 
 // A posed instance of skeleton data: bones with local and world transforms, slots with colour,
-// attachment and deform, the draw order, the active skin and IK constraints.
+// attachment and deform, the draw order, the active skin and IK, transform and path constraints,
+// posed in the order the data's constraint order gives (the update cache).
+#include <vector>
+
+#include "kits/spine/PathConstraint.h"
 #include "kits/spine/SkeletonData.h"
+#include "kits/spine/TransformConstraint.h"
 
 struct spSkeleton;
 
@@ -18,6 +23,10 @@ struct spBone {
   float ax = 0, ay = 0, arotation = 0, ascaleX = 1, ascaleY = 1, ashearX = 0, ashearY = 0;
   // World transform: x' = a*x + b*y + worldX, y' = c*x + d*y + worldY, in skeleton space.
   float a = 1, b = 0, c = 0, d = 1, worldX = 0, worldY = 0;
+  // False once a constraint changed the world transform directly: the applied values must be
+  // worked out again from it before they are used.
+  int appliedValid = 1;
+  int sorted = 0;  // while the update cache is built
 };
 
 void spBone_setToSetupPose(spBone* self);
@@ -25,6 +34,10 @@ void spBone_setToSetupPose(spBone* self);
 void spBone_updateWorldTransformWith(spBone* self, float x, float y, float rotation, float scaleX,
                                      float scaleY, float shearX, float shearY);
 void spBone_updateWorldTransform(spBone* self);
+// The applied values that give the current world transform under the parent's.
+void spBone_updateAppliedTransform(spBone* self);
+// Turns the world transform by `radians`.
+void spBone_rotateWorld(spBone* self, float radians);
 float spBone_getWorldRotationX(const spBone* self);
 float spBone_getWorldScaleX(const spBone* self);
 float spBone_getWorldScaleY(const spBone* self);
@@ -68,6 +81,13 @@ void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alp
 void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY,
                            int bendDirection, float alpha);
 
+// One step of a world update: a bone recomputed from its local pose, or a constraint applied.
+enum spUpdateKind { SP_UPDATE_BONE, SP_UPDATE_IK, SP_UPDATE_TRANSFORM, SP_UPDATE_PATH };
+struct spUpdateEntry {
+  spUpdateKind kind;
+  void* item;
+};
+
 struct spSkeleton {
   spSkeletonData* data = nullptr;
   int bonesCount = 0;
@@ -77,7 +97,13 @@ struct spSkeleton {
   spSlot** slots = nullptr;
   spSlot** drawOrder = nullptr;
   int ikConstraintsCount = 0;
-  spIkConstraint** ikConstraints = nullptr;
+  spIkConstraint** ikConstraints = nullptr;  // in the data's order
+  int transformConstraintsCount = 0;
+  spTransformConstraint** transformConstraints = nullptr;
+  int pathConstraintsCount = 0;
+  spPathConstraint** pathConstraints = nullptr;
+  std::vector<spUpdateEntry> updateCache;
+  std::vector<spBone*> updateCacheReset;  // bones whose applied values start from the pose
   spSkin* skin = nullptr;
   spColor color;
   float time = 0;
@@ -87,6 +113,9 @@ struct spSkeleton {
 
 spSkeleton* spSkeleton_create(spSkeletonData* data);
 void spSkeleton_dispose(spSkeleton* self);
+// Builds the update order: parents before children, constraints by their order, bones a
+// constraint moves after it. Finite for any data (the bones form a tree).
+void spSkeleton_updateCache(spSkeleton* self);
 void spSkeleton_updateWorldTransform(const spSkeleton* self);
 void spSkeleton_setToSetupPose(const spSkeleton* self);
 void spSkeleton_setBonesToSetupPose(const spSkeleton* self);
@@ -96,6 +125,8 @@ int spSkeleton_findBoneIndex(const spSkeleton* self, const char* boneName);
 spSlot* spSkeleton_findSlot(const spSkeleton* self, const char* slotName);
 int spSkeleton_findSlotIndex(const spSkeleton* self, const char* slotName);
 spIkConstraint* spSkeleton_findIkConstraint(const spSkeleton* self, const char* name);
+spTransformConstraint* spSkeleton_findTransformConstraint(const spSkeleton* self, const char* name);
+spPathConstraint* spSkeleton_findPathConstraint(const spSkeleton* self, const char* name);
 // Null clears the skin. With a skin set before, each slot whose attachment came from the old
 // skin takes the new skin's attachment of that name; without one, each slot takes its setup
 // attachment from the new skin.

@@ -44,6 +44,8 @@ spMeshAttachment::~spMeshAttachment() {
   delete[] triangles;
 }
 
+spPathAttachment::~spPathAttachment() { delete[] lengths; }
+
 void spRegionAttachment_updateOffset(spRegionAttachment* self) {
   const spAtlasRegion* region = self->region;
   const float regionWidth = region != nullptr ? static_cast<float>(region->width) : self->width;
@@ -150,6 +152,23 @@ void spVertexAttachment_computeWorldVertices(const spVertexAttachment* self, con
   }
 }
 
+void spPointAttachment_computeWorldPosition(const spPointAttachment* self, const spBone* bone,
+                                            float* x, float* y) {
+  *x = self->x * bone->a + self->y * bone->b + bone->worldX;
+  *y = self->x * bone->c + self->y * bone->d + bone->worldY;
+}
+
+float spPointAttachment_computeWorldRotation(const spPointAttachment* self, const spBone* bone) {
+  const float r = self->rotation * kDegRad, cosr = std::cos(r), sinr = std::sin(r);
+  const float x = cosr * bone->a + sinr * bone->b, y = cosr * bone->c + sinr * bone->d;
+  return std::atan2(y, x) / kDegRad;
+}
+
+bool spAttachment_hasVertices(const spAttachment* attachment) {
+  return attachment != nullptr && attachment->type != SP_ATTACHMENT_REGION &&
+         attachment->type != SP_ATTACHMENT_POINT;
+}
+
 bool spVertexAttachment_applyDeform(const spVertexAttachment* self, const spAttachment* other) {
   if (self == other) return true;
   if (self->type != SP_ATTACHMENT_MESH && self->type != SP_ATTACHMENT_LINKED_MESH) return false;
@@ -219,6 +238,18 @@ void spSkeletonData_dispose(spSkeletonData* self) {
     delete self->ikConstraints[i];
   }
   delete[] self->ikConstraints;
+  for (int i = 0; i < self->transformConstraintsCount; ++i) {
+    delete[] self->transformConstraints[i]->name;
+    delete[] self->transformConstraints[i]->bones;
+    delete self->transformConstraints[i];
+  }
+  delete[] self->transformConstraints;
+  for (int i = 0; i < self->pathConstraintsCount; ++i) {
+    delete[] self->pathConstraints[i]->name;
+    delete[] self->pathConstraints[i]->bones;
+    delete self->pathConstraints[i];
+  }
+  delete[] self->pathConstraints;
   for (int i = 0; i < self->slotsCount; ++i) {
     delete[] self->slots[i]->name;
     delete[] self->slots[i]->attachmentName;
@@ -272,4 +303,19 @@ spAnimation* spSkeletonData_findAnimation(const spSkeletonData* self, const char
   const int i = findIndex(self->animations, self->animationsCount, name,
                           [](const spAnimation* a) { return a->name; });
   return i < 0 ? nullptr : self->animations[i];
+}
+
+int spSkeletonData_findIkConstraintIndex(const spSkeletonData* self, const char* name) {
+  return findIndex(self->ikConstraints, self->ikConstraintsCount, name,
+                   [](const spIkConstraintData* c) { return c->name; });
+}
+
+int spSkeletonData_findTransformConstraintIndex(const spSkeletonData* self, const char* name) {
+  return findIndex(self->transformConstraints, self->transformConstraintsCount, name,
+                   [](const spTransformConstraintData* c) { return c->name; });
+}
+
+int spSkeletonData_findPathConstraintIndex(const spSkeletonData* self, const char* name) {
+  return findIndex(self->pathConstraints, self->pathConstraintsCount, name,
+                   [](const spPathConstraintData* c) { return c->name; });
 }

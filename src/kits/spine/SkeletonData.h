@@ -1,8 +1,8 @@
 #pragma once
 
-// Setup data of a skeleton: bones, slots, skins with their attachments, events, IK constraints
-// and animations, as read from skeleton JSON (SkeletonJson.h). Immutable once read; many
-// skeletons may share one.
+// Setup data of a skeleton: bones, slots, skins with their attachments, events, IK, transform
+// and path constraints and animations, as read from skeleton JSON (SkeletonJson.h) or binary
+// data (SkeletonBinary.h). Immutable once read; many skeletons may share one.
 
 struct spAtlasRegion;
 struct spAnimation;
@@ -103,6 +103,25 @@ struct spMeshAttachment : spVertexAttachment {
   ~spMeshAttachment() override;
 };
 
+// A curve of cubic Bezier segments: per knot its in-handle, the knot and its out-handle.
+// `lengths` holds the length at the end of each segment (vertex count / 3 values).
+struct spPathAttachment : spVertexAttachment {
+  int lengthsCount = 0;
+  float* lengths = nullptr;
+  int closed = 0;
+  int constantSpeed = 1;
+  ~spPathAttachment() override;
+};
+
+struct spPointAttachment : spAttachment {
+  float x = 0, y = 0, rotation = 0;
+};
+
+// Clips everything drawn after its slot, up to and including `endSlot`, to its polygon.
+struct spClippingAttachment : spVertexAttachment {
+  spSlotData* endSlot = nullptr;
+};
+
 void spRegionAttachment_updateOffset(spRegionAttachment* self);
 void spRegionAttachment_setUVs(spRegionAttachment* self, spAtlasRegion* region);
 // 8 values (four corners) in skeleton space.
@@ -112,6 +131,12 @@ void spMeshAttachment_updateUVs(spMeshAttachment* self);
 // worldVerticesLength values in skeleton space, the slot's deform applied.
 void spVertexAttachment_computeWorldVertices(const spVertexAttachment* self, const spSlot* slot,
                                              float* worldVertices);
+// The point in skeleton space and its direction there, in degrees.
+void spPointAttachment_computeWorldPosition(const spPointAttachment* self, const spBone* bone,
+                                            float* x, float* y);
+float spPointAttachment_computeWorldRotation(const spPointAttachment* self, const spBone* bone);
+// True for the attachment kinds that hold vertices (meshes, boxes, paths, clipping polygons).
+bool spAttachment_hasVertices(const spAttachment* attachment);
 // True when deform keys made for `other` apply to this attachment.
 bool spVertexAttachment_applyDeform(const spVertexAttachment* self, const spAttachment* other);
 
@@ -150,6 +175,38 @@ struct spIkConstraintData {
   float mix = 1;
 };
 
+// Moves, turns, scales and shears bones toward a target bone, by the four mixes.
+struct spTransformConstraintData {
+  char* name = nullptr;
+  int order = 0;
+  int bonesCount = 0;
+  spBoneData** bones = nullptr;
+  spBoneData* target = nullptr;
+  float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+  float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0,
+        offsetShearY = 0;
+  int relative = 0;
+  int local = 0;
+};
+
+enum spPositionMode { SP_POSITION_MODE_FIXED, SP_POSITION_MODE_PERCENT };
+enum spSpacingMode { SP_SPACING_MODE_LENGTH, SP_SPACING_MODE_FIXED, SP_SPACING_MODE_PERCENT };
+enum spRotateMode { SP_ROTATE_MODE_TANGENT, SP_ROTATE_MODE_CHAIN, SP_ROTATE_MODE_CHAIN_SCALE };
+
+// Places a chain of bones along the path attachment of the target slot.
+struct spPathConstraintData {
+  char* name = nullptr;
+  int order = 0;
+  int bonesCount = 0;
+  spBoneData** bones = nullptr;
+  spSlotData* target = nullptr;
+  spPositionMode positionMode = SP_POSITION_MODE_PERCENT;
+  spSpacingMode spacingMode = SP_SPACING_MODE_LENGTH;
+  spRotateMode rotateMode = SP_ROTATE_MODE_TANGENT;
+  float offsetRotation = 0;
+  float position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
+};
+
 struct spSkeletonData {
   char* version = nullptr;
   char* hash = nullptr;
@@ -167,6 +224,10 @@ struct spSkeletonData {
   spAnimation** animations = nullptr;
   int ikConstraintsCount = 0;
   spIkConstraintData** ikConstraints = nullptr;
+  int transformConstraintsCount = 0;
+  spTransformConstraintData** transformConstraints = nullptr;
+  int pathConstraintsCount = 0;
+  spPathConstraintData** pathConstraints = nullptr;
 };
 
 void spSkeletonData_dispose(spSkeletonData* self);
@@ -177,3 +238,6 @@ int spSkeletonData_findSlotIndex(const spSkeletonData* self, const char* name);
 spSkin* spSkeletonData_findSkin(const spSkeletonData* self, const char* name);
 spEventData* spSkeletonData_findEvent(const spSkeletonData* self, const char* name);
 spAnimation* spSkeletonData_findAnimation(const spSkeletonData* self, const char* name);
+int spSkeletonData_findIkConstraintIndex(const spSkeletonData* self, const char* name);
+int spSkeletonData_findTransformConstraintIndex(const spSkeletonData* self, const char* name);
+int spSkeletonData_findPathConstraintIndex(const spSkeletonData* self, const char* name);

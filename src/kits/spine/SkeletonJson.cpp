@@ -3,8 +3,10 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,17 +15,13 @@
 #include "engine/platform/FileUtils.h"
 #include "kits/spine/Animation.h"
 #include "kits/spine/Atlas.h"
+#include "kits/spine/SkeletonReading.h"
 #include "kits/spine/Strings.h"
 
 namespace {
 
 using rapidjson::Value;
-
-struct LoadError {
-  std::string message;
-};
-
-[[noreturn]] void fail(const std::string& message) { throw LoadError{message}; }
+using namespace spine_reading;
 
 float num(const Value& object, const char* key, float fallback) {
   if (!object.IsObject()) return fallback;
@@ -31,11 +29,25 @@ float num(const Value& object, const char* key, float fallback) {
   return it != object.MemberEnd() && it->value.IsNumber() ? it->value.GetFloat() : fallback;
 }
 
-int integer(const Value& object, const char* key, int fallback) {
+// Whole numbers in a wide type, so counts and indices near the int limits are checked
+// without overflowing.
+long long wide(double value) {
+  if (!(value > -1e15 && value < 1e15)) return value > 0 ? (1LL << 50) : -(1LL << 50);
+  return static_cast<long long>(value);
+}
+
+long long integer(const Value& object, const char* key, long long fallback) {
   if (!object.IsObject()) return fallback;
   auto it = object.FindMember(key);
-  return it != object.MemberEnd() && it->value.IsNumber() ? static_cast<int>(it->value.GetDouble())
-                                                          : fallback;
+  return it != object.MemberEnd() && it->value.IsNumber() ? wide(it->value.GetDouble()) : fallback;
+}
+
+// An int value that must lie within [low, high].
+int bounded(const Value& object, const char* key, long long fallback, long long low, long long high,
+            const char* what) {
+  const long long value = integer(object, key, fallback);
+  if (value < low || value > high) fail(std::string(what) + " out of range");
+  return static_cast<int>(value);
 }
 
 bool flag(const Value& object, const char* key, bool fallback) {
@@ -77,13 +89,6 @@ std::vector<float> floats(const Value* array, float scale = 1) {
   return out;
 }
 
-template <typename T>
-T* copyArray(const std::vector<T>& values) {
-  T* out = new T[values.size() > 0 ? values.size() : 1];
-  std::copy(values.begin(), values.end(), out);
-  return out;
-}
-
 // Reads a keyed frame's curve into the timeline's span `frame`.
 void readCurve(const Value& key, spTimeline* t, int frame) {
   const Value* curve = member(key, "curve");
@@ -99,16 +104,7 @@ void readCurve(const Value& key, spTimeline* t, int frame) {
 }
 
 spTimeline* newTimeline(spTimelineType type, int frames, int valuesPerFrame, int index) {
-  auto* t = new spTimeline(type);
-  t->framesCount = frames;
-  t->frames = new float[static_cast<size_t>(std::max(frames, 1))]();
-  t->valuesPerFrame = valuesPerFrame;
-  if (valuesPerFrame > 0)
-    t->values = new float[static_cast<size_t>(std::max(frames, 1) * valuesPerFrame)]();
-  t->curveTypes = new char[static_cast<size_t>(std::max(frames, 1))]();
-  t->curves = new float[static_cast<size_t>(std::max(frames, 1) * 4)]();
-  t->index = index;
-  return t;
+  return spTimeline_create(type, frames, valuesPerFrame, index);
 }
 
 class Reader {
@@ -129,6 +125,8 @@ class Reader {
     readBones(root);
     readSlots(root);
     readIk(root);
+    readTransformConstraints(root);
+    readPathConstraints(root);
     readSkins(root);
     readEvents(root);
     readAnimations(root);
@@ -203,6 +201,21 @@ class Reader {
     }
   }
 
+  // The constraint's bones by name (at least one), each found.
+  spBoneData** constraintBones(const Value& c, int& count, const char* kind) {
+    const Value* names = member(c, "bones");
+    if (names == nullptr || !names->IsArray() || names->Size() < 1)
+      fail(std::string(kind) + " constraint without bones: " + text(c, "name", "(unnamed)"));
+    std::vector<spBoneData*> bones;
+    for (const Value& n : names->GetArray()) {
+      spBoneData* bone = spSkeletonData_findBone(_data, n.IsString() ? n.GetString() : nullptr);
+      if (bone == nullptr) fail(std::string(kind) + " constraint bone not found");
+      bones.push_back(bone);
+    }
+    count = static_cast<int>(bones.size());
+    return copyArray(bones);
+  }
+
   void readIk(const Value& root) {
     const Value* iks = member(root, "ik");
     std::vector<spIkConstraintData*> list;
@@ -218,17 +231,79 @@ class Reader {
       list.push_back(ik);
       replace(_data->ikConstraints, _data->ikConstraintsCount, list);
       ik->name = spDupString(text(k, "name", ""));
-      ik->order = integer(k, "order", 0);
-      ik->bonesCount = static_cast<int>(boneNames->Size());
-      ik->bones = new spBoneData*[boneNames->Size()];
-      for (unsigned i = 0; i < boneNames->Size(); ++i) {
-        const Value& n = (*boneNames)[i];
-        ik->bones[i] = spSkeletonData_findBone(_data, n.IsString() ? n.GetString() : nullptr);
-        if (ik->bones[i] == nullptr) fail("IK bone not found");
-      }
+      ik->order = bounded(k, "order", 0, 0, INT32_MAX, "constraint order");
+      ik->bones = constraintBones(k, ik->bonesCount, "IK");
       ik->target = target;
       ik->bendDirection = flag(k, "bendPositive", true) ? 1 : -1;
       ik->mix = num(k, "mix", 1);
+    }
+  }
+
+  void readTransformConstraints(const Value& root) {
+    const Value* items = member(root, "transform");
+    std::vector<spTransformConstraintData*> list;
+    if (items == nullptr || !items->IsArray()) return;
+    for (const Value& c : items->GetArray()) {
+      auto* d = new spTransformConstraintData();
+      list.push_back(d);
+      replace(_data->transformConstraints, _data->transformConstraintsCount, list);
+      d->name = spDupString(text(c, "name", ""));
+      d->order = bounded(c, "order", 0, 0, INT32_MAX, "constraint order");
+      d->bones = constraintBones(c, d->bonesCount, "transform");
+      d->target = spSkeletonData_findBone(_data, text(c, "target", nullptr));
+      if (d->target == nullptr)
+        fail(std::string("transform constraint target not found: ") + d->name);
+      d->local = flag(c, "local", false) ? 1 : 0;
+      d->relative = flag(c, "relative", false) ? 1 : 0;
+      d->offsetRotation = num(c, "rotation", 0);
+      d->offsetX = num(c, "x", 0) * scale();
+      d->offsetY = num(c, "y", 0) * scale();
+      d->offsetScaleX = num(c, "scaleX", 0);
+      d->offsetScaleY = num(c, "scaleY", 0);
+      d->offsetShearY = num(c, "shearY", 0);
+      d->rotateMix = num(c, "rotateMix", 1);
+      d->translateMix = num(c, "translateMix", 1);
+      d->scaleMix = num(c, "scaleMix", 1);
+      d->shearMix = num(c, "shearMix", 1);
+    }
+  }
+
+  template <typename Mode>
+  static Mode mode(const Value& c, const char* key, Mode fallback,
+                   std::initializer_list<const char*> names) {
+    const char* value = text(c, key, nullptr);
+    if (value == nullptr) return fallback;
+    int i = 0;
+    for (const char* n : names) {
+      if (std::strcmp(n, value) == 0) return static_cast<Mode>(i);
+      ++i;
+    }
+    fail(std::string("unknown ") + key + ": " + value);
+  }
+
+  void readPathConstraints(const Value& root) {
+    const Value* items = member(root, "path");
+    std::vector<spPathConstraintData*> list;
+    if (items == nullptr || !items->IsArray()) return;
+    for (const Value& c : items->GetArray()) {
+      auto* d = new spPathConstraintData();
+      list.push_back(d);
+      replace(_data->pathConstraints, _data->pathConstraintsCount, list);
+      d->name = spDupString(text(c, "name", ""));
+      d->order = bounded(c, "order", 0, 0, INT32_MAX, "constraint order");
+      d->bones = constraintBones(c, d->bonesCount, "path");
+      d->target = spSkeletonData_findSlot(_data, text(c, "target", nullptr));
+      if (d->target == nullptr) fail(std::string("path constraint target not found: ") + d->name);
+      d->positionMode = mode(c, "positionMode", SP_POSITION_MODE_PERCENT, {"fixed", "percent"});
+      d->spacingMode =
+          mode(c, "spacingMode", SP_SPACING_MODE_LENGTH, {"length", "fixed", "percent"});
+      d->rotateMode =
+          mode(c, "rotateMode", SP_ROTATE_MODE_TANGENT, {"tangent", "chain", "chainScale"});
+      d->offsetRotation = num(c, "rotation", 0);
+      d->position = num(c, "position", 0) * pathPositionScale(d, scale());
+      d->spacing = num(c, "spacing", 0) * pathSpacingScale(d, scale());
+      d->rotateMix = num(c, "rotateMix", 1);
+      d->translateMix = num(c, "translateMix", 1);
     }
   }
 
@@ -247,49 +322,21 @@ class Reader {
         if (slotIndex < 0) fail(std::string("skin slot not found: ") + slotEntry.name.GetString());
         if (!slotEntry.value.IsObject()) continue;
         for (auto& a : slotEntry.value.GetObject()) {
-          spAttachment* attachment = readAttachment(a.value, skin, slotIndex, a.name.GetString());
+          spAttachment* attachment = readAttachment(a.value, slotIndex, a.name.GetString());
           if (attachment != nullptr)
             spSkin_addAttachment(skin, slotIndex, a.name.GetString(), attachment);
         }
       }
     }
-    for (const LinkedMesh& link : _links) {
-      spSkin* skin = link.skin.empty() ? _data->defaultSkin
-                                       : spSkeletonData_findSkin(_data, link.skin.c_str());
-      spAttachment* parent = skin != nullptr
-                                 ? spSkin_getAttachment(skin, link.slotIndex, link.parent.c_str())
-                                 : nullptr;
-      if (parent == nullptr || parent->type != SP_ATTACHMENT_MESH)
-        fail("parent mesh not found: " + link.parent);
-      auto* p = static_cast<spMeshAttachment*>(parent);
-      spMeshAttachment* mesh = link.mesh;
-      mesh->parentMesh = p;
-      mesh->bones = p->bones;
-      mesh->bonesCount = p->bonesCount;
-      mesh->vertices = p->vertices;
-      mesh->verticesCount = p->verticesCount;
-      mesh->worldVerticesLength = p->worldVerticesLength;
-      mesh->regionUVs = p->regionUVs;
-      mesh->triangles = p->triangles;
-      mesh->trianglesCount = p->trianglesCount;
-      mesh->hullLength = p->hullLength;
-      spMeshAttachment_updateUVs(mesh);
-    }
+    resolveLinkedMeshes(_data, _links);
   }
 
-  spAtlasRegion* findRegion(const char* path) {
-    if (_json->atlas == nullptr) return nullptr;
-    spAtlasRegion* region = spAtlas_findRegion(_json->atlas, path);
-    if (region == nullptr) gale::log("Spine: region not found in atlas: %s", path);
-    return region;
-  }
-
-  spAttachment* readAttachment(const Value& a, spSkin* skin, int slotIndex, const char* key) {
+  spAttachment* readAttachment(const Value& a, int slotIndex, const char* key) {
     const char* name = text(a, "name", key);
     const char* path = text(a, "path", name);
     const char* type = text(a, "type", "region");
     if (std::strcmp(type, "region") == 0) {
-      spAtlasRegion* region = findRegion(path);
+      spAtlasRegion* region = findRegion(_json->atlas, path);
       if (_json->atlas != nullptr && region == nullptr) return nullptr;
       auto* r = new spRegionAttachment();
       r->name = spDupString(name);
@@ -310,7 +357,7 @@ class Reader {
     }
     const bool linked = std::strcmp(type, "linkedmesh") == 0;
     if (std::strcmp(type, "mesh") == 0 || linked) {
-      spAtlasRegion* region = findRegion(path);
+      spAtlasRegion* region = findRegion(_json->atlas, path);
       if (_json->atlas != nullptr && region == nullptr) return nullptr;
       auto* mesh = new spMeshAttachment();
       std::unique_ptr<spMeshAttachment> guard(mesh);
@@ -323,25 +370,20 @@ class Reader {
       mesh->height = num(a, "height", 32) * scale();
       if (linked) {
         mesh->inheritDeform = flag(a, "deform", true) ? 1 : 0;
-        _links.push_back({mesh, text(a, "skin", ""), slotIndex, text(a, "parent", "")});
-        (void)skin;
+        const char* skin = text(a, "skin", nullptr);
+        _links.push_back(
+            {mesh, skin == nullptr, skin != nullptr ? skin : "", slotIndex, text(a, "parent", "")});
         return guard.release();
       }
+      // The UVs give the vertex count: two values per vertex.
       std::vector<float> uvs = floats(member(a, "uvs"));
-      readVertices(a, mesh, static_cast<int>(uvs.size()));
-      mesh->regionUVs = copyArray(uvs);
-      std::vector<unsigned short> triangles;
-      for (float f : floats(member(a, "triangles"))) {
-        const int index = static_cast<int>(f);
-        if (index < 0 || index * 2 >= mesh->worldVerticesLength)
-          fail(std::string("mesh triangle out of range: ") + name);
-        triangles.push_back(static_cast<unsigned short>(index));
-      }
-      if (triangles.size() % 3 != 0) fail(std::string("mesh triangles are not whole: ") + name);
-      mesh->triangles = copyArray(triangles);
-      mesh->trianglesCount = static_cast<int>(triangles.size());
-      mesh->hullLength = integer(a, "hull", 0) * 2;
-      spMeshAttachment_updateUVs(mesh);
+      if (uvs.size() % 2 != 0) fail(std::string("mesh UVs are not pairs: ") + name);
+      readVertices(a, mesh, static_cast<long long>(uvs.size()) / 2);
+      std::vector<long long> triangles;
+      if (const Value* list = member(a, "triangles"); list != nullptr && list->IsArray())
+        for (const Value& v : list->GetArray())
+          triangles.push_back(v.IsNumber() ? wide(v.GetDouble()) : -1);
+      finishMesh(mesh, uvs, triangles, integer(a, "hull", 0));
       return guard.release();
     }
     if (std::strcmp(type, "boundingbox") == 0) {
@@ -349,42 +391,80 @@ class Reader {
       std::unique_ptr<spBoundingBoxAttachment> guard(box);
       box->name = spDupString(name);
       box->type = SP_ATTACHMENT_BOUNDING_BOX;
-      readVertices(a, box, integer(a, "vertexCount", 0) * 2);
+      readVertices(a, box, integer(a, "vertexCount", 0));
+      return guard.release();
+    }
+    if (std::strcmp(type, "path") == 0) {
+      auto* p = new spPathAttachment();
+      std::unique_ptr<spPathAttachment> guard(p);
+      p->name = spDupString(name);
+      p->type = SP_ATTACHMENT_PATH;
+      p->closed = flag(a, "closed", false) ? 1 : 0;
+      p->constantSpeed = flag(a, "constantSpeed", true) ? 1 : 0;
+      readVertices(a, p, integer(a, "vertexCount", 0));
+      const std::vector<float> lengths = floats(member(a, "lengths"), scale());
+      checkPath(p, lengths.size());
+      p->lengths = copyArray(lengths);
+      p->lengthsCount = static_cast<int>(lengths.size());
+      return guard.release();
+    }
+    if (std::strcmp(type, "point") == 0) {
+      auto* p = new spPointAttachment();
+      p->name = spDupString(name);
+      p->type = SP_ATTACHMENT_POINT;
+      p->x = num(a, "x", 0) * scale();
+      p->y = num(a, "y", 0) * scale();
+      p->rotation = num(a, "rotation", 0);
+      return p;
+    }
+    if (std::strcmp(type, "clipping") == 0) {
+      auto* clip = new spClippingAttachment();
+      std::unique_ptr<spClippingAttachment> guard(clip);
+      clip->name = spDupString(name);
+      clip->type = SP_ATTACHMENT_CLIPPING;
+      if (const char* end = text(a, "end", nullptr)) {
+        clip->endSlot = spSkeletonData_findSlot(_data, end);
+        if (clip->endSlot == nullptr) fail(std::string("clipping end slot not found: ") + end);
+      }
+      readVertices(a, clip, integer(a, "vertexCount", 0));
+      checkClipping(clip, slotIndex);
       return guard.release();
     }
     gale::log("Spine: attachment type not supported: %s (%s)", type, name);
     return nullptr;
   }
 
-  // Plain x, y pairs when there are as many values as `worldLength`, else bone-weighted ones.
-  void readVertices(const Value& a, spVertexAttachment* attachment, int worldLength) {
+  // Plain x, y pairs when there are twice as many values as vertices, else bone-weighted ones
+  // that must use every value.
+  void readVertices(const Value& a, spVertexAttachment* attachment, long long vertexCount) {
     std::vector<float> values = floats(member(a, "vertices"));
-    attachment->worldVerticesLength = worldLength;
-    if (static_cast<int>(values.size()) == worldLength) {
+    const std::string name = attachment->name;
+    if (vertexCount < 0 || vertexCount > static_cast<long long>(values.size()))
+      fail("vertex count out of range: " + name);
+    attachment->worldVerticesLength = static_cast<int>(vertexCount * 2);
+    if (static_cast<long long>(values.size()) == vertexCount * 2) {
       for (float& v : values) v *= scale();
       attachment->vertices = copyArray(values);
-      attachment->verticesCount = worldLength;
+      attachment->verticesCount = static_cast<int>(values.size());
       return;
     }
     std::vector<int> bones;
     std::vector<float> weights;
     size_t i = 0;
-    for (int vertex = 0; vertex < worldLength / 2; ++vertex) {
-      if (i >= values.size()) fail(std::string("mesh vertices are short: ") + attachment->name);
-      const int count = static_cast<int>(values[i++]);
-      if (count < 0 || i + static_cast<size_t>(count) * 4 > values.size())
-        fail(std::string("mesh vertices are short: ") + attachment->name);
-      bones.push_back(count);
-      for (int k = 0; k < count; ++k, i += 4) {
-        const int bone = static_cast<int>(values[i]);
-        if (bone < 0 || bone >= _data->bonesCount)
-          fail(std::string("mesh bone out of range: ") + attachment->name);
-        bones.push_back(bone);
+    for (long long vertex = 0; vertex < vertexCount; ++vertex) {
+      if (i >= values.size()) fail("mesh vertices are short: " + name);
+      const long long count = wide(values[i++]);
+      if (count < 0 || count > static_cast<long long>((values.size() - i) / 4))
+        fail("mesh vertices are short: " + name);
+      bones.push_back(static_cast<int>(count));
+      for (long long k = 0; k < count; ++k, i += 4) {
+        bones.push_back(checkIndex(wide(values[i]), _data->bonesCount, "mesh bone"));
         weights.push_back(values[i + 1] * scale());
         weights.push_back(values[i + 2] * scale());
         weights.push_back(values[i + 3]);
       }
     }
+    if (i != values.size()) fail("mesh vertices do not match their count: " + name);
     attachment->bones = copyArray(bones);
     attachment->bonesCount = static_cast<int>(bones.size());
     attachment->vertices = copyArray(weights);
@@ -400,7 +480,7 @@ class Reader {
       list.push_back(data);
       replace(_data->events, _data->eventsCount, list);
       data->name = spDupString(e.name.GetString());
-      data->intValue = integer(e.value, "int", 0);
+      data->intValue = bounded(e.value, "int", 0, INT32_MIN, INT32_MAX, "event int");
       data->floatValue = num(e.value, "float", 0);
       data->stringValue = spDupString(text(e.value, "string", nullptr));
     }
@@ -419,19 +499,24 @@ class Reader {
     }
   }
 
-  void add(spAnimation* animation, std::vector<spTimeline*>& timelines, spTimeline* t) {
-    timelines.push_back(t);
-    replace(animation->timelines, animation->timelinesCount, timelines);
-  }
-
-  // The animation lasts until its latest key.
-  static void finish(spAnimation* animation, const spTimeline* t) {
-    if (t->framesCount > 0)
-      animation->duration = std::max(animation->duration, t->frames[t->framesCount - 1]);
-  }
-
   static int frameCount(const Value* keys) {
     return keys != nullptr && keys->IsArray() ? static_cast<int>(keys->Size()) : 0;
+  }
+
+  // A timeline of keyed values: `fill` writes frame i's values from its key.
+  template <typename Fill>
+  void readValues(spAnimation* animation, std::vector<spTimeline*>& timelines, const Value& keys,
+                  spTimelineType type, int index, Fill fill) {
+    const int n = frameCount(&keys);
+    spTimeline* t = newTimeline(type, n, spTimeline_valuesPerFrame(type), index);
+    addTimeline(animation, timelines, t);
+    for (int i = 0; i < n; ++i) {
+      const Value& key = keys[static_cast<unsigned>(i)];
+      t->frames[i] = num(key, "time", 0);
+      fill(key, t->values + i * t->valuesPerFrame);
+      readCurve(key, t, i);
+    }
+    finishTimeline(animation, t);
   }
 
   void readAnimation(const Value& a, spAnimation* animation) {
@@ -447,26 +532,28 @@ class Reader {
           const char* type = kind.name.GetString();
           if (std::strcmp(type, "attachment") == 0) {
             spTimeline* t = newTimeline(SP_TIMELINE_ATTACHMENT, n, 0, slot);
-            add(animation, timelines, t);
             t->attachmentNames = new char*[static_cast<size_t>(std::max(n, 1))]();
+            addTimeline(animation, timelines, t);
             for (int i = 0; i < n; ++i) {
               t->frames[i] = num(keys[static_cast<unsigned>(i)], "time", 0);
               t->attachmentNames[i] =
                   spDupString(text(keys[static_cast<unsigned>(i)], "name", nullptr));
             }
-            finish(animation, t);
+            finishTimeline(animation, t);
           } else if (std::strcmp(type, "color") == 0) {
-            spTimeline* t = newTimeline(SP_TIMELINE_COLOR, n, 4, slot);
-            add(animation, timelines, t);
-            for (int i = 0; i < n; ++i) {
-              const Value& key = keys[static_cast<unsigned>(i)];
-              t->frames[i] = num(key, "time", 0);
-              const spColor c = readColor(text(key, "color", "ffffffff"), true);
-              float* v = t->values + i * 4;
-              v[0] = c.r, v[1] = c.g, v[2] = c.b, v[3] = c.a;
-              readCurve(key, t, i);
-            }
-            finish(animation, t);
+            readValues(animation, timelines, keys, SP_TIMELINE_COLOR, slot,
+                       [](const Value& key, float* v) {
+                         const spColor c = readColor(text(key, "color", "ffffffff"), true);
+                         v[0] = c.r, v[1] = c.g, v[2] = c.b, v[3] = c.a;
+                       });
+          } else if (std::strcmp(type, "twoColor") == 0) {
+            readValues(animation, timelines, keys, SP_TIMELINE_TWOCOLOR, slot,
+                       [](const Value& key, float* v) {
+                         const spColor l = readColor(text(key, "light", "ffffffff"), true);
+                         const spColor d = readColor(text(key, "dark", "000000"), false);
+                         v[0] = l.r, v[1] = l.g, v[2] = l.b, v[3] = l.a;
+                         v[4] = d.r, v[5] = d.g, v[6] = d.b;
+                       });
           } else {
             gale::log("Spine: slot timeline type not supported: %s", type);
           }
@@ -479,8 +566,6 @@ class Reader {
         if (bone < 0) fail(std::string("animation bone not found: ") + b.name.GetString());
         if (!b.value.IsObject()) continue;
         for (auto& kind : b.value.GetObject()) {
-          const Value& keys = kind.value;
-          const int n = frameCount(&keys);
           const char* type = kind.name.GetString();
           spTimelineType tt;
           if (std::strcmp(type, "rotate") == 0)
@@ -495,44 +580,72 @@ class Reader {
             gale::log("Spine: bone timeline type not supported: %s", type);
             continue;
           }
-          const bool rotate = tt == SP_TIMELINE_ROTATE;
-          spTimeline* t = newTimeline(tt, n, rotate ? 1 : 2, bone);
-          add(animation, timelines, t);
           const float valueScale = tt == SP_TIMELINE_TRANSLATE ? scale() : 1;
           const float fallback = tt == SP_TIMELINE_SCALE ? 1 : 0;
-          for (int i = 0; i < n; ++i) {
-            const Value& key = keys[static_cast<unsigned>(i)];
-            t->frames[i] = num(key, "time", 0);
-            if (rotate) {
-              t->values[i] = num(key, "angle", 0);
+          readValues(animation, timelines, kind.value, tt, bone, [&](const Value& key, float* v) {
+            if (tt == SP_TIMELINE_ROTATE) {
+              v[0] = num(key, "angle", 0);
             } else {
-              t->values[i * 2] = num(key, "x", fallback) * valueScale;
-              t->values[i * 2 + 1] = num(key, "y", fallback) * valueScale;
+              v[0] = num(key, "x", fallback) * valueScale;
+              v[1] = num(key, "y", fallback) * valueScale;
             }
-            readCurve(key, t, i);
-          }
-          finish(animation, t);
+          });
         }
       }
     }
     if (const Value* iks = member(a, "ik"); iks != nullptr && iks->IsObject()) {
       for (auto& k : iks->GetObject()) {
-        int index = -1;
-        for (int i = 0; i < _data->ikConstraintsCount; ++i)
-          if (std::strcmp(_data->ikConstraints[i]->name, k.name.GetString()) == 0) index = i;
+        const int index = spSkeletonData_findIkConstraintIndex(_data, k.name.GetString());
         if (index < 0)
           fail(std::string("animation IK constraint not found: ") + k.name.GetString());
-        const int n = frameCount(&k.value);
-        spTimeline* t = newTimeline(SP_TIMELINE_IKCONSTRAINT, n, 2, index);
-        add(animation, timelines, t);
-        for (int i = 0; i < n; ++i) {
-          const Value& key = k.value[static_cast<unsigned>(i)];
-          t->frames[i] = num(key, "time", 0);
-          t->values[i * 2] = num(key, "mix", 1);
-          t->values[i * 2 + 1] = flag(key, "bendPositive", true) ? 1.0f : -1.0f;
-          readCurve(key, t, i);
+        readValues(animation, timelines, k.value, SP_TIMELINE_IKCONSTRAINT, index,
+                   [](const Value& key, float* v) {
+                     v[0] = num(key, "mix", 1);
+                     v[1] = flag(key, "bendPositive", true) ? 1.0f : -1.0f;
+                   });
+      }
+    }
+    if (const Value* items = member(a, "transform"); items != nullptr && items->IsObject()) {
+      for (auto& k : items->GetObject()) {
+        const int index = spSkeletonData_findTransformConstraintIndex(_data, k.name.GetString());
+        if (index < 0)
+          fail(std::string("animation transform constraint not found: ") + k.name.GetString());
+        readValues(animation, timelines, k.value, SP_TIMELINE_TRANSFORMCONSTRAINT, index,
+                   [](const Value& key, float* v) {
+                     v[0] = num(key, "rotateMix", 1);
+                     v[1] = num(key, "translateMix", 1);
+                     v[2] = num(key, "scaleMix", 1);
+                     v[3] = num(key, "shearMix", 1);
+                   });
+      }
+    }
+    if (const Value* items = member(a, "paths"); items != nullptr && items->IsObject()) {
+      for (auto& k : items->GetObject()) {
+        const int index = spSkeletonData_findPathConstraintIndex(_data, k.name.GetString());
+        if (index < 0)
+          fail(std::string("animation path constraint not found: ") + k.name.GetString());
+        if (!k.value.IsObject()) continue;
+        const spPathConstraintData* d = _data->pathConstraints[index];
+        for (auto& kind : k.value.GetObject()) {
+          const char* type = kind.name.GetString();
+          if (std::strcmp(type, "position") == 0 || std::strcmp(type, "spacing") == 0) {
+            const bool position = type[0] == 'p';
+            const float valueScale =
+                position ? pathPositionScale(d, scale()) : pathSpacingScale(d, scale());
+            readValues(
+                animation, timelines, kind.value,
+                position ? SP_TIMELINE_PATHCONSTRAINTPOSITION : SP_TIMELINE_PATHCONSTRAINTSPACING,
+                index, [&](const Value& key, float* v) { v[0] = num(key, type, 0) * valueScale; });
+          } else if (std::strcmp(type, "mix") == 0) {
+            readValues(animation, timelines, kind.value, SP_TIMELINE_PATHCONSTRAINTMIX, index,
+                       [](const Value& key, float* v) {
+                         v[0] = num(key, "rotateMix", 1);
+                         v[1] = num(key, "translateMix", 1);
+                       });
+          } else {
+            gale::log("Spine: path timeline type not supported: %s", type);
+          }
         }
-        finish(animation, t);
       }
     }
     if (const Value* deform = member(a, "deform"); deform != nullptr && deform->IsObject()) {
@@ -546,35 +659,25 @@ class Reader {
           if (!slotEntry.value.IsObject()) continue;
           for (auto& m : slotEntry.value.GetObject()) {
             spAttachment* attachment = spSkin_getAttachment(skin, slot, m.name.GetString());
-            if (attachment == nullptr || (attachment->type != SP_ATTACHMENT_MESH &&
-                                          attachment->type != SP_ATTACHMENT_LINKED_MESH &&
-                                          attachment->type != SP_ATTACHMENT_BOUNDING_BOX))
+            if (!spAttachment_hasVertices(attachment))
               fail(std::string("deform attachment not found: ") + m.name.GetString());
             auto* va = static_cast<spVertexAttachment*>(attachment);
-            const bool weighted = va->bones != nullptr;
-            const int length = weighted ? va->verticesCount / 3 * 2 : va->worldVerticesLength;
+            const int length = deformLength(va);
             const int n = frameCount(&m.value);
+            _budget.spend(static_cast<long long>(n) * std::max(length, 1), "deform");
             spTimeline* t = newTimeline(SP_TIMELINE_DEFORM, n, 0, slot);
-            add(animation, timelines, t);
             t->attachment = attachment;
             t->deformLength = length;
             t->deforms = new float*[static_cast<size_t>(std::max(n, 1))]();
+            addTimeline(animation, timelines, t);
             for (int i = 0; i < n; ++i) {
               const Value& key = m.value[static_cast<unsigned>(i)];
               t->frames[i] = num(key, "time", 0);
-              auto* values = new float[static_cast<size_t>(std::max(length, 1))]();
-              t->deforms[i] = values;
-              std::vector<float> keyed = floats(member(key, "vertices"), scale());
-              const int offset = integer(key, "offset", 0);
-              if (offset < 0 || offset + static_cast<int>(keyed.size()) > length)
-                fail(std::string("deform key out of range: ") + m.name.GetString());
-              std::copy(keyed.begin(), keyed.end(), values + offset);
-              // Plain meshes key offsets from their setup positions.
-              if (!weighted)
-                for (int v = 0; v < length; ++v) values[v] += va->vertices[v];
+              t->deforms[i] = deformKey(va, length, integer(key, "offset", 0),
+                                        floats(member(key, "vertices"), scale()));
               readCurve(key, t, i);
             }
-            finish(animation, t);
+            finishTimeline(animation, t);
           }
         }
       }
@@ -585,23 +688,30 @@ class Reader {
       const int n = frameCount(drawOrder);
       const int slots = _data->slotsCount;
       spTimeline* t = newTimeline(SP_TIMELINE_DRAWORDER, n, 0, 0);
-      add(animation, timelines, t);
       t->drawOrders = new int*[static_cast<size_t>(std::max(n, 1))]();
       t->drawOrderLength = slots;
+      addTimeline(animation, timelines, t);
       for (int i = 0; i < n; ++i) {
         const Value& key = (*drawOrder)[static_cast<unsigned>(i)];
         t->frames[i] = num(key, "time", 0);
         const Value* offsets = member(key, "offsets");
         if (offsets == nullptr || !offsets->IsArray()) continue;  // the setup order
-        t->drawOrders[i] = readDrawOrder(*offsets, slots);
+        _budget.spend(slots, "draw order");
+        std::vector<std::pair<int, long long>> pairs;
+        for (const Value& o : offsets->GetArray()) {
+          const int slot = spSkeletonData_findSlotIndex(_data, text(o, "slot", nullptr));
+          if (slot < 0) fail("draw order slot not found");
+          pairs.emplace_back(slot, integer(o, "offset", 0));
+        }
+        t->drawOrders[i] = drawOrderFromOffsets(pairs, slots);
       }
-      finish(animation, t);
+      finishTimeline(animation, t);
     }
     if (const Value* events = member(a, "events"); events != nullptr && events->IsArray()) {
       const int n = frameCount(events);
       spTimeline* t = newTimeline(SP_TIMELINE_EVENT, n, 0, 0);
-      add(animation, timelines, t);
       t->events = new spEvent*[static_cast<size_t>(std::max(n, 1))]();
+      addTimeline(animation, timelines, t);
       for (int i = 0; i < n; ++i) {
         const Value& key = (*events)[static_cast<unsigned>(i)];
         const char* name = text(key, "name", nullptr);
@@ -610,55 +720,19 @@ class Reader {
           fail(std::string("event not found: ") + (name != nullptr ? name : "(none)"));
         t->frames[i] = num(key, "time", 0);
         spEvent* event = spEvent_create(t->frames[i], data);
-        event->intValue = integer(key, "int", data->intValue);
+        t->events[i] = event;
+        event->intValue = bounded(key, "int", data->intValue, INT32_MIN, INT32_MAX, "event int");
         event->floatValue = num(key, "float", data->floatValue);
         event->stringValue = spDupString(text(key, "string", data->stringValue));
-        t->events[i] = event;
       }
-      finish(animation, t);
+      finishTimeline(animation, t);
     }
   }
-
-  // Slot order from offsets: each named slot moves by its offset from its setup place; the
-  // slots not named keep their relative order in the places left.
-  int* readDrawOrder(const Value& offsets, int slots) {
-    std::vector<int> order(static_cast<size_t>(slots), -1);
-    std::vector<int> unchanged;
-    int original = 0;
-    for (const Value& o : offsets.GetArray()) {
-      const int slot = spSkeletonData_findSlotIndex(_data, text(o, "slot", nullptr));
-      if (slot < 0) fail("draw order slot not found");
-      if (slot < original) fail("draw order offsets are not in slot order");
-      while (original < slot) unchanged.push_back(original++);
-      const int place = original + integer(o, "offset", 0);
-      if (place < 0 || place >= slots || order[static_cast<size_t>(place)] != -1)
-        fail("draw order offset out of range");
-      order[static_cast<size_t>(place)] = original++;
-    }
-    while (original < slots) unchanged.push_back(original++);
-    size_t next = 0;
-    for (int& o : order)
-      if (o == -1) o = unchanged[next++];
-    return copyArray(order);
-  }
-
-  template <typename T>
-  static void replace(T**& array, int& count, const std::vector<T*>& list) {
-    delete[] array;
-    array = copyArray(list);
-    count = static_cast<int>(list.size());
-  }
-
-  struct LinkedMesh {
-    spMeshAttachment* mesh;
-    std::string skin;
-    int slotIndex;
-    std::string parent;
-  };
 
   spSkeletonJson* _json;
   spSkeletonData* _data;
   std::vector<LinkedMesh> _links;
+  KeyBudget _budget;
 };
 
 }  // namespace
@@ -683,7 +757,7 @@ spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* self, const char
   auto* data = new spSkeletonData();
   try {
     Reader(self, data).read(document);
-  } catch (const LoadError& e) {
+  } catch (const spine_reading::LoadError& e) {
     self->error = e.message;
     spSkeletonData_dispose(data);
     return nullptr;

@@ -6,9 +6,12 @@
 
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/Shaders.h"
 #include "engine/renderer/Texture2D.h"
+#include "kits/spine/SkeletonBinary.h"
 #include "kits/spine/SkeletonJson.h"
 
 namespace spine {
@@ -24,6 +27,40 @@ gale::Texture2D* textureOf(const spAttachment* attachment) {
   else if (attachment->type == SP_ATTACHMENT_MESH || attachment->type == SP_ATTACHMENT_LINKED_MESH)
     region = static_cast<const spMeshAttachment*>(attachment)->region;
   return region != nullptr ? region->page->rendererObject : nullptr;
+}
+
+// Texel white gives the light (vertex) colour, texel black the dark colour u_dark.rgb;
+// u_dark.a is 1 for premultiplied textures (black is then scaled by the texel's alpha).
+const char* const kTwoColorFrag = R"(
+varying lowp vec4 v_fragmentColor;
+varying mediump vec2 v_texCoord;
+uniform vec4 u_dark;
+
+void main() {
+  vec4 t = texture2D(GE_Texture0, v_texCoord);
+  float black = mix(1.0, t.a, u_dark.a);
+  gl_FragColor = vec4(t.rgb * v_fragmentColor.rgb + (black - t.rgb) * u_dark.rgb,
+                      t.a * v_fragmentColor.a);
+}
+)";
+
+constexpr const char* kTwoColorProgram = "velquist_spine_two_color";
+
+gale::GLProgram* twoColorProgram() {
+  gale::GLProgramCache* cache = gale::GLProgramCache::getInstance();
+  gale::GLProgram* program = cache->getGLProgram(kTwoColorProgram);
+  if (program != nullptr) return program;
+  program = new gale::GLProgram();
+  if (!program->initWithByteArrays(gale::shaders::kTextureColorVert, kTwoColorFrag) ||
+      !program->link()) {
+    gale::log("Spine: the two-colour program could not be built");
+    program->release();
+    return nullptr;
+  }
+  program->updateUniforms();
+  cache->addGLProgram(program, kTwoColorProgram);
+  program->release();
+  return program;
 }
 
 uint8_t toByte(float v) {
@@ -109,8 +146,19 @@ void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, spA
 void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile,
                                           const std::string& atlasFile, float scale) {
   if (!mayReplaceData("initWithBinaryFile")) return;
-  gale::log("Spine: binary skeleton data is not supported: %s", skeletonDataFile.c_str());
+  spAtlas* atlas = spAtlas_createFromFile(atlasFile.c_str(), nullptr);
   clearData();
+  if (atlas != nullptr) {
+    _atlas = atlas;
+    spSkeletonBinary* binary = spSkeletonBinary_create(atlas);
+    binary->scale = scale;
+    _skeletonData = spSkeletonBinary_readSkeletonDataFile(binary, skeletonDataFile.c_str());
+    if (_skeletonData == nullptr) {
+      gale::log("Spine: cannot load %s", skeletonDataFile.c_str());
+      gale::log("Spine: %s", binary->error.c_str());
+    }
+    spSkeletonBinary_dispose(binary);
+  }
   initialize();
 }
 
@@ -172,12 +220,35 @@ bool SkeletonRenderer::setAttachment(const std::string& slotName, const char* at
 
 void SkeletonRenderer::flush(gale::Renderer* renderer) {
   if (_indices.empty()) return;
-  _command.init(_globalZOrder, _batchTexture, getGLProgramState(), _batchBlend,
+  _command.init(_globalZOrder, _batchTexture, _batchState, _batchBlend,
                 {_vertices.data(), _indices.data(), static_cast<int>(_vertices.size()),
                  static_cast<int>(_indices.size())});
   renderer->addCommand(&_command);
   _vertices.clear();
   _indices.clear();
+}
+
+gale::GLProgramState* SkeletonRenderer::twoColorState(const spColor& dark, bool premultiplied) {
+  gale::GLProgram* program = twoColorProgram();
+  if (program == nullptr) return nullptr;
+  const gale::Vec4 value(dark.r, dark.g, dark.b, premultiplied ? 1.0f : 0.0f);
+  // One state per distinct dark colour in a frame: the renderer reads uniforms when it draws.
+  if (_twoColorUsed > 0 && _twoColorValues[_twoColorUsed - 1] == value)
+    return _twoColorStates[_twoColorUsed - 1].get();
+  if (_twoColorUsed == _twoColorStates.size() ||
+      _twoColorStates[_twoColorUsed]->getGLProgram() != program) {
+    gale::RefPtr<gale::GLProgramState> state(gale::GLProgramState::create(program));
+    if (_twoColorUsed == _twoColorStates.size()) {
+      _twoColorStates.push_back(state);
+      _twoColorValues.push_back(value);
+    } else {
+      _twoColorStates[_twoColorUsed] = state;
+    }
+  }
+  gale::GLProgramState* state = _twoColorStates[_twoColorUsed].get();
+  state->setUniformVec4("u_dark", value);
+  _twoColorValues[_twoColorUsed++] = value;
+  return state;
 }
 
 void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transform, uint32_t flags) {
@@ -190,13 +261,21 @@ void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transfor
   _vertices.clear();
   _indices.clear();
   _batchTexture = nullptr;
+  _batchState = nullptr;
+  _twoColorUsed = 0;
 
   for (int i = 0; i < _skeleton->slotsCount; ++i) {
     const spSlot* slot = _skeleton->drawOrder[i];
     const spAttachment* attachment = slot->attachment;
-    if (attachment == nullptr) continue;
-    gale::Texture2D* texture = textureOf(attachment);
-    if (texture == nullptr) continue;
+    if (attachment != nullptr && attachment->type == SP_ATTACHMENT_CLIPPING) {
+      _clipping.clipStart(slot, static_cast<const spClippingAttachment*>(attachment));
+      continue;
+    }
+    gale::Texture2D* texture = attachment != nullptr ? textureOf(attachment) : nullptr;
+    if (texture == nullptr) {
+      _clipping.clipEnd(slot);
+      continue;
+    }
     const float* uvs;
     const unsigned short* triangles;
     int vertexCount, indexCount;
@@ -221,11 +300,24 @@ void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transfor
       indexCount = mesh->trianglesCount;
       color = &mesh->color;
     }
+    const float* positions = _world.data();
+    if (_clipping.isClipping()) {
+      _clipping.clipTriangles(positions, uvs, triangles, indexCount);
+      positions = _clipping.vertices().data();
+      uvs = _clipping.uvs().data();
+      triangles = _clipping.triangles().data();
+      vertexCount = static_cast<int>(_clipping.vertices().size() / 2);
+      indexCount = static_cast<int>(_clipping.triangles().size());
+    }
+    if (vertexCount == 0 || indexCount == 0) {  // wholly clipped away
+      _clipping.clipEnd(slot);
+      continue;
+    }
     const float a = na * slot->color.a * color->a;
-    float r = nr * slot->color.r * color->r, g = ng * slot->color.g * color->g,
-          b = nb * slot->color.b * color->b;
+    float br = nr * color->r, bg = ng * color->g, bb = nb * color->b;
     const bool premultiplied = texture->hasPremultipliedAlpha();
-    if (premultiplied) r *= a, g *= a, b *= a;
+    if (premultiplied) br *= a, bg *= a, bb *= a;
+    const float r = br * slot->color.r, g = bg * slot->color.g, b = bb * slot->color.b;
     gale::BlendFunc blend = _blendFunc;
     switch (slot->data->blendMode) {
       case SP_BLEND_MODE_ADDITIVE:
@@ -240,17 +332,25 @@ void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transfor
       default:
         break;
     }
+    // Slots with a dark colour draw through the two-colour program.
+    gale::GLProgramState* state = getGLProgramState();
+    if (slot->darkColor != nullptr) {
+      const spColor dark{br * slot->darkColor->r, bg * slot->darkColor->g, bb * slot->darkColor->b,
+                         1};
+      if (gale::GLProgramState* twoColor = twoColorState(dark, premultiplied)) state = twoColor;
+    }
     if (!_indices.empty() &&
-        (texture != _batchTexture || blend != _batchBlend ||
+        (texture != _batchTexture || blend != _batchBlend || state != _batchState ||
          _vertices.size() + static_cast<size_t>(vertexCount) > kMaxBatchVertices))
       flush(renderer);
     _batchTexture = texture;
     _batchBlend = blend;
+    _batchState = state;
     const gale::Color4B c(toByte(r), toByte(g), toByte(b), toByte(a));
     const auto base = static_cast<unsigned short>(_vertices.size());
     for (int v = 0; v < vertexCount; ++v) {
       gale::V3F_C4B_T2F vertex;
-      gale::Vec3 p(_world[static_cast<size_t>(v * 2)], _world[static_cast<size_t>(v * 2 + 1)], 0);
+      gale::Vec3 p(positions[v * 2], positions[v * 2 + 1], 0);
       transform.transformPoint(p, &vertex.vertices);
       vertex.colors = c;
       vertex.texCoords = {uvs[v * 2], uvs[v * 2 + 1]};
@@ -258,7 +358,9 @@ void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transfor
     }
     for (int k = 0; k < indexCount; ++k)
       _indices.push_back(static_cast<unsigned short>(base + triangles[k]));
+    _clipping.clipEnd(slot);
   }
+  _clipping.clipEnd();
   flush(renderer);
   if (_debugSlots || _debugBones) drawDebug(renderer, transform, flags);
 }

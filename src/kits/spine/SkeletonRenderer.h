@@ -1,18 +1,22 @@
 #pragma once
 
 // An engine node that draws a skeleton: region and mesh attachments in draw order as textured
-// triangles, tinted by the skeleton's, the slot's and the node's colour, with each slot's blend
-// mode; optionally the slots' outlines and the bones over it. Skeleton data comes from a
-// skeleton JSON file and an atlas (files, or an atlas read elsewhere). A node without data
+// triangles, tinted by the skeleton's, the slot's and the node's colour (and the slot's dark
+// colour where it has one), clipped by clipping attachments, with each slot's blend mode;
+// optionally the slots' outlines and the bones over it. Skeleton data comes from a skeleton
+// JSON or binary file and an atlas (files, or an atlas read elsewhere). A node without data
 // draws nothing and its skeleton members do nothing, each saying so in one log line.
 #include <string>
 #include <vector>
 
 #include "engine/2d/Node.h"
+#include "engine/base/RefPtr.h"
+#include "engine/math/Vec4.h"
 #include "engine/renderer/RenderCommand.h"
 #include "engine/renderer/VertexTypes.h"
 #include "kits/spine/Atlas.h"
 #include "kits/spine/Skeleton.h"
+#include "kits/spine/SkeletonClipping.h"
 
 namespace spine {
 
@@ -33,7 +37,6 @@ class SkeletonRenderer : public gale::Node {
   void initWithJsonFile(const std::string& skeletonDataFile, const std::string& atlasFile,
                         float scale = 1);
   void initWithJsonFile(const std::string& skeletonDataFile, spAtlas* atlas, float scale = 1);
-  // Binary skeleton data is not read: the node is left without data.
   void initWithBinaryFile(const std::string& skeletonDataFile, const std::string& atlasFile,
                           float scale = 1);
   // Makes the skeleton from the data in its setup pose with its world transforms.
@@ -87,6 +90,8 @@ class SkeletonRenderer : public gale::Node {
 
  private:
   void flush(gale::Renderer* renderer);
+  // A program state of the two-colour program with `dark` (null when it cannot be built).
+  gale::GLProgramState* twoColorState(const spColor& dark, bool premultiplied);
   void addLine(const gale::Mat4& transform, float x1, float y1, float x2, float y2, float width,
                const gale::Color4B& color);
 
@@ -99,6 +104,12 @@ class SkeletonRenderer : public gale::Node {
   std::vector<float> _world;
   gale::Texture2D* _batchTexture = nullptr;
   gale::BlendFunc _batchBlend;
+  gale::GLProgramState* _batchState = nullptr;
+  SkeletonClipping _clipping;
+  // Two-colour program states, the first _twoColorUsed in use this frame, with their values.
+  std::vector<gale::RefPtr<gale::GLProgramState>> _twoColorStates;
+  std::vector<gale::Vec4> _twoColorValues;
+  size_t _twoColorUsed = 0;
   gale::TrianglesCommand _command;
 };
 

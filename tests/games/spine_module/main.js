@@ -36,8 +36,11 @@ log("create: " + [sp.Skeleton.create() instanceof sp.Skeleton,
 log("create twice: " + (sp.SkeletonAnimation.create() !== sp.SkeletonAnimation.create()) +
     ", class " + (sp.SkeletonAnimation.createWithJsonFile("res/chain.json", "res/chain.atlas")
                   instanceof sp.SkeletonAnimation));
-// Binary data, missing files, another version.
-sp.SkeletonAnimation.createWithBinaryFile("res/chain.skel", "res/chain.atlas");
+// Binary data (the same skeleton, scaled like JSON), missing files, another version.
+log("binary: " + [sp.SkeletonAnimation.createWithBinaryFile("res/chain.skel", "res/chain.atlas")
+                      .findBone("lower").worldY,
+                  sp.SkeletonAnimation.createWithBinaryFile("res/chain.skel", "res/chain.atlas", 0.5)
+                      .findBone("lower").worldY].join(","));
 new sp.Skeleton("res/missing.json", "res/chain.atlas");
 new sp.Skeleton("res/chain.json", "res/missing.atlas");
 

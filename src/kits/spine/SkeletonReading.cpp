@@ -1,0 +1,149 @@
+#include "kits/spine/SkeletonReading.h"
+
+#include "engine/base/Log.h"
+#include "kits/spine/Atlas.h"
+
+namespace spine_reading {
+
+void fail(const std::string& message) { throw LoadError{message}; }
+
+int checkIndex(long long index, int count, const char* what) {
+  if (index < 0 || index >= count) fail(std::string(what) + " out of range");
+  return static_cast<int>(index);
+}
+
+spAtlasRegion* findRegion(spAtlas* atlas, const char* path) {
+  if (atlas == nullptr) return nullptr;
+  spAtlasRegion* region = spAtlas_findRegion(atlas, path);
+  if (region == nullptr) gale::log("Spine: region not found in atlas: %s", path);
+  return region;
+}
+
+void finishMesh(spMeshAttachment* mesh, const std::vector<float>& uvs,
+                const std::vector<long long>& triangles, long long hullVertices) {
+  const std::string name = mesh->name != nullptr ? mesh->name : "";
+  const long long vertices = mesh->worldVerticesLength / 2;
+  if (static_cast<long long>(uvs.size()) != vertices * 2)
+    fail("mesh UVs do not match its vertices: " + name);
+  if (triangles.size() % 3 != 0) fail("mesh triangles are not whole: " + name);
+  std::vector<unsigned short> indices;
+  indices.reserve(triangles.size());
+  for (long long index : triangles) {
+    if (index < 0 || index >= vertices || index > 65535)
+      fail("mesh triangle out of range: " + name);
+    indices.push_back(static_cast<unsigned short>(index));
+  }
+  if (hullVertices < 0 || hullVertices > vertices) fail("mesh hull out of range: " + name);
+  mesh->regionUVs = copyArray(uvs);
+  mesh->triangles = copyArray(indices);
+  mesh->trianglesCount = static_cast<int>(indices.size());
+  mesh->hullLength = static_cast<int>(hullVertices * 2);
+  spMeshAttachment_updateUVs(mesh);
+}
+
+void resolveLinkedMeshes(spSkeletonData* data, const std::vector<LinkedMesh>& links) {
+  for (const LinkedMesh& link : links) {
+    spSkin* skin =
+        link.defaultSkin ? data->defaultSkin : spSkeletonData_findSkin(data, link.skin.c_str());
+    spAttachment* parent =
+        skin != nullptr ? spSkin_getAttachment(skin, link.slotIndex, link.parent.c_str()) : nullptr;
+    if (parent == nullptr || parent->type != SP_ATTACHMENT_MESH)
+      fail("parent mesh not found: " + link.parent);
+    auto* p = static_cast<spMeshAttachment*>(parent);
+    spMeshAttachment* mesh = link.mesh;
+    mesh->parentMesh = p;
+    mesh->bones = p->bones;
+    mesh->bonesCount = p->bonesCount;
+    mesh->vertices = p->vertices;
+    mesh->verticesCount = p->verticesCount;
+    mesh->worldVerticesLength = p->worldVerticesLength;
+    mesh->regionUVs = p->regionUVs;
+    mesh->triangles = p->triangles;
+    mesh->trianglesCount = p->trianglesCount;
+    mesh->hullLength = p->hullLength;
+    spMeshAttachment_updateUVs(mesh);
+  }
+}
+
+float pathPositionScale(const spPathConstraintData* d, float scale) {
+  return d->positionMode == SP_POSITION_MODE_FIXED ? scale : 1;
+}
+
+float pathSpacingScale(const spPathConstraintData* d, float scale) {
+  return d->spacingMode != SP_SPACING_MODE_PERCENT ? scale : 1;
+}
+
+void checkPath(const spPathAttachment* path, size_t lengths) {
+  const std::string name = path->name != nullptr ? path->name : "";
+  const int vertices = path->worldVerticesLength / 2;
+  if (vertices % 3 != 0 || vertices < 6) fail("path vertices are not whole knots: " + name);
+  if (static_cast<long long>(lengths) != vertices / 3) fail("path lengths do not match: " + name);
+}
+
+void checkClipping(const spClippingAttachment* clip, int slotIndex) {
+  // Cutting the polygon into convex pieces takes time growing with the cube of its corners.
+  constexpr int kMaxClippingVertices = 256;
+  if (clip->worldVerticesLength / 2 > kMaxClippingVertices)
+    fail("clipping polygon has more than " + std::to_string(kMaxClippingVertices) +
+         " vertices: " + (clip->name != nullptr ? clip->name : ""));
+  if (clip->endSlot != nullptr && clip->endSlot->index < slotIndex)
+    fail(std::string("clipping end slot comes before its slot: ") +
+         (clip->name != nullptr ? clip->name : ""));
+}
+
+int* drawOrderFromOffsets(const std::vector<std::pair<int, long long>>& offsets, int slots) {
+  // Each named slot moves by its offset from its setup place; the slots not named keep their
+  // relative order in the places left.
+  std::vector<int> order(static_cast<size_t>(slots), -1);
+  std::vector<int> unchanged;
+  int original = 0;
+  for (const auto& entry : offsets) {
+    const int slot = entry.first;
+    if (slot < original) fail("draw order offsets are not in slot order");
+    while (original < slot) unchanged.push_back(original++);
+    const long long place = original + entry.second;
+    if (place < 0 || place >= slots || order[static_cast<size_t>(place)] != -1)
+      fail("draw order offset out of range");
+    order[static_cast<size_t>(place)] = original++;
+  }
+  while (original < slots) unchanged.push_back(original++);
+  size_t next = 0;
+  for (int& o : order)
+    if (o == -1) o = unchanged[next++];
+  return copyArray(order);
+}
+
+int deformLength(const spVertexAttachment* attachment) {
+  return attachment->bones != nullptr ? attachment->verticesCount / 3 * 2
+                                      : attachment->worldVerticesLength;
+}
+
+float* deformKey(const spVertexAttachment* attachment, int length, long long start,
+                 const std::vector<float>& keyed) {
+  if (start < 0 || start + static_cast<long long>(keyed.size()) > length)
+    fail(std::string("deform key out of range: ") +
+         (attachment->name != nullptr ? attachment->name : ""));
+  auto* values = new float[static_cast<size_t>(std::max(length, 1))]();
+  std::copy(keyed.begin(), keyed.end(), values + start);
+  if (attachment->bones == nullptr)
+    for (int v = 0; v < length; ++v) values[v] += attachment->vertices[v];
+  return values;
+}
+
+void KeyBudget::spend(long long values, const char* what) {
+  constexpr long long kMaxKeyedValues = 8LL * 1024 * 1024;  // 32 MB of floats
+  _spent += values;
+  if (_spent > kMaxKeyedValues) fail(std::string(what) + " keys are too large");
+}
+
+void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, spTimeline* t) {
+  timelines.push_back(t);
+  replace(animation->timelines, animation->timelinesCount, timelines);
+}
+
+void finishTimeline(spAnimation* animation, const spTimeline* t) {
+  if (t->framesCount > 0)
+    animation->duration = std::max(animation->duration, t->frames[t->framesCount - 1]);
+}
+
+}  // namespace spine_reading

@@ -1,0 +1,98 @@
+#pragma once
+
+// What the JSON and the binary skeleton readers share: the load error, array helpers, the
+// checks and the finishing steps that turn read values into skeleton data.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kits/spine/Animation.h"
+#include "kits/spine/SkeletonData.h"
+
+struct spAtlas;
+struct spAtlasRegion;
+
+namespace spine_reading {
+
+struct LoadError {
+  std::string message;
+};
+
+[[noreturn]] void fail(const std::string& message);
+
+template <typename T>
+T* copyArray(const std::vector<T>& values) {
+  T* out = new T[values.size() > 0 ? values.size() : 1];
+  std::copy(values.begin(), values.end(), out);
+  return out;
+}
+
+// The data's array becomes a copy of `list` (kept current so a failure frees what was made).
+template <typename T>
+void replace(T**& array, int& count, const std::vector<T*>& list) {
+  delete[] array;
+  array = copyArray(list);
+  count = static_cast<int>(list.size());
+}
+
+// `index` within [0, count), else a failure naming `what`.
+int checkIndex(long long index, int count, const char* what);
+
+// The region of `path` in the atlas; null (with a log line) when the atlas lacks it.
+spAtlasRegion* findRegion(spAtlas* atlas, const char* path);
+
+// Completes a mesh: region UVs (two per vertex), triangles (whole, in range) and the hull
+// (a vertex count), then its page UVs.
+void finishMesh(spMeshAttachment* mesh, const std::vector<float>& uvs,
+                const std::vector<long long>& triangles, long long hullVertices);
+
+// A linked mesh waiting for its parent: found after every skin is read, in the named skin
+// (the default skin when `skin` is null) at the same slot.
+struct LinkedMesh {
+  spMeshAttachment* mesh;
+  bool defaultSkin;
+  std::string skin;
+  int slotIndex;
+  std::string parent;
+};
+void resolveLinkedMeshes(spSkeletonData* data, const std::vector<LinkedMesh>& links);
+
+// Path positions and spacings are lengths (scaled) only in the modes that measure them so.
+float pathPositionScale(const spPathConstraintData* d, float scale);
+float pathSpacingScale(const spPathConstraintData* d, float scale);
+
+// Checks a path's vertex count (three points per knot) and its lengths (one per knot).
+void checkPath(const spPathAttachment* path, size_t lengths);
+
+// Checks the end slot of a clipping attachment comes at or after its own slot, and the
+// polygon's size.
+void checkClipping(const spClippingAttachment* clip, int slotIndex);
+
+// The slot order of a draw-order key from (slot, offset) pairs in slot order.
+int* drawOrderFromOffsets(const std::vector<std::pair<int, long long>>& offsets, int slots);
+
+// Deform key of `length` values with `keyed` placed at `start`; unweighted attachments key
+// offsets from their setup vertices, so those are added.
+float* deformKey(const spVertexAttachment* attachment, int length, long long start,
+                 const std::vector<float>& keyed);
+
+// Values per frame of deform keys for the attachment.
+int deformLength(const spVertexAttachment* attachment);
+
+// Deform and draw-order keys each hold a copy of a whole array (vertices, slots): their total
+// is limited so a small file cannot ask for gigabytes.
+class KeyBudget {
+ public:
+  void spend(long long values, const char* what);
+
+ private:
+  long long _spent = 0;
+};
+
+// Adds a timeline to the animation (before its frames are read: a failure frees it).
+void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, spTimeline* t);
+// Once its frames are read: the animation lasts at least until the timeline's last key.
+void finishTimeline(spAnimation* animation, const spTimeline* t);
+
+}  // namespace spine_reading

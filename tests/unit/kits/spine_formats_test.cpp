@@ -1,0 +1,759 @@
+// Skeleton data in both forms (tests/fixtures/spine: JSON and the binary written from it by
+// tests/tools/spine_binary.py, plus bytes laid out here by hand), damaged binary data, and the
+// constraints, clipping and two-colour tint posed against values worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kits/spine/Animation.h"
+#include "kits/spine/Skeleton.h"
+#include "kits/spine/SkeletonBinary.h"
+#include "kits/spine/SkeletonClipping.h"
+#include "kits/spine/SkeletonJson.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VELQUIST_SOURCE_DIR) + "/tests/fixtures/spine/" + name,
+                   std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+spSkeletonData* readJson(const std::string& text, float scale, std::string* error = nullptr) {
+  spSkeletonJson* json = spSkeletonJson_create(nullptr);
+  json->scale = scale;
+  spSkeletonData* data = spSkeletonJson_readSkeletonData(json, text.data(), text.size());
+  if (error != nullptr) *error = json->error;
+  spSkeletonJson_dispose(json);
+  return data;
+}
+
+spSkeletonData* readBinary(const std::string& bytes, float scale, std::string* error = nullptr) {
+  spSkeletonBinary* binary = spSkeletonBinary_create(nullptr);
+  binary->scale = scale;
+  spSkeletonData* data = spSkeletonBinary_readSkeletonData(
+      binary, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (error != nullptr) *error = binary->error;
+  spSkeletonBinary_dispose(binary);
+  return data;
+}
+
+// ---- Equal data from both readers ----
+
+std::string str(const char* s) { return s != nullptr ? s : ""; }
+
+template <typename T>
+void expectArray(const T* a, int an, const T* b, int bn, const std::string& what) {
+  ASSERT_EQ(an, bn) << what;
+  for (int i = 0; i < an; ++i) EXPECT_EQ(a[i], b[i]) << what << " [" << i << "]";
+}
+
+void expectColor(const spColor& a, const spColor& b, const std::string& what) {
+  EXPECT_NEAR(a.r, b.r, 1e-6) << what;
+  EXPECT_NEAR(a.g, b.g, 1e-6) << what;
+  EXPECT_NEAR(a.b, b.b, 1e-6) << what;
+  EXPECT_NEAR(a.a, b.a, 1e-6) << what;
+}
+
+void expectAttachment(const spAttachment* a, const spAttachment* b, const std::string& what) {
+  ASSERT_EQ(a->type, b->type) << what;
+  EXPECT_STREQ(a->name, b->name) << what;
+  switch (a->type) {
+    case SP_ATTACHMENT_REGION: {
+      auto* x = static_cast<const spRegionAttachment*>(a);
+      auto* y = static_cast<const spRegionAttachment*>(b);
+      expectArray(x->offset, 8, y->offset, 8, what + " offset");
+      EXPECT_STREQ(x->path, y->path) << what;
+      expectColor(x->color, y->color, what);
+      return;
+    }
+    case SP_ATTACHMENT_POINT: {
+      auto* x = static_cast<const spPointAttachment*>(a);
+      auto* y = static_cast<const spPointAttachment*>(b);
+      EXPECT_EQ(x->x, y->x) << what;
+      EXPECT_EQ(x->y, y->y) << what;
+      EXPECT_EQ(x->rotation, y->rotation) << what;
+      return;
+    }
+    default:
+      break;
+  }
+  auto* x = static_cast<const spVertexAttachment*>(a);
+  auto* y = static_cast<const spVertexAttachment*>(b);
+  EXPECT_EQ(x->worldVerticesLength, y->worldVerticesLength) << what;
+  expectArray(x->bones, x->bonesCount, y->bones, y->bonesCount, what + " bones");
+  expectArray(x->vertices, x->verticesCount, y->vertices, y->verticesCount, what + " vertices");
+  if (a->type == SP_ATTACHMENT_MESH || a->type == SP_ATTACHMENT_LINKED_MESH) {
+    auto* m = static_cast<const spMeshAttachment*>(a);
+    auto* n = static_cast<const spMeshAttachment*>(b);
+    expectArray(m->triangles, m->trianglesCount, n->triangles, n->trianglesCount, what);
+    expectArray(m->uvs, m->worldVerticesLength, n->uvs, n->worldVerticesLength, what + " uvs");
+    EXPECT_EQ(m->hullLength, n->hullLength) << what;
+    EXPECT_EQ(m->inheritDeform, n->inheritDeform) << what;
+    EXPECT_EQ(m->parentMesh == nullptr, n->parentMesh == nullptr) << what;
+    EXPECT_EQ(m->width, n->width) << what;
+  } else if (a->type == SP_ATTACHMENT_PATH) {
+    auto* p = static_cast<const spPathAttachment*>(a);
+    auto* q = static_cast<const spPathAttachment*>(b);
+    expectArray(p->lengths, p->lengthsCount, q->lengths, q->lengthsCount, what + " lengths");
+    EXPECT_EQ(p->closed, q->closed) << what;
+    EXPECT_EQ(p->constantSpeed, q->constantSpeed) << what;
+  } else if (a->type == SP_ATTACHMENT_CLIPPING) {
+    EXPECT_EQ(static_cast<const spClippingAttachment*>(a)->endSlot->index,
+              static_cast<const spClippingAttachment*>(b)->endSlot->index)
+        << what;
+  }
+}
+
+void expectTimeline(const spTimeline* a, const spTimeline* b, int slots, const std::string& what) {
+  ASSERT_EQ(a->type, b->type) << what;
+  EXPECT_EQ(a->index, b->index) << what;
+  ASSERT_EQ(a->framesCount, b->framesCount) << what;
+  const int n = a->framesCount;
+  expectArray(a->frames, n, b->frames, n, what + " times");
+  expectArray(a->values, a->values != nullptr ? n * a->valuesPerFrame : 0, b->values,
+              b->values != nullptr ? n * b->valuesPerFrame : 0, what + " values");
+  // The last frame has no curve in the binary form.
+  expectArray(a->curveTypes, n - 1, b->curveTypes, n - 1, what + " curves");
+  expectArray(a->curves, (n - 1) * 4, b->curves, (n - 1) * 4, what + " curves");
+  for (int i = 0; i < n; ++i) {
+    if (a->attachmentNames != nullptr) {
+      EXPECT_EQ(str(a->attachmentNames[i]), str(b->attachmentNames[i])) << what;
+    }
+    if (a->deforms != nullptr)
+      expectArray(a->deforms[i], a->deformLength, b->deforms[i], b->deformLength, what);
+    if (a->drawOrders != nullptr) {
+      ASSERT_EQ(a->drawOrders[i] == nullptr, b->drawOrders[i] == nullptr) << what;
+      if (a->drawOrders[i] != nullptr)
+        expectArray(a->drawOrders[i], slots, b->drawOrders[i], slots, what + " order");
+    }
+    if (a->events != nullptr) {
+      EXPECT_EQ(a->events[i]->intValue, b->events[i]->intValue) << what;
+      EXPECT_EQ(a->events[i]->floatValue, b->events[i]->floatValue) << what;
+      EXPECT_EQ(str(a->events[i]->stringValue), str(b->events[i]->stringValue)) << what;
+    }
+  }
+}
+
+void expectSameData(const spSkeletonData* a, const spSkeletonData* b) {
+  EXPECT_STREQ(a->version, b->version);
+  EXPECT_STREQ(a->hash, b->hash);
+  EXPECT_EQ(a->width, b->width);
+  ASSERT_EQ(a->bonesCount, b->bonesCount);
+  for (int i = 0; i < a->bonesCount; ++i) {
+    const spBoneData *x = a->bones[i], *y = b->bones[i];
+    EXPECT_STREQ(x->name, y->name);
+    EXPECT_EQ(x->parent != nullptr ? x->parent->index : -1,
+              y->parent != nullptr ? y->parent->index : -1);
+    const float xv[] = {x->length, x->x,      x->y,      x->rotation,
+                        x->scaleX, x->scaleY, x->shearX, x->shearY};
+    const float yv[] = {y->length, y->x,      y->y,      y->rotation,
+                        y->scaleX, y->scaleY, y->shearX, y->shearY};
+    expectArray(xv, 8, yv, 8, std::string("bone ") + x->name);
+    EXPECT_EQ(x->transformMode, y->transformMode);
+  }
+  ASSERT_EQ(a->slotsCount, b->slotsCount);
+  for (int i = 0; i < a->slotsCount; ++i) {
+    const spSlotData *x = a->slots[i], *y = b->slots[i];
+    EXPECT_STREQ(x->name, y->name);
+    EXPECT_EQ(x->boneData->index, y->boneData->index);
+    EXPECT_EQ(str(x->attachmentName), str(y->attachmentName));
+    EXPECT_EQ(x->blendMode, y->blendMode);
+    expectColor(x->color, y->color, x->name);
+    ASSERT_EQ(x->darkColor == nullptr, y->darkColor == nullptr) << x->name;
+    if (x->darkColor != nullptr) expectColor(*x->darkColor, *y->darkColor, x->name);
+  }
+  ASSERT_EQ(a->ikConstraintsCount, b->ikConstraintsCount);
+  for (int i = 0; i < a->ikConstraintsCount; ++i) {
+    const spIkConstraintData *x = a->ikConstraints[i], *y = b->ikConstraints[i];
+    EXPECT_STREQ(x->name, y->name);
+    EXPECT_EQ(x->order, y->order);
+    ASSERT_EQ(x->bonesCount, y->bonesCount);
+    for (int k = 0; k < x->bonesCount; ++k) EXPECT_EQ(x->bones[k]->index, y->bones[k]->index);
+    EXPECT_EQ(x->target->index, y->target->index);
+    EXPECT_EQ(x->mix, y->mix);
+    EXPECT_EQ(x->bendDirection, y->bendDirection);
+  }
+  ASSERT_EQ(a->transformConstraintsCount, b->transformConstraintsCount);
+  for (int i = 0; i < a->transformConstraintsCount; ++i) {
+    const spTransformConstraintData *x = a->transformConstraints[i],
+                                    *y = b->transformConstraints[i];
+    EXPECT_STREQ(x->name, y->name);
+    EXPECT_EQ(x->order, y->order);
+    EXPECT_EQ(x->target->index, y->target->index);
+    ASSERT_EQ(x->bonesCount, y->bonesCount);
+    for (int k = 0; k < x->bonesCount; ++k) EXPECT_EQ(x->bones[k]->index, y->bones[k]->index);
+    const float xv[] = {x->rotateMix,      x->translateMix, x->scaleMix, x->shearMix,
+                        x->offsetRotation, x->offsetX,      x->offsetY,  x->offsetScaleX,
+                        x->offsetScaleY,   x->offsetShearY};
+    const float yv[] = {y->rotateMix,      y->translateMix, y->scaleMix, y->shearMix,
+                        y->offsetRotation, y->offsetX,      y->offsetY,  y->offsetScaleX,
+                        y->offsetScaleY,   y->offsetShearY};
+    expectArray(xv, 10, yv, 10, x->name);
+    EXPECT_EQ(x->local, y->local);
+    EXPECT_EQ(x->relative, y->relative);
+  }
+  ASSERT_EQ(a->pathConstraintsCount, b->pathConstraintsCount);
+  for (int i = 0; i < a->pathConstraintsCount; ++i) {
+    const spPathConstraintData *x = a->pathConstraints[i], *y = b->pathConstraints[i];
+    EXPECT_STREQ(x->name, y->name);
+    EXPECT_EQ(x->order, y->order);
+    EXPECT_EQ(x->target->index, y->target->index);
+    ASSERT_EQ(x->bonesCount, y->bonesCount);
+    for (int k = 0; k < x->bonesCount; ++k) EXPECT_EQ(x->bones[k]->index, y->bones[k]->index);
+    EXPECT_EQ(x->positionMode, y->positionMode);
+    EXPECT_EQ(x->spacingMode, y->spacingMode);
+    EXPECT_EQ(x->rotateMode, y->rotateMode);
+    const float xv[] = {x->offsetRotation, x->position, x->spacing, x->rotateMix, x->translateMix};
+    const float yv[] = {y->offsetRotation, y->position, y->spacing, y->rotateMix, y->translateMix};
+    expectArray(xv, 5, yv, 5, x->name);
+  }
+  ASSERT_EQ(a->skinsCount, b->skinsCount);
+  EXPECT_EQ(a->defaultSkin == nullptr, b->defaultSkin == nullptr);
+  for (int i = 0; i < a->skinsCount; ++i) {
+    const spSkin* x = a->skins[i];
+    const spSkin* y = spSkeletonData_findSkin(b, x->name);
+    ASSERT_NE(y, nullptr) << x->name;
+    int xn = 0, yn = 0;
+    for (const spSkinEntry* e = x->entries; e != nullptr; e = e->next, ++xn) {
+      const spAttachment* other = spSkin_getAttachment(y, e->slotIndex, e->name);
+      ASSERT_NE(other, nullptr) << e->name;
+      expectAttachment(e->attachment, other, std::string(x->name) + "/" + e->name);
+    }
+    for (const spSkinEntry* e = y->entries; e != nullptr; e = e->next) ++yn;
+    EXPECT_EQ(xn, yn) << x->name;
+  }
+  ASSERT_EQ(a->eventsCount, b->eventsCount);
+  for (int i = 0; i < a->eventsCount; ++i) {
+    EXPECT_STREQ(a->events[i]->name, b->events[i]->name);
+    EXPECT_EQ(a->events[i]->intValue, b->events[i]->intValue);
+    EXPECT_EQ(a->events[i]->floatValue, b->events[i]->floatValue);
+    EXPECT_EQ(str(a->events[i]->stringValue), str(b->events[i]->stringValue));
+  }
+  ASSERT_EQ(a->animationsCount, b->animationsCount);
+  for (int i = 0; i < a->animationsCount; ++i) {
+    const spAnimation *x = a->animations[i], *y = b->animations[i];
+    EXPECT_STREQ(x->name, y->name);
+    EXPECT_EQ(x->duration, y->duration) << x->name;
+    ASSERT_EQ(x->timelinesCount, y->timelinesCount) << x->name;
+    for (int t = 0; t < x->timelinesCount; ++t)
+      expectTimeline(x->timelines[t], y->timelines[t], a->slotsCount,
+                     std::string(x->name) + " timeline " + std::to_string(t));
+  }
+}
+
+TEST(SpineBinaryTest, ReadsTheSameDataAsTheJson) {
+  for (const char* name : {"chain", "constraints"}) {
+    for (float scale : {1.0f, 2.0f}) {
+      SCOPED_TRACE(std::string(name) + " at scale " + std::to_string(scale));
+      std::string error;
+      spSkeletonData* json = readJson(fixture(std::string(name) + ".json"), scale, &error);
+      ASSERT_NE(json, nullptr) << error;
+      spSkeletonData* binary = readBinary(fixture(std::string(name) + ".skel"), scale, &error);
+      ASSERT_NE(binary, nullptr) << error;
+      expectSameData(json, binary);
+      spSkeletonData_dispose(json);
+      spSkeletonData_dispose(binary);
+    }
+  }
+}
+
+// ---- Bytes laid out by hand ----
+
+struct Bytes {
+  std::string data;
+  Bytes& b(int v) {
+    data.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Bytes& s(const char* text) {
+    b(static_cast<int>(std::strlen(text)) + 1);
+    data += text;
+    return *this;
+  }
+  Bytes& v(uint32_t value) {
+    for (; value >= 0x80; value >>= 7) b(static_cast<int>((value & 0x7F) | 0x80));
+    return b(static_cast<int>(value));
+  }
+  Bytes& f(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    for (int shift = 24; shift >= 0; shift -= 8) b(static_cast<int>((bits >> shift) & 0xFF));
+    return *this;
+  }
+};
+
+// Two bones, two slots (one with a dark colour), a transform constraint, a point attachment
+// in the default skin and an animation of a twoColor key and a draw-order key whose shift is
+// negative (a five-byte varint), and an event of a negative (zig-zag) int.
+std::string handMadeSkeleton(const char* version) {
+  Bytes o;
+  o.s("hand").s(version).f(10).f(20).b(0);  // hash, version, size, no nonessential data
+  o.b(2);                                   // bones
+  o.s("root").f(0).f(0).f(0).f(1).f(1).f(0).f(0).f(0).b(0);
+  o.s("arm").b(0).f(30).f(5).f(6).f(1).f(1).f(0).f(0).f(12).b(1);  // parent 0, onlyTranslation
+  o.b(2);                                                          // slots
+  o.s("plain").b(0).b(255).b(255).b(255).b(255).b(255).b(255).b(255).b(255).b(0).b(0);
+  o.s("tinted").b(1).b(255).b(0).b(0).b(128).b(0).b(0).b(0).b(255).s("tip").b(1);  // additive
+  o.b(0);                                                                          // IK constraints
+  o.b(1).s("stick").b(0).b(1).b(1).b(0).b(0).b(0);              // transform: bones [1], target 0
+  o.f(0).f(0).f(0).f(0).f(0).f(0).f(1).f(1).f(0).f(0);          // offsets, mixes
+  o.b(0);                                                       // path constraints
+  o.b(1).b(1).b(1).s("tip").b(0).b(5).f(45).f(2).f(3);          // default skin: slot 1, point
+  o.b(0);                                                       // other skins
+  o.b(1).s("pop").b(5).f(0.5f).b(0);                            // event: int -3, 0.5, no string
+  o.b(1).s("move");                                             // one animation
+  o.b(1).b(1).b(1).b(2).b(2);                                   // slot 1: twoColor, two frames
+  o.f(0).b(255).b(255).b(255).b(255).b(0).b(0).b(0).b(0).b(1);  // dark black, stepped
+  o.f(1).b(255).b(255).b(255).b(255).b(0).b(0).b(255).b(0);     // dark green
+  o.b(0).b(0).b(0).b(0).b(0);  // bone, IK, transform, path, deform timelines
+  o.b(1).f(0.5f).b(1).b(1).b(0xFF).b(0xFF).b(0xFF).b(0xFF).b(0x0F);  // slot 1 shifted by -1
+  o.b(1).f(0.25f).b(0).b(5).f(0.5f).b(1).s("hi");                    // event frame
+  return o.data;
+}
+
+TEST(SpineBinaryTest, ReadsBytesLaidOutByHand) {
+  std::string error;
+  spSkeletonData* data = readBinary(handMadeSkeleton("3.6.52"), 2, &error);
+  ASSERT_NE(data, nullptr) << error;
+  EXPECT_STREQ(data->hash, "hand");
+  EXPECT_EQ(data->width, 10);  // the size is not scaled
+  ASSERT_EQ(data->bonesCount, 2);
+  const spBoneData* arm = data->bones[1];
+  EXPECT_EQ(arm->parent, data->bones[0]);
+  EXPECT_EQ(arm->rotation, 30);
+  EXPECT_EQ(arm->x, 10);
+  EXPECT_EQ(arm->y, 12);
+  EXPECT_EQ(arm->length, 24);
+  EXPECT_EQ(arm->transformMode, SP_TRANSFORMMODE_ONLYTRANSLATION);
+  ASSERT_EQ(data->slotsCount, 2);
+  EXPECT_EQ(data->slots[0]->darkColor, nullptr);
+  ASSERT_NE(data->slots[1]->darkColor, nullptr);
+  EXPECT_FLOAT_EQ(data->slots[1]->darkColor->b, 1);
+  EXPECT_FLOAT_EQ(data->slots[1]->darkColor->r, 0);
+  EXPECT_FLOAT_EQ(data->slots[1]->color.a, 128 / 255.0f);
+  EXPECT_EQ(data->slots[1]->blendMode, SP_BLEND_MODE_ADDITIVE);
+  ASSERT_EQ(data->transformConstraintsCount, 1);
+  EXPECT_EQ(data->transformConstraints[0]->target, data->bones[0]);
+  EXPECT_EQ(data->transformConstraints[0]->rotateMix, 1);
+  EXPECT_EQ(data->transformConstraints[0]->scaleMix, 0);
+  auto* tip = static_cast<spPointAttachment*>(spSkin_getAttachment(data->defaultSkin, 1, "tip"));
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->type, SP_ATTACHMENT_POINT);
+  EXPECT_EQ(tip->rotation, 45);
+  EXPECT_EQ(tip->x, 4);
+  EXPECT_EQ(tip->y, 6);
+  EXPECT_EQ(data->events[0]->intValue, -3);
+  EXPECT_STREQ(data->events[0]->stringValue, "");
+  const spAnimation* move = data->animations[0];
+  EXPECT_FLOAT_EQ(move->duration, 1);
+  ASSERT_EQ(move->timelinesCount, 3);
+  const spTimeline* two = move->timelines[0];
+  EXPECT_EQ(two->type, SP_TIMELINE_TWOCOLOR);
+  EXPECT_EQ(two->curveTypes[0], 1);
+  EXPECT_FLOAT_EQ(two->values[7 + 5], 1);  // the second frame's dark green
+  const spTimeline* order = move->timelines[1];
+  ASSERT_EQ(order->type, SP_TIMELINE_DRAWORDER);
+  EXPECT_EQ(order->drawOrders[0][0], 1);
+  EXPECT_EQ(order->drawOrders[0][1], 0);
+  const spTimeline* events = move->timelines[2];
+  EXPECT_EQ(events->events[0]->intValue, -3);
+  EXPECT_STREQ(events->events[0]->stringValue, "hi");
+  spSkeletonData_dispose(data);
+
+  for (const char* version : {"3.5.51", "3.7.94", "4.0.1"}) {
+    EXPECT_EQ(readBinary(handMadeSkeleton(version), 1, &error), nullptr);
+    EXPECT_NE(error.find(std::string("version ") + version), std::string::npos) << error;
+  }
+}
+
+// Poses every animation of data that read, so damaged data that still reads is also used.
+void exercise(spSkeletonData* data) {
+  spSkeleton* skeleton = spSkeleton_create(data);
+  for (int a = 0; a < data->animationsCount; ++a) {
+    for (float time : {0.0f, 0.3f, 0.9f, 5.0f}) {
+      spSkeleton_setToSetupPose(skeleton);
+      spAnimation_apply(data->animations[a], skeleton, -1, time, 1, nullptr, 1, SP_MIX_SETUP);
+      spSkeleton_updateWorldTransform(skeleton);
+      for (int s = 0; s < skeleton->slotsCount; ++s) {
+        const spSlot* slot = skeleton->slots[s];
+        if (!spAttachment_hasVertices(slot->attachment)) continue;
+        auto* va = static_cast<const spVertexAttachment*>(slot->attachment);
+        std::vector<float> world(static_cast<size_t>(va->worldVerticesLength));
+        spVertexAttachment_computeWorldVertices(va, slot, world.data());
+      }
+    }
+  }
+  spSkeleton_dispose(skeleton);
+}
+
+TEST(SpineBinaryTest, RefusesTruncatedDataAndSurvivesMutations) {
+  const std::string whole = fixture("constraints.skel");
+  ASSERT_GT(whole.size(), 100u);
+  std::string error;
+  for (size_t n = 0; n < whole.size(); ++n) {
+    EXPECT_EQ(readBinary(whole.substr(0, n), 1, &error), nullptr) << n;
+    EXPECT_FALSE(error.empty()) << n;
+  }
+  EXPECT_EQ(readBinary(whole + '\0', 1, &error), nullptr);
+  EXPECT_NE(error.find("after the last animation"), std::string::npos) << error;
+  // Every byte replaced by values that make counts, indices and lengths extreme.
+  int read = 0, refused = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    for (int value : {0x00, 0x7F, 0x80, 0xFF}) {
+      std::string mutated = whole;
+      mutated[i] = static_cast<char>(value);
+      spSkeletonData* data = readBinary(mutated, 1, &error);
+      if (data == nullptr) {
+        ++refused;
+        continue;
+      }
+      ++read;
+      exercise(data);
+      spSkeletonData_dispose(data);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
+}
+
+TEST(SpineBinaryTest, RefusesKeysThatWouldNeedGigabytes) {
+  // 6000 slots and 6000 draw-order keys of one offset each: a 115 KB file whose keys would
+  // hold 36 million slot indices.
+  constexpr int kSlots = 6000, kKeys = 6000;
+  Bytes o;
+  o.s("big").s("3.6.52").f(0).f(0).b(0);
+  o.b(1).s("root").f(0).f(0).f(0).f(1).f(1).f(0).f(0).f(0).b(0);
+  o.v(kSlots);
+  for (int i = 0; i < kSlots; ++i) o.s("s").b(0).f(0).f(0).b(0).b(0);
+  o.b(0).b(0).b(0).b(0).b(0).b(0);  // constraints, skins, events
+  o.b(1).s("a").b(0).b(0).b(0).b(0).b(0).b(0);
+  o.v(kKeys);
+  for (int i = 0; i < kKeys; ++i) o.f(static_cast<float>(i)).b(1).b(0).b(0);
+  o.b(0);
+  std::string error;
+  EXPECT_EQ(readBinary(o.data, 1, &error), nullptr);
+  EXPECT_NE(error.find("draw order keys are too large"), std::string::npos) << error;
+  // The same with few keys reads.
+  Bytes small;
+  small.data = o.data.substr(0, o.data.size() - kKeys * 7 - 3);
+  small.v(2).f(0).b(1).b(0).b(0).f(1).b(1).b(0).b(0).b(0);
+  spSkeletonData* data = readBinary(small.data, 1, &error);
+  EXPECT_NE(data, nullptr) << error;
+  spSkeletonData_dispose(data);
+}
+
+// ---- Bad JSON ----
+
+TEST(SpineJsonTest, RefusesOutOfRangeCountsAndIndices) {
+  const std::string head =
+      R"({"skeleton": {"spine": "3.6.52"}, "bones": [{"name": "root"}, {"name": "b", "parent": "root"}],
+          "slots": [{"name": "s", "bone": "root"}, {"name": "t", "bone": "root"}], )";
+  auto mesh = [](const char* fields) {
+    return std::string(R"("skins": {"default": {"s": {"m": {"type": "mesh", )") + fields + "}}}}}";
+  };
+  struct Case {
+    std::string tail;
+    const char* error;
+  } cases[] = {
+      {mesh(R"("uvs": [0, 0, 1], "vertices": [0, 0, 1, 1], "triangles": [])"), "not pairs"},
+      {mesh(R"("uvs": [0, 0], "vertices": [0, 0, 1, 1, 2, 2], "triangles": [0, 0, 0])"),
+       "do not match their count"},
+      {mesh(R"("uvs": [0, 0, 1, 1, 0, 1], "vertices": [0, 0, 1, 1, 2, 2],
+               "triangles": [0, 1, 1073807232])"),
+       "triangle out of range"},
+      {mesh(R"("uvs": [0, 0, 1, 1, 0, 1], "vertices": [0, 0, 1, 1, 2, 2], "triangles": [0, 1, 2],
+               "hull": 2000000000)"),
+       "hull out of range"},
+      {mesh(R"("uvs": [0, 0, 1, 1, 0, 1], "vertices": [1073741824, 0, 0, 1], "triangles": [])"),
+       "vertices are short"},
+      {mesh(R"("uvs": [0, 0], "vertices": [1, 7, 0, 0, 1], "triangles": [])"),
+       "mesh bone out of range"},
+      {R"("skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": 1073741824,
+             "vertices": [0, 0, 1, 1]}}}}})",
+       "vertex count out of range"},
+      {R"("skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": -2,
+             "vertices": []}}}}})",
+       "vertex count out of range"},
+      {R"("skins": {"default": {"t": {"c": {"type": "clipping", "end": "s", "vertexCount": 3,
+             "vertices": [0, 0, 1, 0, 0, 1]}}}}})",
+       "end slot comes before"},
+      {R"("skins": {"default": {"s": {"p": {"type": "path", "vertexCount": 6,
+             "vertices": [0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0], "lengths": [1]}}}}})",
+       "path lengths"},
+      {R"("transform": [{"name": "x", "bones": ["nope"], "target": "root"}]})", "bone not found"},
+      {R"("transform": [{"name": "x", "bones": ["b"], "target": "nope"}]})", "target not found"},
+      {R"("path": [{"name": "x", "bones": ["b"], "target": "root"}]})", "target not found"},
+      {R"("path": [{"name": "x", "bones": ["b"], "target": "s", "order": 4294967296}]})",
+       "constraint order out of range"},
+      {R"("animations": {"a": {"drawOrder": [{"offsets": [{"slot": "t", "offset": -1073741825}]}]}}})",
+       "draw order offset out of range"},
+      {R"("animations": {"a": {"events": [{"name": "e", "int": 3000000000}]}}, "events": {"e": {}}})",
+       "event int out of range"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    spSkeletonData* data = readJson(head + c.tail, 1, &error);
+    EXPECT_EQ(data, nullptr) << c.tail;
+    spSkeletonData_dispose(data);
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.tail << ": " << error;
+  }
+}
+
+// ---- Constraints, against values worked out by hand ----
+
+struct Posed {
+  spSkeletonData* data;
+  spSkeleton* skeleton;
+  explicit Posed(bool binary) {
+    std::string error;
+    data = binary ? readBinary(fixture("constraints.skel"), 1, &error)
+                  : readJson(fixture("constraints.json"), 1, &error);
+    EXPECT_NE(data, nullptr) << error;
+    skeleton = spSkeleton_create(data);
+    spSkeleton_updateWorldTransform(skeleton);
+  }
+  ~Posed() {
+    spSkeleton_dispose(skeleton);
+    spSkeletonData_dispose(data);
+  }
+  void pose(const char* animation, float time) {
+    spSkeleton_setToSetupPose(skeleton);
+    spAnimation_apply(spSkeletonData_findAnimation(data, animation), skeleton, -1, time, 0, nullptr,
+                      1, SP_MIX_SETUP);
+    spSkeleton_updateWorldTransform(skeleton);
+  }
+  void expectBone(const char* name, float x, float y, float rotation, float scaleX = 1) {
+    const spBone* bone = spSkeleton_findBone(skeleton, name);
+    ASSERT_NE(bone, nullptr) << name;
+    EXPECT_NEAR(bone->worldX, x, 0.01) << name;
+    EXPECT_NEAR(bone->worldY, y, 0.01) << name;
+    EXPECT_NEAR(std::remainder(spBone_getWorldRotationX(bone) - rotation, 360.0f), 0, 0.01) << name;
+    EXPECT_NEAR(spBone_getWorldScaleX(bone), scaleX, 0.001) << name;
+  }
+};
+
+TEST(SpineConstraintTest, TransformAndPathConstraintsPlaceTheirBones) {
+  for (bool binary : {false, true}) {
+    SCOPED_TRACE(binary ? "binary" : "json");
+    Posed p(binary);
+    // The target: at (100, 0), turned 90 degrees, twice as long.
+    p.expectBone("target", 100, 0, 90, 2);
+    // World, absolute, half mixes: halfway to the target's place and turn.
+    p.expectBone("follower", 50, 25, 45);
+    // Its child follows the constrained bone (the update order puts it after the constraint).
+    p.expectBone("follower_tip", 50 + 7.0711f, 25 + 7.0711f, 45);
+    // Local, relative, full mixes: the target's local values added to its own.
+    p.expectBone("local", 100, -50, 90, 2);
+    // The path runs straight along x from 0 to 300; at 100 fixed, bones 50 long end to end.
+    p.expectBone("p1", 100, 0, 0);
+    p.expectBone("p2", 150, 0, 0);
+
+    p.pose("pathMove", 0.5f);
+    p.expectBone("p1", 125, 0, 0);
+    p.expectBone("p2", 175, 0, 0);
+    p.expectBone("follower", 100, 0, 90);  // full mixes (stepped key)
+    p.pose("pathMove", 1);
+    p.expectBone("p1", 150, 0, 0);
+    p.expectBone("p2", 200, 0, 0);
+    p.pose("pathMove", 2);
+    p.expectBone("follower", 0, 50, 0);  // mixes 0: its own pose
+
+    spSlot* gun = spSkeleton_findSlot(p.skeleton, "gun");
+    ASSERT_NE(gun->attachment, nullptr);
+    auto* muzzle = static_cast<spPointAttachment*>(gun->attachment);
+    float x, y;
+    spPointAttachment_computeWorldPosition(muzzle, gun->bone, &x, &y);
+    EXPECT_NEAR(x, 100, 1e-3);
+    EXPECT_NEAR(y, 20, 1e-3);
+    EXPECT_NEAR(spPointAttachment_computeWorldRotation(muzzle, gun->bone), 90, 1e-3);
+  }
+}
+
+TEST(SpineConstraintTest, PathModesAndTheTwoColourTimeline) {
+  Posed p(false);
+  spPathConstraint* slide = spSkeleton_findPathConstraint(p.skeleton, "slide");
+  ASSERT_NE(slide, nullptr);
+  // Tangent mode: each bone starts at its sample and takes the path's direction (along x).
+  slide->data->rotateMode = SP_ROTATE_MODE_TANGENT;
+  slide->data->positionMode = SP_POSITION_MODE_PERCENT;
+  slide->data->spacingMode = SP_SPACING_MODE_PERCENT;
+  slide->position = 0.5f;  // of 300
+  slide->spacing = 0.25f;
+  spSkeleton_updateWorldTransform(p.skeleton);
+  p.expectBone("p1", 150, 0, 0);
+  p.expectBone("p2", 225, 0, 0);
+  // Past the end of an open path: along the last knot's direction.
+  slide->position = 0.9f;
+  spSkeleton_updateWorldTransform(p.skeleton);
+  p.expectBone("p2", 345, 0, 0);
+  // Half the translate mix: halfway from the bones' own places.
+  slide->data->spacingMode = SP_SPACING_MODE_FIXED;
+  slide->position = 0;
+  slide->spacing = 30;
+  slide->translateMix = 0.5f;
+  slide->rotateMix = 0;
+  spSkeleton_updateWorldTransform(p.skeleton);
+  p.expectBone("p1", 0, 0, 90);
+  slide->data->rotateMode = SP_ROTATE_MODE_CHAIN;  // restore the shared data
+
+  p.pose("darken", 0.5f);
+  const spSlot* tinted = spSkeleton_findSlot(p.skeleton, "tinted");
+  ASSERT_NE(tinted->darkColor, nullptr);
+  // The curve is symmetric: half way in time is half way in value.
+  EXPECT_NEAR(tinted->darkColor->r, 0, 1e-3);
+  EXPECT_NEAR(tinted->darkColor->g, 0.5, 1e-3);
+  EXPECT_NEAR(tinted->darkColor->b, 0.5, 1e-3);
+  EXPECT_NEAR(tinted->color.r, (1 + 128 / 255.0f) / 2, 1e-3);
+  p.pose("darken", -1);  // before the first key: the setup colours
+  EXPECT_NEAR(tinted->darkColor->r, 1, 1e-6);
+  EXPECT_NEAR(tinted->color.a, 192 / 255.0f, 1e-6);
+}
+
+TEST(SpineConstraintTest, ClosedPathsWrapAround) {
+  // A closed square path of side 100 whose handles sit at the thirds of its sides (straight
+  // curves, run at even speed), with the stored lengths.
+  const std::string json = R"({"skeleton": {"spine": "3.6.52"},
+      "bones": [{"name": "root"}, {"name": "p1", "parent": "root", "length": 10},
+                {"name": "p2", "parent": "root", "length": 10}],
+      "slots": [{"name": "rail", "bone": "root", "attachment": "square"}],
+      "path": [{"name": "ring", "bones": ["p1", "p2"], "target": "rail", "positionMode": "fixed",
+                "spacingMode": "fixed", "position": 350, "spacing": 100}],
+      "skins": {"default": {"rail": {"square": {"type": "path", "closed": true,
+          "constantSpeed": false, "vertexCount": 12,
+          "vertices": [0, 33.333333, 0, 0, 33.333333, 0, 66.666667, 0, 100, 0, 100, 33.333333,
+                       100, 66.666667, 100, 100, 66.666667, 100, 33.333333, 100, 0, 100, 0,
+                       66.666667],
+          "lengths": [100, 200, 300, 400]}}}}})";
+  std::string error;
+  spSkeletonData* data = readJson(json, 1, &error);
+  ASSERT_NE(data, nullptr) << error;
+  spSkeleton* skeleton = spSkeleton_create(data);
+  spSkeleton_updateWorldTransform(skeleton);
+  struct Case {
+    const char* bone;
+    float x, y, rotation;
+  } cases[] = {{"p1", 0, 50, -90}, {"p2", 50, 0, 0}};  // 350 on the left side; 450 wraps to 50
+  for (const Case& c : cases) {
+    const spBone* bone = spSkeleton_findBone(skeleton, c.bone);
+    EXPECT_NEAR(bone->worldX, c.x, 0.01) << c.bone;
+    EXPECT_NEAR(bone->worldY, c.y, 0.01) << c.bone;
+    EXPECT_NEAR(spBone_getWorldRotationX(bone), c.rotation, 0.01) << c.bone;
+  }
+  spSkeleton_dispose(skeleton);
+  spSkeletonData_dispose(data);
+}
+
+TEST(SpineConstraintTest, CyclicConstraintsFinish) {
+  // Each constraint targets the other's bone, in both orders: the update order stays finite
+  // and every bone is posed.
+  const std::string json = R"({"skeleton": {"spine": "3.6.52"},
+      "bones": [{"name": "root"}, {"name": "a", "parent": "root", "x": 10},
+                {"name": "b", "parent": "a", "x": 10, "length": 5}],
+      "slots": [{"name": "s", "bone": "b", "attachment": "p"}],
+      "transform": [{"name": "x", "order": 1, "bones": ["a"], "target": "b"},
+                    {"name": "y", "order": 1, "bones": ["b"], "target": "a", "local": true}],
+      "path": [{"name": "z", "order": 0, "bones": ["a", "b"], "target": "s"}],
+      "ik": [{"name": "w", "order": 7, "bones": ["root", "a"], "target": "b"}],
+      "skins": {"default": {"s": {"p": {"type": "path", "vertexCount": 6,
+          "vertices": [0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0], "lengths": [1, 2]}}}}})";
+  std::string error;
+  spSkeletonData* data = readJson(json, 1, &error);
+  ASSERT_NE(data, nullptr) << error;
+  spSkeleton* skeleton = spSkeleton_create(data);
+  EXPECT_LE(skeleton->updateCache.size(), 16u);
+  for (int i = 0; i < 3; ++i) spSkeleton_updateWorldTransform(skeleton);
+  spSkeleton_dispose(skeleton);
+  spSkeletonData_dispose(data);
+}
+
+// ---- Clipping ----
+
+float area(const std::vector<float>& p) {
+  float sum = 0;
+  for (size_t i = 0; i < p.size(); i += 2) {
+    const size_t j = (i + 2) % p.size();
+    sum += p[i] * p[j + 1] - p[j] * p[i + 1];
+  }
+  return sum / 2;
+}
+
+TEST(SpineClippingTest, ConcavePolygonsCutTrianglesExactly) {
+  // An L (counter-clockwise) and the same L with a notch: both concave.
+  const std::vector<std::vector<float>> polygons = {
+      {-30, -30, 30, -30, 30, 0, 0, 0, 0, 30, -30, 30},
+      {-30, -30, 30, -30, 30, 0, 10, 0, 10, -10, 0, -10, 0, 30, -30, 30},
+  };
+  for (const std::vector<float>& polygon : polygons) {
+    const auto pieces = spine::SkeletonClipping::convexPieces(polygon);
+    float total = 0;
+    for (const auto& piece : pieces) {
+      EXPECT_LE(area(piece), 0) << "clockwise";
+      // Convex: every corner turns clockwise (or goes straight).
+      const size_t n = piece.size() / 2;
+      for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n, k = (i + 2) % n;
+        const float turn = (piece[j * 2] - piece[i * 2]) * (piece[k * 2 + 1] - piece[i * 2 + 1]) -
+                           (piece[j * 2 + 1] - piece[i * 2 + 1]) * (piece[k * 2] - piece[i * 2]);
+        EXPECT_LE(turn, 1e-3);
+      }
+      total -= area(piece);
+    }
+    EXPECT_NEAR(total, area(polygon), 1e-3);
+    EXPECT_LT(pieces.size(), polygon.size() / 2 - 2) << "triangles were merged";
+  }
+
+  // A 60x60 quad centred on the L: what is left is the L's area, UVs follow positions.
+  spSkeletonData data;
+  spBoneData boneData;
+  spSlotData slotData;
+  slotData.boneData = &boneData;
+  spSkeleton skeleton;
+  skeleton.data = &data;
+  spBone bone;
+  bone.data = &boneData;
+  bone.skeleton = &skeleton;
+  spSlot slot;
+  slot.data = &slotData;
+  slot.bone = &bone;
+  spClippingAttachment clip;
+  clip.worldVerticesLength = 12;
+  clip.vertices = new float[12];
+  std::copy(polygons[0].begin(), polygons[0].end(), clip.vertices);
+  clip.verticesCount = 12;
+  clip.endSlot = &slotData;
+  spine::SkeletonClipping clipping;
+  clipping.clipStart(&slot, &clip);
+  ASSERT_TRUE(clipping.isClipping());
+  const float quad[8] = {-30, -30, -30, 30, 30, 30, 30, -30};
+  const float uvs[8] = {0, 1, 0, 0, 1, 0, 1, 1};
+  const unsigned short triangles[6] = {0, 1, 2, 2, 3, 0};
+  clipping.clipTriangles(quad, uvs, triangles, 6);
+  const auto& v = clipping.vertices();
+  const auto& t = clipping.triangles();
+  float covered = 0;
+  for (size_t i = 0; i < t.size(); i += 3) {
+    const float* a = &v[t[i] * 2];
+    const float* b = &v[t[i + 1] * 2];
+    const float* c = &v[t[i + 2] * 2];
+    covered += std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+  }
+  EXPECT_NEAR(covered, 2700, 1e-2);
+  for (size_t i = 0; i < v.size(); i += 2) {
+    EXPECT_FALSE(v[i] > 0.001f && v[i + 1] > 0.001f) << "inside the cut-out corner";
+    EXPECT_NEAR(clipping.uvs()[i], (v[i] + 30) / 60, 1e-4);
+    EXPECT_NEAR(clipping.uvs()[i + 1], (30 - v[i + 1]) / 60, 1e-4);
+  }
+  clipping.clipEnd(&slot);  // its end slot
+  EXPECT_FALSE(clipping.isClipping());
+}
+
+}  // namespace
