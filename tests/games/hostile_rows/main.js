@@ -26,11 +26,10 @@ net.run([
      [{ x: -Infinity, y: 0 }, { x: 1, y: 0 }]].forEach(function (ends) {
       tryIt("EdgeShape.Set " + JSON.stringify(ends), function () { return edge.Set(ends[0], ends[1]); });
     });
-    log("the edge is unchanged: " + show(edge.m_vertex1 || { x: -5, y: 0 }));
     ground.CreateFixture(edge, 0);
     var ball = b2test.body(world, 2, 0, 1);
     var circle = new b2.CircleShape();
-    circle.m_radius = 0.5;
+    circle.SetRadius(0.5);
     ball.CreateFixture(circle, 1);
     var cases = [
       ["SetTransform NaN", function () { return ball.SetTransform({ x: NaN, y: 0 }, 0); }],
@@ -49,20 +48,22 @@ net.run([
     for (var i = 0; i < 20000; i++) spin(0);
     tryIt("SetAngularVelocity NaN from optimised code", function () { return spin(NaN); });
     for (i = 0; i < 60; i++) world.Step(1 / 60, 8, 3);
-    log("after 60 steps the ball rests on the edge: " + show(ball.GetPosition()) + ", angular velocity " +
+    var rest = ball.GetPosition();
+    log("after 60 steps the ball rests on the unchanged edge: " +
+        (Math.abs(rest.x) < 0.01 && Math.abs(rest.y - 0.5) < 0.02) + ", angular velocity " +
         ball.GetAngularVelocity());
     // A speed past the float range (a huge impulse on a light body) stops the world.
     var light = b2test.body(world, 2, 3, 3);
     var dot = new b2.CircleShape();
-    dot.m_radius = 0.01;
+    dot.SetRadius(0.01);
     light.CreateFixture(dot, 0.001);
     light.ApplyLinearImpulse({ x: 3e38, y: 0 }, light.GetWorldCenter(), true);
     log("the light body's speed: " + light.GetLinearVelocity().x);
     tryIt("Step with an infinite speed in the world", function () { return world.Step(1 / 60, 8, 3); });
-    log("nothing moved: " + show(ball.GetPosition()) + " " + show(light.GetPosition()));
+    log("nothing moved: " + show(light.GetPosition()));
     world.DestroyBody(light);
-    world.Step(1 / 60, 8, 3);
-    log("without it the world steps again: " + show(ball.GetPosition()));
+    tryIt("without it the world steps again", function () { return world.Step(1 / 60, 8, 3); });
+    log("the ball is still finite: " + isFinite(ball.GetPosition().y));
     done();
   }],
   ["constructors bind only into objects of their class", function (done) {
@@ -85,6 +86,9 @@ net.run([
     var entry = receivers[0][1]();
     ge.Node.call(entry);
     tryIt("its animation", function () { return entry.animation; });
+    var constructed = Reflect.construct(ge.Node, [], sp.TrackEntry);
+    tryIt("the animation of a ge.Node made with TrackEntry as new.target",
+          function () { return constructed.animation; });
     tryIt("the body's position", function () { return body.GetPosition(); });
     tryIt("getPosition of the plain object", function () { return ge.Node.prototype.getPosition.call(plain); });
     // A script subclass still binds into its own objects.

@@ -91,7 +91,7 @@ memory.grow(1);
 var deadWorld = new b2.World({ x: 0, y: -10 });
 var deadBody = deadWorld.CreateBody({ type: 2, position: { x: 0, y: 0 } });
 var deadShape = new b2.CircleShape();
-deadShape.m_radius = 1;
+deadShape.SetRadius(1);
 var deadFixture = deadBody.CreateFixture(deadShape, 1);
 deadWorld.DestroyBody(deadBody);
 var cleanedNode = new ge.Node();
@@ -136,7 +136,7 @@ var makers = {
     var w = new b2.World({ x: 0, y: -10 });
     var b = w.CreateBody({ type: 2, position: { x: 0, y: 0 } });
     var s = new b2.CircleShape();
-    s.m_radius = 0.5;
+    s.SetRadius(0.5);
     b.CreateFixture(s, 1);
     return b;
   },
@@ -176,7 +176,14 @@ function addMembers(prefix, holder, receiver) {
 // A class: its constructor (called with hostile arguments, also without `new` on hostile
 // receivers), its prototype's members on instances, its statics on itself.
 function addClass(name, C) {
-  var make = makers[name] || function () { return new C(); };
+  // A singleton's instance; else a new object, or the class's creator's where `new` binds no
+  // native.
+  var make = makers[name] || function () {
+    if (typeof C.getInstance === "function") return C.getInstance();
+    var made = new C();
+    if (!__isObjectValid(made) && typeof C.create === "function") made = C.create() || made;
+    return made;
+  };
   var instance = function () {
     try { return make(); } catch (e) { return C.prototype; }
   };
