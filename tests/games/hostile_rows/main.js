@@ -72,7 +72,7 @@ net.run([
     world.DestroyBody(body);
     var plain = {};
     var receivers = [
-      ["a TrackEntry", function () { return new sp.TrackEntry(); }],
+      ["a TrackEntry", function () { return new TrackEntry(); }],
       ["a destroyed b2.Body", function () { return body; }],
       ["a plain object", function () { return plain; }],
       ["a ge.Scene", function () { return new ge.Scene(); }],
@@ -86,7 +86,7 @@ net.run([
     var entry = receivers[0][1]();
     ge.Node.call(entry);
     tryIt("its animation", function () { return entry.animation; });
-    var constructed = Reflect.construct(ge.Node, [], sp.TrackEntry);
+    var constructed = Reflect.construct(ge.Node, [], TrackEntry);
     tryIt("the animation of a ge.Node made with TrackEntry as new.target",
           function () { return constructed.animation; });
     tryIt("the body's position", function () { return body.GetPosition(); });

@@ -72,6 +72,7 @@ __getOS("the sweep begins");
 // and huge numbers, huge strings and arrays, Proxies, detached buffers, destroyed objects and
 // objects of other classes. CI runs the seeds below; scripts/hostile_sweep.sh runs more (its
 // sweep_seeds.js, found first on the search path, names them).
+require("box2d_test.js");
 var SWEEP_SEEDS = [17, 4711, 90001];
 if (ge.FileUtils.getInstance().isFileExist("sweep_seeds.js")) require("sweep_seeds.js");
 
@@ -89,7 +90,7 @@ var detachedBuffer = memory.buffer;
 memory.grow(1);
 // Destroyed objects: physics objects after their world let them go, a node cleaned up.
 var deadWorld = new b2.World({ x: 0, y: -10 });
-var deadBody = deadWorld.CreateBody({ type: 2, position: { x: 0, y: 0 } });
+var deadBody = b2test.body(deadWorld, 2, 0, 0);
 var deadShape = new b2.CircleShape();
 deadShape.SetRadius(1);
 var deadFixture = deadBody.CreateFixture(deadShape, 1);
@@ -134,7 +135,7 @@ var makers = {
   "b2.World": function () { return new b2.World({ x: 0, y: -10 }); },
   "b2.Body": function () {
     var w = new b2.World({ x: 0, y: -10 });
-    var b = w.CreateBody({ type: 2, position: { x: 0, y: 0 } });
+    var b = b2test.body(w, 2, 0, 0);
     var s = new b2.CircleShape();
     s.SetRadius(0.5);
     b.CreateFixture(s, 1);
@@ -159,8 +160,11 @@ var excluded = new Set([
 var excludedPattern = /^(ge|jsb)\.FileUtils\.(write|remove|rename|createDirectory)|^jsb\.fileUtils\.(write|remove|rename|createDirectory)/;
 
 var functions = [];
+// Native functions only: the helpers written in script may throw by design.
+function isNative(fn) { return /\{\s*\[native code\]\s*\}$/.test(Function.prototype.toString.call(fn)); }
 function add(name, fn, receiver) {
   if (typeof fn !== "function" || excluded.has(name) || excludedPattern.test(name)) return;
+  if (!isNative(fn) && !/\.constructor$/.test(name)) return;
   functions.push([fn, receiver, name]);
 }
 function addMembers(prefix, holder, receiver) {
@@ -212,7 +216,7 @@ function addNamespace(prefix, ns) {
 [["ge", ge], ["geui", globalThis.geui], ["b2", globalThis.b2], ["dragonBones", globalThis.dragonBones],
  ["sp", globalThis.sp], ["jsb", jsb], ["sys", globalThis.sys], ["gl", gl],
  ["__jsc__", globalThis.__jsc__]].forEach(function (n) { addNamespace(n[0], n[1]); });
-["XMLHttpRequest", "WebSocket", "SocketIO", "GaleWin32Extra"].forEach(function (name) {
+["XMLHttpRequest", "WebSocket", "SocketIO", "GaleWin32Extra", "TrackEntry"].forEach(function (name) {
   if (globalThis[name]) addClass(name, globalThis[name]);
 });
 ["require", "__getPlatform", "__getOS", "__getVersion", "__isObjectValid", "log"]
