@@ -339,8 +339,7 @@ bool arrayBufferBound() { return integerState(GL_ARRAY_BUFFER_BINDING) != 0; }
 
 bool vertexArraysHold(int64_t lastVertex) {
   if (glGetVertexAttribiv == nullptr || glGetVertexAttribPointerv == nullptr ||
-      glIsBuffer == nullptr ||
-      glGetBufferParameteriv == nullptr || glBindBuffer == nullptr)
+      glIsBuffer == nullptr || glGetBufferParameteriv == nullptr || glBindBuffer == nullptr)
     return false;
   const GLint attribs = integerState(GL_MAX_VERTEX_ATTRIBS);
   const GLint boundArrayBuffer = integerState(GL_ARRAY_BUFFER_BINDING);

@@ -68,8 +68,7 @@ int64_t maxTextureSide(GLenum target, GLint level);
 bool textureSizeFits(GLenum target, GLint level, GLsizei width, GLsizei height);
 // Updates of a part (texSubImage2D, compressedTexSubImage2D, copyTexSubImage2D): the region
 // ends within maxTextureSide.
-bool textureRegionFits(GLenum target, GLint level, GLint x, GLint y, GLsizei width,
-                       GLsizei height);
+bool textureRegionFits(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height);
 // readPixels: no side longer than the largest texture.
 bool readSizeFits(GLsizei width, GLsizei height);
 // A compressed image: `imageSize` bytes within the data, and for the block formats GL knows the

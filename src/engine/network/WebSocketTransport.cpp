@@ -329,11 +329,10 @@ class SessionOf final : public Session {
     error_code ignored;
     beast::get_lowest_layer(*_ws).socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (kSecure) {
-      _ws->next_layer().async_handshake(
-          ssl::stream_base::client,
-          [self = shared()](const error_code& tlsError) {
-            self->guarded([&] { self->onTlsReady(tlsError); });
-          });
+      _ws->next_layer().async_handshake(ssl::stream_base::client,
+                                        [self = shared()](const error_code& tlsError) {
+                                          self->guarded([&] { self->onTlsReady(tlsError); });
+                                        });
     } else {
       upgrade();
     }
@@ -358,10 +357,9 @@ class SessionOf final : public Session {
           request.set(beast::http::field::user_agent, "Velquist");
           if (!offered.empty()) request.set(beast::http::field::sec_websocket_protocol, offered);
         }));
-    _ws->async_handshake(_response, _options.endpoint.authority, _options.endpoint.target,
-                         [self = shared()](const error_code& ec) {
-                           self->guarded([&] { self->onUpgraded(ec); });
-                         });
+    _ws->async_handshake(
+        _response, _options.endpoint.authority, _options.endpoint.target,
+        [self = shared()](const error_code& ec) { self->guarded([&] { self->onUpgraded(ec); }); });
   }
 
   void onUpgraded(const error_code& ec) {
@@ -405,10 +403,9 @@ class SessionOf final : public Session {
   }
 
   void readNext() {
-    _ws->async_read(_buffer,
-                    [self = shared()](const error_code& ec, std::size_t) {
-                      self->guarded([&] { self->onRead(ec); });
-                    });
+    _ws->async_read(_buffer, [self = shared()](const error_code& ec, std::size_t) {
+      self->guarded([&] { self->onRead(ec); });
+    });
   }
 
   void onRead(const error_code& ec) {
@@ -438,10 +435,9 @@ class SessionOf final : public Session {
     _writing = true;
     Outgoing& next = _outbox.front();
     _ws->binary(next.binary);
-    _ws->async_write(net::buffer(next.bytes),
-                     [self = shared()](const error_code& ec, std::size_t) {
-                       self->guarded([&] { self->onWritten(ec); });
-                     });
+    _ws->async_write(net::buffer(next.bytes), [self = shared()](const error_code& ec, std::size_t) {
+      self->guarded([&] { self->onWritten(ec); });
+    });
   }
 
   void onWritten(const error_code& ec) {

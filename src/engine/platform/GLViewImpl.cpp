@@ -356,8 +356,7 @@ void GLViewImpl::setFrameZoomFactor(float zoomFactor) {
 }
 
 void GLViewImpl::setWindowSize(int width, int height) {
-  if (!_window || width <= 0 || height <= 0 || width > _maxWindowSide ||
-      height > _maxWindowSide) {
+  if (!_window || width <= 0 || height <= 0 || width > _maxWindowSide || height > _maxWindowSide) {
     log("GLViewImpl::setWindowSize: refused %d x %d", width, height);
     return;
   }
