@@ -19,6 +19,8 @@ mkdir -p "$work/seeds" "$work/writable"
 } >"$work/seeds/sweep_seeds.js"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_suppressions=0}"
 status=0
+# Stray relative paths land in the temporary folder, never in the tree.
+cd "$work/writable"
 timeout "$((60 + 30 * count))" "$build/velquist" --frames 2 --fixed-step 0.016666668 \
   --writable-path "$work/writable" --search-path "$work/seeds" \
   --search-path "$here/tests/games/common" "$here/tests/games/hostile_values" \

@@ -157,7 +157,7 @@ var excluded = new Set([
   "jsb.Downloader.createDownloadFileTask", "jsb.AssetsManager.setStoragePath",
   "jsb.AssetsManager.constructor",
 ]);
-var excludedPattern = /^(ge|jsb)\.FileUtils\.(write|remove|rename|createDirectory)|^jsb\.fileUtils\.(write|remove|rename|createDirectory)/;
+var excludedPattern = /^(ge|jsb)\.(FileUtils|fileUtils)\.(write|remove|rename|createDirectory|setWritablePath)/;
 
 var functions = [];
 // Native functions only: the helpers written in script may throw by design.
