@@ -29,6 +29,9 @@ registered):
                                        so the module's full order can stand before each class
                                        family exists. Without any "order" line the classes
                                        register in the order the tables define them.
+    finite float double                these floating kinds must be finite in the module's
+                                       arguments: NaN and the infinities fail the conversion
+                                       (seval_to_finite_<kind>), on the fast paths too
     rooted b2Body b2Joint ...          classes whose objects reach script rooted for as long as
                                        their native lives (native_ptr_to_rooted_seval): a
                                        result of one of them is wrapped so (repeatable)
@@ -272,6 +275,11 @@ SCALAR_RULES = {
 }
 
 
+# The rules of the floating kinds a module's "finite" line names: NaN and the infinities are
+# refused (seval_to_finite_<kind> and se::scalar::accepts).
+FINITE_RULES = {"float": "FiniteFloat", "double": "FiniteDouble"}
+
+
 # Structure results that V8 makes directly (jsb_conversions' <T>_to_v8), handed to script
 # without a se::Object.
 RECORD_RESULTS = {
@@ -421,8 +429,15 @@ class Type:
     # Classes whose objects script receives rooted for as long as their native lives (the
     # module's "rooted" line); set by the generator before it writes.
     rooted_classes = set()
+    # Floating kinds whose numbers must be finite in this module (its "finite" line).
+    finite_kinds = set()
+
+    def finite(self):
+        return self.kind == "value" and self.text in self.finite_kinds
 
     def read(self, src, dst):
+        if self.finite():
+            return f"seval_to_finite_{self.text}({src}, &{dst})"
         if self.kind == "value":
             return f"{self.reader}({src}, &{dst})"
         if self.kind == "enum":
@@ -463,6 +478,8 @@ class Type:
 
     def number_rule(self):
         """The se::scalar rule of a number or enumeration type; None for any other type."""
+        if self.finite():
+            return "se::scalar::" + FINITE_RULES[self.text]
         if self.kind == "value" and self.text in SCALAR_RULES:
             return "se::scalar::" + SCALAR_RULES[self.text]
         if self.kind == "enum":
@@ -713,7 +730,8 @@ class ClassDef:
 def parse(path, module=None, depth=0):
     if module is None:
         module = {"includes": [], "classes": [], "tables": [path], "order": [], "rooted": [],
-                  "functions": [], "reports": "template", "guard": None, "fastguard": None}
+                  "finite": [], "functions": [], "reports": "template", "guard": None,
+                  "fastguard": None}
     if depth > 8:
         raise SystemExit(f"{path}: tables nested too deeply")
     cls = None
@@ -732,6 +750,11 @@ def parse(path, module=None, depth=0):
                 module["order"].extend(rest.split())
             elif word == "rooted":
                 module["rooted"].extend(rest.split())
+            elif word == "finite":
+                kinds = rest.split()
+                if not kinds or any(k not in FINITE_RULES for k in kinds):
+                    raise TableError(f"'finite' names floating kinds ({', '.join(FINITE_RULES)})")
+                module["finite"].extend(kinds)
             elif word == "table":
                 part = os.path.join(os.path.dirname(path), rest)
                 module["tables"].append(part)
@@ -1003,6 +1026,7 @@ class Generator:
         self.callbacks = []
         self.release_checks = []  # classes without the releasing finalizer, checked at the end
         Type.rooted_classes = set(module.get("rooted", []))
+        Type.finite_kinds = set(module.get("finite", []))
 
     def fn(self, cls, name):
         return f"{self.prefix}_{cls.native.split('::')[-1]}_{name}"
@@ -1287,6 +1311,10 @@ class Generator:
                 [f"double a{i}" for i in range(count)] + ["v8::FastApiCallbackOptions& options"]
             name = f"{body}_fast{count}"
             w(f"static {result} {name}({', '.join(params)}) {{")
+            finite = [f"se::scalar::accepts<{sig.params[i].number_rule()}>(a{i})"
+                      for i in range(count) if sig.params[i].finite()]
+            if finite:
+                w(f"  if (!({' && '.join(finite)})) return jsb::fast::fallback<{result}>(options);")
             if is_static:
                 w(f"  jsb::fast::StaticCall call({body}_site);")
                 target = f"{cls.native}::"

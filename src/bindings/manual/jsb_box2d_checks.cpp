@@ -26,6 +26,31 @@ bool refuseArguments(const ReportSite& site) {
   return false;
 }
 
+namespace {
+
+bool finite(const b2Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+bool finiteWorld(b2World* world) {
+  if (!finite(world->GetGravity())) return false;
+  for (b2Body* body = world->GetBodyList(); body != nullptr; body = body->GetNext()) {
+    const b2Transform& place = body->GetTransform();
+    if (!finite(place.p) || !std::isfinite(place.q.s) || !std::isfinite(place.q.c) ||
+        !finite(body->GetWorldCenter()) || !finite(body->GetLinearVelocity()) ||
+        !std::isfinite(body->GetAngularVelocity()))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool stepArguments(se::CallState& s, const ReportSite& site, b2World* world, float, int, int) {
+  if (!worldUnlocked(s, site, world)) return false;
+  if (finiteWorld(world)) return true;
+  report(site, " : the world holds a non-finite value");
+  return false;
+}
+
 bool destroyableBody(se::CallState& s, const ReportSite& site, b2World* world, b2Body* body) {
   if (!body || body->GetWorld() != world) return refuseArguments(site);
   return worldUnlocked(s, site, world);

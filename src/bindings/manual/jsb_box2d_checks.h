@@ -12,6 +12,7 @@
 //   - so are joint values Box2D asserts on: a negative or non-finite maximum force or torque,
 //     a correction factor outside 0 to 1, a non-finite gear ratio, a lower limit above the
 //     upper one or a NaN limit;
+//   - a world is not stepped while a body's place or speed, or its gravity, is not finite;
 //   - so are indices outside the array Box2D would read (a polygon's vertices, a chain's edges,
 //     a fixture's broad-phase proxies), a density Box2D cannot take, a null contact handed to
 //     a listener, and emptying a chain that a fixture holds (its proxies would outlive its edges).
@@ -46,6 +47,11 @@ bool bodyWorldUnlocked(se::CallState&, const ReportSite& site, b2Body* body, con
   return !body->GetWorld()->IsLocked() || refuseLocked(site);
 }
 
+// Step: the world is not locked, and every body's place and speed and the gravity are finite
+// (a value grown past the float range in an earlier step); otherwise nothing moves and the
+// report is "<name> : the world holds a non-finite value".
+bool stepArguments(se::CallState& s, const ReportSite& site, b2World* world, float timeStep,
+                   int velocityIterations, int positionIterations);
 bool destroyableBody(se::CallState& s, const ReportSite& site, b2World* world, b2Body* body);
 bool destroyableJoint(se::CallState& s, const ReportSite& site, b2World* world, b2Joint* joint);
 bool queryArguments(se::CallState& s, const ReportSite& site, b2World* world,

@@ -141,7 +141,7 @@ namespace {
 // gives 0 and false.
 template <typename Rule, typename T>
 bool readNumber(const se::Value& v, T* ret) {
-  if (v.isNumber()) {
+  if (v.isNumber() && se::scalar::accepts<Rule>(v.toNumber())) {
     *ret = static_cast<T>(Rule::read(v.toNumber()));
     return true;
   }
@@ -191,6 +191,12 @@ bool seval_to_ulong(const se::Value& v, unsigned long* ret) {
 bool seval_to_float(const se::Value& v, float* ret) {
   return readNumber<se::scalar::Float>(v, ret);
 }
+bool seval_to_finite_float(const se::Value& v, float* ret) {
+  return readNumber<se::scalar::FiniteFloat>(v, ret);
+}
+bool seval_to_finite_double(const se::Value& v, double* ret) {
+  return readNumber<se::scalar::FiniteDouble>(v, ret);
+}
 bool seval_to_double(const se::Value& v, double* ret) {
   return readNumber<se::scalar::Double>(v, ret);
 }
@@ -233,6 +239,15 @@ bool seval_to_boolean(const se::Value& v, bool* ret) {
 
 bool seval_to_std_string(const se::Value& v, std::string* ret) {
   *ret = v.toDisplayString();
+  return true;
+}
+
+bool seval_to_url(const se::Value& v, std::string* ret) {
+  if (!v.isString()) {
+    ret->clear();
+    return false;
+  }
+  *ret = v.toString();
   return true;
 }
 
@@ -426,6 +441,13 @@ struct NumberFields<b2Vec2> {
   static void reset(b2Vec2* out) { *out = b2Vec2(0, 0); }
 };
 
+// Box2D asserts on non-finite numbers and spreads them through a world: its vectors take
+// finite ones only.
+template <typename T>
+struct FiniteRecord : std::false_type {};
+template <>
+struct FiniteRecord<b2Vec2> : std::true_type {};
+
 // The se::Value form of v8_to_record.
 template <typename T>
 bool seval_to_record(const se::Value& v, T* out) {
@@ -445,7 +467,9 @@ bool v8_to_record(v8::Local<v8::Value> value, T* out) {
   constexpr size_t kCount = std::size(NumberFields<T>::names);
   double numbers[kCount];
   if (!se::internal::readNumberRecord(se::Object::isolate(), value, NumberFields<T>::names,
-                                      static_cast<int>(kCount), numbers)) {
+                                      static_cast<int>(kCount), numbers) ||
+      (FiniteRecord<T>::value &&
+       !std::all_of(numbers, numbers + kCount, se::scalar::FiniteFloat::accepts))) {
     NumberFields<T>::reset(out);
     return false;
   }

@@ -74,6 +74,10 @@ bool seval_to_ssize(const se::Value& v, ssize_t* ret);
 bool seval_to_ulong(const se::Value& v, unsigned long* ret);
 bool seval_to_float(const se::Value& v, float* ret);
 bool seval_to_double(const se::Value& v, double* ret);
+// The same for a module whose numbers must be finite ("finite" in its class table): NaN, the
+// infinities and, for float, numbers past its range give 0 and false.
+bool seval_to_finite_float(const se::Value& v, float* ret);
+bool seval_to_finite_double(const se::Value& v, double* ret);
 // What the readers above give for a script number, for callers that hold the number already
 // (fast entries of generated functions): number_to_int32(d) is what seval_to_int32 gives for d.
 int32_t number_to_int32(double d);
@@ -87,6 +91,10 @@ bool seval_to_longlong(const se::Value& v, int64_t* ret);
 // Never fail: every kind has a truth value and a display text.
 bool seval_to_boolean(const se::Value& v, bool* ret);
 bool seval_to_std_string(const se::Value& v, std::string* ret);
+// A URL handed to a network service: a String, nothing else. Other values (a Symbol, a Proxy,
+// any other object, undefined) carry no URL text, and nothing is requested for them; `ret` is
+// then empty.
+bool seval_to_url(const se::Value& v, std::string* ret);
 // The bytes of a typed-array view (only the view's part of its buffer).
 bool seval_to_Data(const se::Value& v, gale::Data* ret);
 
@@ -209,7 +217,8 @@ struct b2Vec2;
 struct b2AABB;
 struct b2Manifold;
 
-// {x, y}: both Numbers, each rounded to a 32-bit float; otherwise (0, 0) and false.
+// {x, y}: both finite Numbers within the float range, each rounded to a 32-bit float; otherwise
+// (0, 0) and false.
 bool seval_to_b2Vec2(const se::Value& v, b2Vec2* ret);
 // {lowerBound: {x, y}, upperBound: {x, y}}, each bound as seval_to_b2Vec2 reads it; otherwise
 // all four coordinates 0 and false.

@@ -120,12 +120,14 @@ T* directReceiver(const v8::FunctionCallbackInfo<v8::Value>& info, const se::Scr
   return nativeThisAs<T>(native);
 }
 
-// Reads one argument by the rule of its reader: a Number, or a Boolean as 1 or 0 where the
-// reader takes Booleans. False for anything else (the generic body then decides).
+// Reads one argument by the rule of its reader: a Number the rule accepts, or a Boolean as 1 or 0
+// where the reader takes Booleans. False for anything else (the generic body then decides).
 template <typename Rule>
 bool read(v8::Local<v8::Value> value, typename Rule::Type* out) {
   if (value->IsNumber()) {
-    *out = Rule::read(value.As<v8::Number>()->Value());
+    const double number = value.As<v8::Number>()->Value();
+    if (!se::scalar::accepts<Rule>(number)) return false;
+    *out = Rule::read(number);
     return true;
   }
   if constexpr (Rule::kAcceptsBoolean) {

@@ -185,7 +185,7 @@ bool js_gale_extension_loadRemoteImage(se::CallState& s) {
     return false;
   }
   std::string url;
-  if (!seval_to_std_string(args[0], &url)) {
+  if (!seval_to_url(args[0], &url)) {
     reportConversion(kUrlConversionLine, kLoadBody, "Converting 'url' failed!");
     return false;
   }

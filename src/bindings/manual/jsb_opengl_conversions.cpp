@@ -272,11 +272,74 @@ bool imageFits(const GLTypedArrayBytes& bytes, GLsizei width, GLsizei height, GL
   return needed >= 0 && needed <= static_cast<int64_t>(bytes.size);
 }
 
+int64_t maxTextureSide(GLenum target, GLint level) {
+  const bool cubeFace =
+      target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+  const int64_t largest =
+      integerState(cubeFace ? GL_MAX_CUBE_MAP_TEXTURE_SIZE : GL_MAX_TEXTURE_SIZE);
+  if (level <= 0) return largest;
+  return level < 31 ? largest >> level : 0;
+}
+
+bool textureSizeFits(GLenum target, GLint level, GLsizei width, GLsizei height) {
+  const int64_t largest = maxTextureSide(target, level);
+  return width <= largest && height <= largest;
+}
+
+bool textureRegionFits(GLenum target, GLint level, GLint x, GLint y, GLsizei width,
+                       GLsizei height) {
+  const int64_t largest = maxTextureSide(target, level);
+  return int64_t{x} + width <= largest && int64_t{y} + height <= largest;
+}
+
+bool readSizeFits(GLsizei width, GLsizei height) {
+  const int64_t largest = integerState(GL_MAX_TEXTURE_SIZE);
+  return width <= largest && height <= largest;
+}
+
+namespace {
+
+// Bytes of one 4 x 4 block of the compressed formats whose layout GL fixes; 0 for others.
+int64_t compressedBlockBytes(GLenum format) {
+  switch (format) {
+    case 0x83F0:  // S3TC DXT1 RGB
+    case 0x83F1:  // S3TC DXT1 RGBA
+    case 0x8D64:  // ETC1 RGB8
+    case 0x9270:  // EAC R11
+    case 0x9271:  // EAC signed R11
+    case 0x9274:  // ETC2 RGB8
+    case 0x9275:  // ETC2 sRGB8
+    case 0x9276:  // ETC2 RGB8 with punch-through alpha
+    case 0x9277:  // ETC2 sRGB8 with punch-through alpha
+      return 8;
+    case 0x83F2:  // S3TC DXT3
+    case 0x83F3:  // S3TC DXT5
+    case 0x9272:  // EAC RG11
+    case 0x9273:  // EAC signed RG11
+    case 0x9278:  // ETC2 RGBA8 with EAC alpha
+    case 0x9279:  // ETC2 sRGB8 alpha8 with EAC alpha
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool compressedFits(const GLTypedArrayBytes& bytes, GLenum format, GLsizei width, GLsizei height,
+                    GLsizei imageSize) {
+  if (!sizeFits(bytes, imageSize)) return false;
+  const int64_t block = compressedBlockBytes(format);
+  if (block == 0 || width <= 0 || height <= 0) return true;
+  const int64_t blocks = ((int64_t{width} + 3) / 4) * ((int64_t{height} + 3) / 4);
+  return mulAdd(blocks, block, 0) <= static_cast<int64_t>(bytes.size);
+}
+
 bool arrayBufferBound() { return integerState(GL_ARRAY_BUFFER_BINDING) != 0; }
 
 bool vertexArraysHold(int64_t lastVertex) {
   if (glGetVertexAttribiv == nullptr || glGetVertexAttribPointerv == nullptr ||
-      glGetBufferParameteriv == nullptr || glBindBuffer == nullptr)
+      glIsBuffer == nullptr || glGetBufferParameteriv == nullptr || glBindBuffer == nullptr)
     return false;
   const GLint attribs = integerState(GL_MAX_VERTEX_ATTRIBS);
   const GLint boundArrayBuffer = integerState(GL_ARRAY_BUFFER_BINDING);
@@ -288,7 +351,7 @@ bool vertexArraysHold(int64_t lastVertex) {
     if (!enabled) continue;
     GLint buffer = 0, components = 0, type = 0, stride = 0;
     glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-    if (buffer == 0) {
+    if (buffer == 0 || glIsBuffer(static_cast<GLuint>(buffer)) != GL_TRUE) {
       holds = false;
       break;
     }
@@ -332,9 +395,10 @@ bool vertexArraysHold(int64_t lastVertex) {
 }
 
 bool arraysHold(GLint first, GLsizei count) {
-  // GL refuses a negative first or count and draws nothing for none.
-  if (first < 0 || count <= 0) return true;
-  return vertexArraysHold(static_cast<int64_t>(first) + count - 1);
+  if (first < 0 || count < 0) return false;
+  if (count == 0) return true;  // GL draws nothing
+  const int64_t last = static_cast<int64_t>(first) + count - 1;
+  return last <= INT32_MAX && vertexArraysHold(last);
 }
 
 bool elementsHold(const GLTypedArrayBytes& bytes, GLsizei count, GLenum type) {
@@ -353,7 +417,8 @@ bool elementsHold(const GLTypedArrayBytes& bytes, GLsizei count, GLenum type) {
     default:
       return true;  // GL refuses the type without reading anything
   }
-  if (count <= 0) return true;
+  if (count < 0) return false;
+  if (count == 0) return true;
   if (static_cast<int64_t>(count) * size > static_cast<int64_t>(bytes.size)) return false;
   int64_t largest = 0;
   const auto* data = static_cast<const uint8_t*>(bytes.data);

@@ -60,15 +60,33 @@ int64_t imageBytes(GLsizei width, GLsizei height, GLenum format, GLenum type, bo
 // True when `bytes` holds the image; a format or type of unknown size is refused.
 bool imageFits(const GLTypedArrayBytes& bytes, GLsizei width, GLsizei height, GLenum format,
                GLenum type, bool pack);
+// The largest side GL takes for an image at mipmap `level` of `target` (a cube map face has its
+// own maximum; a level past the last halving leaves 0).
+int64_t maxTextureSide(GLenum target, GLint level);
+// Texture uploads and copies (texImage2D, compressedTexImage2D, copyTexImage2D): no side longer
+// than maxTextureSide. Negative sizes and levels are left to GL, which refuses them itself.
+bool textureSizeFits(GLenum target, GLint level, GLsizei width, GLsizei height);
+// Updates of a part (texSubImage2D, compressedTexSubImage2D, copyTexSubImage2D): the region
+// ends within maxTextureSide.
+bool textureRegionFits(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height);
+// readPixels: no side longer than the largest texture.
+bool readSizeFits(GLsizei width, GLsizei height);
+// A compressed image: `imageSize` bytes within the data, and for the block formats GL knows the
+// size of (S3TC, ETC1, ETC2 and EAC), every block of a width x height image within the data.
+bool compressedFits(const GLTypedArrayBytes& bytes, GLenum format, GLsizei width, GLsizei height,
+                    GLsizei imageSize);
 // Draws read every enabled vertex attribute array at each vertex they draw. True when each such
 // array reads from a buffer (one enabled without a buffer would make GL read client memory at
-// whatever address its pointer holds, null at first) that holds vertices 0 .. lastVertex.
+// whatever address its pointer holds, null at first) that holds vertices 0 .. lastVertex. A
+// buffer deleted since the pointer was set counts as none.
 bool vertexArraysHold(int64_t lastVertex);
-// glDrawArrays(mode, first, count): the vertices first .. first + count - 1.
+// glDrawArrays(mode, first, count): the vertices first .. first + count - 1. A negative first or
+// count is refused, as WebGL does (a driver may not check them), and so is a range past the
+// largest vertex index.
 bool arraysHold(GLint first, GLsizei count);
 // glDrawElements with client-side indices: no element array buffer is bound (the pointer would
 // otherwise be an offset into it), `bytes` holds `count` indices of `type`, and the arrays hold
-// the largest of them.
+// the largest of them. A negative count is refused.
 bool elementsHold(const GLTypedArrayBytes& bytes, GLsizei count, GLenum type);
 // True when an array buffer is bound, so the pointer of glVertexAttribPointer is an offset into
 // it and never an address.

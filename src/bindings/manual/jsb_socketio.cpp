@@ -29,6 +29,7 @@ constexpr int kOnCountLine = 275;
 constexpr int kOnInvokeLine = 278;
 constexpr int kConnectFailedLine = 341;
 constexpr int kConnectCountLine = 345;
+constexpr int kConnectUrlLine = 346;
 constexpr int kConnectInvokeLine = 348;
 constexpr int kCloseCountLine = 360;
 constexpr int kCloseInvokeLine = 363;
@@ -121,7 +122,10 @@ bool SocketIO_connect(se::CallState& state) {
     return false;
   }
   std::string url;
-  seval_to_std_string(args[0], &url);
+  if (!seval_to_url(args[0], &url)) {
+    SE_LOGE_AT(kConnectUrlLine, "%s", "the URL is not a string: nothing is requested\n");
+    return false;
+  }
   // The certificate file: the second argument when it is a string (an options object is not),
   // or with three arguments the third.
   std::string caFile;

@@ -47,6 +47,27 @@ void* nativeOfReceiver(const Info& info, se::ScriptClass* cls) {
   return native;
 }
 
+// Whether a constructor of `cls` called without `new` may bind its native into `self`: an
+// instance of a script class only when `cls` is that class or derives from it (the members of
+// the instance's class then read a native of their own type), any other object only when its
+// prototypes lead to the class's prototype (a script subclass calling its parent's `ctor`).
+bool mayConstructInto(v8::Local<v8::Object> self, se::ScriptClass* cls) {
+  if (se::ScriptClass* own = se::ScriptClass::ofInstance(self)) return classDerivesFrom(cls, own);
+  se::Object* proto = cls->getProto();
+  if (proto == nullptr) return false;
+  v8::Local<v8::Object> wanted = proto->v8Object();
+  if (wanted.IsEmpty()) return false;
+  v8::Local<v8::Value> link = self->GetPrototype();
+  // Script chains are short; the bound only guards against a pathological one.
+  for (int depth = 0; depth < 256 && link->IsObject(); ++depth) {
+    v8::Local<v8::Object> next = link.As<v8::Object>();
+    if (next->StrictEquals(wanted)) return true;
+    if (next->IsProxy()) return false;
+    link = next->GetPrototype();
+  }
+  return false;
+}
+
 }  // namespace
 
 // V8 runs every function callback inside a handle scope of its own, which holds the handles
@@ -72,10 +93,12 @@ void runConstructorEntry(const v8::FunctionCallbackInfo<v8::Value>& info, se::Sc
   v8::Local<v8::Object> self = info.This();
   // `ctor` on a receiver that already carries a native (called twice, or on another bound
   // object) is refused: binding a second native would orphan the first. So is a call without
-  // `new`, whose receiver is the global object. A Proxy cannot carry one at all.
+  // `new`, whose receiver is the global object, and one on an object of another class (its
+  // members would read this native as one of theirs). A Proxy cannot carry one at all.
   if (!info.IsConstructCall() &&
       (self->IsProxy() || se::internal::getPrivate(info.GetIsolate(), self) ||
-       self->StrictEquals(info.GetIsolate()->GetCurrentContext()->Global()))) {
+       self->StrictEquals(info.GetIsolate()->GetCurrentContext()->Global()) ||
+       !mayConstructInto(self, cls))) {
     reportFailedInvoke(name, file, line);
     return;
   }

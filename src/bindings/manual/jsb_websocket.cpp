@@ -27,6 +27,10 @@ constexpr int kArrayLengthLine = 319;
 constexpr int kInitFailedWithListLine = 352;
 constexpr int kInitFailedLine = 370;
 constexpr int kConstructorCountLine = 388;
+constexpr int kConstructorUrlLine = 389;
+constexpr int kProtocolCountLine = 320;
+// More sub-protocols than any server could choose among; the list is refused before it is read.
+constexpr uint32_t kMaxProtocols = 256;
 constexpr int kConstructorInvokeLine = 391;
 constexpr int kSendArrayBufferLine = 426;
 constexpr int kSendTypedArrayLine = 431;
@@ -158,6 +162,11 @@ bool readProtocols(const se::Value& arg, std::vector<std::string>* protocols) {
                       "getArrayLength failed!");
     return false;
   }
+  if (length > kMaxProtocols) {
+    SE_LOGE_AT(kProtocolCountLine, "%u sub-protocols offered, at most %u are taken\n", length,
+               kMaxProtocols);
+    return false;
+  }
   for (uint32_t i = 0; i < length; ++i) {
     se::Value element;
     if (!array->getArrayElement(i, &element)) continue;
@@ -177,7 +186,10 @@ bool WebSocket_constructor(se::CallState& state) {
     return false;
   }
   std::string url;
-  seval_to_std_string(args[0], &url);
+  if (!seval_to_url(args[0], &url)) {
+    SE_LOGE_AT(kConstructorUrlLine, "%s", "the URL is not a string: nothing is requested\n");
+    return false;
+  }
   std::vector<std::string> protocols;
   std::string caFile;
   if (argc >= 2) {

@@ -29,6 +29,7 @@ constexpr int kSetResponseTypeInvokeLine = 998;
 constexpr int kNeverFailsLine = 0;
 
 constexpr int kOpenCountLine = 667;
+constexpr int kOpenUrlLine = 668;
 constexpr int kSendTypedArrayLine = 717;
 constexpr int kSendArrayBufferLine = 733;
 constexpr int kSendObjectLine = 739;
@@ -161,7 +162,10 @@ bool XMLHttpRequest_open(se::CallState& state) {
   if (!enoughArguments(args, 2, kOpenCountLine)) return false;
   std::string method, url;
   seval_to_std_string(args[0], &method);
-  seval_to_std_string(args[1], &url);
+  if (!seval_to_url(args[1], &url)) {
+    SE_LOGE_AT(kOpenUrlLine, "%s", "the URL is not a string: nothing is requested\n");
+    return false;
+  }
   state.rval().setBoolean(xhr->open(method, url));
   return true;
 }

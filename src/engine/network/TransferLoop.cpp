@@ -1,6 +1,7 @@
 #include "engine/network/TransferLoop.h"
 
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "engine/base/Log.h"
@@ -149,7 +150,15 @@ void TransferLoop::endTransfer(TransferId id, const CURLcode* result) {
   Transfer transfer = std::move(it->second);
   _running.erase(it);
   curl_multi_remove_handle(_multi, transfer.easy);
-  if (result != nullptr && transfer.done) transfer.done(*result, transfer.easy);
+  if (result != nullptr && transfer.done) {
+    // A done function that throws (memory running out while it copies the answer) must not end
+    // the worker, and with it the process: the transfer's end is logged instead.
+    try {
+      transfer.done(*result, transfer.easy);
+    } catch (const std::exception& e) {
+      log("TransferLoop: a transfer's end could not be handed over (%s)", e.what());
+    }
+  }
   curl_easy_cleanup(transfer.easy);
   transfer.done = nullptr;
   std::lock_guard<std::mutex> lock(_mutex);

@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "engine/base/Director.h"
+#include "engine/base/Log.h"
 #include "engine/network/MainThreadQueue.h"
 
 namespace gale {
@@ -103,13 +104,28 @@ class NetworkThread {
   const uint64_t generation = ++s_generations;
 
  private:
-  NetworkThread() : _work(context.get_executor()), _thread([this] { context.run(); }) {}
+  NetworkThread() : _work(context.get_executor()), _thread([this] { run(); }) {}
   ~NetworkThread() {
     _work.reset();
     context.stop();
     _thread.join();
     queue.close();
     // Destroying the context destroys the handlers it still holds, and with them the sessions.
+  }
+
+  // Sessions turn what their steps throw into their own failure; anything else that escapes a
+  // handler is logged, and the thread goes on serving the other connections.
+  void run() {
+    for (;;) {
+      try {
+        context.run();
+        return;
+      } catch (const std::exception& e) {
+        log("WebSocket network thread: %s", e.what());
+      } catch (...) {
+        log("WebSocket network thread: an unknown error");
+      }
+    }
   }
 
   net::executor_work_guard<net::io_context::executor_type> _work;
@@ -161,8 +177,24 @@ class Session : public std::enable_shared_from_this<Session> {
   // The handle went: end without events.
   virtual void abort() = 0;
 
+  // Runs one step of the connection on the network thread. Whatever the step throws (a header
+  // field the library refuses, memory running out) fails this connection, with its error and
+  // close events, instead of leaving the thread.
+  template <typename Step>
+  void guarded(Step&& step) {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      failAfterThrow(e.what());
+    } catch (...) {
+      failAfterThrow("an unknown error");
+    }
+  }
+
  protected:
   enum class State { CONNECTING, OPEN, CLOSING, CLOSED };
+
+  virtual void failAfterThrow(const char* what) = 0;
 
   void post(Event event) {
     _queue.post(
@@ -196,7 +228,7 @@ class SessionOf final : public Session {
     _resolver.async_resolve(
         _options.endpoint.host, _options.endpoint.port,
         [self = shared()](const error_code& ec, const tcp::resolver::results_type& results) {
-          self->onResolved(ec, results);
+          self->guarded([&] { self->onResolved(ec, results); });
         });
   }
 
@@ -223,6 +255,11 @@ class SessionOf final : public Session {
   }
 
   void abort() override { finish(); }
+
+ protected:
+  void failAfterThrow(const char* what) override {
+    fail(WebSocketFailure::CONNECTION, std::string("the connection failed (") + what + ")");
+  }
 
  private:
   struct Outgoing {
@@ -280,7 +317,7 @@ class SessionOf final : public Session {
       return fail(WebSocketFailure::CONNECTION, "cannot resolve the host (" + ec.message() + ")");
     beast::get_lowest_layer(*_ws).async_connect(
         results, [self = shared()](const error_code& connectError, const tcp::endpoint&) {
-          self->onConnected(connectError);
+          self->guarded([&] { self->onConnected(connectError); });
         });
   }
 
@@ -292,9 +329,10 @@ class SessionOf final : public Session {
     error_code ignored;
     beast::get_lowest_layer(*_ws).socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (kSecure) {
-      _ws->next_layer().async_handshake(
-          ssl::stream_base::client,
-          [self = shared()](const error_code& tlsError) { self->onTlsReady(tlsError); });
+      _ws->next_layer().async_handshake(ssl::stream_base::client,
+                                        [self = shared()](const error_code& tlsError) {
+                                          self->guarded([&] { self->onTlsReady(tlsError); });
+                                        });
     } else {
       upgrade();
     }
@@ -319,8 +357,9 @@ class SessionOf final : public Session {
           request.set(beast::http::field::user_agent, "Velquist");
           if (!offered.empty()) request.set(beast::http::field::sec_websocket_protocol, offered);
         }));
-    _ws->async_handshake(_response, _options.endpoint.authority, _options.endpoint.target,
-                         [self = shared()](const error_code& ec) { self->onUpgraded(ec); });
+    _ws->async_handshake(
+        _response, _options.endpoint.authority, _options.endpoint.target,
+        [self = shared()](const error_code& ec) { self->guarded([&] { self->onUpgraded(ec); }); });
   }
 
   void onUpgraded(const error_code& ec) {
@@ -356,14 +395,17 @@ class SessionOf final : public Session {
     _watchdog.expires_after(std::min(_options.closeTimeout, kWatchPeriod));
     _watchdog.async_wait([self = shared()](const error_code& ec) {
       if (ec || self->_state != State::OPEN) return;
-      if (self->_ws->is_open()) return self->watchClosing();
-      self->armTimer(self->_options.closeTimeout);
+      self->guarded([&] {
+        if (self->_ws->is_open()) return self->watchClosing();
+        self->armTimer(self->_options.closeTimeout);
+      });
     });
   }
 
   void readNext() {
-    _ws->async_read(_buffer,
-                    [self = shared()](const error_code& ec, std::size_t) { self->onRead(ec); });
+    _ws->async_read(_buffer, [self = shared()](const error_code& ec, std::size_t) {
+      self->guarded([&] { self->onRead(ec); });
+    });
   }
 
   void onRead(const error_code& ec) {
@@ -393,8 +435,9 @@ class SessionOf final : public Session {
     _writing = true;
     Outgoing& next = _outbox.front();
     _ws->binary(next.binary);
-    _ws->async_write(net::buffer(next.bytes),
-                     [self = shared()](const error_code& ec, std::size_t) { self->onWritten(ec); });
+    _ws->async_write(net::buffer(next.bytes), [self = shared()](const error_code& ec, std::size_t) {
+      self->guarded([&] { self->onWritten(ec); });
+    });
   }
 
   void onWritten(const error_code& ec) {
@@ -502,13 +545,15 @@ class ConnectionHandle final : public WebSocketConnection {
         outbox->flushPosted = false;
       }
       if (auto live = session.lock())
-        for (auto& message : messages) live->send(std::move(message.first), message.second);
+        live->guarded([&] {
+          for (auto& message : messages) live->send(std::move(message.first), message.second);
+        });
     });
   }
 
   void close() override {
     postToNetwork(_generation, [session = _session] {
-      if (auto live = session.lock()) live->close();
+      if (auto live = session.lock()) live->guarded([&] { live->close(); });
     });
   }
 
@@ -554,7 +599,7 @@ std::unique_ptr<WebSocketConnection> WebSocketConnection::open(const WebSocketOp
   else
     session = std::make_shared<SessionOf<PlainStream>>(thread, options, channel);
   auto handle = std::make_unique<ConnectionHandle>(thread.generation, session, channel);
-  net::post(thread.context, [session] { session->start(); });
+  net::post(thread.context, [session] { session->guarded([&] { session->start(); }); });
   return handle;
 }
 

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,22 @@ constexpr long kMwmDecorMinimize = 1L << 5;
 
 void logGlfwError(int code, const char* description) {
   log("GLFW error %d: %s", code, description ? description : "(no description)");
+}
+
+// Xlib's own handler ends the process on any protocol error; one refused request (a size the
+// server does not take, a window already gone) is logged instead, and the program goes on.
+int logXError(Display* display, XErrorEvent* event) {
+  char text[256] = {0};
+  XGetErrorText(display, event->error_code, text, sizeof text);
+  log("X error: %s (request %d.%d, resource 0x%lx)", text, static_cast<int>(event->request_code),
+      static_cast<int>(event->minor_code), static_cast<unsigned long>(event->resourceid));
+  return 0;
+}
+
+// GLFW puts Xlib's default handler back after each of its own guarded requests (window and
+// context creation), so the logging handler is installed again after those.
+void keepXErrorsLogged() {
+  if (glfwGetX11Display() != nullptr) XSetErrorHandler(logXError);
 }
 
 GLViewImpl* viewOf(GLFWwindow* window) {
@@ -102,6 +119,7 @@ bool GLViewImpl::acquireGlfw() {
     glfwSetErrorCallback(logGlfwError);
     // A failed init leaves GLFW uninitialised, so a later call (with a display) may succeed.
     if (!glfwInit()) return false;
+    keepXErrorsLogged();
   }
   ++s_glfwUsers;
   return true;
@@ -153,6 +171,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
         attrs.depthBits, attrs.stencilBits);
     return false;
   }
+  keepXErrorsLogged();
   glfwMakeContextCurrent(_window);
   glewExperimental = GL_TRUE;
   GLenum glewStatus = glewInit();
@@ -166,6 +185,10 @@ bool GLViewImpl::initWithRect(const std::string& viewName, const Rect& rect, flo
     _window = nullptr;
     return false;
   }
+  GLint viewport[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+  if (viewport[0] > 0 && viewport[1] > 0)
+    _maxWindowSide = std::min({viewport[0], viewport[1], kMaxXWindowSide});
   GLStateCache& cache = GLStateCache::getInstance();
   cache.contextCreated();
   _contextGeneration = cache.generation();
@@ -244,7 +267,9 @@ void GLViewImpl::onWindowSize(int width, int height) {
   int wantedWidth = width;
   int wantedHeight = height;
   if (_events.resize) _events.resize(wantedWidth, wantedHeight);
-  if (wantedWidth <= 0 || wantedHeight <= 0) return;
+  if (wantedWidth <= 0 || wantedHeight <= 0 || wantedWidth > _maxWindowSide ||
+      wantedHeight > _maxWindowSide)
+    return;
   if (wantedWidth != width || wantedHeight != height)
     glfwSetWindowSize(_window, wantedWidth, wantedHeight);
   GLView::setFrameSize(wantedWidth / _frameZoomFactor, wantedHeight / _frameZoomFactor);
@@ -316,7 +341,20 @@ std::string GLViewImpl::getClipboardText() {
   return text ? std::string(text) : std::string();
 }
 
+bool GLViewImpl::windowFits(const char* what, float width, float height, float zoom) const {
+  const double shortest = std::min(width, height) * static_cast<double>(zoom);
+  const double longest = std::max(width, height) * static_cast<double>(zoom);
+  // Sizes that are not positive numbers are the frame's own to refuse.
+  if (!(shortest > 0) || !std::isfinite(longest)) return true;
+  if (shortest >= 0.5 && longest <= _maxWindowSide + 0.5) return true;
+  log("GLViewImpl::%s: refused %f x %f at zoom %f: a window side is 1 to %d pixels", what,
+      static_cast<double>(width), static_cast<double>(height), static_cast<double>(zoom),
+      _maxWindowSide);
+  return false;
+}
+
 void GLViewImpl::setFrameSize(float width, float height) {
+  if (_window && !windowFits("setFrameSize", width, height, _frameZoomFactor)) return;
   GLView::setFrameSize(width, height);
   if (_window && _frameSize.width == width && _frameSize.height == height)
     glfwSetWindowSize(_window, toPixels(width, _frameZoomFactor),
@@ -324,6 +362,8 @@ void GLViewImpl::setFrameSize(float width, float height) {
 }
 
 void GLViewImpl::setFrameZoomFactor(float zoomFactor) {
+  if (_window && !windowFits("setFrameZoomFactor", _frameSize.width, _frameSize.height, zoomFactor))
+    return;
   GLView::setFrameZoomFactor(zoomFactor);
   if (_window && _frameZoomFactor == zoomFactor)
     glfwSetWindowSize(_window, toPixels(_frameSize.width, zoomFactor),
@@ -331,7 +371,7 @@ void GLViewImpl::setFrameZoomFactor(float zoomFactor) {
 }
 
 void GLViewImpl::setWindowSize(int width, int height) {
-  if (!_window || width <= 0 || height <= 0) {
+  if (!_window || width <= 0 || height <= 0 || width > _maxWindowSide || height > _maxWindowSide) {
     log("GLViewImpl::setWindowSize: refused %d x %d", width, height);
     return;
   }

@@ -53,7 +53,8 @@ class GLViewImpl : public GLView {
   void setClipboardText(const std::string& text) override;
   std::string getClipboardText() override;
 
-  // Resizes the window to the frame size times the zoom factor.
+  // Resizes the window to the frame size times the zoom factor. A window side past
+  // getMaxWindowSide() pixels is refused with a logged line, and nothing changes.
   void setFrameSize(float width, float height) override;
   void setFrameZoomFactor(float zoomFactor) override;
 
@@ -65,6 +66,9 @@ class GLViewImpl : public GLView {
   void setUserInputIgnored(bool ignored) { _userInputIgnored = ignored; }
   // Resizes the window (window pixels); for a resize handler that keeps an aspect ratio.
   void setWindowSize(int width, int height);
+  // The longest window side in pixels that the GL context can draw and X can make: the
+  // smaller of the context's largest viewport and X's largest window coordinate.
+  int getMaxWindowSide() const { return _maxWindowSide; }
 
   // While input is disabled (as under a window that owns the player's attention), the key,
   // character, mouse and scroll events are dropped; resize, focus and close still arrive.
@@ -84,15 +88,21 @@ class GLViewImpl : public GLView {
                     bool resizable);
 
  private:
+  // X keeps window sizes and positions in 16 bits.
+  static constexpr int kMaxXWindowSide = 32767;
   static bool acquireGlfw();
   static void releaseGlfw();
   void destroyWindow();
   void installCallbacks();
   void onWindowSize(int width, int height);
+  // False, with a logged line naming `what`, when a frame of `width` x `height` at `zoom`
+  // would make a window side longer than getMaxWindowSide().
+  bool windowFits(const char* what, float width, float height, float zoom) const;
   // Whether the player's keys, mouse and scroll reach the handlers now.
   bool takesInput() const { return _inputEnabled && !_userInputIgnored; }
 
   GLFWwindow* _window = nullptr;
+  int _maxWindowSide = kMaxXWindowSide;
   unsigned _contextGeneration = 0;
   bool _holdsGlfw = false;
   bool _ended = false;

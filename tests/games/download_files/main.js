@@ -55,7 +55,8 @@ net.run([
     var d = new jsb.Downloader();
     log("one argument to createDownloadFileTask: " + d.createDownloadFileTask("x"));
     log("four: " + d.createDownloadFileTask("x", "y", "z", "w"));
-    log("a Proxy as url: " + taskText(d.createDownloadFileTask(new Proxy({}, {}), W + "proxy.bin")));
+    log("a Proxy as url (refused, nothing requested): " +
+        d.createDownloadFileTask(new Proxy({}, {}), W + "proxy.bin"));
     log("setOnTaskError without argument: " + d.setOnTaskError());
     done();
   }],

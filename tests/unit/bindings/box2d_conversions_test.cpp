@@ -22,8 +22,11 @@ TEST_F(Box2DConversions, VectorReaderNeedsNumbersXAndY) {
       {"({x: 1, y: 2.5})", {1, 2.5f}, true},
       {"({x: -3, y: 0, z: 9})", {-3, 0}, true},
       {"Object.create({x: 3, y: 4})", {3, 4}, true},
-      // Rounded to the nearest 32-bit float.
-      {"({x: 0.1, y: 1e39})", {0.1f, INFINITY}, true},
+      // Rounded to the nearest 32-bit float; Box2D asserts on what is not finite there.
+      {"({x: 0.1, y: 3e38})", {0.1f, 3e38f}, true},
+      {"({x: 0.1, y: 1e39})", {0, 0}, false},
+      {"({x: NaN, y: 1})", {0, 0}, false},
+      {"({x: 1, y: -Infinity})", {0, 0}, false},
       {"({x: '1', y: 2})", {0, 0}, false},
       {"({x: 1})", {0, 0}, false},
       {"({x: 1, y: null})", {0, 0}, false},
@@ -44,10 +47,6 @@ TEST_F(Box2DConversions, VectorReaderNeedsNumbersXAndY) {
     EXPECT_EQ(out.y, c.expected.y) << c.expression;
     EXPECT_FALSE(tryCatch.HasCaught()) << c.expression;
   }
-  // NaN is a Number and crosses as NaN.
-  b2Vec2 out;
-  EXPECT_TRUE(seval_to_b2Vec2(eval("({x: NaN, y: 1})"), &out));
-  EXPECT_TRUE(std::isnan(out.x));
 }
 
 TEST_F(Box2DConversions, BoxReaderNeedsBothBoundsAsVectors) {

@@ -136,6 +136,49 @@ TEST_F(GLViewWindowTest, ViewportAndScissorAreSetInWindowPixels) {
   EXPECT_FALSE(view->isScissorEnabled());
 }
 
+// Sizes the display cannot take are refused with a logged line and change nothing: a side past
+// the largest the context and X take, or under one pixel, by the frame size or by the zoom.
+TEST_F(GLViewWindowTest, WindowSidesStayWithinWhatTheDisplayTakes) {
+  const int largest = view->getMaxWindowSide();
+  EXPECT_GE(largest, 1024);
+  EXPECT_LE(largest, 32767);
+  struct Case {
+    float width, height, zoom;
+  };
+  const Case cases[] = {{2147483647.0f, 2147483647.0f, 1.0f},
+                        {static_cast<float>(largest) + 1.0f, 10.0f, 1.0f},
+                        {100.0f, 1e-9f, 1.0f},
+                        {405.0f, 720.0f, 9007199254740993.0f},
+                        {405.0f, 720.0f, 1e-12f}};
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    if (c.zoom == 1.0f)
+      view->setFrameSize(c.width, c.height);
+    else
+      view->setFrameZoomFactor(c.zoom);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("refused"), std::string::npos) << c.width << " x " << c.height;
+    EXPECT_EQ(view->getFrameSize(), gale::Size(405, 720));
+    EXPECT_EQ(view->getFrameZoomFactor(), 1.0f);
+  }
+  view->setWindowSize(largest + 1, 10);
+  for (int i = 0; i < 5; ++i) view->pollEvents();
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  EXPECT_EQ(attributes.width, 405);
+  EXPECT_EQ(attributes.height, 720);
+}
+
+// A request the X server refuses is logged; Xlib's own handler would end the process.
+TEST_F(GLViewWindowTest, AnXErrorIsLoggedAndTheProgramGoesOn) {
+  testing::internal::CaptureStdout();
+  XResizeWindow(display, window, 0, 0);  // BadValue
+  XSync(display, False);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("X error: "), std::string::npos) << out;
+  EXPECT_TRUE(view->isOpenGLReady());
+}
+
 // The window's wait ends at once for a main-loop wake-up from another thread, and for an event
 // that Xlib has already read off the connection (so the connection itself is quiet).
 TEST_F(GLViewWindowTest, AWakeUpOrAnEventXlibAlreadyHoldsEndsTheWait) {

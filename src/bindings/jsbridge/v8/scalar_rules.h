@@ -128,6 +128,30 @@ struct Double {
   static Type read(double d) { return d; }
   static Result result(double v) { return v; }
 };
+// The floating kinds of a module whose numbers must be finite ("finite" in its class table; the
+// physics library asserts on NaN and the infinities and spreads them through a world): NaN, the
+// infinities and numbers past the float range are refused, so the reader fails.
+struct FiniteFloat : Float {
+  static bool accepts(double d) { return std::fabs(d) <= 3.4028234663852886e38; }
+};
+struct FiniteDouble : Double {
+  static bool accepts(double d) { return std::isfinite(d); }
+};
+// Whether a rule takes the number `d` at all: the finite kinds say; every other rule takes any
+// number.
+template <typename Rule, typename = void>
+struct HasAccepts : std::false_type {};
+template <typename Rule>
+struct HasAccepts<Rule, std::void_t<decltype(Rule::accepts(0.0))>> : std::true_type {};
+template <typename Rule>
+bool accepts(double d) {
+  if constexpr (HasAccepts<Rule>::value) {
+    return Rule::accepts(d);
+  } else {
+    static_cast<void>(d);
+    return true;
+  }
+}
 // Engine enumerations cross as the number kind they are declared with (int32 unless named), read
 // and written by that kind's rule, without a range check.
 template <typename E, typename Number = Int32>
