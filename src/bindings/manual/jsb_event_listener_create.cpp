@@ -568,7 +568,11 @@ bool js_EventListenerAcceleration_create(se::CallState& s) {
   if (!object) return false;
   s.rval().setObject(object, false);
   const se::Value& fn = s.args()[0];
-  if (fn.isObject() && fn.toObject()->isFunction()) object->keepAlive(fn.toObject());
+  if (fn.isObject() && fn.toObject()->isFunction()) {
+    // The callback holds it without a root; the listener's object keeps it.
+    jsb::keepWithObject(object, fn.toObject());
+    object->keepAlive(fn.toObject());
+  }
   auto* listener = new gale::EventListenerAcceleration();
   listener->init(jsb::makeAccelerationCallback(fn, listener->getSerial()));
   object->setPrivateData(native_ptr_key(listener));
@@ -633,15 +637,21 @@ bool js_EventListenerCustom_create(se::CallState& s) {
   // A handler that is not a function makes a listener that calls nothing.
   gale::EventListenerCustom::Callback callback;
   const se::Value& fn = args[1];
+  // Held without a root: the listener's object keeps it (a scene-graph listener's object is kept
+  // by its node, which the function may reach).
   if (fn.isObject() && fn.toObject()->isFunction()) {
-    callback = [serial = listener->getSerial(), fn](gale::EventCustom* event) {
-      invokeJSCustomCallback(serial, fn, event);
+    callback = [serial = listener->getSerial(),
+                function = se::Value(fn.toObject(), false)](gale::EventCustom* event) {
+      invokeJSCustomCallback(serial, function, event);
     };
   }
   listener->init(eventName, callback);
   object->setPrivateData(native_ptr_key(listener));
   s.rval().setObject(object, false);
-  if (callback) object->keepAlive(fn.toObject());
+  if (callback) {
+    jsb::keepWithObject(object, fn.toObject());
+    object->keepAlive(fn.toObject());
+  }
   return true;
 }
 

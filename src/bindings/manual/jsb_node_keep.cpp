@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
@@ -138,6 +139,10 @@ void keepForNode(gale::Node* node, se::Object* nodeObject, se::Object* kept) {
   ++it->second.holds;
   // Until the next refresh decides: what script builds before then must not go.
   setRooted(nodeObject, &it->second, true);
+}
+
+void keepWithObject(se::Object* owner, se::Object* kept) {
+  if (owner && kept && owner != kept && scriptReachable()) changeLink(owner, kept, 1);
 }
 
 void releaseForNode(se::Object* nodeObject, se::Object* kept) {

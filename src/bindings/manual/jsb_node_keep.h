@@ -38,6 +38,11 @@ namespace jsb {
 // alone. Nothing when the engine is not running script.
 void keepForNode(gale::Node* node, se::Object* nodeObject, se::Object* kept);
 
+// `owner` keeps `kept` reachable for the collector for as long as it lives, through the same
+// hidden link (for a listener's own handler function, which lives exactly as long as the
+// listener's object). Nothing when the engine is not running script.
+void keepWithObject(se::Object* owner, se::Object* kept);
+
 // Gives back one keepForNode of the same pair, at the next refresh.
 void releaseForNode(se::Object* nodeObject, se::Object* kept);
 
