@@ -640,10 +640,8 @@ bool js_EventListenerCustom_create(se::CallState& s) {
   // Held without a root: the listener's object keeps it (a scene-graph listener's object is kept
   // by its node, which the function may reach).
   if (fn.isObject() && fn.toObject()->isFunction()) {
-    callback = [serial = listener->getSerial(),
-                function = se::Value(fn.toObject(), false)](gale::EventCustom* event) {
-      invokeJSCustomCallback(serial, function, event);
-    };
+    callback = [serial = listener->getSerial(), function = se::Value(fn.toObject(), false)](
+                   gale::EventCustom* event) { invokeJSCustomCallback(serial, function, event); };
   }
   listener->init(eventName, callback);
   object->setPrivateData(native_ptr_key(listener));

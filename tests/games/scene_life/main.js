@@ -40,8 +40,9 @@ function addBusyNode(parent, kind) {
   parent.addChild(node);
   d.addEventListenerWithSceneGraphPriority(listenerFor(kind, node), node);
   node.schedule(function () { node.setPositionY(node.getPositionY() + 1); }, 0.05);
-  node.runAction(ge.repeatForever(ge.sequence(ge.delayTime(0.05),
-                                              ge.callFunc(function () { node.setRotation(1); }))));
+  var steps = new ge.Sequence();
+  steps.init([ge.DelayTime.create(0.05), ge.CallFunc.create(function () { node.setRotation(1); })]);
+  node.runAction(steps.repeatForever());
   node.setAfterVisitCallback(function () { node.getTag(); });
   return node;
 }
@@ -126,10 +127,10 @@ var steps = [
     kept.scene.addChild(once);
     var self = ge.EventListenerCustom.create("scene.ping", function () {
       log("  self-removing heard");
-      d.removeEventListener(self);
+      d.removeListener(self);
+      self = null;
     });
     d.addEventListenerWithSceneGraphPriority(self, once);
-    self = null;
     collectTwice();
     ping("registered twice, and one that removes itself:");
     collectTwice();

@@ -141,6 +141,7 @@ TEST_F(NodeKeepTest, ReleasesAfterTheCleanupAndKeepsBeforeTheStartAreIgnored) {
   jsb::keepForNode(nullptr, n, f);
   EXPECT_EQ(jsb::nodeKeepCounts().pending, 0u);
   EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+  engine->addModuleRegisterFunction(registerScriptSide);
   ASSERT_TRUE(engine->start());
 }
 
