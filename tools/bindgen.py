@@ -49,7 +49,8 @@ registered):
                                        a missing argument counts as a failed conversion
       constructor overload SIG | SIG   overloaded engine constructors: the count picks the form,
                                        a form whose arguments do not convert falls through, and
-                                       no form gives "wrong number of arguments: %d"
+                                       no form gives "wrong number of arguments: %d";
+                                       "... lines C/E" fixes that report's line and the entry's
       extendable                       registers `ctor` and makes the class extendable
       finalizer ref                    ref | nonref | named | none  ("named": the hand-written
                                        <globals prefix>_finalize, declared in an include). A
@@ -209,7 +210,8 @@ registered):
             without a receiver too (jsb::readHeldCallback);
             "callback!release<...>" has the receiver's script object keep it (as a plain callback)
             only until the engine drops its last copy, when the link is given back, so a replaced
-            callback can be collected; there must be a receiver (jsb::readReleasingCallback);
+            callback can be collected; there must be a receiver (jsb::readReleasingCallback); a
+            node receiver holds it without a root, kept by its object while the node is shown;
             "callback!once<void(ARGS)>" roots it until it has been called once, on the engine
             thread, or until native code drops it, see jsb::OnceCallback)
           | length<N> (an int read as int does, handed to the engine clamped to the byte length
@@ -662,6 +664,18 @@ def split_property_hooks(text):
         text = text[:m.start()]
 
 
+def parse_constructor_lines(text, cls):
+    """The "lines C/E" option of an overloaded constructor: the count report's line (also for
+    arguments that do not convert) and the entry's; None without the option."""
+    if text is None:
+        return None
+    parts = text.split("/")
+    if len(parts) != 2 or not all(p.isdigit() for p in parts):
+        raise TableError(f"constructor lines are C/E: {cls.name}")
+    return {"native": None, "convert": {}, "result": {}, "candidates": None,
+            "count": int(parts[0]), "entry": int(parts[1])}
+
+
 def parse_member_lines(text, member):
     """The "lines N/V/C[/E]" option of a member: {"native", "convert" (count -> line), "count",
     "entry"}, each None where the table gives "-"; None without the option."""
@@ -720,6 +734,7 @@ class ClassDef:
         self.constructor = "none"
         self.ctor_args = ""
         self.ctor_sigs = []
+        self.ctor_lines = None  # fixed report lines of an overloaded constructor
         self.extendable = False
         self.on_global = False
         self.globals_prefix = None
@@ -775,7 +790,11 @@ def parse(path, module=None, depth=0):
             elif word == "constructor":
                 if rest.startswith("overload "):
                     cls.constructor = "overload"
-                    cls.ctor_sigs = [Signature(sig) for sig in split_sigs(rest[len("overload "):])]
+                    sigs, options = split_member_options(rest[len("overload "):])
+                    if set(options) - {"lines"}:
+                        raise TableError(f"a constructor takes only lines: {rest}")
+                    cls.ctor_sigs = [Signature(sig) for sig in split_sigs(sigs)]
+                    cls.ctor_lines = parse_constructor_lines(options.get("lines"), cls)
                     continue
                 m = re.fullmatch(r"(default|named|none)(?:\((.*)\))?", rest)
                 if not m:
@@ -1199,10 +1218,11 @@ class Generator:
             self.callbacks.append((adapter, t))
         params = ", ".join(f"{p.cpp} p{j}" for j, p in enumerate(t.cb_params))
         names = ", ".join(["callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+        held = ", ".join(["*callback"] + [f"p{j}" for j in range(len(t.cb_params))])
         if t.release:
             # The keep-alive link goes with the last copy of the callback the engine drops.
-            w(f"{pad}if (auto callback = jsb::readReleasingCallback(s, args[{i}])) {{")
-            held = ", ".join(["*callback"] + [f"p{j}" for j in range(len(t.cb_params))])
+            # A node receiver keeps the function itself, rooted only while the node is shown.
+            w(f"{pad}if (auto callback = jsb::readReleasingCallback(s, args[{i}], jsb::nodeOf(cobj))) {{")
             w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({held}); }};")
             w(f"{pad}}}")
             return
@@ -1219,7 +1239,16 @@ class Generator:
             read = f"jsb::readHeldCallback(s, args[{i}])"
         else:
             read = f"jsb::readCallback(s, args[{i}], {'false' if t.root else 'true'})"
-        w(f"{pad}if (jsb::ScriptCallback callback = {read}) {{")
+        if not t.hold and not t.root and member.kind == "method" and member.name != "constructor":
+            # A node receiver keeps the function itself, rooted only while the node is shown;
+            # the engine's last copy dropped lets it go.
+            w(f"{pad}if (gale::Node* owner = jsb::nodeOf(cobj)) {{")
+            w(f"{pad}  if (auto callback = jsb::readReleasingCallback(s, args[{i}], owner)) {{")
+            w(f"{pad}    arg{i} = [callback]({params}) {{ return {adapter}({held}); }};")
+            w(f"{pad}  }}")
+            w(f"{pad}}} else if (jsb::ScriptCallback callback = {read}) {{")
+        else:
+            w(f"{pad}if (jsb::ScriptCallback callback = {read}) {{")
         w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({names}); }};")
         w(f"{pad}}}")
 
@@ -1493,6 +1522,7 @@ class Generator:
         w = self.out
         refcounted = "true" if cls.finalizer == "ref" else "false"
         member = Member("method", "constructor", "constructor", cls.ctor_sigs)
+        self.member_lines = cls.ctor_lines
         w(f"static bool {make}(se::CallState& s) {{")
         w("  const auto& args = s.args();")
         w("  const size_t argc = args.size();")
@@ -1505,9 +1535,10 @@ class Generator:
                     w(f"      return jsb::bindNewNative(s, new (std::nothrow) {cls.native}({passed}), {refcounted});")
                 w("    } while (false);")
                 w("  }")
-        w("  JSB_REPORT_WRONG_COUNT_OVERLOAD(argc);")
+        w(f"  {self.r_count(None)};")
         w("  return false;")
         w("}")
+        self.member_lines = None
 
     def emit_named_constructor(self, cls, make):
         """A constructor body over an engine constructor with arguments."""
@@ -1866,8 +1897,9 @@ class Generator:
                 w(f"static bool {make}(se::CallState& s) {{")
                 w(f"  return jsb::bindNewNative(s, new (std::nothrow) {cls.native}({cls.ctor_args}), {refcounted});")
                 w("}")
+            entry_line = cls.ctor_lines["entry"] if cls.ctor_lines else "__LINE__"
             w(f"static void {ctor_entry}(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
-            w(f"  jsb::runConstructorEntry(info, {klass}, {fin}, {make}, \"{make}\", SE_SOURCE_PATH, __LINE__);")
+            w(f"  jsb::runConstructorEntry(info, {klass}, {fin}, {make}, \"{make}\", SE_SOURCE_PATH, {entry_line});")
             w("}")
             if cls.extendable:
                 w(f"static void {self.prefix}_{short}_ctor(const v8::FunctionCallbackInfo<v8::Value>& info) {{")

@@ -6,6 +6,7 @@
 #include "app/voice/VoiceMessages.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/base/AutoreleasePool.h"
@@ -85,10 +86,13 @@ bool AppDelegate::onLaunchFinished() {
   gale::ScriptEngineManager::getInstance()->setScriptEngine(ScriptHost::getInstance());
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   // Every frame V8 gets to run its queued tasks, and the native side of objects it collected
-  // is finished (finalizers, releases). Listeners go with a restart; the next launch adds it.
+  // is finished (finalizers, releases); then the nodes' script objects are kept or let go by
+  // whether their nodes are still shown. Listeners go with a restart; the next launch adds it.
   director->getEventDispatcher()->addCustomEventListener(
-      gale::Director::EVENT_AFTER_DRAW,
-      [](gale::EventCustom*) { se::ScriptEngine::getInstance()->pumpMessageLoop(); });
+      gale::Director::EVENT_AFTER_DRAW, [](gale::EventCustom*) {
+        se::ScriptEngine::getInstance()->pumpMessageLoop();
+        jsb::refreshNodeKeeps();
+      });
   // A restart stops recording and playback; the callback of a playback is not called into the
   // next run of the scripts.
   director->getEventDispatcher()->addCustomEventListener(

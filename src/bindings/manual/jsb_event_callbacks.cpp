@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "bindings/manual/jsb_template.h"
 #include "engine/base/Acceleration.h"
 #include "engine/base/EventCustom.h"
@@ -15,19 +16,21 @@ namespace {
 
 bool isFunction(const se::Value& v) { return v.isObject() && v.toObject()->isFunction(); }
 
-// A script function that an engine callback keeps: a copy of the script value (rooted for as long
-// as the callback, and so every copy of it, lives), called with `this` = the script object of the
-// native T of a serial. That object is looked up when a call happens and remembered without a
-// root for the next one; once script dropped it, a new one is made; once the native is gone,
-// there is no `this`.
+// A script function that an engine callback keeps, called with `this` = the script object of the
+// native T of a serial. A rooted function stays for as long as the callback (and so every copy
+// of it) lives; one that is not is kept by the native's script object, and is not called once
+// collected with it. That object is looked up when a call happens and remembered without a root
+// for the next one; once script dropped it, a new one is made; once the native is gone, there is
+// no `this`.
 template <typename T, typename Base>
 class KeptFunction {
  public:
-  KeptFunction(const se::Value& function, uint64_t serial, Base* (*find)(uint64_t))
-      : _function(function), _serial(serial), _find(find) {}
+  KeptFunction(const se::Value& function, bool rooted, uint64_t serial, Base* (*find)(uint64_t))
+      : _function(function.toObject(), rooted), _serial(serial), _find(find) {}
 
   // Calls the function with `args` (converted by the caller, in a handle scope).
   void operator()(const se::ValueList& args) const {
+    if (_function.toObject()->isReleased()) return;
     se::Value& self = *_self;
     if (!self.isObject() || self.toObject()->isReleased()) {
       se::Value found;
@@ -84,7 +87,7 @@ bool js_gale_EventDispatcher_addCustomEventListener(se::CallState& s) {
   std::function<void(gale::EventCustom*)> callback;
   if (isFunction(args[1])) {
     KeptFunction<gale::EventDispatcher, gale::EventDispatcher> call(
-        args[1], cobj->getSerial(), &gale::EventDispatcher::findBySerial);
+        args[1], true, cobj->getSerial(), &gale::EventDispatcher::findBySerial);
     callback = [call](gale::EventCustom* event) {
       if (!engineUsable()) return;
       v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
@@ -104,7 +107,7 @@ std::function<void(gale::Acceleration*, gale::Event*)> jsb::makeAccelerationCall
     const se::Value& fn, uint64_t listenerSerial) {
   if (!isFunction(fn)) return nullptr;
   KeptFunction<gale::EventListenerAcceleration, gale::EventListener> call(
-      fn, listenerSerial, &gale::EventListener::findBySerial);
+      fn, false, listenerSerial, &gale::EventListener::findBySerial);
   return [call](gale::Acceleration* acceleration, gale::Event* event) {
     if (!engineUsable()) return;
     v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
@@ -122,8 +125,12 @@ bool js_gale_EventListenerAcceleration_init(se::CallState& s) {
       checkedThis<gale::EventListenerAcceleration>(s, "js_gale_EventListenerAcceleration_init", 1);
   if (!cobj) return false;
   const auto& args = s.args();
-  // The listener's script object keeps the function too (the game's keep-alive links).
-  if (isFunction(args[0]) && s.thisObject()) s.thisObject()->keepAlive(args[0].toObject());
+  // The listener's script object keeps the function (the engine holds it without a root: the
+  // listener may be kept by a node the function reaches), and the game's keep-alive links too.
+  if (isFunction(args[0]) && s.thisObject()) {
+    jsb::keepWithObject(s.thisObject(), args[0].toObject());
+    s.thisObject()->keepAlive(args[0].toObject());
+  }
   const bool result = cobj->init(jsb::makeAccelerationCallback(args[0], cobj->getSerial()));
   boolean_to_seval(result, &s.rval());
   return true;

@@ -3,9 +3,10 @@
 // The two members of the event classes that take a script function, and the script callbacks
 // they (and the listener create functions of registration entry 5) hand to the engine.
 //
-// A kept function is held by the engine's callback: a copy of the script value, rooted for as
-// long as the engine keeps the callback (and, for acceleration listeners, also linked to the
-// listener's script object). The `this` of a call is looked up when the call happens: the live
+// A kept function is held by the engine's callback. The dispatcher's custom listener roots it for
+// as long as the engine keeps the callback; an acceleration listener's is not rooted but kept by
+// the listener's script object (jsb::keepWithObject), which lives while the listener is
+// registered (through its node, for a scene-graph listener) or script holds it. The `this` of a call is looked up when the call happens: the live
 // script object of the dispatcher or listener (a new one when script dropped the old one), or
 // none once that native object is gone.
 

@@ -13,6 +13,7 @@
 #include "bindings/manual/jsb_event_callbacks.h"
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "bindings/manual/jsb_template.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
@@ -567,7 +568,11 @@ bool js_EventListenerAcceleration_create(se::CallState& s) {
   if (!object) return false;
   s.rval().setObject(object, false);
   const se::Value& fn = s.args()[0];
-  if (fn.isObject() && fn.toObject()->isFunction()) object->keepAlive(fn.toObject());
+  if (fn.isObject() && fn.toObject()->isFunction()) {
+    // The callback holds it without a root; the listener's object keeps it.
+    jsb::keepWithObject(object, fn.toObject());
+    object->keepAlive(fn.toObject());
+  }
   auto* listener = new gale::EventListenerAcceleration();
   listener->init(jsb::makeAccelerationCallback(fn, listener->getSerial()));
   object->setPrivateData(native_ptr_key(listener));
@@ -632,15 +637,19 @@ bool js_EventListenerCustom_create(se::CallState& s) {
   // A handler that is not a function makes a listener that calls nothing.
   gale::EventListenerCustom::Callback callback;
   const se::Value& fn = args[1];
+  // Held without a root: the listener's object keeps it (a scene-graph listener's object is kept
+  // by its node, which the function may reach).
   if (fn.isObject() && fn.toObject()->isFunction()) {
-    callback = [serial = listener->getSerial(), fn](gale::EventCustom* event) {
-      invokeJSCustomCallback(serial, fn, event);
-    };
+    callback = [serial = listener->getSerial(), function = se::Value(fn.toObject(), false)](
+                   gale::EventCustom* event) { invokeJSCustomCallback(serial, function, event); };
   }
   listener->init(eventName, callback);
   object->setPrivateData(native_ptr_key(listener));
   s.rval().setObject(object, false);
-  if (callback) object->keepAlive(fn.toObject());
+  if (callback) {
+    jsb::keepWithObject(object, fn.toObject());
+    object->keepAlive(fn.toObject());
+  }
   return true;
 }
 
@@ -648,36 +657,72 @@ bool js_EventListenerCustom_create(se::CallState& s) {
 
 // A listener's handlers live on its script object, and a game often keeps no variable for a
 // listener it registered: so while a dispatcher holds a listener, its script object (if it has
-// one) is rooted, and unrooted when the listener is removed, dropped with its node or its
-// dispatcher goes. A rooted object holds its listener, so every listener in here is alive.
-std::unordered_map<gale::EventListener*, se::Object*>& rootedListeners() {
-  static std::unordered_map<gale::EventListener*, se::Object*> listeners;
+// one) is kept. A scene-graph listener is kept by its node's script object (jsb_node_keep): its
+// handlers usually reach the node, and a root would keep every scene left behind. Any other
+// listener is rooted. Both end when the listener is removed, dropped with its node or its
+// dispatcher goes. Each record holds a reference on the objects it names.
+struct KeptListener {
+  se::Object* listener;
+  se::Object* node;  // null: the listener is rooted
+};
+
+std::unordered_map<gale::EventListener*, KeptListener>& keptListeners() {
+  static std::unordered_map<gale::EventListener*, KeptListener> listeners;
   return listeners;
 }
 
+void letListenerGo(const KeptListener& kept) {
+  if (kept.node) {
+    jsb::releaseForNode(kept.node, kept.listener);
+    kept.node->decRef();
+  } else {
+    kept.listener->unroot();
+  }
+  kept.listener->decRef();
+}
+
 void onListenerRegistration(gale::EventListener* listener, bool registered) {
-  auto& rooted = rootedListeners();
+  auto& records = keptListeners();
   if (!registered) {
-    auto it = rooted.find(listener);
-    if (it == rooted.end()) return;
-    se::Object* object = it->second;
-    rooted.erase(it);
-    // From the start of the engine's cleanup on, the cleanup gives every object back itself:
-    // a node destroyed then (the autorelease pool cleared after it) may outlive its listener's
-    // script object.
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    if (engine->isValid() && !engine->isInCleanup()) object->unroot();
+    auto it = records.find(listener);
+    if (it == records.end()) return;
+    const KeptListener kept = it->second;
+    records.erase(it);
+    letListenerGo(kept);
     return;
   }
-  // Nor is a listener registered during the cleanup rooted: the cleanup is giving its object
-  // back (it may be freed already), and the record would never be unrooted.
+  // Nor is a listener registered during the cleanup kept: the cleanup is giving its object back
+  // (it may be freed already), and the record would never be let go.
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-  if (rooted.count(listener) || !engine->isValid() || engine->isInCleanup()) return;
+  if (records.count(listener) || !engine->isValid() || engine->isInCleanup()) return;
   auto it = se::NativePtrToObjectMap::find(native_ptr_key(listener));
   // One the engine made and registered alone has nothing of script to keep.
   if (it == se::NativePtrToObjectMap::end()) return;
-  it->second->root();
-  rooted.emplace(listener, it->second);
+  KeptListener kept{it->second, nullptr};
+  gale::Node* node = listener->getAssociatedNode();
+  auto nodeIt =
+      node ? se::NativePtrToObjectMap::find(native_ptr_key(node)) : se::NativePtrToObjectMap::end();
+  kept.listener->incRef();
+  if (nodeIt != se::NativePtrToObjectMap::end()) {
+    kept.node = nodeIt->second;
+    kept.node->incRef();
+    jsb::keepForNode(node, kept.node, kept.listener);
+  } else {
+    kept.listener->root();
+  }
+  records.emplace(listener, kept);
+}
+
+// At the start of the engine's cleanup, which gives every script object back itself: a node
+// destroyed later in the cleanup finds no record.
+void forgetKeptListeners() {
+  auto& records = keptListeners();
+  for (auto& entry : records) {
+    if (!entry.second.node) entry.second.listener->unroot();
+    if (entry.second.node) entry.second.node->decRef();
+    entry.second.listener->decRef();
+  }
+  records.clear();
 }
 
 #define JSB_LISTENER_CREATE_ENTRY(body, line)                            \
@@ -710,8 +755,7 @@ bool js_gale_manual_registerEventListeners(se::Object* global) {
   };
   makeHandlerCallers();
   gale::EventDispatcher::setRegistrationObserver(onListenerRegistration);
-  // The engine's cleanup finalizes every script object, rooted or not.
-  se::ScriptEngine::getInstance()->addAfterCleanupHook([] { rootedListeners().clear(); });
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook(forgetKeptListeners);
   se::Object* ns = getOrCreateNamespace(global, "ge");
   if (!ns) return false;
   for (const auto& entry : kCreates) {

@@ -12,6 +12,7 @@
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "bindings/manual/jsb_template.h"
 #include "engine/2d/Node.h"
 #include "engine/base/Log.h"
@@ -128,11 +129,13 @@ struct ScheduleRecord {
   std::string key;
   uint32_t targetId = 0;
   uint32_t funcId = 0;
+  bool keptByNode = false;  // a node target keeps the function (jsb_node_keep), else rooted
 };
 
 struct ScheduleUpdateEntry {
   int32_t priority = 0;
   se::Object* target = nullptr;  // one reference
+  bool keptByNode = false;       // as in ScheduleRecord
   // Tells this registration from a later one of the same target: an engine function that is
   // destroyed late (it unscheduled itself while running) must not remove its successor.
   uint64_t serial = 0;
@@ -233,6 +236,7 @@ void rootScheduleTarget(uint32_t targetId, se::Object* target) {
 // Gives back what a removed record held. Runs after the record left the table: unlinking calls
 // into script, which may schedule or unschedule again.
 void releaseRecord(const ScheduleRecord& record, bool releaseKept) {
+  if (record.keptByNode) jsb::releaseForNode(record.target, record.func);
   if (releaseKept) record.target->releaseKept(record.func);
   record.func->decRef();
   record.target->decRef();
@@ -281,6 +285,7 @@ void removeScheduleUpdateEntry(uint32_t targetId, uint64_t serial = 0) {
   auto entry = t.updates.find(targetId);
   if (entry == t.updates.end() || (serial != 0 && entry->second.serial != serial)) return;
   se::Object* target = entry->second.target;
+  if (entry->second.keptByNode) jsb::releaseForNode(target, nullptr);
   t.updates.erase(entry);
   target->decRef();
   unrootIfUnscheduled(targetId);
@@ -324,6 +329,9 @@ class LiveRegistration {
   LiveRegistration(const LiveRegistration&) = delete;
   LiveRegistration& operator=(const LiveRegistration&) = delete;
 
+ protected:
+  gale::Scheduler* scheduler() const { return _key.first; }
+
  private:
   RegistrationKey _key;
 };
@@ -340,6 +348,8 @@ class UnscheduleNotifier : LiveRegistration {
   ~UnscheduleNotifier() {
     withScriptScope([this] { removeScheduleRecord(_key, _funcId, _targetId, false); });
   }
+  // The target's object was collected: nothing is left to call.
+  void unscheduleCollected() const { scheduler()->unschedule(_key, engineTarget(_targetId)); }
 
  private:
   std::string _key;
@@ -355,6 +365,7 @@ class UnscheduleUpdateNotifier : LiveRegistration {
   ~UnscheduleUpdateNotifier() {
     withScriptScope([this] { removeScheduleUpdateEntry(_targetId, _serial); });
   }
+  void unscheduleCollected() const { scheduler()->unscheduleUpdate(engineTarget(_targetId)); }
 
  private:
   uint32_t _targetId;
@@ -382,7 +393,14 @@ struct ScheduleCallbackToScript {
   std::shared_ptr<UnscheduleNotifier> notifier;
   const char* name;  // the binding that made it
 
-  void operator()(float dt) const { callWithDeltaTime(func.toObject(), target.toObject(), dt); }
+  void operator()(float dt) const {
+    // A node's object (which holds its schedules only while the node is shown) was collected.
+    if (target.toObject()->isReleased()) {
+      notifier->unscheduleCollected();
+      return;
+    }
+    callWithDeltaTime(func.toObject(), target.toObject(), dt);
+  }
 };
 
 // The per-frame update handed to the engine: the target's "update", looked up every frame
@@ -396,12 +414,29 @@ struct ScheduleUpdateToScript {
     if (!engine->isValid()) return;
     v8::HandleScope scope(engine->getIsolate());
     const v8::Local<v8::Object> pinned = target.toObject()->v8Object();  // see callWithDeltaTime
-    if (pinned.IsEmpty()) return;
+    if (pinned.IsEmpty()) {
+      notifier->unscheduleCollected();
+      return;
+    }
     engine->callUpdate(pinned, static_cast<double>(dt), target.toObject());
   }
 };
 
 // ---- Shared operations --------------------------------------------------------------------
+
+// The node bound to a schedule target, or null for any other object. A node's schedules are
+// kept by the node's script object, rooted only while the node is shown (jsb_node_keep): its
+// functions usually reach the node, and a root would keep every scene left behind.
+gale::Node* nodeOfTarget(se::Object* target) {
+  const se::ScriptClass* cls = target->scriptClass();
+  if (!cls || !js_gale_Node_class ||
+      (cls != js_gale_Node_class && !cls->derivesFrom(js_gale_Node_class)))
+    return nullptr;
+  return static_cast<gale::Node*>(target->getPrivateData());
+}
+
+// A value for the engine's function: rooted, or (for what a node keeps) only referenced.
+se::Value heldValue(se::Object* object, bool rooted) { return se::Value(object, rooted); }
 
 bool scheduleCommon(gale::Scheduler* scheduler, const se::Value& target, const se::Value& func,
                     float interval, uint32_t repeat, float delay, bool paused, const char* name) {
@@ -438,12 +473,17 @@ bool scheduleCommon(gale::Scheduler* scheduler, const se::Value& target, const s
 
   ScheduleRecord& record = t.records[targetId][funcId];
   if (record.target) releaseRecord(record, false);  // a record the engine never dropped
-  record = ScheduleRecord{targetObject, funcObject, key, targetId, funcId};
+  gale::Node* node = nodeOfTarget(targetObject);
+  record = ScheduleRecord{targetObject, funcObject, key, targetId, funcId, node != nullptr};
   targetObject->incRef();
   funcObject->incRef();
   auto notifier = std::make_shared<UnscheduleNotifier>(scheduler, key, funcId, targetId);
-  rootScheduleTarget(targetId, targetObject);
-  scheduler->schedule(ScheduleCallbackToScript{target, func, notifier, name},
+  if (node)
+    jsb::keepForNode(node, targetObject, funcObject);
+  else
+    rootScheduleTarget(targetId, targetObject);
+  scheduler->schedule(ScheduleCallbackToScript{heldValue(targetObject, !node),
+                                               heldValue(funcObject, !node), notifier, name},
                       engineTarget(targetId), interval, repeat, delay, paused, key);
   return true;
 }
@@ -473,12 +513,16 @@ bool scheduleUpdateCommon(gale::Scheduler* scheduler, const se::Value& target, i
   }
   removeScheduleUpdateEntry(targetId);  // one left on another scheduler
   const uint64_t serial = ++t.updateSerial;
-  t.updates[targetId] = ScheduleUpdateEntry{priority, targetObject, serial};
+  gale::Node* node = nodeOfTarget(targetObject);
+  t.updates[targetId] = ScheduleUpdateEntry{priority, targetObject, node != nullptr, serial};
   targetObject->incRef();
-  rootScheduleTarget(targetId, targetObject);
+  if (node)
+    jsb::keepForNode(node, targetObject, nullptr);
+  else
+    rootScheduleTarget(targetId, targetObject);
   auto notifier = std::make_shared<UnscheduleUpdateNotifier>(scheduler, targetId, serial);
-  scheduler->schedulePerFrame(ScheduleUpdateToScript{target, notifier}, engineTarget(targetId),
-                              priority, paused);
+  scheduler->schedulePerFrame(ScheduleUpdateToScript{heldValue(targetObject, !node), notifier},
+                              engineTarget(targetId), priority, paused);
   return true;
 }
 
@@ -1129,6 +1173,7 @@ bool js_node_register_all(se::Object* /*global*/) {
   if (g_nodeEventCallbackSetter) g_nodeEventCallbackSetter(dispatchNodeEventToScript);
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->addBeforeCleanupHook(unscheduleAllScriptSchedules);
+  jsb::installNodeKeeps();
   engine->flushPendingException();
   return true;
 }
@@ -1167,6 +1212,7 @@ bool dispatchNodeEventToScript(gale::Node* node, int action) {
     else if (action == gale::kNodeOnCleanup)
       scheduler->unscheduleAllForTarget(engineTarget(targetId));
   }
+  if (action == gale::kNodeOnEnter) jsb::nodeEntered(object);
   return handled;
 }
 

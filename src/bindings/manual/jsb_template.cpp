@@ -1,6 +1,7 @@
 #include "bindings/manual/jsb_template.h"
 
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_node_keep.h"
 
 #include <vector>
 
@@ -181,11 +182,22 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 }
 
 std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
-                                                            const se::Value& arg) {
+                                                            const se::Value& arg,
+                                                            gale::Node* owner) {
   ScriptCallback callback = readCallback(state, arg, true);
   if (!callback) return nullptr;
+  const bool keptByNode = owner && callback.jsThis.isObject();
+  if (keptByNode) {
+    // Not rooted: the node's script object keeps the function while the engine holds it.
+    se::Object* function = callback.jsFunc.toObject();
+    function->incRef();
+    callback.jsFunc.setObject(function, false);
+    function->decRef();
+    keepForNode(owner, callback.jsThis.toObject(), function);
+  }
   return std::shared_ptr<const ScriptCallback>(
-      new ScriptCallback(std::move(callback)), [](const ScriptCallback* dropped) {
+      new ScriptCallback(std::move(callback)), [keptByNode](const ScriptCallback* dropped) {
+        if (keptByNode) releaseForNode(dropped->jsThis.toObject(), dropped->jsFunc.toObject());
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         // A finalizer may drop it inside a collection, where no script may run: the link then
         // goes with the receiver.

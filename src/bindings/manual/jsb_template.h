@@ -21,6 +21,10 @@
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 
+namespace gale {
+class Node;
+}
+
 namespace jsb {
 
 // Two engine-log lines: the site, then the function's name and what went wrong.
@@ -182,8 +186,23 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 // alive only while native code holds a copy of the result; the last copy dropped gives the link
 // back (when the script engine still runs). Null for a value that is not a function. While
 // held, the function is rooted by its copy of the argument, as a plain callback's is.
+//
+// `owner` is the receiver's native when it is a node (see nodeOf): then the function is not
+// rooted at all but kept by the node's script object, which is rooted only while the node is
+// shown (jsb_node_keep), so a callback that reaches its node back does not keep a scene that
+// was left.
 std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
-                                                            const se::Value& arg);
+                                                            const se::Value& arg,
+                                                            gale::Node* owner = nullptr);
+
+// The native as a node when its class is one, else null.
+template <typename T>
+gale::Node* nodeOf(T* native) {
+  if constexpr (std::is_base_of<gale::Node, T>::value)
+    return native;
+  else
+    return nullptr;
+}
 
 // Reads a callback argument that the engine holds as a callable: the function is rooted by the
 // callback itself, once for every copy the engine keeps, and let go with the last copy. Copies

@@ -40,8 +40,7 @@ bool js_gale_Texture2D_setTexParameters(se::CallState& s) {
   const se::ValueList& args = s.args();
   if (args.size() != 4) {
     se::logError(
-        "E/jsbridge (%d): [ERROR] (%s, %d): js_gale_Texture2D_setTexParameters : wrong number of "
-        "arguments: %d, was expecting %d\n",
+        "E/jsbridge (%d): [ERROR] (%s, %d): wrong number of arguments: %d, was expecting %d\n",
         kSetTexParametersCountLine, kGaleManualSourcePath, kSetTexParametersCountLine,
         static_cast<int>(args.size()), 4);
     return false;

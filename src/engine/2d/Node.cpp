@@ -552,7 +552,9 @@ void Node::setSkewY(float degrees) {
 }
 
 Rect Node::getBoundingBox() const {
-  return RectApplyAffineTransform(Rect(Vec2::ZERO, _contentSize), getNodeToParentAffineTransform());
+  // Through the virtual: a node that lays its content out on demand (a label) does it first.
+  const Size size = getContentSize();
+  return RectApplyAffineTransform(Rect(Vec2::ZERO, size), getNodeToParentAffineTransform());
 }
 
 // --- Transforms ---------------------------------------------------------------------------

@@ -110,6 +110,8 @@ class Director : public Ref {
   void popToSceneStackLevel(int level);
   Scene* getRunningScene() const { return _runningScene; }
   std::size_t getSceneStackSize() const { return _scenesStack.size(); }
+  // True for a scene of the stack: running, about to run, or covered by a pushed one.
+  bool holdsScene(Scene* scene) const { return scene != nullptr && _scenesStack.contains(scene); }
   // True when the last scene change removed the outgoing scene (replace, pop).
   bool isSendCleanupToScene() const { return _sendCleanupToScene; }
 

@@ -43,20 +43,24 @@ function countAfterCollection() {
 
 // The gone node goes through the autorelease pool: its listener is let go a pass later.
 var beforeNodeGoes = 0;
+var registered = 0;
 director.getScheduler().schedule(function () {
   forceGC();
   var frame = director.getTotalFrames();
   if (frame === 5) d.dispatchEvent(new ge.EventCustom("ping"));
   if (frame === 6) {
-    var registered = countAfterCollection();
+    registered = countAfterCollection();
     d.removeListeners(1);  // the one-by-one touch listeners
     d.removeListeners(4);  // the mouse listeners
     d.removeCustomListeners("ping");
+  }
+  // A node lets go of its removed listeners at the end of the frame.
+  if (frame === 7) {
     beforeNodeGoes = countAfterCollection();
     log("removed listeners collected: " + (registered - beforeNodeGoes));
     scene.removeChildByTag(kGoneTag);
   }
-  if (frame === 8) {
+  if (frame === 9) {
     log("listener and node collected with the node: " +
         (beforeNodeGoes - countAfterCollection()));
     d.dispatchEvent(new ge.EventCustom("ping"));

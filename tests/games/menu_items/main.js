@@ -91,6 +91,7 @@ show("  text, size, label", [atlas.getString(), atlas.getContentSize(), atlas.ge
 var refused = new ge.MenuItemAtlasFont();
 var kept0 = function () {};
 show("atlas font, start '0'", refused.initWithString("0", "res/map.png", 10, 10, "0", kept0));
+// A failed init drops the callback, and with it the link its node made.
 show("  not initialised, the function kept", [refused.isEnabled(), kept(refused).indexOf(kept0) >= 0]);
 var high = new ge.MenuItemAtlasFont();
 show("atlas font, start 200 (an unsigned byte)",

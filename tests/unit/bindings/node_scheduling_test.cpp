@@ -10,6 +10,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_node.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Scheduler.h"
 
@@ -157,12 +158,15 @@ TEST_F(NodeSchedulingTest, ATargetIsRootedOnlyWhileItHasSchedules) {
   EXPECT_EQ(scriptScheduleCounts().rootedTargets, 1u);
   run("sch.unscheduleUpdate(tgt);");
   EXPECT_EQ(scriptScheduleCounts().rootedTargets, 0u);
-  // A node's script object too: the functions script put on it must outlive a collection.
+  // A node's script object is kept through the node instead (rooted while the node is shown,
+  // and until the next refresh): the functions script put on it must outlive a collection.
   run("var node = new ge.Node(); sch.schedule(a, node, 1, false);");
   EXPECT_EQ(scriptScheduleCounts().scheduleRecords, 1u);
-  EXPECT_EQ(scriptScheduleCounts().rootedTargets, 1u);
-  run("sch.unschedule(a, node);");
   EXPECT_EQ(scriptScheduleCounts().rootedTargets, 0u);
+  EXPECT_EQ(jsb::nodeKeepCounts().rooted, 1u);
+  run("sch.unschedule(a, node);");
+  jsb::refreshNodeKeeps();
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
 }
 
 TEST_F(NodeSchedulingTest, APlainTargetCanBeCollectedOnceItsSchedulesAreGone) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// Script objects that a node needs while the engine shows it: the scene-graph listeners
+// registered on it, the callbacks set on it (menu item, widget, visit, skeleton and armature
+// listeners), the schedules on it.
+//
+// Such an object usually reaches its node back (a handler that moves its node), and the node's
+// native side holds the engine's side of the object (the registration, the callable). Rooting the
+// object for as long as the engine holds it would make a cycle through a root that no collection
+// breaks: every scene left behind would stay. So the node's script object keeps them instead,
+// through a hidden link the collector traces, and the node's script object itself is rooted
+// only while the node belongs to a shown scene graph: its tree's root runs, or is a scene the
+// director holds (running, about to run, or covered by a pushed scene). A scene replaced or
+// popped, a node removed with cleanup and dropped, or one never added is no longer shown: at the
+// next refresh its object is let go, and with it everything the node kept, once no script holds
+// the node.
+//
+// A node's object is rooted at once when something is kept for it (so what is built before the
+// next frame cannot be collected), and again when the node enters a running tree; every frame
+// ends with a refresh that decides each held node again. Releases take effect at the refresh:
+// they are safe anywhere (inside a collection, a fast call, a dispatch).
+//
+// Main thread only.
+
+#include <cstddef>
+
+namespace gale {
+class Node;
+}
+namespace se {
+class Object;
+}
+
+namespace jsb {
+
+// `nodeObject` (the script object bound to `node`) keeps `kept` reachable for the collector,
+// counted: the same object kept twice needs two releases. `kept` null holds the node's object
+// alone. Nothing when the engine is not running script.
+void keepForNode(gale::Node* node, se::Object* nodeObject, se::Object* kept);
+
+// `owner` keeps `kept` reachable for the collector for as long as it lives, through the same
+// hidden link (for a listener's own handler function, which lives exactly as long as the
+// listener's object). Nothing when the engine is not running script.
+void keepWithObject(se::Object* owner, se::Object* kept);
+
+// Gives back one keepForNode of the same pair, at the next refresh.
+void releaseForNode(se::Object* nodeObject, se::Object* kept);
+
+// Applies the releases, then roots each held node's object whose node is shown and unroots the
+// others; forgets the objects V8 has collected. The host calls it after every frame.
+void refreshNodeKeeps();
+
+// A node entered a running tree: its script object is rooted at once when it keeps something.
+void nodeEntered(se::Object* nodeObject);
+
+// True when the node belongs to a shown scene graph (see above).
+bool isNodeShown(gale::Node* node);
+
+// Installs the cleanup hook (registration). At the engine's cleanup every record goes.
+void installNodeKeeps();
+
+// What the records hold, for tests and diagnostics.
+struct NodeKeepCounts {
+  std::size_t nodes = 0;    // node objects holding something
+  std::size_t rooted = 0;   // of those, rooted now
+  std::size_t pending = 0;  // releases waiting for the refresh
+};
+NodeKeepCounts nodeKeepCounts();
+
+}  // namespace jsb

@@ -1,0 +1,148 @@
+// What a node keeps for script (jsb_node_keep): its script object links what it keeps, counted,
+// and is rooted only while the node is shown; the refresh lets go of nodes that are not, and of
+// released links.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_node.h"
+#include "bindings/manual/jsb_node_keep.h"
+#include "engine/2d/Node.h"
+#include "engine/base/AutoreleasePool.h"
+
+namespace {
+
+bool registerScriptSide(se::Object* global) {
+  return js_gale_register_all(global) && js_node_register_all(global);
+}
+
+class NodeKeepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = se::ScriptEngine::getInstance();
+    engine->addModuleRegisterFunction(registerScriptSide);
+    ASSERT_TRUE(engine->start());
+  }
+  void TearDown() override {
+    for (se::Object* object : held) object->decRef();
+    engine->cleanup();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+
+  void run(const std::string& script) {
+    EXPECT_TRUE(engine->evalString(script.c_str(), -1, nullptr, "test.js")) << script;
+  }
+  // The se::Object of a global, with a reference of the test's (so its collection shows).
+  se::Object* object(const char* name) {
+    se::Value value;
+    EXPECT_TRUE(engine->getGlobalObject()->getProperty(name, &value) && value.isObject()) << name;
+    se::Object* found = value.toObject();
+    found->incRef();
+    held.push_back(found);
+    return found;
+  }
+  gale::Node* node(se::Object* object) {
+    return static_cast<gale::Node*>(object->getPrivateData());
+  }
+  void collect() {
+    engine->garbageCollect();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    engine->garbageCollect();
+  }
+
+  se::ScriptEngine* engine = nullptr;
+  std::vector<se::Object*> held;
+};
+
+TEST_F(NodeKeepTest, ANodeNotShownIsRootedOnlyUntilTheRefresh) {
+  run("var n = new ge.Node(); var f = function () { return n; };");
+  se::Object* n = object("n");
+  se::Object* f = object("f");
+  jsb::keepForNode(node(n), n, f);
+  EXPECT_TRUE(n->isRooted());
+  EXPECT_EQ(jsb::nodeKeepCounts().rooted, 1u);
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(n->isRooted());
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 1u);
+  // The node's object alone keeps the function.
+  run("f = null;");
+  collect();
+  EXPECT_FALSE(f->isReleased());
+  // Nothing holds the node: node, link and function go, and the refresh forgets the record.
+  run("n = null;");
+  collect();
+  EXPECT_TRUE(n->isReleased());
+  EXPECT_TRUE(f->isReleased());
+  jsb::refreshNodeKeeps();
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+}
+
+TEST_F(NodeKeepTest, ANodeInARunningTreeStaysRootedUntilItLeaves) {
+  run("var scene = new ge.Scene(); var child = new ge.Node(); scene.addChild(child);"
+      "var f = function () { return child; };");
+  se::Object* scene = object("scene");
+  se::Object* child = object("child");
+  se::Object* f = object("f");
+  node(scene)->onEnter();
+  jsb::keepForNode(node(child), child, f);
+  run("child = null; f = null;");
+  jsb::refreshNodeKeeps();
+  EXPECT_TRUE(jsb::isNodeShown(node(child)));
+  collect();
+  EXPECT_TRUE(child->isRooted());
+  EXPECT_FALSE(f->isReleased());
+  // The scene leaves for good: at the refresh the child's object is let go.
+  node(scene)->onExit();
+  node(scene)->cleanup();
+  EXPECT_FALSE(jsb::isNodeShown(node(child)));
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(child->isRooted());
+  run("scene = null;");
+  collect();
+  EXPECT_TRUE(child->isReleased());
+  EXPECT_TRUE(f->isReleased());
+}
+
+TEST_F(NodeKeepTest, LinksAreCountedAndReleasedAtTheRefresh) {
+  run("var n = new ge.Node(); var f = function () {};");
+  se::Object* n = object("n");
+  se::Object* f = object("f");
+  jsb::keepForNode(node(n), n, f);
+  jsb::keepForNode(node(n), n, f);
+  jsb::releaseForNode(n, f);
+  EXPECT_EQ(jsb::nodeKeepCounts().pending, 1u);
+  jsb::refreshNodeKeeps();
+  EXPECT_EQ(jsb::nodeKeepCounts().pending, 0u);
+  run("f = null;");
+  collect();
+  EXPECT_FALSE(f->isReleased());  // one keep left
+  jsb::releaseForNode(n, f);
+  jsb::refreshNodeKeeps();
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+  collect();
+  EXPECT_TRUE(f->isReleased());
+  EXPECT_FALSE(n->isReleased());  // the script variable still holds the node
+}
+
+TEST_F(NodeKeepTest, ReleasesAfterTheCleanupAndKeepsBeforeTheStartAreIgnored) {
+  run("var n = new ge.Node(); var f = function () {};");
+  se::Object* n = object("n");
+  se::Object* f = object("f");
+  jsb::keepForNode(node(n), n, f);
+  jsb::releaseForNode(n, f);
+  engine->cleanup();
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+  EXPECT_EQ(jsb::nodeKeepCounts().pending, 0u);
+  jsb::releaseForNode(n, f);
+  jsb::keepForNode(nullptr, n, f);
+  EXPECT_EQ(jsb::nodeKeepCounts().pending, 0u);
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+  engine->addModuleRegisterFunction(registerScriptSide);
+  ASSERT_TRUE(engine->start());
+}
+
+}  // namespace
