@@ -6,20 +6,15 @@
 
 #include <cctype>
 
+#include "engine/base/JsonReader.h"
+
 namespace gale {
 namespace network {
 namespace sio {
 
 namespace {
 
-// Iterative parsing: nesting depth cannot exhaust the stack; text must be valid UTF-8.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
-
-bool parse(const std::string& text, rapidjson::Document* doc) {
-  doc->Parse<kParseFlags>(text.data(), text.size());
-  return !doc->HasParseError();
-}
+bool parse(const std::string& text, rapidjson::Document* doc) { return parseJson(text, *doc); }
 
 std::string trimmed(const std::string& text, size_t begin, size_t end) {
   while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
