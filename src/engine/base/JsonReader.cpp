@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace gale {
 
@@ -61,10 +62,11 @@ class DepthLimitedHandler {
   bool _tooDeep = false;
 };
 
+// "WHAT at offset N", without the full stop rapidjson's messages end with.
 std::string describe(const char* what, size_t offset) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%s at offset %zu", what, offset);
-  return line;
+  std::string text = what;
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text + " at offset " + std::to_string(offset);
 }
 
 }  // namespace

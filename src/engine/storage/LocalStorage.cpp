@@ -53,6 +53,7 @@ void logError(const char* what) {
 }
 
 bool prepare(const char* sql, sqlite3_stmt** statement) {
+  startBudget();  // preparing may read the schema
   if (sqlite3_prepare_v2(s_store.db, sql, -1, statement, nullptr) == SQLITE_OK) return true;
   logError("cannot prepare a statement");
   return false;
@@ -110,6 +111,7 @@ bool localStorageInit(const std::string& fullPath) {
     if (s_store.path == fullPath) return true;
     localStorageFree();
   }
+  startBudget();
   if (!createPrivately(fullPath)) return false;
   if (sqlite3_open_v2(fullPath.c_str(), &s_store.db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,

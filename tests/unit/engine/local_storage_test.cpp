@@ -129,14 +129,16 @@ TEST_F(LocalStorageTest, EveryStatementStopsAtItsBudget) {
   EXPECT_EQ(get("k"), "<none>");
   gale::localStorageFree();
 
-  // The table replaced by a view that searches without end: reading gives up too.
+  // The table replaced by a view whose value is counted without end: reading gives up too.
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
-                         "DROP TABLE data; CREATE VIEW data(key, value) AS WITH RECURSIVE "
-                         "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                         "SELECT i, i FROM n WHERE i < 0; CREATE TRIGGER put INSTEAD OF INSERT "
-                         "ON data BEGIN SELECT 1; END; CREATE TRIGGER take INSTEAD OF DELETE ON "
-                         "data BEGIN SELECT 1; END",
+                         (std::string("DROP TABLE data; CREATE VIEW data(key, value) AS SELECT "
+                                      "'kept', ") +
+                          endless +
+                          "; CREATE TRIGGER put INSTEAD OF INSERT "
+                          "ON data BEGIN SELECT 1; END; CREATE TRIGGER take INSTEAD OF DELETE ON "
+                          "data BEGIN SELECT 1; END")
+                             .c_str(),
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);

@@ -241,11 +241,15 @@ TEST(ImageTest, DeclaredSizesAreCheckedFirstAndDamagedJpegsAreRefused) {
   ASSERT_GT(scan, frame);
   std::vector<unsigned char> cut(jpeg.begin(),
                                  jpeg.begin() + static_cast<long>(scan + (jpeg.size() - scan) / 2));
-  std::vector<unsigned char> claims = jpeg;
-  claims[frame + 5] = 0x40;  // height 16384
-  claims[frame + 6] = 0;
-  claims[frame + 7] = 0x40;  // width 16384
-  claims[frame + 8] = 0;
+  // The frame header's height and width (big-endian) changed to `side`.
+  auto claiming = [&](unsigned side) {
+    std::vector<unsigned char> bytes = jpeg;
+    for (size_t at : {frame + 5, frame + 7}) {
+      bytes[at] = static_cast<unsigned char>(side >> 8);
+      bytes[at + 1] = static_cast<unsigned char>(side);
+    }
+    return bytes;
+  };
   const std::vector<unsigned char> noPixels = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
   struct Case {
     const char* name;
@@ -253,9 +257,14 @@ TEST(ImageTest, DeclaredSizesAreCheckedFirstAndDamagedJpegsAreRefused) {
     const char* line;
   } cases[] = {
       {"a JPEG cut inside its scan", cut, "is damaged or truncated"},
-      {"a JPEG whose frame claims 16384 x 16384", claims, "cannot come from"},
+      {"a JPEG whose frame claims 16384 x 16384", claiming(16384),
+       "805306368 bytes decoded; at most 268435456"},
+      {"a JPEG whose frame claims 8192 x 8192", claiming(8192),
+       "8192 x 8192 pixels cannot come from"},
       {"a PNG of 16384 x 16384 without pixels", pngHeader(16384, 16384, noPixels),
-       "cannot come from"},
+       "bytes decoded; at most 268435456"},
+      {"a PNG of 8000 x 8000 without pixels", pngHeader(8000, 8000, noPixels),
+       "8000 x 8000 pixels cannot come from 65 bytes"},
       {"a PNG over the decoded-byte limit",
        pngHeader(10000, 10000, std::vector<unsigned char>(13000)),
        "bytes decoded; at most 268435456"},
