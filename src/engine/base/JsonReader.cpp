@@ -19,7 +19,8 @@ constexpr unsigned kParseFlags =
 // Hands every event on to the document, stopping the reader where nesting passes the limit.
 class DepthLimitedHandler {
  public:
-  explicit DepthLimitedHandler(rapidjson::Document& document) : _document(document) {}
+  DepthLimitedHandler(rapidjson::Document& document, int maxDepth)
+      : _document(document), _maxDepth(maxDepth) {}
 
   bool tooDeep() const { return _tooDeep; }
 
@@ -52,12 +53,13 @@ class DepthLimitedHandler {
 
  private:
   bool enter() {
-    if (++_depth <= kMaxJsonDepth) return true;
+    if (++_depth <= _maxDepth) return true;
     _tooDeep = true;
     return false;
   }
 
   rapidjson::Document& _document;
+  const int _maxDepth;
   int _depth = 0;
   bool _tooDeep = false;
 };
@@ -71,13 +73,13 @@ std::string describe(const char* what, size_t offset) {
 
 }  // namespace
 
-bool parseJson(const char* text, size_t length, rapidjson::Document& document,
-               std::string* reason) {
+bool parseJson(const char* text, size_t length, rapidjson::Document& document, std::string* reason,
+               int maxDepth) {
   document.SetNull();
   if (text == nullptr) length = 0;
   rapidjson::MemoryStream memory(text != nullptr ? text : "", length);
   rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> bytes(memory);
-  DepthLimitedHandler handler(document);
+  DepthLimitedHandler handler(document, maxDepth);
   rapidjson::ParseResult result;
   // Populate keeps the document's value stack consistent whatever the reader stops at.
   auto generate = [&](rapidjson::Document&) {
@@ -91,7 +93,7 @@ bool parseJson(const char* text, size_t length, rapidjson::Document& document,
   if (reason != nullptr) {
     if (handler.tooDeep()) {
       char what[64];
-      std::snprintf(what, sizeof what, "nested deeper than %d levels", kMaxJsonDepth);
+      std::snprintf(what, sizeof what, "nested deeper than %d levels", maxDepth);
       *reason = describe(what, result.Offset());
     } else {
       *reason = describe(rapidjson::GetParseError_En(result.Code()), result.Offset());

@@ -5,6 +5,7 @@
 #include <rapidjson/writer.h>
 
 #include <cctype>
+#include <limits>
 
 #include "engine/base/JsonReader.h"
 
@@ -14,7 +15,11 @@ namespace sio {
 
 namespace {
 
-bool parse(const std::string& text, rapidjson::Document* doc) { return parseJson(text, *doc); }
+// Packets are only checked and split here, never walked, and a game's own payloads may nest
+// deeply: any depth is read (without recursion).
+bool parse(const std::string& text, rapidjson::Document* doc) {
+  return parseJson(text, *doc, nullptr, std::numeric_limits<int>::max());
+}
 
 std::string trimmed(const std::string& text, size_t begin, size_t end) {
   while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
