@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
               calls);
   std::printf("  gl.uniform4f                      %8.1f\n", uniform.first);
   std::printf("  bare V8 function, glUniform4f     %8.1f\n", uniform.second);
-  std::printf("  ratio                             %8.2f  (goal: at most 1.5)\n", uniform.ratio);
+  std::printf("  ratio                             %8.2f  (goal: at most 1.2)\n", uniform.ratio);
   std::printf("  gl.uniformMatrix4fv Float32Array  %8.1f\n", matrix.first);
   std::printf("  gl.uniformMatrix4fv Array         %8.1f\n", matrix.second);
   std::printf("  ratio typed / Array               %8.2f  (goal: at most 1)\n", matrix.ratio);

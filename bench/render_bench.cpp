@@ -1,6 +1,6 @@
 // Benchmark of the renderer (a program, not a test). It needs an X server (DISPLAY). In one run:
 //   (a) a director frame of N textured quads (test drawables, like sprites) of one texture, and of
-//       two textures alternating from quad to quad: frame time and draw calls;
+//       two and of eight textures alternating from quad to quad: frame time and draw calls;
 //   (b) the same quads drawn by a hand-written GL loop from one prebuilt vertex and index
 //       buffer with the same program: one draw call for one texture, one per quad when the two
 //       textures alternate;
@@ -52,12 +52,15 @@ struct Contender {
   std::vector<double> rounds;
 };
 
-// A layer of the quads in the director's scene, shown only while its contender runs.
-gale::Node* quadLayer(gale::Scene* scene, gale::Texture2D* const textures[2], int quads) {
+// A layer of the quads in the director's scene, shown only while its contender runs; quad i has
+// texture i modulo their count.
+gale::Node* quadLayer(gale::Scene* scene, const std::vector<gale::Texture2D*>& textures,
+                      int quads) {
   gale::Node* layer = gale::Node::create();
   for (int i = 0; i < quads; ++i) {
     auto* quad = test_support::QuadNode::create(gale::Size(kQuadSize, kQuadSize),
-                                                gale::Color4B(255, 255, 255, 255), textures[i % 2]);
+                                                gale::Color4B(255, 255, 255, 255),
+                                                textures[static_cast<size_t>(i) % textures.size()]);
     quad->setPosition(quadPosition(i));
     layer->addChild(quad);
   }
@@ -78,13 +81,19 @@ int main(int argc, char** argv) {
     gale::GLViewImpl* view = openBenchWindow();
     if (view == nullptr) return 1;
     gale::Director* director = gale::Director::getInstance();
-    gale::Texture2D* red = makeTexture(gale::Color4B(255, 0, 0, 255));
-    gale::Texture2D* blue = makeTexture(gale::Color4B(0, 0, 255, 255));
+    std::vector<gale::Texture2D*> eight;
+    for (int i = 0; i < 8; ++i) {
+      eight.push_back(makeTexture(gale::Color4B(static_cast<uint8_t>(255 - 30 * i), 0,
+                                                static_cast<uint8_t>(30 * i), 255)));
+    }
+    gale::Texture2D* red = eight[0];
+    gale::Texture2D* blue = eight[7];
     gale::Texture2D* const one[2] = {red, red};
     gale::Texture2D* const two[2] = {red, blue};
     gale::Scene* scene = gale::Scene::create();
-    gale::Node* oneLayer = quadLayer(scene, one, quads);
-    gale::Node* twoLayer = quadLayer(scene, two, quads);
+    gale::Node* oneLayer = quadLayer(scene, {red}, quads);
+    gale::Node* twoLayer = quadLayer(scene, {red, blue}, quads);
+    gale::Node* eightLayer = quadLayer(scene, eight, quads);
     director->runWithScene(scene);
     HandWrittenQuads handWritten(quads);
     gale::Renderer* renderer = director->getRenderer();
@@ -96,6 +105,8 @@ int main(int argc, char** argv) {
     };
     contenders.emplace_back("renderer, one texture", [&] { directorFrame(oneLayer); });
     contenders.emplace_back("renderer, two alternating textures", [&] { directorFrame(twoLayer); });
+    contenders.emplace_back("renderer, eight alternating textures",
+                            [&] { directorFrame(eightLayer); });
     contenders.emplace_back("hand-written GL, one texture", [&] { handWritten.frame(view, one); });
     contenders.emplace_back("hand-written GL, two alternating",
                             [&] { handWritten.frame(view, two); });
@@ -105,13 +116,12 @@ int main(int argc, char** argv) {
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < frames; ++i) contender.frame();
         if (round >= 0) contender.rounds.push_back(secondsSince(start) / frames);
-        if (&contender - contenders.data() < 2) contender.drawCalls = renderer->getDrawnBatches();
+        if (&contender - contenders.data() < 3) contender.drawCalls = renderer->getDrawnBatches();
       }
     }
-    contenders[2].drawCalls = 1;
-    contenders[3].drawCalls = static_cast<unsigned>(quads);
-    red->release();
-    blue->release();
+    contenders[3].drawCalls = 1;
+    contenders[4].drawCalls = static_cast<unsigned>(quads);
+    for (gale::Texture2D* texture : eight) texture->release();
     gale::Director::destroyInstance();
   }
   std::printf("%d textured quads, median of %d rounds of %d frames\n", quads, kRounds, frames);
@@ -121,10 +131,13 @@ int main(int argc, char** argv) {
     ms.push_back(median(contender.rounds) * 1e3);
     std::printf("%-40s %10.3f %11u\n", contender.name, ms.back(), contender.drawCalls);
   }
-  std::printf("ratio, one texture (renderer / hand-written):               %.2f (goal <= 1.25)\n",
-              ms[0] / ms[2]);
-  std::printf("ratio, two textures (renderer / hand-written, one texture): %.2f (goal <= 2)\n",
-              ms[1] / ms[2]);
-  std::printf("ratio, two textures (renderer / hand-written, alternating): %.2f\n", ms[1] / ms[3]);
+  std::printf("ratio, one texture (renderer / hand-written):                 %.2f (goal <= 1.25)\n",
+              ms[0] / ms[3]);
+  std::printf("ratio, two textures (renderer / hand-written, one texture):   %.2f (goal <= 2)\n",
+              ms[1] / ms[3]);
+  std::printf("ratio, eight textures (renderer / hand-written, one texture): %.2f (goal <= 2)\n",
+              ms[2] / ms[3]);
+  std::printf("ratio, two textures (renderer / hand-written, alternating):   %.2f\n",
+              ms[1] / ms[4]);
   return 0;
 }

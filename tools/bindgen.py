@@ -148,6 +148,9 @@ registered):
     guard "EXPR"                       a test made right before every function row's call, {member}
                                        and {body} standing for the row's member and body; false
                                        fails the call (the test reports its own failure)
+    fastguard "EXPR"                   the guard's test without its report, for V8 fast C
+                                       functions: a module with a guard gets fast C functions only
+                                       when it gives this one too
     type CODE CPP READER ["PASS"] [number[=FROM]] [writer=WRITER]  a conversion of the module's
                                        own: CODE in a SIG reads into a CPP local with READER(value,
                                        &local) and is handed to a member as PASS ($ standing for the
@@ -158,7 +161,11 @@ registered):
   A function row whose arguments are all numbers (the numeric built-in types and "number" types)
   has a fast entry: when script passes exactly its count of numbers, the entry converts them
   straight from V8 with the same readers and makes the call without the call state; any other
-  call takes the ordinary path. Reports and results are the same either way.
+  call takes the ordinary path. Reports and results are the same either way. Such a row without
+  a check, whose result is nothing or a number, also gets a V8 fast C function (one form for its
+  count, one that always falls back for longer calls; see jsb_fast_call.h): optimised code calls
+  it straight, and anything it cannot take (a failing guard) falls back to the entry, which
+  reports. Like scalar methods, such a function cannot be called with `new`.
 
     SIG   = [MEMBER] "(" [TYPE [= DEFAULT] {"," TYPE [= DEFAULT]}] ")" ["->" TYPE]
             a candidate led by an engine member name calls that member instead of the line's
@@ -706,7 +713,7 @@ class ClassDef:
 def parse(path, module=None, depth=0):
     if module is None:
         module = {"includes": [], "classes": [], "tables": [path], "order": [], "rooted": [],
-                  "functions": [], "reports": "template", "guard": None}
+                  "functions": [], "reports": "template", "guard": None, "fastguard": None}
     if depth > 8:
         raise SystemExit(f"{path}: tables nested too deeply")
     cls = None
@@ -730,7 +737,8 @@ def parse(path, module=None, depth=0):
                 module["tables"].append(part)
                 parse(part, module, depth + 1)
                 cls = None
-            elif word in ("function", "handwritten", "functions", "reports", "guard", "type"):
+            elif word in ("function", "handwritten", "functions", "reports", "guard", "fastguard",
+                          "type"):
                 parse_function_directive(module, word, rest)
                 cls = None
             elif word == "class":
@@ -873,6 +881,7 @@ class FunctionRow:
         options = options or {}
         self.call = unquote(options["call"]) if "call" in options else None
         self.check = unquote(options["check"]) if "check" in options else None
+        self.fast = None  # (table, entries) of its V8 fast C functions, set when written
         self.lines = None
         if "lines" in options:
             parts = options["lines"].split("/")
@@ -894,6 +903,8 @@ def parse_function_directive(module, word, rest):
         module["reports"] = rest
     elif word == "guard":
         module["guard"] = unquote(rest)
+    elif word == "fastguard":
+        module["fastguard"] = unquote(rest)
     elif word == "type":
         m = re.fullmatch(r"(\w+)\s+(\S+)\s+(\S+)(?:\s+(\"[^\"]*\"))?(?:\s+number(?:=([\w:]+))?)?"
                          r"(?:\s+writer=([\w:]+))?", rest)
@@ -1608,12 +1619,53 @@ class Generator:
                 w("  (void)result;")
         w("  return true;")
         w("}")
+        numeric = all(t.numeric for t in sig.params) and \
+            (sig.result.kind == "void" or sig.result.write("r", "v"))
+        if numeric:
+            w(f"static se::FastCallSite {body}_site(\"{body}\");")
         w(f"static void {body}_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {{")
-        if all(t.numeric for t in sig.params) and (sig.result.kind == "void" or sig.result.write("r", "v")):
+        if numeric:
             self.emit_fast_path(row, call, args_line, entry_line)
         w(f"  jsb::runStaticEntry(info, {body}, \"{body}\", SE_SOURCE_PATH, {entry_line});")
         w("}")
+        row.fast = self.emit_function_fast_c(row, call) if numeric else None
         w()
+
+    def emit_function_fast_c(self, row, call):
+        """The V8 fast C function of a numbers-only function row: the same conversions and call as
+        its fast entry; a failing guard falls back to the entry (which reports). Rows with a check
+        or a result that is not a number keep the entry alone. Gives (table, entries) or None."""
+        w = self.out
+        body, sig = row.body, row.sig
+        n = len(sig.params)
+        result = "void"
+        if sig.result.kind != "void":
+            if not sig.result.result_rule():
+                return None
+            result = self.fast_result(sig)
+        if row.check or (self.m["guard"] and sig.member and not self.m["fastguard"]):
+            return None
+        params = ["v8::Local<v8::Object>"] + [f"double a{i}" for i in range(n)] + \
+            ["v8::FastApiCallbackOptions& options"]
+        w(f"static {result} {body}_fast{n}({', '.join(params)}) {{")
+        w(f"  jsb::fast::StaticCall fast({body}_site);")
+        w(f"  if (!fast) return jsb::fast::fallback<{result}>(options);")
+        for i, t in enumerate(sig.params):
+            convert = f"{t.numeric}(a{i})" if isinstance(t.numeric, str) else \
+                f"{t.number_rule()}::read(a{i})"
+            w(f"  const {t.cpp} arg{i} = {convert};")
+        if self.m["fastguard"] and sig.member:
+            guard = self.m["fastguard"].replace("{member}", sig.member).replace("{body}", body)
+            w(f"  if (!({guard})) return jsb::fast::fallback<{result}>(options);")
+        if sig.result.kind == "void":
+            w(f"  {call};")
+        else:
+            w(f"  return {sig.result.result_rule()}::result({call});")
+        w("}")
+        w(f"static const v8::CFunction {body}_fast[] = {{")
+        w(f"    v8::CFunction::Make({body}_fast{n}),")
+        w(f"    jsb::fast::tooManyArguments<{result}, {n + 1}>()}};")
+        return (f"{body}_fast", 2)
 
     def emit_fast_path(self, row, call, args_line, entry_line):
         """The numbers-only path of a function row's entry: the same readers, check, guard, call
@@ -1621,8 +1673,10 @@ class Generator:
         w = self.out
         body, sig = row.body, row.sig
         n = len(sig.params)
-        test = " && ".join([f"info.Length() == {n}"] + [f"info[{i}]->IsNumber()" for i in range(n)])
+        test = " && ".join([f"{body}_site.enabled()", f"info.Length() == {n}"] +
+                           [f"info[{i}]->IsNumber()" for i in range(n)])
         w(f"  if ({test}) {{")
+        w(f"    {body}_site.countDirect();")
         for i, t in enumerate(sig.params):
             number = f"info[{i}].As<v8::Number>()->Value()"
             if isinstance(t.numeric, str):
@@ -1668,7 +1722,7 @@ class Generator:
                 "lines": row.lines})
         w(f"void {self.m['function_list']}(se::Object* ns) {{")
         for row in self.m["functions"]:
-            w(f"  ns->defineFunction(\"{row.name}\", {row.body}_entry);")
+            w(f"  ns->defineFunction(\"{row.name}\", {row.body}_entry{self.fast_arguments(row.fast)});")
         w("}")
         w()
         lines = self.out.lines

@@ -18,7 +18,7 @@
 #include "platform/ImageFileDialog.h"
 #include "platform/SharedText.h"
 #include "platform/WindowMessages.h"
-#include "platform/browser/WebKitLoginBrowser.h"
+#include "platform/browser/LoginBrowserModule.h"
 #include "platform/location/LocationService.h"
 
 namespace desktop {
@@ -66,7 +66,7 @@ LoginState s_login;
 
 // Made on first use and kept for the process (the browser keeps GTK's window system).
 SocialLogin& socialLogin() {
-  static auto* browser = new WebKitLoginBrowser();
+  static auto* browser = new LoginBrowserModule();
   static auto* http = new EngineSocialHttp();
   static auto* login = new SocialLogin(*browser, *http, SocialEndpoints::fromEnvironment());
   return *login;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bindings/auto/jsb_gale_auto.h"
+#include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/manual/jsb_conversions.h"
 
 namespace gale {
@@ -73,20 +74,65 @@ BaseJSAction* BaseJSAction::clone() const { return actionFromScript(kClone, "clo
 BaseJSAction* BaseJSAction::reverse() const { return actionFromScript(kReverse, "reverse"); }
 
 bool BaseJSAction::isDone() const {
+  if (hasKeptMethods()) {
+    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    if (!engine->isValid()) return false;
+    v8::HandleScope scope(engine->getIsolate());
+    v8::Local<v8::Value> result;
+    return callKeptMethod(kIsDone, kKeptIsDone, 0, nullptr, &result) && result->IsTrue();
+  }
   const se::Value result = callScriptMethod(kIsDone, "isDone", se::ValueList());
   return result.isBoolean() && result.toBoolean();
 }
 
 void BaseJSAction::step(float dt) {
+  if (hasKeptMethods()) {
+    callKeptTimeMethod(kStep, kKeptStep, dt);
+    return;
+  }
   se::ValueList args;
   args.emplace_back(static_cast<double>(dt));
   callScriptMethod(kStep, "step", args);
 }
 
 void BaseJSAction::update(float time) {
+  if (hasKeptMethods()) {
+    callKeptTimeMethod(kUpdate, kKeptUpdate, time);
+    return;
+  }
   se::ValueList args;
   args.emplace_back(static_cast<double>(time));
   callScriptMethod(kUpdate, "update", args);
+}
+
+void BaseJSAction::callKeptTimeMethod(Operation operation, KeptMethod method, float time) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  // Nothing may touch the script heap inside a fast call (callScriptFunction refuses it too,
+  // but the time Number is made before).
+  if (!engine->isValid() || se::internal::refuseInFastCall()) return;
+  v8::HandleScope scope(engine->getIsolate());
+  v8::Local<v8::Value> argv[1] = {engine->frameTimeValue(static_cast<double>(time))};
+  callKeptMethod(operation, method, 1, argv, nullptr);
+}
+
+bool BaseJSAction::callKeptMethod(Operation operation, KeptMethod method, int argc,
+                                  v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result) const {
+  se::Object* function = _keptMethods[method];
+  if ((_running & operation) != 0 || function == nullptr) return false;
+  // Locals hold the receiver and the function for the call (the method may unroot both).
+  const v8::Local<v8::Object> receiver = _kept->v8Object();
+  const v8::Local<v8::Object> callee = function->v8Object();
+  if (receiver.IsEmpty() || callee.IsEmpty()) return false;
+  auto* self = const_cast<BaseJSAction*>(this);
+  // The method may drop the last reference to this action elsewhere.
+  self->retain();
+  _running |= operation;
+  v8::Local<v8::Value> value;
+  const bool called = se::callScriptFunction(callee, receiver, argc, argv, &value, this);
+  _running &= static_cast<uint8_t>(~operation);
+  self->release();
+  if (called && result != nullptr) *result = value;
+  return called;
 }
 
 void BaseJSAction::startWithTarget(Node* target) {
@@ -109,9 +155,29 @@ void BaseJSAction::keepScriptObject() {
   object->incRef();
   object->root();
   _kept = object;
+  // The methods the manager's steps call, read once for the whole run. A getter among them runs
+  // here, once; what it throws counts as a missing method.
+  static constexpr const char* kNames[kKeptMethodCount] = {"step", "update", "isDone"};
+  v8::HandleScope scope(engine->getIsolate());
+  for (int i = 0; i < kKeptMethodCount; ++i) {
+    se::Value method;
+    if (!object->getProperty(kNames[i], &method) || !method.isObject() ||
+        !method.toObject()->isFunction())
+      continue;
+    se::Object* function = method.toObject();
+    function->incRef();
+    function->root();
+    _keptMethods[i] = function;
+  }
 }
 
 void BaseJSAction::releaseScriptObject() {
+  for (se::Object*& function : _keptMethods) {
+    if (function == nullptr) continue;
+    function->unroot();
+    function->decRef();
+    function = nullptr;
+  }
   se::Object* object = _kept;
   if (object == nullptr) return;
   _kept = nullptr;

@@ -20,6 +20,9 @@ namespace gale {
 //   object) behaves as if the method were missing, so the cycle ends at once.
 // - From startWithTarget until stop (so while an action manager runs the action) the script
 //   object is rooted: a collection cannot strip a running action of its script methods.
+// - startWithTarget also reads the object's step, update and isDone once; until stop those
+//   operations call the functions read then, straight from native code (no property lookup,
+//   no argument list, the frame's time Number shared), as a script update is called.
 class BaseJSAction : public Action {
  public:
   BaseJSAction() = default;
@@ -44,10 +47,22 @@ class BaseJSAction : public Action {
     kUpdate = 1 << 4,
   };
 
+  // The methods read at startWithTarget, by the operation they serve.
+  enum KeptMethod : uint8_t { kKeptStep, kKeptUpdate, kKeptIsDone, kKeptMethodCount };
+
   // Calls the script method `name` with `args`; undefined when there is none, it failed, or the
   // operation is already running on this action.
   se::Value callScriptMethod(Operation operation, const char* name,
                              const se::ValueList& args) const;
+  // Whether the operations call the methods read at startWithTarget (the object is kept and the
+  // engine that made it still runs).
+  bool hasKeptMethods() const { return _kept != nullptr && !_kept->isReleased(); }
+  // Calls a kept method with `argv` and this action's object as `this`; false when there is
+  // none, the operation is already running, or the call failed. The caller holds a handle scope.
+  bool callKeptMethod(Operation operation, KeptMethod method, int argc,
+                      v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result) const;
+  // Calls the kept method with the time as its one argument (step, update).
+  void callKeptTimeMethod(Operation operation, KeptMethod method, float time);
   // Calls the method that gives an action (clone, reverse) and reads the action it returned.
   BaseJSAction* actionFromScript(Operation operation, const char* name) const;
   void keepScriptObject();
@@ -55,6 +70,7 @@ class BaseJSAction : public Action {
 
   mutable uint8_t _running = 0;  // operations calling script right now
   se::Object* _kept = nullptr;   // the rooted script object while the action runs
+  se::Object* _keptMethods[kKeptMethodCount] = {};  // rooted; null for a missing method
 };
 
 }  // namespace gale

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/CleanupTask.h"
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/CleanupTask.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_object_release.h"
 #include "bindings/manual/jsb_template.h"

@@ -1,5 +1,6 @@
 // sys.localStorage: getItem, removeItem, setItem and clear over the engine's local-storage module,
-// opened on "jsb.sqlite" in the writable folder at each registration and closed by the
+// on "jsb.sqlite" in the writable folder as it is at each registration, opened by the first call
+// of the lifetime (a game that never stores anything never opens the file) and closed by the
 // before-cleanup hook of the same lifetime.
 #include <v8.h>
 
@@ -30,7 +31,20 @@ constexpr int kRemoveItemKeyLine = 265;
 constexpr int kSetItemKeyLine = 284;
 constexpr int kSetItemValueLine = 288;
 
+// The store's file for this lifetime, and whether this lifetime has tried to open it.
+std::string s_storagePath;
+bool s_storageTried = false;
+
+// Opens the store at the first call of a lifetime (a failure is logged once, and later calls
+// find a closed store, as before).
+void openStorage() {
+  if (s_storageTried) return;
+  s_storageTried = true;
+  gale::localStorageInit(s_storagePath);
+}
+
 bool countIs(const se::ValueList& args, size_t expected, const StorageLines& lines) {
+  openStorage();
   if (args.size() == expected) return true;
   se::logError("E/jsbridge (%d): [ERROR] (%s, %d): Invalid number of arguments\n", lines.count,
                kGaleManualSourcePath, lines.count);
@@ -94,7 +108,10 @@ STORAGE_ENTRY(JSB_localStorageSetItem, kSetItemLines)
 STORAGE_ENTRY(JSB_localStorageClear, kClearLines)
 #undef STORAGE_ENTRY
 
-void closeLocalStorage() { gale::localStorageFree(); }
+void closeLocalStorage() {
+  gale::localStorageFree();
+  s_storageTried = false;
+}
 
 }  // namespace
 
@@ -119,7 +136,8 @@ bool js_gale_manual_registerLocalStorage(se::Object* global) {
     storage->defineFunction("clear", JSB_localStorageClear_entry);
   }
   // Joined as they are: a writable path ending in "/" gives "//", which names the same file.
-  gale::localStorageInit(gale::FileUtils::getInstance()->getWritablePath() + "/jsb.sqlite");
+  s_storagePath = gale::FileUtils::getInstance()->getWritablePath() + "/jsb.sqlite";
+  s_storageTried = false;
   se::ScriptEngine::getInstance()->addBeforeCleanupHook(closeLocalStorage);
   se::ScriptEngine::getInstance()->flushPendingException();
   return true;

@@ -2,8 +2,8 @@
 
 #include <v8.h>
 
-#include "app/CleanupTask.h"
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/CleanupTask.h"
 
 namespace jsb {
 

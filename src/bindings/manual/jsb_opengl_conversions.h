@@ -89,6 +89,12 @@ inline bool hasEntryPoint(F function, const char* body, const char* glName) {
   reportMissingEntryPoint(body, glName);
   return false;
 }
+// The same test without the report, for the fast C functions (which fall back to the entry,
+// and the entry reports).
+template <typename F>
+inline bool isLoaded(F function) {
+  return function != nullptr;
+}
 
 }  // namespace gl
 }  // namespace jsb

@@ -238,6 +238,7 @@ bool GLProgram::initWithByteArrays(const char* vShaderSource, const char* fShade
   _fragmentShaderLog.clear();
   _programLog.clear();
   _reportedUnusable = false;
+  _textureSetKind = TextureSetKind::None;
   if (vShaderSource == nullptr || fShaderSource == nullptr) {
     log("GLProgram::initWithByteArrays: a shader source is missing");
     return false;
@@ -401,6 +402,7 @@ void GLProgram::use() {
 
 void GLProgram::reset() {
   deleteGLObjects();
+  _textureSetKind = TextureSetKind::None;
   _vertexSource.clear();
   _fragmentSource.clear();
   _defines.clear();
@@ -417,8 +419,11 @@ bool GLProgram::reload() {
   }
   const std::string vertex = _vertexSource;
   const std::string fragment = _fragmentSource;
+  // The same sources: a default program stays one.
+  const TextureSetKind kind = _textureSetKind;
   if (!initWithByteArrays(vertex.c_str(), fragment.c_str(), _defines) || !link()) return false;
   updateUniforms();
+  _textureSetKind = kind;
   return true;
 }
 
@@ -527,6 +532,12 @@ void GLProgram::setUniformLocationWith4f(int location, float f1, float f2, float
 void GLProgram::setUniformLocationWith1fv(int location, const float* values, unsigned int count) {
   if (beginUniform(location, values, sizeof(float) * count)) {
     glUniform1fv(location, static_cast<GLsizei>(count), values);
+  }
+}
+
+void GLProgram::setUniformLocationWith1iv(int location, const int* values, unsigned int count) {
+  if (beginUniform(location, values, sizeof(int) * count)) {
+    glUniform1iv(location, static_cast<GLsizei>(count), values);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -143,6 +144,14 @@ class GLProgram : public Ref {
   void setUniformLocationWith3fv(int location, const float* values, unsigned int count);
   void setUniformLocationWith4fv(int location, const float* values, unsigned int count);
   void setUniformLocationWithMatrix4fv(int location, const float* matrices, unsigned int count);
+  void setUniformLocationWith1iv(int location, const int* values, unsigned int count);
+
+  // Which default textured program this one was built as by the program cache (None for every
+  // other program, and from the moment its sources are replaced): the renderer draws the quads
+  // of such a program across several textures in one call with its texture-set form.
+  enum class TextureSetKind : uint8_t { None, TextureColor, Label };
+  TextureSetKind getTextureSetKind() const { return _textureSetKind; }
+  void setTextureSetKind(TextureSetKind kind) { _textureSetKind = kind; }
 
  private:
   // True when the value must go to GL: a valid location of a usable program and a value other
@@ -159,6 +168,7 @@ class GLProgram : public Ref {
   unsigned _generation = 0;
   bool _linked = false;
   bool _reportedUnusable = false;
+  TextureSetKind _textureSetKind = TextureSetKind::None;
 
   std::string _vertexSource;
   std::string _fragmentSource;

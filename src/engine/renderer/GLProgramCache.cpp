@@ -17,18 +17,24 @@ GLProgramCache* s_sharedCache = nullptr;
 GLProgramCache::ProgramHook s_createHook = nullptr;
 GLProgramCache::ProgramHook s_destroyHook = nullptr;
 
+using TextureSetKind = GLProgram::TextureSetKind;
+
 struct DefaultProgram {
   const char* key;
   const char* vertex;
   const char* fragment;
+  TextureSetKind textureSet;  // whose texture-set form draws its quads across textures
 };
 
 const DefaultProgram kDefaultPrograms[] = {
-    {GLProgram::SHADER_NAME_TEXTURE_COLOR, shaders::kTextureColorVert, shaders::kTextureColorFrag},
+    {GLProgram::SHADER_NAME_TEXTURE_COLOR, shaders::kTextureColorVert, shaders::kTextureColorFrag,
+     TextureSetKind::TextureColor},
+    // Its GE_alpha_value lives in the program, which a texture-set form would not share.
     {GLProgram::SHADER_NAME_TEXTURE_COLOR_ALPHA_TEST, shaders::kTextureColorVert,
-     shaders::kTextureColorAlphaTestFrag},
-    {GLProgram::SHADER_NAME_COLOR, shaders::kColorVert, shaders::kColorFrag},
-    {GLProgram::SHADER_NAME_LABEL, shaders::kTextureColorVert, shaders::kLabelFrag},
+     shaders::kTextureColorAlphaTestFrag, TextureSetKind::None},
+    {GLProgram::SHADER_NAME_COLOR, shaders::kColorVert, shaders::kColorFrag, TextureSetKind::None},
+    {GLProgram::SHADER_NAME_LABEL, shaders::kTextureColorVert, shaders::kLabelFrag,
+     TextureSetKind::Label},
 };
 
 }  // namespace
@@ -79,7 +85,8 @@ void GLProgramCache::removeAllGLPrograms() {
 }
 
 void GLProgramCache::buildDefaultGLProgram(const char* key, const char* vertexSource,
-                                           const char* fragmentSource, bool rebuild) {
+                                           const char* fragmentSource,
+                                           GLProgram::TextureSetKind textureSet, bool rebuild) {
   GLProgram* program = getGLProgram(key);
   if (program != nullptr && program->isLinked() && !rebuild) return;
   if (program == nullptr) {
@@ -92,6 +99,7 @@ void GLProgramCache::buildDefaultGLProgram(const char* key, const char* vertexSo
     return;
   }
   program->updateUniforms();
+  program->setTextureSetKind(textureSet);
 }
 
 void GLProgramCache::loadDefaultGLPrograms() { buildDefaultGLPrograms("load", false); }
@@ -120,7 +128,7 @@ void GLProgramCache::buildDefaultGLPrograms(const char* how, bool rebuild) {
     return;
   }
   for (const DefaultProgram& entry : kDefaultPrograms) {
-    buildDefaultGLProgram(entry.key, entry.vertex, entry.fragment, rebuild);
+    buildDefaultGLProgram(entry.key, entry.vertex, entry.fragment, entry.textureSet, rebuild);
   }
 }
 

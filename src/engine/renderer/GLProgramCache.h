@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/base/Ref.h"
+#include "engine/renderer/GLProgram.h"
 
 namespace gale {
 
@@ -52,7 +53,7 @@ class GLProgramCache : public Ref {
   bool holds(const GLProgram* program) const;
   void buildDefaultGLPrograms(const char* how, bool rebuild);
   void buildDefaultGLProgram(const char* key, const char* vertexSource, const char* fragmentSource,
-                             bool rebuild);
+                             GLProgram::TextureSetKind textureSet, bool rebuild);
 
   std::unordered_map<std::string, GLProgram*> _programs;
 };

@@ -61,6 +61,7 @@ struct Renderer::Pass {
   std::vector<size_t> projectionDepths;
   bool buffersReady = false;
   bool layoutBound = false;
+  bool slotsBound = false;  // the layout bound has the texture slots
 };
 
 Renderer::Renderer() = default;
@@ -70,10 +71,11 @@ Renderer::~Renderer() {
   clearFrame(_frames[0]);
   clearFrame(_frames[1]);
   if (GLStateCache::getInstance().isCurrent(_glGeneration)) {
-    GLStateCache::getInstance().forgetBuffer(_vertexBuffer);
-    GLStateCache::getInstance().forgetBuffer(_indexBuffer);
-    glDeleteBuffers(1, &_vertexBuffer);
-    glDeleteBuffers(1, &_indexBuffer);
+    for (unsigned int* buffer : {&_vertexBuffer, &_indexBuffer, &_slotBuffer}) {
+      if (*buffer == 0) continue;
+      GLStateCache::getInstance().forgetBuffer(*buffer);
+      glDeleteBuffers(1, buffer);
+    }
   }
 }
 
@@ -228,7 +230,7 @@ void Renderer::addTriangles(Frame& frame, int queue, const RenderCommand& comman
   frame.triangles.push_back({RefPtr<GLProgramState>(state),
                              RefPtr<Texture2D>(triangles.getTexture()), triangles.getBlendFunc(),
                              firstIndex, static_cast<uint32_t>(data.indexCount),
-                             static_cast<uint32_t>(data.vertCount), 0});
+                             static_cast<uint32_t>(data.vertCount), base, 0, 1, 0, 0});
   frame.queues[queue].push_back(
       {kTriangles, triangles.getGlobalOrder(), static_cast<uint32_t>(frame.triangles.size() - 1)});
 }
@@ -256,6 +258,8 @@ void Renderer::clearFrame(Frame& frame) {
   frame.targets.clear();
   frame.vertices.clear();
   frame.indices.clear();
+  frame.textureSets.clear();
+  frame.slots.clear();
   frame.queues.resize(1);
   frame.queues[0].clear();
 }
@@ -322,6 +326,9 @@ void Renderer::runPass(Frame& frame, int queue) {
   sortQueues(frame, queue);
   _drawIndices.clear();
   assignDrawIndices(frame, queue, &_drawIndices);
+  frame.textureSets.clear();
+  frame.slots.clear();
+  planBatches(frame, queue, _textureSetPrograms.maxTextures());
 
   GLStateCache& cache = GLStateCache::getInstance();
   cache.invalidate();
@@ -371,12 +378,88 @@ void Renderer::assignDrawIndices(Frame& frame, int queue, std::vector<uint32_t>*
   }
 }
 
+void Renderer::planBatches(Frame& frame, int queue, int maxTextures) {
+  const std::vector<QueueEntry>& entries = frame.queues[queue];
+  const size_t count = entries.size();
+  for (size_t i = 0; i < count;) {
+    const QueueEntry& entry = entries[i];
+    if (entry.type != kTriangles) {
+      if (entry.type == kGroup) planBatches(frame, static_cast<int>(entry.index), maxTextures);
+      ++i;
+      continue;
+    }
+    TrianglesEntry& first = frame.triangles[entry.index];
+    first.textureSetCount = 0;
+    size_t end = i + 1;
+    if (maxTextures >= 2 && joinsTextureSet(first)) end = gatherTextureSet(frame, entries, i, maxTextures);
+    if (first.textureSetCount == 0) {
+      // Consecutive commands of one material: their indices follow each other in the buffer.
+      while (end < count && entries[end].type == kTriangles &&
+             sameMaterial(first, frame.triangles[entries[end].index]))
+        ++end;
+    }
+    first.batchEntries = static_cast<uint32_t>(end - i);
+    i = end;
+  }
+}
+
+bool Renderer::joinsTextureSet(const TrianglesEntry& entry) {
+  const GLProgramState* state = entry.programState.get();
+  return entry.texture && !entry.texture->hasMipmaps() && state->getUniformCount() == 0 &&
+         state->getVertexAttribCount() == 0 &&
+         state->getGLProgram()->getTextureSetKind() != GLProgram::TextureSetKind::None;
+}
+
+size_t Renderer::gatherTextureSet(Frame& frame, const std::vector<QueueEntry>& entries,
+                                  size_t start, int maxTextures) {
+  TrianglesEntry& first = frame.triangles[entries[start].index];
+  const GLProgram* program = first.programState->getGLProgram();
+  const auto setFirst = static_cast<std::ptrdiff_t>(frame.textureSets.size());
+  size_t end = start;
+  for (; end < entries.size() && entries[end].type == kTriangles; ++end) {
+    const TrianglesEntry& next = frame.triangles[entries[end].index];
+    if (end > start &&
+        (!joinsTextureSet(next) || next.programState->getGLProgram() != program ||
+         next.blendFunc != first.blendFunc))
+      break;
+    const auto setBegin = frame.textureSets.begin() + setFirst;
+    if (std::find(setBegin, frame.textureSets.end(), next.texture.get()) ==
+        frame.textureSets.end()) {
+      if (frame.textureSets.end() - setBegin == maxTextures) break;
+      frame.textureSets.push_back(next.texture.get());
+    }
+  }
+  const auto textures = static_cast<int>(frame.textureSets.size()) - static_cast<int>(setFirst);
+  if (textures < 2) {
+    // One texture: an ordinary batch of one material.
+    frame.textureSets.resize(static_cast<size_t>(setFirst));
+    return end;
+  }
+  if (_textureSetPrograms.program(program->getTextureSetKind(), textures) == nullptr) {
+    // No texture-set form here: one texture at a time.
+    frame.textureSets.resize(static_cast<size_t>(setFirst));
+    return start + 1;
+  }
+  // Each vertex learns its texture's slot.
+  if (frame.slots.size() < frame.vertices.size()) frame.slots.resize(frame.vertices.size(), 0.0f);
+  const auto setBegin = frame.textureSets.begin() + setFirst;
+  for (size_t i = start; i < end; ++i) {
+    const TrianglesEntry& entry = frame.triangles[entries[i].index];
+    const auto slot = static_cast<float>(
+        std::find(setBegin, frame.textureSets.end(), entry.texture.get()) - setBegin);
+    std::fill_n(frame.slots.begin() + entry.firstVertex, entry.vertexCount, slot);
+  }
+  first.textureSetFirst = static_cast<uint32_t>(setFirst);
+  first.textureSetCount = static_cast<uint32_t>(textures);
+  return end;
+}
+
 bool Renderer::upload(const Frame& frame, const std::vector<uint32_t>& drawIndices) {
   GLStateCache& cache = GLStateCache::getInstance();
   if (!cache.isCurrent(_glGeneration) || _vertexBuffer == 0) {
     // Buffers of an earlier context are gone with it.
-    _vertexBuffer = _indexBuffer = 0;
-    _vertexCapacity = _indexCapacity = 0;
+    _vertexBuffer = _indexBuffer = _slotBuffer = 0;
+    _vertexCapacity = _indexCapacity = _slotCapacity = 0;
     _glGeneration = cache.generation();
     glGenBuffers(1, &_vertexBuffer);
     glGenBuffers(1, &_indexBuffer);
@@ -391,6 +474,15 @@ bool Renderer::upload(const Frame& frame, const std::vector<uint32_t>& drawIndic
   cache.bindElementArrayBuffer(_indexBuffer);
   fillBuffer(GL_ELEMENT_ARRAY_BUFFER, &_indexCapacity, drawIndices.data(),
              drawIndices.size() * sizeof(uint32_t));
+  if (frame.slots.empty()) return true;
+  if (_slotBuffer == 0) glGenBuffers(1, &_slotBuffer);
+  if (_slotBuffer == 0) {
+    log("Renderer: no GL buffer could be made for texture slots; triangles are not drawn");
+    return false;
+  }
+  cache.bindArrayBuffer(_slotBuffer);
+  fillBuffer(GL_ARRAY_BUFFER, &_slotCapacity, frame.slots.data(),
+             frame.slots.size() * sizeof(float));
   return true;
 }
 
@@ -405,14 +497,18 @@ void Renderer::drawQueue(Pass& pass, int queue) {
         const TrianglesEntry& first = pass.frame.triangles[entry.index];
         uint32_t indexCount = first.indexCount;
         uint32_t vertexCount = first.vertexCount;
-        // Consecutive commands of one material: their indices follow each other in the buffer.
-        for (; i < count && entries[i].type == kTriangles; ++i) {
+        // The batch planned from this entry: its indices follow each other in the buffer.
+        const size_t end = std::min(count, i - 1 + first.batchEntries);
+        for (; i < end; ++i) {
           const TrianglesEntry& next = pass.frame.triangles[entries[i].index];
-          if (!sameMaterial(first, next)) break;
           indexCount += next.indexCount;
           vertexCount += next.vertexCount;
         }
-        drawTriangles(pass, first, indexCount, vertexCount);
+        if (first.textureSetCount >= 2) {
+          drawTextureSet(pass, first, indexCount, vertexCount);
+        } else {
+          drawTriangles(pass, first, indexCount, vertexCount);
+        }
         break;
       }
       case kCustom:
@@ -455,8 +551,8 @@ void Renderer::useSurface(const Surface& surface) {
                  surface.viewport[3]);
 }
 
-void Renderer::bindVertexLayout(Pass& pass) {
-  if (pass.layoutBound) return;
+void Renderer::bindVertexLayout(Pass& pass, bool withSlots) {
+  if (pass.layoutBound && pass.slotsBound == withSlots) return;
   GLStateCache& cache = GLStateCache::getInstance();
   cache.bindArrayBuffer(_vertexBuffer);
   const auto stride = static_cast<GLsizei>(sizeof(V3F_C4B_T2F));
@@ -466,9 +562,17 @@ void Renderer::bindVertexLayout(Pass& pass) {
                         reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, colors)));
   glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
                         reinterpret_cast<const void*>(offsetof(V3F_C4B_T2F, texCoords)));
-  cache.enableVertexAttribs(kStandardAttribs);
+  uint32_t attribs = kStandardAttribs;
+  if (withSlots) {
+    cache.bindArrayBuffer(_slotBuffer);
+    glVertexAttribPointer(TextureSetPrograms::kSlotAttrib, 1, GL_FLOAT, GL_FALSE, sizeof(float),
+                          nullptr);
+    attribs |= 1u << TextureSetPrograms::kSlotAttrib;
+  }
+  cache.enableVertexAttribs(attribs);
   cache.bindElementArrayBuffer(_indexBuffer);
   pass.layoutBound = true;
+  pass.slotsBound = withSlots;
 }
 
 void Renderer::drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t indexCount,
@@ -494,9 +598,38 @@ void Renderer::drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t i
     if (!program->isLinked()) return;
   }
   useSurface(surface);
-  bindVertexLayout(pass);
+  bindVertexLayout(pass, false);
   cache.bindTexture2D(0, first.texture ? first.texture->getName() : 0);
   cache.blendFunc(first.blendFunc.src, first.blendFunc.dst);
+  submitDraw(first, indexCount, vertexCount);
+}
+
+void Renderer::drawTextureSet(Pass& pass, const TrianglesEntry& first, uint32_t indexCount,
+                              uint32_t vertexCount) {
+  const Surface& surface = pass.surfaces.back();
+  if (!surface.usable || !pass.buffersReady) return;
+  // Built when the batch was planned. The default state has no values of its own: only the
+  // built-in matrices are set (world-space vertices: an identity model-view).
+  GLProgram* program = _textureSetPrograms.program(
+      first.programState->getGLProgram()->getTextureSetKind(),
+      static_cast<int>(first.textureSetCount));
+  if (program == nullptr) return;
+  program->use();
+  program->setUniformsForBuiltins(Mat4::IDENTITY);
+  GLStateCache& cache = GLStateCache::getInstance();
+  useSurface(surface);
+  bindVertexLayout(pass, true);
+  for (uint32_t unit = 0; unit < first.textureSetCount; ++unit) {
+    cache.bindTexture2D(static_cast<int>(unit),
+                        pass.frame.textureSets[first.textureSetFirst + unit]->getName());
+  }
+  // Unit 0 active again, as after an ordinary batch.
+  cache.activeTexture(0);
+  cache.blendFunc(first.blendFunc.src, first.blendFunc.dst);
+  submitDraw(first, indexCount, vertexCount);
+}
+
+void Renderer::submitDraw(const TrianglesEntry& first, uint32_t indexCount, uint32_t vertexCount) {
   glDrawElements(
       GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
       reinterpret_cast<const void*>(static_cast<uintptr_t>(first.drawFirst) * sizeof(uint32_t)));

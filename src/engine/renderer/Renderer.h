@@ -8,6 +8,7 @@
 #include "engine/base/Types.h"
 #include "engine/math/Geometry.h"
 #include "engine/math/Mat4.h"
+#include "engine/renderer/TextureSetPrograms.h"
 #include "engine/renderer/VertexTypes.h"
 
 namespace gale {
@@ -23,7 +24,12 @@ class Texture2D;
 // group commands running their nested queues in place. The vertices of every triangles command
 // go into one vertex buffer that grows as needed and is uploaded once per render; consecutive
 // triangles commands of the same material (program and uniform values, texture, blend function)
-// become one draw call. GL state goes through the GLStateCache.
+// become one draw call. Consecutive commands of a default textured program (its shared form:
+// a state without values of its own) and one blend function also become one draw call when
+// their textures differ: up to the GL implementation's texture units (at most 16) textures are
+// bound at once and the program's texture-set form picks each vertex's texture (textures with
+// mipmaps excepted, whose level choice needs neighbouring fragments of one texture). GL state
+// goes through the GLStateCache.
 //
 // Commands added while the queue is being drawn (from a custom command) wait for the next
 // render(). Without a GL context, or while the window has no area, render() draws nothing and
@@ -135,7 +141,14 @@ class Renderer {
     uint32_t firstIndex;  // into Frame::indices
     uint32_t indexCount;
     uint32_t vertexCount;
-    uint32_t drawFirst;  // into the uploaded index buffer, set when the queue is drawn
+    uint32_t firstVertex;  // into Frame::vertices
+    uint32_t drawFirst;    // into the uploaded index buffer, set when the queue is drawn
+    // Set by planBatches for the first entry of each draw call: the queue entries it draws (this
+    // one and those right after it), and, for a draw across textures, its textures (at least 2)
+    // in Frame::textureSets.
+    uint32_t batchEntries;
+    uint32_t textureSetFirst;
+    uint32_t textureSetCount;
   };
   struct CustomEntry {
     std::function<void()> func;
@@ -161,6 +174,10 @@ class Renderer {
     std::vector<TargetEntry> targets;
     std::vector<V3F_C4B_T2F> vertices;
     std::vector<uint32_t> indices;
+    // The textures of the draws across textures, and each vertex's slot among its draw's
+    // textures (empty when no draw goes across textures).
+    std::vector<Texture2D*> textureSets;
+    std::vector<float> slots;
   };
   // Where drawing goes: a framebuffer and a viewport.
   struct Surface {
@@ -175,14 +192,28 @@ class Renderer {
   void clearFrame(Frame& frame);
   void sortQueues(Frame& frame, int queue);
   void assignDrawIndices(Frame& frame, int queue, std::vector<uint32_t>* drawIndices);
+  // Divides each run of triangles entries into draw calls (batchEntries of each call's first
+  // entry): entries of one material, or entries drawn across up to `maxTextures` textures.
+  void planBatches(Frame& frame, int queue, int maxTextures);
+  // The entries from `start` on that one draw across textures takes (their slots written), or
+  // `start` + 1 with no textures recorded when fewer than two textures would be drawn.
+  size_t gatherTextureSet(Frame& frame, const std::vector<QueueEntry>& entries, size_t start,
+                          int maxTextures);
+  // Whether the entry may be drawn across textures with others of its program and blend.
+  static bool joinsTextureSet(const TrianglesEntry& entry);
   void drawQueue(Pass& pass, int queue);
   void drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t indexCount,
                      uint32_t vertexCount);
+  void drawTextureSet(Pass& pass, const TrianglesEntry& first, uint32_t indexCount,
+                      uint32_t vertexCount);
+  // The draw call of a batch, counted.
+  void submitDraw(const TrianglesEntry& first, uint32_t indexCount, uint32_t vertexCount);
   void runCustom(Pass& pass, const CustomEntry& entry);
   void beginTarget(Pass& pass, const TargetEntry& entry);
   void endTarget(Pass& pass);
   void useSurface(const Surface& surface);
-  void bindVertexLayout(Pass& pass);
+  // The frame's vertex layout, with the texture slots when `withSlots`.
+  void bindVertexLayout(Pass& pass, bool withSlots);
   // Uploads the frame's vertices and the draw-ordered indices; false without buffers.
   bool upload(const Frame& frame, const std::vector<uint32_t>& drawIndices);
   void runPass(Frame& frame, int queue);
@@ -200,8 +231,11 @@ class Renderer {
 
   unsigned int _vertexBuffer = 0;
   unsigned int _indexBuffer = 0;
+  unsigned int _slotBuffer = 0;  // made with the first draw across textures
   size_t _vertexCapacity = 0;
   size_t _indexCapacity = 0;
+  size_t _slotCapacity = 0;
+  TextureSetPrograms _textureSetPrograms;
   unsigned _glGeneration = 0;
 
   unsigned _frameBatches = 0;

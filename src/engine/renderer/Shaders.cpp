@@ -1,5 +1,7 @@
 #include "engine/renderer/Shaders.h"
 
+#include <string>
+
 namespace gale {
 namespace shaders {
 
@@ -64,6 +66,59 @@ void main() {
   gl_FragColor = v_fragmentColor * vec4(1.0, 1.0, 1.0, texture2D(GE_Texture0, v_texCoord).a);
 }
 )";
+
+const char* const kTextureSetVert = R"(
+attribute vec4 a_position;
+attribute vec4 a_color;
+attribute vec2 a_texCoord;
+attribute float a_textureSlot;
+varying lowp vec4 v_fragmentColor;
+varying mediump vec2 v_texCoord;
+varying float v_textureSlot;
+
+void main() {
+  gl_Position = GE_MVPMatrix * a_position;
+  v_fragmentColor = a_color;
+  v_texCoord = a_texCoord;
+  v_textureSlot = a_textureSlot;
+}
+)";
+
+namespace {
+
+// Statements returning the texel of the slot in [first, end): halving the range at each test,
+// so `textures` samplers cost log2(textures) tests. Slots arrive as whole numbers; the tests sit
+// halfway between them.
+std::string pickTexel(int first, int end) {
+  if (end - first == 1) return "return texture2D(GE_TextureSet[" + std::to_string(first) + "], v_texCoord);";
+  const int middle = (first + end) / 2;
+  return "if (v_textureSlot < " + std::to_string(middle) + ".0 - 0.5) { " + pickTexel(first, middle) +
+         " } else { " + pickTexel(middle, end) + " }";
+}
+
+std::string textureSetFrag(int textures, const char* colour) {
+  return "varying lowp vec4 v_fragmentColor;\n"
+         "varying mediump vec2 v_texCoord;\n"
+         "varying float v_textureSlot;\n"
+         "uniform sampler2D GE_TextureSet[" +
+         std::to_string(textures) +
+         "];\n"
+         "vec4 texel() {\n  " +
+         pickTexel(0, textures) +
+         "\n}\n"
+         "void main() {\n  gl_FragColor = " +
+         colour + ";\n}\n";
+}
+
+}  // namespace
+
+std::string textureSetColorFrag(int textures) {
+  return textureSetFrag(textures, "v_fragmentColor * texel()");
+}
+
+std::string textureSetLabelFrag(int textures) {
+  return textureSetFrag(textures, "v_fragmentColor * vec4(1.0, 1.0, 1.0, texel().a)");
+}
 
 }  // namespace shaders
 }  // namespace gale

@@ -3,15 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <utility>
 
-#include "engine/base/Log.h"
-#include "engine/platform/Application.h"
-#include "engine/platform/GLViewImpl.h"
-#include "platform/WindowMessages.h"
-
-// GDK's X11 part and Xlib last: their macros must not meet the engine headers.
-#include <X11/Xlib.h>
+// GDK's X11 part last: its macros must not meet other headers.
 #include <gdk/gdkx.h>
 
 namespace desktop {
@@ -30,13 +26,24 @@ WebKitWebContext* s_context = nullptr;
 // page process, which starts once instead of with every window.
 WebKitWebView* s_processHolder = nullptr;
 
-// GTK on the game window's display (the X11 backend, as the game window's), once per process.
-bool startGtk() {
-  if (s_gtk != GtkState::NotStarted) return s_gtk == GtkState::Running;
-  std::string display;
-  if (gale::GLViewImpl* view = getGLWindowHandle()) {
-    if (auto* x = static_cast<Display*>(view->getX11Display())) display = XDisplayString(x);
+// A line through the host's log, else on standard error.
+void logLine(const LoginBrowserHost& host, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (host.log) {
+    host.log(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line);
   }
+}
+
+// GTK on the game window's display (the X11 backend, as the game window's), once per process.
+bool startGtk(const LoginBrowserHost& host) {
+  if (s_gtk != GtkState::NotStarted) return s_gtk == GtkState::Running;
+  std::string display = host.displayName ? host.displayName() : std::string();
   // The process's locale is the engine's business (number formats in logs and scripts).
   gtk_disable_setlocale();
   gdk_set_allowed_backends("x11");
@@ -46,18 +53,14 @@ bool startGtk() {
   int argc = display.empty() ? 1 : 3;
   s_gtk = gtk_init_check(&argc, &argv) ? GtkState::Running : GtkState::Failed;
   if (s_gtk == GtkState::Failed) {
-    gale::log("LoginBrowser: GTK could not start on the display %s",
-              display.empty() ? "named by DISPLAY" : display.c_str());
+    logLine(host, "LoginBrowser: GTK could not start on the display %s",
+            display.empty() ? "named by DISPLAY" : display.c_str());
     return false;
   }
   s_context = webkit_web_context_new_ephemeral();
   s_processHolder = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_context(s_context)));
   webkit_web_view_load_html(s_processHolder, "", nullptr);
   return true;
-}
-
-void setGameInput(bool enabled) {
-  if (gale::GLViewImpl* view = getGLWindowHandle()) view->setInputEnabled(enabled);
 }
 
 }  // namespace
@@ -96,9 +99,10 @@ struct WebKitLoginBrowser::Window {
   }
   static void onProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                              gpointer data) {
-    gale::log("LoginBrowser: the page's process ended (%s); the window closes",
-              reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped");
-    static_cast<Window*>(data)->queue(Event::Kind::Closed);
+    auto* w = static_cast<Window*>(data);
+    logLine(w->owner->_host, "LoginBrowser: the page's process ended (%s); the window closes",
+            reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or stopped");
+    w->queue(Event::Kind::Closed);
   }
   static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<Window*>(data)->queue(Event::Kind::Closed);
@@ -106,14 +110,18 @@ struct WebKitLoginBrowser::Window {
   }
 };
 
-WebKitLoginBrowser::WebKitLoginBrowser() = default;
+WebKitLoginBrowser::WebKitLoginBrowser(LoginBrowserHost host) : _host(std::move(host)) {}
+
+void WebKitLoginBrowser::setGameInput(bool enabled) {
+  if (_host.setGameInput) _host.setGameInput(enabled);
+}
 
 WebKitLoginBrowser::~WebKitLoginBrowser() { close(); }
 
 int WebKitLoginBrowser::show(const std::string& address, NavigateHandler onNavigate,
                              CloseHandler onClose) {
   close();
-  if (!startGtk()) return kNoDisplay;
+  if (!startGtk(_host)) return kNoDisplay;
   auto w = std::make_unique<Window>();
   w->owner = this;
   w->serial = ++_serial;
@@ -121,7 +129,7 @@ int WebKitLoginBrowser::show(const std::string& address, NavigateHandler onNavig
   w->onClose = std::move(onClose);
   w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(s_processHolder));
   if (w->view == nullptr) {
-    gale::log("LoginBrowser: WebKit could not make a web view");
+    logLine(_host, "LoginBrowser: WebKit could not make a web view");
     return kNoBrowser;
   }
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -139,10 +147,10 @@ int WebKitLoginBrowser::show(const std::string& address, NavigateHandler onNavig
   gtk_widget_show_all(w->window);
 
   // Above the game window, as a window it owns.
-  if (gale::GLViewImpl* game = getGLWindowHandle()) {
+  if (const unsigned long game = _host.gameWindow ? _host.gameWindow() : 0; game != 0) {
     GdkDisplay* display = gtk_widget_get_display(w->window);
-    if (GDK_IS_X11_DISPLAY(display) && game->getX11Window() != 0) {
-      GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, game->getX11Window());
+    if (GDK_IS_X11_DISPLAY(display)) {
+      GdkWindow* owner = gdk_x11_window_foreign_new_for_display(display, game);
       if (owner != nullptr) {
         gdk_window_set_transient_for(gtk_widget_get_window(w->window), owner);
         g_object_unref(owner);
@@ -152,10 +160,7 @@ int WebKitLoginBrowser::show(const std::string& address, NavigateHandler onNavig
   setGameInput(false);
   webkit_web_view_load_uri(w->view, address.c_str());
   _window = std::move(w);
-  if (gale::Application* application = gale::Application::existingInstance();
-      application != nullptr && _eventPump == 0) {
-    _eventPump = application->addEventPump([this] { pump(); });
-  }
+  if (_host.addEventPump && _eventPump == 0) _eventPump = _host.addEventPump([this] { pump(); });
   return 0;
 }
 
@@ -173,8 +178,7 @@ void WebKitLoginBrowser::destroyWindow() {
   gtk_widget_destroy(w->window);
   setGameInput(true);
   if (_eventPump != 0) {
-    if (gale::Application* application = gale::Application::existingInstance())
-      application->removeEventPump(_eventPump);
+    if (_host.removeEventPump) _host.removeEventPump(_eventPump);
     _eventPump = 0;
   }
 }
@@ -210,3 +214,9 @@ unsigned long WebKitLoginBrowser::windowId() const {
 }
 
 }  // namespace desktop
+
+// The module's one entry: the app loads this library with dlopen when the first login starts.
+extern "C" __attribute__((visibility("default"))) desktop::LoginBrowser* velquist_create_login_browser(
+    const desktop::LoginBrowserHost* host) {
+  return new desktop::WebKitLoginBrowser(host != nullptr ? *host : desktop::LoginBrowserHost());
+}

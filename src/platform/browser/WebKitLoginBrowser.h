@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "platform/browser/LoginBrowser.h"
+#include "platform/browser/LoginBrowserHost.h"
 
 namespace desktop {
 
 // The login browser on WebKitGTK 4.1: a 640 x 480 GTK window holding one web view, on the main
-// thread. GTK starts once per process, on the game window's X display (else $DISPLAY), with the
+// thread. It reaches the game only through its LoginBrowserHost, so it builds into a module of
+// its own (libvelquist_login_browser.so, see LoginBrowserModule) that the game process loads with
+// the first login. GTK starts once per process, on the game window's X display (else $DISPLAY), with the
 // X11 backend and without touching the process's locale. The window stays above the game
 // window, which takes no input while it is open. Pages run in an ephemeral session: cookies,
 // caches and storage never reach the disk. The windows share one page process, started with
@@ -27,7 +30,7 @@ namespace desktop {
 // without a running application calls it itself.
 class WebKitLoginBrowser : public LoginBrowser {
  public:
-  WebKitLoginBrowser();
+  explicit WebKitLoginBrowser(LoginBrowserHost host = LoginBrowserHost());
   ~WebKitLoginBrowser() override;
   WebKitLoginBrowser(const WebKitLoginBrowser&) = delete;
   WebKitLoginBrowser& operator=(const WebKitLoginBrowser&) = delete;
@@ -52,7 +55,9 @@ class WebKitLoginBrowser : public LoginBrowser {
 
  private:
   void destroyWindow();
+  void setGameInput(bool enabled);
 
+  LoginBrowserHost _host;
   std::unique_ptr<Window> _window;
   uint64_t _serial = 0;
   std::vector<Event> _events;

@@ -287,6 +287,30 @@ function back(name) {
 });
 show("_getUniform of the sampler", back("u_tex"));
 show("_getUniform of location -1", gl._getUniform(program, -1));
+
+// ---- Number functions called from optimised code (V8 then calls their fast C functions) give
+// what the first, interpreted calls gave: values sent, truth values, errors, conversions.
+var hotV4 = loc("u_v4"), hotI = loc("u_i");
+function hotRound(i) {
+  gl.uniform4f(hotV4, i, i + 0.5, -i, 1e40);
+  gl.uniform1i(hotI, 2.9 + i);
+  gl.enable(GL.BLEND);
+  var on = gl.isEnabled(GL.BLEND);
+  gl.disable(GL.BLEND);
+  var off = gl.isEnabled(GL.BLEND);
+  gl.enable(0x1234);  // not a capability
+  return [back("u_v4"), back("u_i"), on, off, gl.getError(), gl.getError()].join(" ");
+}
+// The first 64 rounds run before V8 optimises hotRound; later rounds must repeat them.
+var hotFirst = [];
+for (var i = 0; i < 64; i++) hotFirst.push(hotRound(i));
+var hotWrong = 0;
+for (var i = 0; i < 5000; i++) if (hotRound(i % 64) !== hotFirst[i % 64]) hotWrong++;
+show("number functions in a hot loop", "round 3 " + hotFirst[3] + ", rounds unlike the first " + hotWrong);
+var constructed = [gl.uniform4f, gl.isEnabled, gl.getSupportedExtensions].map(function (f) {
+  try { new f(); return "made"; } catch (e) { return e.name; }
+});
+show("new on number functions", constructed.join(" "));
 gl._getUniform(program);
 gl._getUniform("x", 0);
 gl._useProgram(0);

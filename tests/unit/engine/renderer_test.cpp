@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -21,7 +22,9 @@
 #include "engine/renderer/RenderCommand.h"
 #include "engine/renderer/RenderTarget.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/Shaders.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureSetPrograms.h"
 #include "tests/support/quad_node.h"
 
 namespace {
@@ -211,8 +214,10 @@ TEST_F(RendererTest, ConsecutiveQuadsOfOneMaterialShareADrawCall) {
     std::vector<gale::Texture2D*> textures;
     unsigned drawCalls;
   };
+  // Quads of the default texture program draw across their textures in one call too (see
+  // QuadsOfSeveralTexturesShareADrawCallUpToTheTextureUnits).
   const Case cases[] = {
-      {{a, a}, 1}, {{a, b}, 2}, {{a, a, a, a}, 1}, {{a, b, a}, 3}, {{a, a, b, b}, 2}};
+      {{a, a}, 1}, {{a, b}, 1}, {{a, a, a, a}, 1}, {{a, b, a}, 1}, {{a, a, b, b}, 1}};
   for (const Case& c : cases) {
     scene->removeAllChildren();
     float x = 0;
@@ -226,6 +231,128 @@ TEST_F(RendererTest, ConsecutiveQuadsOfOneMaterialShareADrawCall) {
   scene->removeAllChildren();
   addQuad(10, 10, 10, 10, kWhite, a);
   addQuad(30, 10, 10, 10, kWhite, a)->setBlendFunc(BlendFunc::ALPHA_NON_PREMULTIPLIED);
+  frame();
+  EXPECT_EQ(renderer->getDrawnBatches(), 2u);
+}
+
+TEST_F(RendererTest, QuadsOfSeveralTexturesShareADrawCallUpToTheTextureUnits) {
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+  const int setSize = std::min(static_cast<int>(units), gale::TextureSetPrograms::kMaxTextures);
+  ASSERT_GE(setSize, 2);
+  // Solid textures of distinct colours.
+  std::vector<gale::Texture2D*> textures;
+  std::vector<Color4B> colours;
+  for (int i = 0; i < setSize + 1; ++i) {
+    colours.emplace_back(static_cast<uint8_t>(10 * i), static_cast<uint8_t>(250 - 10 * i),
+                         static_cast<uint8_t>(i % 2 == 0 ? 40 : 200), 255);
+    textures.push_back(makeTexture(1, 1, {colours.back()}));
+  }
+  struct Case {
+    int textures;  // quad q shows texture q % textures
+    int quads;
+    unsigned drawCalls;
+  };
+  const Case cases[] = {
+      {2, 6, 1}, {4, 8, 1}, {8, 24, 1}, {setSize, setSize, 1},
+      // One more texture than units: the last quad starts a second call.
+      {setSize + 1, setSize + 1, 2},
+  };
+  for (const Case& c : cases) {
+    scene->removeAllChildren();
+    for (int q = 0; q < c.quads; ++q)
+      addQuad(static_cast<float>(12 * (q % 30)), static_cast<float>(12 * (q / 30)), 10, 10, kWhite,
+              textures[static_cast<size_t>(q % c.textures)]);
+    const Pixels pixels = frame();
+    EXPECT_EQ(renderer->getDrawnBatches(), c.drawCalls) << c.textures << " textures";
+    EXPECT_EQ(renderer->getDrawnVertices(), 4u * static_cast<unsigned>(c.quads));
+    for (int q = 0; q < c.quads; ++q) {
+      EXPECT_EQ(describe(pixelAt(pixels, 12 * (q % 30) + 5, 12 * (q / 30) + 5)),
+                describe(colours[static_cast<size_t>(q % c.textures)]))
+          << "quad " << q << " of " << c.textures << " textures";
+    }
+  }
+}
+
+TEST_F(RendererTest, DrawsAcrossTexturesKeepOrderAndBlending) {
+  gale::Texture2D* red = makeTexture(1, 1, {kRed});
+  gale::Texture2D* green = makeTexture(1, 1, {kGreen});
+  // Three half-covering quads on one spot (premultiplied white at half coverage tints the
+  // texture): red, green, red over the blue clear colour, in one call.
+  const Color4B half(128, 128, 128, 128);
+  for (gale::Texture2D* texture : {red, green, red}) addQuad(50, 50, 10, 10, half, texture);
+  // Each step: colour = texel * tint + colour * (1 - 128/255).
+  const float keep = 1.0f - 128.0f / 255.0f;
+  float r = 0, g = 0, b = 255, a = 255;
+  for (const Color4B& texel : {kRed, kGreen, kRed}) {
+    r = static_cast<float>(texel.r) * 128.0f / 255.0f + r * keep;
+    g = static_cast<float>(texel.g) * 128.0f / 255.0f + g * keep;
+    b = static_cast<float>(texel.b) * 128.0f / 255.0f + b * keep;
+    a = 128.0f + a * keep;
+  }
+  const Pixels pixels = frame();
+  EXPECT_EQ(renderer->getDrawnBatches(), 1u);
+  const Color4B expected(static_cast<uint8_t>(std::lround(r)), static_cast<uint8_t>(std::lround(g)),
+                         static_cast<uint8_t>(std::lround(b)),
+                         static_cast<uint8_t>(std::min(255L, std::lround(a))));
+  EXPECT_TRUE(near(pixelAt(pixels, 55, 55), expected, 2))
+      << describe(pixelAt(pixels, 55, 55)) << " against " << describe(expected);
+}
+
+TEST_F(RendererTest, OnlyTheSharedDefaultTextureProgramDrawsAcrossTextures) {
+  gale::Texture2D* red = makeTexture(1, 1, {kRed});
+  gale::Texture2D* green = makeTexture(1, 1, {kGreen});
+  gale::Texture2D* mipmapped = makeTexture(2, 2, {kBlue, kBlue, kBlue, kBlue});
+  mipmapped->generateMipmap();
+  GLProgram* textured = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
+  // A state of the default program with a value of its own (the sampler's unit it has anyway).
+  GLProgramState* own = keep(GLProgramState::create(textured));
+  own->setUniformInt("GE_Texture0", 0);
+  ASSERT_EQ(own->getUniformCount(), 1);
+  // A program of the script's own with the default sources is not a default program.
+  GLProgram* copy = keep(GLProgram::createWithByteArrays(
+      "attribute vec4 a_position; attribute vec2 a_texCoord; varying vec2 v;"
+      " void main() { gl_Position = GE_MVPMatrix * a_position; v = a_texCoord; }",
+      "varying vec2 v; void main() { gl_FragColor = texture2D(GE_Texture0, v); }"));
+  ASSERT_NE(copy, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void()> middle;  // adds the second of three quads: red, ?, green
+    unsigned drawCalls;
+  };
+  const Case cases[] = {
+      {"the shared state", [&] { addQuad(24, 10, 10, 10, kWhite, green); }, 1},
+      {"a state with a value of its own",
+       [&] { addQuad(24, 10, 10, 10, kWhite, green)->setGLProgramState(own); }, 3},
+      {"another program", [&] {
+         addQuad(24, 10, 10, 10, kWhite, green)->setGLProgramState(GLProgramState::create(copy));
+       }, 3},
+      {"a mipmapped texture", [&] { addQuad(24, 10, 10, 10, kWhite, mipmapped); }, 3},
+  };
+  for (const Case& c : cases) {
+    scene->removeAllChildren();
+    addQuad(12, 10, 10, 10, kWhite, red);
+    c.middle();
+    addQuad(36, 10, 10, 10, kWhite, green);
+    const Pixels pixels = frame();
+    EXPECT_EQ(renderer->getDrawnBatches(), c.drawCalls) << c.what;
+    EXPECT_EQ(describe(pixelAt(pixels, 17, 15)), describe(kRed)) << c.what;
+    EXPECT_EQ(describe(pixelAt(pixels, 41, 15)), describe(kGreen)) << c.what;
+  }
+  // A default program given other sources stops drawing across textures.
+  scene->removeAllChildren();
+  addQuad(12, 10, 10, 10, kWhite, red);
+  addQuad(24, 10, 10, 10, kWhite, green);
+  ASSERT_EQ(textured->getTextureSetKind(), GLProgram::TextureSetKind::TextureColor);
+  textured->reload();
+  EXPECT_EQ(textured->getTextureSetKind(), GLProgram::TextureSetKind::TextureColor);
+  frame();
+  EXPECT_EQ(renderer->getDrawnBatches(), 1u);
+  ASSERT_TRUE(textured->initWithByteArrays(gale::shaders::kTextureColorVert,
+                                           gale::shaders::kTextureColorFrag));
+  ASSERT_TRUE(textured->link());
+  textured->updateUniforms();
+  EXPECT_EQ(textured->getTextureSetKind(), GLProgram::TextureSetKind::None);
   frame();
   EXPECT_EQ(renderer->getDrawnBatches(), 2u);
 }

@@ -315,7 +315,8 @@ bool Object::defineProperty(const char* name, v8::AccessorNameGetterCallback get
   return self->SetAccessor(currentContext(), key, getter, setter).FromMaybe(false);
 }
 
-bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
+bool Object::defineFunction(const char* name, v8::FunctionCallback callback,
+                            const v8::CFunction* fastForms, size_t fastCount) {
   if (_obj.isEmpty() || !g_isolate || internal::refuseInFastCall()) return false;
   v8::HandleScope scope(g_isolate);
   // A local first: it keeps the object alive whatever the following calls allocate.
@@ -325,7 +326,13 @@ bool Object::defineFunction(const char* name, v8::FunctionCallback callback) {
   if (!toKey(name, &key)) return false;
   v8::Local<v8::Context> context = currentContext();
   v8::Local<v8::Function> function;
-  if (!v8::Function::New(context, callback).ToLocal(&function)) return false;
+  if (fastCount == 0) {
+    if (!v8::Function::New(context, callback).ToLocal(&function)) return false;
+  } else if (!ScriptClass::newFunctionTemplate(callback, fastForms, fastCount)
+                  ->GetFunction(context)
+                  .ToLocal(&function)) {
+    return false;
+  }
   function->SetName(key);
   v8::TryCatch tryCatch(g_isolate);
   return self->Set(context, key, function).FromMaybe(false);

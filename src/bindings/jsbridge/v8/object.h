@@ -10,6 +10,10 @@
 #include "bindings/jsbridge/v8/ref_counter.h"
 #include "bindings/jsbridge/v8/value.h"
 
+namespace v8 {
+class CFunction;
+}
+
 namespace se {
 
 class ScriptClass;
@@ -71,7 +75,10 @@ class Object final : public RefCounter {
   bool setProperty(const char* name, const Value& value);
   bool defineProperty(const char* name, v8::AccessorNameGetterCallback getter,
                       v8::AccessorNameSetterCallback setter);
-  bool defineFunction(const char* name, v8::FunctionCallback callback);
+  // `fastForms` (optional, `fastCount` entries): the function's V8 fast C functions, as for
+  // ScriptClass::defineFunction; such a function cannot be called with `new`.
+  bool defineFunction(const char* name, v8::FunctionCallback callback,
+                      const v8::CFunction* fastForms = nullptr, size_t fastCount = 0);
   bool deleteProperty(const char* name);
 
   bool getArrayLength(uint32_t* length);

@@ -30,24 +30,24 @@ void emptyConstructor(const v8::FunctionCallbackInfo<v8::Value>& info) {
     self->SetAlignedPointerInInternalField(ScriptClass::kNativeField, nullptr);
 }
 
-v8::Local<v8::FunctionTemplate> newFunctionTemplate(v8::FunctionCallback callback) {
+v8::Local<v8::FunctionTemplate> plainFunctionTemplate(v8::FunctionCallback callback) {
   return v8::FunctionTemplate::New(g_isolate, callback, v8::Local<v8::Value>(),
                                    v8::Local<v8::Signature>(), 0, v8::ConstructorBehavior::kAllow);
 }
 
+}  // namespace
+
 // A method with fast C functions: V8 calls the one whose argument count matches straight from
 // optimised code. V8 allows them only on functions that cannot be constructed.
-v8::Local<v8::FunctionTemplate> newFunctionTemplate(v8::FunctionCallback callback,
-                                                    const v8::CFunction* fastForms,
-                                                    size_t fastCount) {
-  if (!fastForms || fastCount == 0) return newFunctionTemplate(callback);
+v8::Local<v8::FunctionTemplate> ScriptClass::newFunctionTemplate(v8::FunctionCallback callback,
+                                                                 const v8::CFunction* fastForms,
+                                                                 size_t fastCount) {
+  if (!fastForms || fastCount == 0) return plainFunctionTemplate(callback);
   return v8::FunctionTemplate::NewWithCFunctionOverloads(
       g_isolate, callback, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 0,
       v8::ConstructorBehavior::kThrow, v8::SideEffectType::kHasSideEffect,
       v8::MemorySpan<const v8::CFunction>(fastForms, fastCount));
 }
-
-}  // namespace
 
 void ScriptClass::setIsolate(v8::Isolate* isolate) { g_isolate = isolate; }
 size_t ScriptClass::classCount() { return g_classes.size(); }
@@ -76,7 +76,7 @@ bool ScriptClass::init(const std::string& name, Object* parent, Object* parentPr
   _ctor = ctor;
 
   v8::HandleScope scope(g_isolate);
-  v8::Local<v8::FunctionTemplate> tmpl = newFunctionTemplate(ctor ? ctor : emptyConstructor);
+  v8::Local<v8::FunctionTemplate> tmpl = plainFunctionTemplate(ctor ? ctor : emptyConstructor);
   _functionTemplate.Reset(g_isolate, tmpl);
   v8::Local<v8::String> className;
   if (!internal::newString(g_isolate, name.c_str()).ToLocal(&className)) return false;

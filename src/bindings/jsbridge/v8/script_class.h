@@ -54,6 +54,11 @@ class ScriptClass {
   bool defineStaticProperty(const char* name, v8::AccessorNameGetterCallback getter,
                             v8::AccessorNameSetterCallback setter);
   bool defineFinalizeFunction(FinalizeFunction finalizer);
+  // The template of a function with those fast C functions (none: a plain callback, which may be
+  // called with `new`).
+  static v8::Local<v8::FunctionTemplate> newFunctionTemplate(v8::FunctionCallback callback,
+                                                             const v8::CFunction* fastForms,
+                                                             size_t fastCount);
   FinalizeFunction getFinalizeFunction() const { return _finalizer; }
   void setMakesPrototype(bool createProto) { _createProto = createProto; }
   bool install();

@@ -527,15 +527,18 @@ bool ScriptEngine::callUpdate(v8::Local<v8::Object> target, double dt, const voi
   // callScriptFunction asks whether script may run; nothing before it may touch the heap in a
   // fast call.
   if (_updateTrampoline.IsEmpty() || target.IsEmpty() || internal::refuseInFastCall()) return false;
-  // Every update of a frame gets the same time: one number for all of them.
-  if (_updateTime.IsEmpty() || std::memcmp(&dt, &_updateTimeValue, sizeof dt) != 0) {
-    _updateTime.Reset(_isolate, v8::Number::New(_isolate, dt));
-    _updateTimeValue = dt;
-  }
-  v8::Local<v8::Value> argv[1] = {_updateTime.Get(_isolate)};
+  v8::Local<v8::Value> argv[1] = {frameTimeValue(dt)};
   v8::Local<v8::Value> called;
   return callScriptFunction(_updateTrampoline.Get(_isolate), target, 1, argv, &called, caller) &&
          called->IsTrue();
+}
+
+v8::Local<v8::Number> ScriptEngine::frameTimeValue(double seconds) {
+  if (_updateTime.IsEmpty() || std::memcmp(&seconds, &_updateTimeValue, sizeof seconds) != 0) {
+    _updateTime.Reset(_isolate, v8::Number::New(_isolate, seconds));
+    _updateTimeValue = seconds;
+  }
+  return _updateTime.Get(_isolate);
 }
 
 void ScriptEngine::onMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {

@@ -111,6 +111,9 @@ class ScriptEngine {
   // failure line), so what the update throws is reported and contained. False when nothing was
   // called or the call threw. The caller holds a handle scope.
   bool callUpdate(v8::Local<v8::Object> target, double dt, const void* caller);
+  // `seconds` as a script Number for a per-frame call: calls in a row with the same value (a
+  // frame's updates and steps) share one Number, so they allocate nothing. Needs a handle scope.
+  v8::Local<v8::Number> frameTimeValue(double seconds);
 
   // The uncaught-error report: the error line with the location and the stack, the exception
   // callback, then __errorHandler (a throw inside it only logs that the handler broke).

@@ -1,4 +1,4 @@
-#include "app/CleanupTask.h"
+#include "bindings/manual/CleanupTask.h"
 
 #include <new>
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/base/RefPtr.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLStateCache.h"
+
+namespace gale {
+
+// The texture-set forms of the default textured programs, which the renderer draws quads of
+// several textures with in one call: the same vertex work and colour, the texture picked per
+// vertex by a slot attribute among samplers on units 0, 1, 2... Built in the current GL
+// context when first asked for, in sizes of 2, 4, 8 and 16 samplers (a draw takes the smallest
+// that holds its textures, so each fragment makes as few tests as possible), and built again
+// in a new context.
+class TextureSetPrograms {
+ public:
+  // The vertex attribute the slot arrives in: the first after the standard ones.
+  static constexpr unsigned int kSlotAttrib = GLProgram::VERTEX_ATTRIB_MAX;
+  static constexpr const char* kSlotAttribName = "a_textureSlot";
+  static constexpr int kMaxTextures = GLStateCache::kMaxTextureUnits;
+
+  // How many textures one draw may take: the GL implementation's fragment texture units, at
+  // most kMaxTextures; below 2 nothing is drawn across textures.
+  int maxTextures();
+  // The form of `kind` for `textures` textures (2 to maxTextures()), linked, its samplers on
+  // units 0 to its size - 1; null when it cannot be built (logged once per context).
+  GLProgram* program(GLProgram::TextureSetKind kind, int textures);
+
+ private:
+  static constexpr int kKinds = 2;
+  static constexpr int kSizes = 4;  // 2, 4, 8, 16 samplers
+
+  // Forgets the programs of an older context.
+  void followContext();
+
+  unsigned _generation = 0;
+  int _maxTextures = 0;
+  bool _failed = false;
+  RefPtr<GLProgram> _programs[kKinds][kSizes];
+};
+
+}  // namespace gale
