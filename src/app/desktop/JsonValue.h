@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/JsonReader.h"
+
 namespace desktop {
 
 // A small JSON value: a kind and a payload that the value owns. Copies are deep; moves hand the
@@ -29,7 +31,7 @@ class JsonValue {
   using ObjectMap = std::map<std::string, JsonValue>;
   using ArrayList = std::deque<JsonValue>;
 
-  static constexpr int kMaxDepth = 512;
+  static constexpr int kMaxDepth = gale::kMaxJsonDepth;
 
   JsonValue() = default;
   explicit JsonValue(Type type);

@@ -48,6 +48,13 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         static_cast<long long>(height));
     return false;
   }
+  const int64_t placed = layerInfo->placedTiles();
+  if (placed > kTMXMaxDrawnTiles) {
+    log("TMXLayer::initWithTilesetInfo: layer \"%s\" places %lld tiles; at most %lld are drawn",
+        layerInfo->_name.c_str(), static_cast<long long>(placed),
+        static_cast<long long>(kTMXMaxDrawnTiles));
+    return false;
+  }
   Texture2D* texture = tilesetInfo->loadTexture();
   removeAllChildrenWithCleanup(true);
   if (texture != nullptr && !initWithTexture(texture, kDefaultCapacity)) return false;
@@ -307,8 +314,17 @@ void TMXLayer::rebuildQuads() {
                       static_cast<uint8_t>(std::lround(alpha * 255)));
   const float width = _tileSet->_tileSize.width;
   const float height = _tileSet->_tileSize.height;
-  for (int y = 0; y < _bufferHeight; ++y) {
-    for (int x = 0; x < _bufferWidth; ++x) {
+  size_t drawn = 0;
+  for (uint32_t tile : _tiles) drawn += _tileSet->covers(tile) ? 1u : 0u;
+  // Tiles placed from script can fill a layer made sparse; the quads stay within the limit.
+  if (drawn > static_cast<size_t>(kTMXMaxDrawnTiles)) {
+    log("TMXLayer: layer \"%s\" places %zu tiles; only the first %lld are drawn",
+        _layerName.c_str(), drawn, static_cast<long long>(kTMXMaxDrawnTiles));
+    drawn = static_cast<size_t>(kTMXMaxDrawnTiles);
+  }
+  _quads.reserve(drawn);
+  for (int y = 0; y < _bufferHeight && _quads.size() < drawn; ++y) {
+    for (int x = 0; x < _bufferWidth && _quads.size() < drawn; ++x) {
       const long long index = static_cast<long long>(y) * _bufferWidth + x;
       const uint32_t tile = _tiles[static_cast<size_t>(index)];
       if (!_tileSet->covers(tile) || _tileSprites.count(index) != 0) continue;

@@ -82,6 +82,15 @@ bool TMXTiledMap::buildWithMapInfo(TMXMapInfo* mapInfo) {
   _mapOrientation = mapInfo->getOrientation();
   _properties = mapInfo->getProperties();
   _tileProperties = mapInfo->getTileProperties();
+  int64_t placed = 0;
+  for (Ref* child : mapInfo->getAllChildren()) {
+    if (auto* layerInfo = dynamic_cast<TMXLayerInfo*>(child)) placed += layerInfo->placedTiles();
+  }
+  if (placed > kTMXMaxDrawnTiles) {
+    log("TMXTiledMap: the map's layers place %lld tiles; at most %lld are drawn",
+        static_cast<long long>(placed), static_cast<long long>(kTMXMaxDrawnTiles));
+    return false;
+  }
   Vector<Ref*> built;
   for (Ref* child : mapInfo->getAllChildren()) {
     if (auto* layerInfo = dynamic_cast<TMXLayerInfo*>(child)) {

@@ -115,6 +115,12 @@ Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const {
               static_cast<float>(tileHeight));
 }
 
+int64_t TMXLayerInfo::placedTiles() const {
+  int64_t placed = 0;
+  for (uint32_t tile : _tiles) placed += (tile & kTMXFlippedMask) != 0 ? 1 : 0;
+  return placed;
+}
+
 uint32_t TMXTilesetInfo::tileCount() const {
   if (_tileCount > 0) return _tileCount;
   const int64_t stepX = static_cast<int64_t>(_tileSize.width) + _spacing;

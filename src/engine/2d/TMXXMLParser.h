@@ -77,6 +77,10 @@ enum {
 constexpr int64_t kTMXMaxTiles = int64_t{1} << 24;
 constexpr int kTMXMaxTileSize = 4096;
 constexpr int kTMXMaxDepth = 64;
+// A drawn layer keeps one quad and its world copy (about 200 bytes) per placed tile: a map's
+// layers together, and a layer made on its own, are refused above kTMXMaxDrawnTiles placed
+// tiles (2^21: eight full 512 x 512 layers).
+constexpr int64_t kTMXMaxDrawnTiles = int64_t{1} << 21;
 
 // One tile layer as read: its name, size in tiles, tile values (row by row from the top,
 // flags kept), visibility, opacity, offset and properties.
@@ -87,6 +91,8 @@ class TMXLayerInfo : public Ref {
   void setProperties(ValueMap properties) { _properties = std::move(properties); }
   ValueMap& getProperties() { return _properties; }
   const ValueMap& getProperties() const { return _properties; }
+  // Tiles with a GID (flags aside): what a layer made from this description draws.
+  int64_t placedTiles() const;
 
   std::string _name;
   Size _layerSize;

@@ -123,6 +123,12 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
   if (!loadMap(mapFile)) return false;
   int items = 0;
   for (const Color3B& pixel : _map) items += pixel.r != 0 ? 1 : 0;
+  if (items > kMaxTiles) {
+    log("TileMapAtlas: the map \"%s\" places %d tiles; at most %d are drawn", mapFile.c_str(),
+        items, kMaxTiles);
+    releaseMap();
+    return false;
+  }
   _quadOfTile.clear();
   return AtlasNode::initWithTileFile(tile, tileWidth, tileHeight, items > 0 ? items : 1);
 }
@@ -189,6 +195,10 @@ void TileMapAtlas::setTile(const Color3B& tile, const Vec2& position) {
   }
   if (tile.r == 0) return;
   const ssize_t slot = atlas->getTotalQuads();
+  if (slot >= kMaxTiles) {
+    log("TileMapAtlas::setTile: the map already draws %d tiles", kMaxTiles);
+    return;
+  }
   if (slot >= atlas->getCapacity()) atlas->resizeCapacity(slot + 1);
   if (!atlas->insertQuad(quadFor(tile, x, y), slot)) return;
   _quadOfTile[index] = slot;

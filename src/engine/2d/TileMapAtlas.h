@@ -14,10 +14,12 @@ namespace gale {
 // uncompressed or RLE) with one pixel per tile, tile (0, 0) the bottom-left pixel. A pixel's red
 // value picks the atlas cell (row by row from the tile image's top left); 0 means no tile.
 // Each non-empty tile is one quad. Positions outside the map and accesses after releaseMap are
-// refused (logged); map images above kMaxMapSide pixels a side are refused.
+// refused (logged); map images above kMaxMapSide pixels a side are refused, and so are maps of
+// more than kMaxTiles tiles (each keeps a quad of about 200 bytes); setTile adds none past it.
 class TileMapAtlas : public AtlasNode {
  public:
   static constexpr int kMaxMapSide = 4096;
+  static constexpr int kMaxTiles = 1 << 21;
 
   static TileMapAtlas* create(const std::string& tile, const std::string& mapFile, int tileWidth,
                               int tileHeight);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/base/JsonReader.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
@@ -15,9 +16,6 @@ namespace gale {
 namespace extension {
 
 namespace {
-
-constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 // A string member, or "" when absent; false when present with another type.
 bool readText(const rapidjson::Value& object, const char* name, std::string* out) {
@@ -69,8 +67,7 @@ void Manifest::parseFile(const std::string& manifestUrl) {
 
 bool Manifest::parseVersion(const std::string& content) {
   rapidjson::Document doc;
-  doc.Parse<kParseFlags>(content.data(), content.size());
-  if (doc.HasParseError() || !doc.IsObject()) return false;
+  if (!parseJson(content, doc) || !doc.IsObject()) return false;
   std::string packageUrl, manifestUrl, versionUrl, version;
   if (!readText(doc, "packageUrl", &packageUrl) ||
       !readText(doc, "remoteManifestUrl", &manifestUrl) ||
@@ -90,9 +87,9 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ma
   _manifestRoot = manifestRoot;
   if (!_manifestRoot.empty() && _manifestRoot.back() != '/') _manifestRoot += '/';
   rapidjson::Document doc;
-  doc.Parse<kParseFlags>(content.data(), content.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
-    log("Manifest: the manifest is not a JSON object");
+  std::string reason = "not an object";
+  if (!parseJson(content, doc, &reason) || !doc.IsObject()) {
+    log("Manifest: the manifest is not a JSON object (%s)", reason.c_str());
     return;
   }
   if (!parseVersion(content)) {

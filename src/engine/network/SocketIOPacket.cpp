@@ -5,6 +5,9 @@
 #include <rapidjson/writer.h>
 
 #include <cctype>
+#include <limits>
+
+#include "engine/base/JsonReader.h"
 
 namespace gale {
 namespace network {
@@ -12,13 +15,10 @@ namespace sio {
 
 namespace {
 
-// Iterative parsing: nesting depth cannot exhaust the stack; text must be valid UTF-8.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
-
+// Packets are only checked and split here, never walked, and a game's own payloads may nest
+// deeply: any depth is read (without recursion).
 bool parse(const std::string& text, rapidjson::Document* doc) {
-  doc->Parse<kParseFlags>(text.data(), text.size());
-  return !doc->HasParseError();
+  return parseJson(text, *doc, nullptr, std::numeric_limits<int>::max());
 }
 
 std::string trimmed(const std::string& text, size_t begin, size_t end) {

@@ -58,7 +58,27 @@ void onJpegError(j_common_ptr info) {
   std::longjmp(error->jump, 1);
 }
 
-void onJpegMessage(j_common_ptr /*info*/, int /*level*/) {}
+// Messages stay quiet, but warnings (level -1: corrupt or truncated data) are counted, as
+// libjpeg's own handler would, so a damaged file can be refused.
+void onJpegMessage(j_common_ptr info, int level) {
+  if (level < 0) ++info->err->num_warnings;
+}
+
+// Deflate spends at least two bits on a run of 258 bytes: no zlib stream grows more than 1032
+// times when inflated.
+constexpr size_t kMaxInflateRatio = 1032;
+
+// The fewest bytes of a PNG of this size: each row is a filter byte and at least one bit a pixel,
+// inflated from the file's compressed data.
+size_t minimumPngBytes(size_t width, size_t height) {
+  return height * (1 + (width + 7) / 8) / kMaxInflateRatio;
+}
+
+// The fewest bytes of a JPEG of this size: Huffman coding spends at least one bit on each 8 x 8
+// block of the full-resolution component.
+size_t minimumJpegBytes(size_t width, size_t height) {
+  return (width + 7) / 8 * ((height + 7) / 8) / 8;
+}
 
 }  // namespace
 
@@ -132,6 +152,29 @@ bool Image::decode(const unsigned char* data, ssize_t len, const std::string& na
   return false;
 }
 
+bool Image::acceptsDeclaredSize(const char* kind, const std::string& name, size_t width,
+                                size_t height, size_t channels, size_t fileBytes,
+                                size_t minimumFileBytes) {
+  const auto most = static_cast<size_t>(_maxDimension);
+  if (width == 0 || height == 0 || width > most || height > most) {
+    fail("Image: refused the %s image \"%s\" of %zu x %zu pixels (at most %d each)", kind,
+         name.c_str(), width, height, _maxDimension);
+    return false;
+  }
+  const size_t bytes = width * height * channels;
+  if (bytes > kMaxDecodedBytes) {
+    fail("Image: refused the %s image \"%s\" of %zu x %zu pixels (%zu bytes decoded; at most %zu)",
+         kind, name.c_str(), width, height, bytes, kMaxDecodedBytes);
+    return false;
+  }
+  if (minimumFileBytes > fileBytes) {
+    fail("Image: refused the %s image \"%s\": %zu x %zu pixels cannot come from %zu bytes", kind,
+         name.c_str(), width, height, fileBytes);
+    return false;
+  }
+  return true;
+}
+
 bool Image::decodePng(const unsigned char* data, size_t len, const std::string& name) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -140,14 +183,12 @@ bool Image::decodePng(const unsigned char* data, size_t len, const std::string& 
     png_image_free(&png);
     return false;
   }
-  const auto most = static_cast<unsigned>(_maxDimension);
-  if (png.width == 0 || png.height == 0 || png.width > most || png.height > most) {
-    fail("Image: refused the PNG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
-         png.width, png.height, _maxDimension);
+  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  if (!acceptsDeclaredSize("PNG", name, png.width, png.height, alpha ? 4 : 3, len,
+                           minimumPngBytes(png.width, png.height))) {
     png_image_free(&png);
     return false;
   }
-  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
@@ -190,11 +231,8 @@ bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string&
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(len));
   jpeg_read_header(&info, TRUE);
-  const auto most = static_cast<unsigned>(_maxDimension);
-  if (info.image_width == 0 || info.image_height == 0 || info.image_width > most ||
-      info.image_height > most) {
-    fail("Image: refused the JPEG image \"%s\" of %u x %u pixels (at most %d each)", name.c_str(),
-         info.image_width, info.image_height, _maxDimension);
+  if (!acceptsDeclaredSize("JPEG", name, info.image_width, info.image_height, 3, len,
+                           minimumJpegBytes(info.image_width, info.image_height))) {
     jpeg_destroy_decompress(&info);
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,11 @@ class Image : public Ref {
   // Kept for the script interface; no compressed container is decoded here.
   static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
 
-  // The largest width or height decoded (larger images are refused before any allocation).
+  // The largest width or height decoded, and the most bytes of decoded pixels (256 MiB: an
+  // 8192 x 8192 RGBA image). Larger images are refused before any allocation, as are images
+  // that declare more pixels than their file's bytes could encode.
   static constexpr int kMaxDimension = 16384;
+  static constexpr size_t kMaxDecodedBytes = size_t{256} << 20;
 
   Image() = default;
 
@@ -104,6 +108,11 @@ class Image : public Ref {
   bool decodePng(const unsigned char* data, size_t len, const std::string& name);
   bool decodeJpeg(const unsigned char* data, size_t len, const std::string& name);
   bool decode(const unsigned char* data, ssize_t len, const std::string& name);
+  // Whether a declared size may be decoded: within the dimension and byte limits, and no
+  // larger than a file of `fileBytes` can hold when the format spends at least
+  // `minimumFileBytes` on such an image. Refusals are logged.
+  bool acceptsDeclaredSize(const char* kind, const std::string& name, size_t width, size_t height,
+                           size_t channels, size_t fileBytes, size_t minimumFileBytes);
 
   std::vector<unsigned char> _data;
   int _width = 0;

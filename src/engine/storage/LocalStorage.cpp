@@ -25,11 +25,35 @@ struct Store {
 
 Store s_store;
 
+// The progress handler runs every kProgressPeriod virtual-machine steps; a statement that runs
+// longer than its budget (a hostile schema's trigger looping without end, say) is interrupted.
+constexpr int kProgressPeriod = 10000;
+int s_progressCalls = 0;
+bool s_overBudget = false;
+
+int onProgress(void* /*unused*/) {
+  if (++s_progressCalls <= kLocalStorageStepBudget / kProgressPeriod) return 0;
+  s_overBudget = true;
+  return 1;
+}
+
+// Every statement starts with its whole budget.
+void startBudget() {
+  s_progressCalls = 0;
+  s_overBudget = false;
+}
+
 void logError(const char* what) {
-  log("localStorage: %s: %s", what, s_store.db ? sqlite3_errmsg(s_store.db) : "not open");
+  if (s_overBudget) {
+    log("localStorage: %s: the statement ran past its budget of %d steps", what,
+        kLocalStorageStepBudget);
+  } else {
+    log("localStorage: %s: %s", what, s_store.db ? sqlite3_errmsg(s_store.db) : "not open");
+  }
 }
 
 bool prepare(const char* sql, sqlite3_stmt** statement) {
+  startBudget();  // preparing may read the schema
   if (sqlite3_prepare_v2(s_store.db, sql, -1, statement, nullptr) == SQLITE_OK) return true;
   logError("cannot prepare a statement");
   return false;
@@ -37,8 +61,13 @@ bool prepare(const char* sql, sqlite3_stmt** statement) {
 
 bool execute(const char* sql) {
   char* message = nullptr;
+  startBudget();
   if (sqlite3_exec(s_store.db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  log("localStorage: \"%s\" failed: %s", sql, message ? message : "unknown error");
+  if (s_overBudget) {
+    log("localStorage: \"%s\" ran past its budget of %d steps", sql, kLocalStorageStepBudget);
+  } else {
+    log("localStorage: \"%s\" failed: %s", sql, message ? message : "unknown error");
+  }
   sqlite3_free(message);
   return false;
 }
@@ -63,6 +92,7 @@ bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
 
 // Runs a prepared statement that returns no rows, then makes it ready for the next use.
 void runUpdate(sqlite3_stmt* statement, const char* what) {
+  startBudget();
   if (sqlite3_step(statement) != SQLITE_DONE) logError(what);
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
@@ -81,6 +111,7 @@ bool localStorageInit(const std::string& fullPath) {
     if (s_store.path == fullPath) return true;
     localStorageFree();
   }
+  startBudget();
   if (!createPrivately(fullPath)) return false;
   if (sqlite3_open_v2(fullPath.c_str(), &s_store.db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -91,6 +122,7 @@ bool localStorageInit(const std::string& fullPath) {
   }
   s_store.path = fullPath;
   sqlite3_busy_timeout(s_store.db, 2000);
+  sqlite3_progress_handler(s_store.db, kProgressPeriod, onProgress, nullptr);
   const bool ready = execute("PRAGMA journal_mode=WAL") && execute("PRAGMA synchronous=NORMAL") &&
                      execute("CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT)") &&
                      prepare("SELECT value FROM data WHERE key=?1", &s_store.get) &&
@@ -121,6 +153,7 @@ bool localStorageGetItem(const std::string& key, std::string* value) {
   sqlite3_stmt* statement = s_store.get;
   bool found = false;
   if (bindText(statement, 1, key)) {
+    startBudget();
     const int step = sqlite3_step(statement);
     if (step == SQLITE_ROW) {
       const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, 0));

@@ -10,8 +10,14 @@ namespace gale {
 // is created readable by its owner only (mode 0600) and kept in write-ahead-log mode: a write is
 // on disk once its call returns, even if the program then crashes.
 //
+// Every statement has a budget of kLocalStorageStepBudget SQLite virtual-machine steps (about
+// a second of work; the store's own statements take a few hundred): past it the statement is
+// interrupted and the call fails with a log line, so a damaged or hostile database file cannot
+// hang the game.
+//
 // Main thread only. Calls while the store is closed (before localStorageInit, after
 // localStorageFree, or when opening failed) do nothing; getItem then finds nothing.
+constexpr int kLocalStorageStepBudget = 50000000;
 
 // Opens the database at `fullPath` (creating it and its table). A store already open on another
 // file is closed first; the same file again changes nothing. False, with a log line, when the

@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
+#include "engine/base/JsonReader.h"
 #include "engine/base/Log.h"
 
 namespace dragonBones {
@@ -814,10 +816,9 @@ bool parseDocument(const char* rawData, rapidjson::Document& document, const cha
     gale::log("DragonBones: no %s data", what);
     return false;
   }
-  document.Parse(rawData);
-  if (document.HasParseError() || !document.IsObject()) {
-    gale::log("DragonBones: the %s data is not a JSON object (offset %zu)", what,
-              static_cast<size_t>(document.GetErrorOffset()));
+  std::string reason = "not an object";
+  if (!gale::parseJson(rawData, std::strlen(rawData), document, &reason) || !document.IsObject()) {
+    gale::log("DragonBones: the %s data is not a JSON object (%s)", what, reason.c_str());
     return false;
   }
   return true;

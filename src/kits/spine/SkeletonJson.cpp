@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/JsonReader.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 #include "kits/spine/Animation.h"
@@ -749,9 +750,9 @@ spSkeletonData* spSkeletonJson_readSkeletonData(spSkeletonJson* self, const char
                                                 size_t length) {
   self->error.clear();
   rapidjson::Document document;
-  document.Parse(json, length);
-  if (document.HasParseError()) {
-    self->error = "not valid JSON";
+  std::string reason;
+  if (!gale::parseJson(json, length, document, &reason)) {
+    self->error = "not valid JSON (" + reason + ")";
     return nullptr;
   }
   auto* data = new spSkeletonData();

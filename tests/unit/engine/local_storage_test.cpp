@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/storage/LocalStorage.h"
@@ -80,6 +85,70 @@ TEST_F(LocalStorageTest, TheFileIsPrivateAndBadPathsAreRefused) {
   EXPECT_FALSE(gale::localStorageIsOpen());
   gale::localStorageSetItem("k", "v");  // closed: nothing happens
   EXPECT_EQ(get("k"), "<none>");
+}
+
+// A database another program changed: triggers that loop without end on every statement the
+// store runs. Each call gives up at its step budget with one log line, and the store stays usable.
+TEST_F(LocalStorageTest, EveryStatementStopsAtItsBudget) {
+  ASSERT_TRUE(gale::localStorageInit(path));
+  gale::localStorageSetItem("kept", "before");
+  gale::localStorageFree();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* endless =
+      "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n)";
+  for (const char* event : {"INSERT", "DELETE"}) {
+    const std::string sql = std::string("CREATE TRIGGER endless_") + event + " BEFORE " + event +
+                            " ON data BEGIN SELECT " + endless + "; END";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+  sqlite3_close(db);
+
+  ASSERT_TRUE(gale::localStorageInit(path));
+  struct Call {
+    const char* name;
+    std::function<void()> run;
+  } calls[] = {
+      {"setItem", [] { gale::localStorageSetItem("k", "v"); }},
+      {"removeItem", [] { gale::localStorageRemoveItem("kept"); }},
+      {"clear", [] { gale::localStorageClear(); }},
+  };
+  for (const Call& call : calls) {
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    call.run();
+    const std::string log = testing::internal::GetCapturedStdout();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << call.name << ": " << log;
+    EXPECT_NE(log.find("ran past its budget of 50000000 steps"), std::string::npos)
+        << call.name << ": " << log;
+    EXPECT_LT(seconds.count(), 30.0) << call.name;
+  }
+  // Nothing was changed, and reading still works.
+  EXPECT_EQ(get("kept"), "before");
+  EXPECT_EQ(get("k"), "<none>");
+  gale::localStorageFree();
+
+  // The table replaced by a view whose value is counted without end: reading gives up too.
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         (std::string("DROP TABLE data; CREATE VIEW data(key, value) AS SELECT "
+                                      "'kept', ") +
+                          endless +
+                          "; CREATE TRIGGER put INSTEAD OF INSERT "
+                          "ON data BEGIN SELECT 1; END; CREATE TRIGGER take INSTEAD OF DELETE ON "
+                          "data BEGIN SELECT 1; END")
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_TRUE(gale::localStorageInit(path));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(get("kept"), "<none>");
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("cannot read an item: the statement ran past its budget"), std::string::npos)
+      << log;
 }
 
 }  // namespace

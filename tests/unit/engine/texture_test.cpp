@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -177,6 +179,112 @@ TEST(ImageTest, DecodesByContentPremultipliesPngAlphaAndRefusesDamage) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
   EXPECT_EQ(image->getWidth(), 16);
   EXPECT_EQ(image->getFileType(), Image::Format::JPG);
+  image->release();
+}
+
+// The offset of the first JPEG marker 0xFF `kind`, or 0 when there is none.
+size_t jpegMarker(const std::vector<unsigned char>& bytes, unsigned char kind) {
+  for (size_t i = 2; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == kind) return i;
+  }
+  return 0;
+}
+
+// A PNG of one IHDR (8-bit RGBA of the size given), one IDAT chunk of `data` and the end.
+std::vector<unsigned char> pngHeader(uint32_t width, uint32_t height,
+                                     const std::vector<unsigned char>& data) {
+  std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto put32 = [&out](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<unsigned char>(v >> shift));
+  };
+  auto chunk = [&](const char* kind, const std::vector<unsigned char>& body) {
+    put32(static_cast<uint32_t>(body.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), kind, kind + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    put32(
+        static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+  };
+  std::vector<unsigned char> ihdr;
+  std::swap(out, ihdr);
+  put32(width);
+  put32(height);
+  out.insert(out.end(), {8, 6, 0, 0, 0});
+  std::swap(out, ihdr);
+  chunk("IHDR", ihdr);
+  chunk("IDAT", data);
+  chunk("IEND", {});
+  return out;
+}
+
+long peakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Declared sizes are checked before any pixel is allocated (against the side and decoded-byte
+// limits, and against what the file's bytes can encode), and data cut inside a JPEG's scan is
+// refused instead of decoding to grey rows: each with one log line.
+TEST(ImageTest, DeclaredSizesAreCheckedFirstAndDamagedJpegsAreRefused) {
+  std::vector<unsigned char> noise(64 * 64 * 3);
+  uint32_t seed = 51;
+  for (unsigned char& byte : noise) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(seed >> 16);
+  }
+  const std::vector<unsigned char> jpeg = encodeJpeg(64, 64, noise);
+  const size_t frame = jpegMarker(jpeg, 0xC0);
+  const size_t scan = jpegMarker(jpeg, 0xDA);
+  ASSERT_GT(frame, 0u);
+  ASSERT_GT(scan, frame);
+  std::vector<unsigned char> cut(jpeg.begin(),
+                                 jpeg.begin() + static_cast<long>(scan + (jpeg.size() - scan) / 2));
+  // The frame header's height and width (big-endian) changed to `side`.
+  auto claiming = [&](unsigned side) {
+    std::vector<unsigned char> bytes = jpeg;
+    for (size_t at : {frame + 5, frame + 7}) {
+      bytes[at] = static_cast<unsigned char>(side >> 8);
+      bytes[at + 1] = static_cast<unsigned char>(side);
+    }
+    return bytes;
+  };
+  const std::vector<unsigned char> noPixels = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    const char* line;
+  } cases[] = {
+      {"a JPEG cut inside its scan", cut, "is damaged or truncated"},
+      {"a JPEG whose frame claims 16384 x 16384", claiming(16384),
+       "805306368 bytes decoded; at most 268435456"},
+      {"a JPEG whose frame claims 8192 x 8192", claiming(8192),
+       "8192 x 8192 pixels cannot come from"},
+      {"a PNG of 16384 x 16384 without pixels", pngHeader(16384, 16384, noPixels),
+       "bytes decoded; at most 268435456"},
+      {"a PNG of 8000 x 8000 without pixels", pngHeader(8000, 8000, noPixels),
+       "8000 x 8000 pixels cannot come from 65 bytes"},
+      {"a PNG over the decoded-byte limit",
+       pngHeader(10000, 10000, std::vector<unsigned char>(13000)),
+       "bytes decoded; at most 268435456"},
+      {"a PNG wider than the side limit", pngHeader(16385, 1, noPixels), "at most 16384 each"},
+  };
+  auto* image = new Image();
+  const long before = peakKilobytes();
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(image->initWithImageData(c.bytes.data(), static_cast<ssize_t>(c.bytes.size())))
+        << c.name;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.name << ": " << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.name << ": " << out;
+  }
+  // Nothing near the declared sizes (gigabytes) was allocated.
+  EXPECT_LT(peakKilobytes() - before, 64 * 1024);
+  EXPECT_EQ(image->getDataLen(), 0);
+  ASSERT_TRUE(image->initWithImageData(jpeg.data(), static_cast<ssize_t>(jpeg.size())));
+  EXPECT_EQ(image->getWidth(), 64);
   image->release();
 }
 

@@ -2,6 +2,7 @@
 // bounded tile buffer and positions (no texture is needed for any of them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -192,6 +193,50 @@ TEST_F(TMXTest, LayerTileAccessesStayInsideTheBuffer) {
   EXPECT_TRUE(layer->getTileBuffer().empty());
 
   EXPECT_EQ(TMXLayer::create(nullptr, nullptr, nullptr), nullptr);
+}
+
+// A drawn layer keeps a quad per placed tile: a layer placing more than kTMXMaxDrawnTiles is
+// refused when made, with a line naming the limit. Empty cells do not count.
+TEST_F(TMXTest, LayersPlacingTooManyTilesAreRefused) {
+  auto* mapInfo = new TMXMapInfo();
+  mapInfo->autorelease();
+  mapInfo->setTileSize(Size(8, 8));
+  auto* tileset = new TMXTilesetInfo();
+  tileset->autorelease();
+  tileset->_firstGid = 1;
+  tileset->_tileSize = Size(8, 8);
+  tileset->_imageSize = Size(16, 16);
+  const int64_t limit = gale::kTMXMaxDrawnTiles;
+  struct Case {
+    int width;
+    int height;
+    int64_t placed;
+    bool accepted;
+  } cases[] = {
+      {2048, 1024, limit, true},
+      {2048, 1025, limit + 1, false},
+      {4096, 1024, limit, true},  // half the cells empty
+      {4096, 1024, limit + 1, false},
+  };
+  for (const Case& c : cases) {
+    auto* layerInfo = new TMXLayerInfo();
+    layerInfo->autorelease();
+    layerInfo->_name = "big";
+    layerInfo->_layerSize = Size(static_cast<float>(c.width), static_cast<float>(c.height));
+    layerInfo->_tiles.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0);
+    std::fill_n(layerInfo->_tiles.begin(), c.placed, 1u | gale::kTMXTileHorizontalFlag);
+    EXPECT_EQ(layerInfo->placedTiles(), c.placed);
+    testing::internal::CaptureStdout();
+    TMXLayer* layer = TMXLayer::create(tileset, layerInfo, mapInfo);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(layer != nullptr, c.accepted) << c.width << " x " << c.height << ": " << log;
+    if (!c.accepted) {
+      EXPECT_NE(log.find("layer \"big\" places " + std::to_string(c.placed) +
+                         " tiles; at most 2097152 are drawn"),
+                std::string::npos)
+          << log;
+    }
+  }
 }
 
 TEST_F(TMXTest, PositionsFollowTheOrientation) {
