@@ -53,6 +53,11 @@ def main():
         if inside != [True]:
             return fail(f"the V8 library does not resolve inside the installed folder: {ours}")
 
+        module = os.path.join(root, "bin", "libvelquist_login_browser.so")
+        unresolved = subprocess.run(["ldd", module], capture_output=True, text=True, env=env)
+        if unresolved.returncode != 0 or "not found" in unresolved.stdout:
+            return fail(f"the login browser module is missing or cannot load: {unresolved.stdout}")
+
         command = [exe if part == "@VELQUIST@" else part for part in command]
         return subprocess.run(command, env=env).returncode
     finally:

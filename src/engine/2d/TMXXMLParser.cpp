@@ -629,6 +629,14 @@ void TMXMapInfo::startLayer(const ValueMap& attributes) {
     layer->release();
     return;
   }
+  int64_t cells = width * height;
+  for (const TMXLayerInfo* earlier : _layers) cells += static_cast<int64_t>(earlier->_tiles.size());
+  if (cells > kTMXMaxMapCells) {
+    fail("layer \"%s\": the map's layers would hold more than %lld cells", layer->_name.c_str(),
+         (long long)kTMXMaxMapCells);
+    layer->release();
+    return;
+  }
   layer->_layerSize = Size(static_cast<float>(width), static_cast<float>(height));
   layer->_tiles.assign(static_cast<size_t>(width * height), 0);
   if (read("visible", &value)) layer->_visible = value != "0";

@@ -75,6 +75,9 @@ enum {
 // Limits for maps from outside: a layer holds at most kTMXMaxTiles tiles, a tile is at most
 // kTMXMaxTileSize points a side, elements nest at most kTMXMaxDepth deep.
 constexpr int64_t kTMXMaxTiles = int64_t{1} << 24;
+// All tile layers of one map together hold at most kTMXMaxMapCells cells (4 bytes each: 256 MB),
+// so a small file cannot declare layer after layer of the largest size.
+constexpr int64_t kTMXMaxMapCells = kTMXMaxTiles * 4;
 constexpr int kTMXMaxTileSize = 4096;
 constexpr int kTMXMaxDepth = 64;
 // A drawn layer keeps one quad and its world copy (about 200 bytes) per placed tile: a map's

@@ -103,11 +103,11 @@ TEST_F(ContactDrawTest, AContactWithoutPointsAndTheContactsMembers) {
                  " contact.GetFixtureA() === contact.GetFixtureA(), contact.GetNext(),"
                  " contact.GetChildIndexA(), contact.GetChildIndexB()].join()"),
             "true,true,,0,0");
-  // Values pass through 32-bit floats; only numbers are floats.
+  // Values pass through 32-bit floats; only finite numbers within a float's range are taken.
   run("contact.SetFriction(0.3); contact.SetRestitution(0.7); contact.SetTangentSpeed(1e40);");
   EXPECT_EQ(text("[contact.GetFriction(), contact.GetRestitution(), contact.GetTangentSpeed()]"
                  ".join()"),
-            "0.30000001192092896,0.699999988079071,Infinity");
+            "0.30000001192092896,0.699999988079071,0");
   EXPECT_EQ(run("contact.SetFriction(true); contact.SetFriction('1')"),
             printed({refused("js_box2dclasses_b2Contact_SetFriction"),
                      refused("js_box2dclasses_b2Contact_SetFriction")}));

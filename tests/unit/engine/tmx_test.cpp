@@ -10,6 +10,7 @@
 #include "engine/2d/TMXLayer.h"
 #include "engine/2d/TMXXMLParser.h"
 #include "engine/base/AutoreleasePool.h"
+#include "tests/support/zlib_data.h"
 
 namespace {
 
@@ -266,3 +267,42 @@ TEST_F(TMXTest, PositionsFollowTheOrientation) {
 }
 
 }  // namespace
+
+// Each full layer is 2^24 cells (64 MB of tile values) from about 90 KB of text: the map's
+// layers together are limited, so a small file cannot ask for layer after layer of them.
+TEST_F(TMXTest, AMapsLayersTogetherHoldALimitedNumberOfCells) {
+  const std::string zeros(size_t{4096} * 4096 * 4, '\0');
+  const std::string packed = test_support::deflated(zeros, 15);
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < packed.size(); i += 3) {
+    uint32_t group = static_cast<uint8_t>(packed[i]) << 16;
+    if (i + 1 < packed.size()) group |= static_cast<uint8_t>(packed[i + 1]) << 8;
+    if (i + 2 < packed.size()) group |= static_cast<uint8_t>(packed[i + 2]);
+    text += kDigits[(group >> 18) & 63];
+    text += kDigits[(group >> 12) & 63];
+    text += i + 1 < packed.size() ? kDigits[(group >> 6) & 63] : '=';
+    text += i + 2 < packed.size() ? kDigits[group & 63] : '=';
+  }
+  const std::string layer = "<layer name=\"full\"><data encoding=\"base64\" compression=\"zlib\">" +
+                            text + "</data></layer>";
+  auto mapOf = [&](int layers) {
+    std::string body;
+    for (int i = 0; i < layers; ++i) body += layer;
+    return "<map orientation=\"orthogonal\" width=\"4096\" height=\"4096\" tilewidth=\"8\" "
+           "tileheight=\"8\">" +
+           body + "</map>";
+  };
+  const int allowed = static_cast<int>(gale::kTMXMaxMapCells / gale::kTMXMaxTiles);
+  TMXMapInfo* accepted = TMXMapInfo::createWithXML(mapOf(allowed), std::string(), nullptr);
+  ASSERT_NE(accepted, nullptr);
+  EXPECT_EQ(accepted->getLayers().size(), static_cast<size_t>(allowed));
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TMXMapInfo::createWithXML(mapOf(allowed + 1), std::string(), nullptr), nullptr);
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("layer \"full\": the map's layers would hold more than 67108864 cells"),
+            std::string::npos)
+      << log;
+}
