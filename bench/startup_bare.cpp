@@ -1,49 +1,5 @@
-// The baseline of startup_bench: a bare GLFW + GLEW program that opens the host's window (405x720
-// "Velquist", a compatibility context of RGBA8, depth 24, stencil 8, shown after it is made),
-// draws one cleared frame, shows it and ends. Exit status 0 when the frame was drawn.
-#include <GL/glew.h>
-#include <GLFW/glfw3.h>
+// The baseline of startup_bench: a bare GLFW + GLEW program that opens the host's window, draws
+// one cleared frame, shows it and ends. Exit status 0 when the frame was drawn.
+#include "bench/startup_bare_window.h"
 
-#include <cstdio>
-
-int main() {
-  if (!glfwInit()) {
-    std::fprintf(stderr, "startup_bare: no display\n");
-    return 1;
-  }
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_ANY_PROFILE);
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_RED_BITS, 8);
-  glfwWindowHint(GLFW_GREEN_BITS, 8);
-  glfwWindowHint(GLFW_BLUE_BITS, 8);
-  glfwWindowHint(GLFW_ALPHA_BITS, 8);
-  glfwWindowHint(GLFW_DEPTH_BITS, 24);
-  glfwWindowHint(GLFW_STENCIL_BITS, 8);
-  GLFWwindow* window = glfwCreateWindow(405, 720, "Velquist", nullptr, nullptr);
-  if (window == nullptr) {
-    std::fprintf(stderr, "startup_bare: no window\n");
-    glfwTerminate();
-    return 1;
-  }
-  glfwMakeContextCurrent(window);
-  glewExperimental = GL_TRUE;
-  const GLenum status = glewInit();
-  // GLEW built for GLX answers "no GLX display" under EGL after loading every entry point.
-  if (status != GLEW_OK && !(status == GLEW_ERROR_NO_GLX_DISPLAY && glGenFramebuffers != nullptr)) {
-    std::fprintf(stderr, "startup_bare: GLEW failed\n");
-    return 1;
-  }
-  glfwShowWindow(window);
-  glfwPollEvents();
-  glViewport(0, 0, 405, 720);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glFinish();
-  glfwSwapBuffers(window);
-  glfwDestroyWindow(window);
-  glfwTerminate();
-  return 0;
-}
+int main() { return bench::drawOneClearedFrame("startup_bare"); }

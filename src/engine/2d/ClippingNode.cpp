@@ -144,7 +144,7 @@ void ClippingNode::applyAlphaThreshold(Node* node) {
         GLProgram::SHADER_NAME_TEXTURE_COLOR_ALPHA_TEST);
     GLProgram* current = node->getGLProgram();
     const bool textured = current == nullptr ||
-                          current == GLProgramCache::getInstance()->getGLProgram(
+                          current == GLProgramCache::getInstance()->findGLProgram(
                                          GLProgram::SHADER_NAME_TEXTURE_COLOR) ||
                           current == program;
     if (program != nullptr && textured) {

@@ -1067,8 +1067,8 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   // The program follows the font's kind of pages unless one of another kind was set.
   GLProgram* current = getGLProgram();
   GLProgramCache* programs = GLProgramCache::getInstance();
-  if (current == nullptr || current == programs->getGLProgram(GLProgram::SHADER_NAME_LABEL) ||
-      current == programs->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR)) {
+  if (current == nullptr || current == programs->findGLProgram(GLProgram::SHADER_NAME_LABEL) ||
+      current == programs->findGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR)) {
     if (getGLProgramState() != state) setGLProgramState(state);
   }
   if (_quadsDirty) buildQuads();

@@ -234,7 +234,8 @@ class Director : public Ref {
   void setEventDispatcher(EventDispatcher* dispatcher);
   GLView* getOpenGLView() const { return _openGLView; }
   // Retains the view (null: run without one) and applies the projection and GL defaults; a view
-  // with a GL context gets the default programs built (GLProgramCache::loadDefaultGLPrograms).
+  // with a GL context offers the default programs, built at first use
+  // (GLProgramCache::loadDefaultGLPrograms).
   void setOpenGLView(GLView* view);
   // A node visited after the running scene, outside the scene stack (null: none).
   Node* getNotificationNode() const { return _notificationNode; }

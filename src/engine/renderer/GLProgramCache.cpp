@@ -37,6 +37,13 @@ const DefaultProgram kDefaultPrograms[] = {
      TextureSetKind::Label},
 };
 
+const DefaultProgram* defaultProgram(const std::string& key) {
+  for (const DefaultProgram& entry : kDefaultPrograms) {
+    if (key == entry.key) return &entry;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void GLProgramCache::setGLProgramCreateHook(ProgramHook hook) { s_createHook = hook; }
@@ -70,6 +77,8 @@ bool GLProgramCache::holds(const GLProgram* program) const {
 }
 
 void GLProgramCache::removeAllGLPrograms() {
+  // An emptied cache stays empty: the default programs come back with loadDefaultGLPrograms.
+  _offersDefaults = false;
   std::unordered_map<std::string, GLProgram*> programs;
   programs.swap(_programs);
   std::vector<GLProgram*> left;
@@ -84,27 +93,32 @@ void GLProgramCache::removeAllGLPrograms() {
   for (auto& entry : programs) entry.second->release();
 }
 
-void GLProgramCache::buildDefaultGLProgram(const char* key, const char* vertexSource,
-                                           const char* fragmentSource,
-                                           GLProgram::TextureSetKind textureSet, bool rebuild) {
-  GLProgram* program = getGLProgram(key);
-  if (program != nullptr && program->isLinked() && !rebuild) return;
+void GLProgramCache::buildDefaultGLProgram(const char* key) {
+  const DefaultProgram& entry = *defaultProgram(key);
+  GLProgram* program = findGLProgram(entry.key);
   if (program == nullptr) {
     program = new GLProgram();
-    addGLProgram(program, key);
+    addGLProgram(program, entry.key);
     program->release();
   }
-  if (!program->initWithByteArrays(vertexSource, fragmentSource) || !program->link()) {
-    log("GLProgramCache: the default program \"%s\" could not be built", key);
+  if (!program->initWithByteArrays(entry.vertex, entry.fragment) || !program->link()) {
+    log("GLProgramCache: the default program \"%s\" could not be built", entry.key);
     return;
   }
   program->updateUniforms();
-  program->setTextureSetKind(textureSet);
+  program->setTextureSetKind(entry.textureSet);
 }
 
-void GLProgramCache::loadDefaultGLPrograms() { buildDefaultGLPrograms("load", false); }
+void GLProgramCache::loadDefaultGLPrograms() {
+  if (!GLStateCache::getInstance().hasContext()) {
+    log("GLProgramCache: cannot load the default programs: there is no GL context");
+    return;
+  }
+  _offersDefaults = true;
+  rebuildDefaultGLPrograms("load", false);
+}
 
-void GLProgramCache::reloadDefaultGLPrograms() { buildDefaultGLPrograms("reload", true); }
+void GLProgramCache::reloadDefaultGLPrograms() { rebuildDefaultGLPrograms("reload", true); }
 
 void GLProgramCache::reloadDefaultGLProgramsRelativeToLights() { reloadDefaultGLPrograms(); }
 
@@ -122,13 +136,14 @@ void GLProgramCache::notifyAllGLProgramsCreated() {
   for (const RefPtr<GLProgram>& program : programs) s_createHook(this, program.get());
 }
 
-void GLProgramCache::buildDefaultGLPrograms(const char* how, bool rebuild) {
+void GLProgramCache::rebuildDefaultGLPrograms(const char* how, bool all) {
   if (!GLStateCache::getInstance().hasContext()) {
     log("GLProgramCache: cannot %s the default programs: there is no GL context", how);
     return;
   }
   for (const DefaultProgram& entry : kDefaultPrograms) {
-    buildDefaultGLProgram(entry.key, entry.vertex, entry.fragment, entry.textureSet, rebuild);
+    const GLProgram* program = findGLProgram(entry.key);
+    if (program != nullptr && (all || !program->isLinked())) buildDefaultGLProgram(entry.key);
   }
 }
 
@@ -149,9 +164,23 @@ void GLProgramCache::addGLProgram(GLProgram* program, const std::string& key) {
   replaced->release();
 }
 
-GLProgram* GLProgramCache::getGLProgram(const std::string& key) const {
+GLProgram* GLProgramCache::findGLProgram(const std::string& key) const {
   auto found = _programs.find(key);
   return found == _programs.end() ? nullptr : found->second;
+}
+
+GLProgram* GLProgramCache::getGLProgram(const std::string& key) {
+  GLProgram* program = findGLProgram(key);
+  if (program != nullptr || !_offersDefaults) return program;
+  const DefaultProgram* entry = defaultProgram(key);
+  if (entry == nullptr) return nullptr;
+  if (!GLStateCache::getInstance().hasContext()) {
+    log("GLProgramCache: cannot build the default program \"%s\": there is no GL context",
+        entry->key);
+    return nullptr;
+  }
+  buildDefaultGLProgram(entry->key);
+  return findGLProgram(key);
 }
 
 }  // namespace gale

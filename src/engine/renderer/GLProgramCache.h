@@ -10,9 +10,10 @@ namespace gale {
 
 class GLProgram;
 
-// Programs kept under keys; the shared instance holds the engine's default programs (keys in
-// GLProgram: SHADER_NAME_...), which the director builds when it gets a GL view. A cache made
-// with `new` starts empty.
+// Programs kept under keys; the shared instance offers the engine's default programs (keys in
+// GLProgram: SHADER_NAME_...) once there is a GL context. A default program is built the first
+// time its key is asked for, so a game compiles only the ones it draws with. A cache made with
+// `new` starts empty and offers the defaults after loadDefaultGLPrograms.
 //
 // Process-wide hooks are told when a program enters a cache (create) and when it leaves it
 // (destroy: replaced under its last key, or the cache emptied or destroyed), so that whoever
@@ -23,7 +24,7 @@ class GLProgramCache : public Ref {
   static void setGLProgramCreateHook(ProgramHook hook);
   static void setGLProgramDestroyHook(ProgramHook hook);
 
-  // The shared cache; a new one (the first, or after destroyInstance) gets the default programs
+  // The shared cache; a new one (the first, or after destroyInstance) offers the default programs
   // when there is a GL context.
   static GLProgramCache* getInstance();
   // Empties the shared cache (its programs leave it) and gives up the process's reference.
@@ -32,10 +33,11 @@ class GLProgramCache : public Ref {
   GLProgramCache() = default;
   ~GLProgramCache() override;
 
-  // Builds each default program that is missing, and rebuilds (in the same object) each one that
-  // was built in an earlier GL context. Logged and skipped without a GL context.
+  // From now on a missing default program is built when its key is first asked for; rebuilds (in
+  // the same object) each one that was built in an earlier GL context. Logged and skipped without
+  // a GL context.
   void loadDefaultGLPrograms();
-  // Compiles every default program again into the same program objects.
+  // Compiles every default program built so far again into the same program objects.
   void reloadDefaultGLPrograms();
   // The same: the engine has no lights whose count would change the default programs.
   void reloadDefaultGLProgramsRelativeToLights();
@@ -44,18 +46,25 @@ class GLProgramCache : public Ref {
   void notifyAllGLProgramsCreated();
   // Retains the program under `key`, in place of the one there before. Null is refused.
   void addGLProgram(GLProgram* program, const std::string& key);
-  // The program under `key`, or null.
-  GLProgram* getGLProgram(const std::string& key) const;
-  // Every program leaves the cache.
+  // The program under `key`, or null; a default program not built yet is built now (a failed
+  // build is logged and stays under its key, unlinked, as after loading).
+  GLProgram* getGLProgram(const std::string& key);
+  // The program under `key` if one is there, building nothing: for telling which program a node
+  // has.
+  GLProgram* findGLProgram(const std::string& key) const;
+  // Every program leaves the cache, which no longer offers the default programs.
   void removeAllGLPrograms();
 
  private:
   bool holds(const GLProgram* program) const;
-  void buildDefaultGLPrograms(const char* how, bool rebuild);
-  void buildDefaultGLProgram(const char* key, const char* vertexSource, const char* fragmentSource,
-                             GLProgram::TextureSetKind textureSet, bool rebuild);
+  // Rebuilds the default programs already in the cache: all of them, or only those not linked.
+  void rebuildDefaultGLPrograms(const char* how, bool all);
+  // Builds the default program under `key` (one of the defaults) into the object there, or a new
+  // one.
+  void buildDefaultGLProgram(const char* key);
 
   std::unordered_map<std::string, GLProgram*> _programs;
+  bool _offersDefaults = false;
 };
 
 }  // namespace gale

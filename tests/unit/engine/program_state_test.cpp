@@ -124,12 +124,18 @@ TEST_F(ProgramStateTest, CacheHooksTellWhenAProgramEntersAndLeaves) {
   cache->release();
   EXPECT_EQ(g_events.size(), 2u) << "B and C leave with the cache";
 
-  // The shared instance: destroyInstance empties it even while someone else holds it.
+  // The shared instance: destroyInstance empties it even while someone else holds it. Default
+  // programs enter it when first asked for.
+  GLProgramCache::destroyInstance();
   GLProgramCache* shared = GLProgramCache::getInstance();
   shared->retain();
   g_events.clear();
+  ASSERT_NE(shared->getGLProgram(GLProgram::SHADER_NAME_COLOR), nullptr);
+  ASSERT_NE(shared->getGLProgram(GLProgram::SHADER_NAME_LABEL), nullptr);
+  EXPECT_EQ(g_events.size(), 2u) << "two default programs enter";
+  g_events.clear();
   GLProgramCache::destroyInstance();
-  EXPECT_EQ(g_events.size(), 4u) << "the four default programs leave";
+  EXPECT_EQ(g_events.size(), 2u) << "the default programs built leave";
   EXPECT_EQ(shared->getGLProgram(GLProgram::SHADER_NAME_COLOR), nullptr);
   shared->release();
   EXPECT_NE(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_COLOR), nullptr)

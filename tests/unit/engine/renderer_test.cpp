@@ -254,7 +254,10 @@ TEST_F(RendererTest, QuadsOfSeveralTexturesShareADrawCallUpToTheTextureUnits) {
     unsigned drawCalls;
   };
   const Case cases[] = {
-      {2, 6, 1}, {4, 8, 1}, {8, 24, 1}, {setSize, setSize, 1},
+      {2, 6, 1},
+      {4, 8, 1},
+      {8, 24, 1},
+      {setSize, setSize, 1},
       // One more texture than units: the last quad starts a second call.
       {setSize + 1, setSize + 1, 2},
   };
@@ -304,7 +307,8 @@ TEST_F(RendererTest, OnlyTheSharedDefaultTextureProgramDrawsAcrossTextures) {
   gale::Texture2D* green = makeTexture(1, 1, {kGreen});
   gale::Texture2D* mipmapped = makeTexture(2, 2, {kBlue, kBlue, kBlue, kBlue});
   mipmapped->generateMipmap();
-  GLProgram* textured = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
+  GLProgram* textured =
+      GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
   // A state of the default program with a value of its own (the sampler's unit it has anyway).
   GLProgramState* own = keep(GLProgramState::create(textured));
   own->setUniformInt("GE_Texture0", 0);
@@ -324,9 +328,11 @@ TEST_F(RendererTest, OnlyTheSharedDefaultTextureProgramDrawsAcrossTextures) {
       {"the shared state", [&] { addQuad(24, 10, 10, 10, kWhite, green); }, 1},
       {"a state with a value of its own",
        [&] { addQuad(24, 10, 10, 10, kWhite, green)->setGLProgramState(own); }, 3},
-      {"another program", [&] {
+      {"another program",
+       [&] {
          addQuad(24, 10, 10, 10, kWhite, green)->setGLProgramState(GLProgramState::create(copy));
-       }, 3},
+       },
+       3},
       {"a mipmapped texture", [&] { addQuad(24, 10, 10, 10, kWhite, mipmapped); }, 3},
   };
   for (const Case& c : cases) {
@@ -624,25 +630,60 @@ TEST_F(RendererTest, ShaderDialectPreludeUnlessTheSourceHasItsOwnVersion) {
               defined.link());
 }
 
-TEST_F(RendererTest, DefaultProgramsAreBuiltWhenTheViewIsSetAndReloadInPlace) {
+TEST_F(RendererTest, DefaultProgramsAreBuiltAtFirstUseAndReloadInPlace) {
+  const char* const keys[] = {GLProgram::SHADER_NAME_TEXTURE_COLOR,
+                              GLProgram::SHADER_NAME_TEXTURE_COLOR_ALPHA_TEST,
+                              GLProgram::SHADER_NAME_COLOR, GLProgram::SHADER_NAME_LABEL};
+  // A new shared cache with the view's context: nothing compiled until a key is asked for.
+  GLProgramCache::destroyInstance();
   GLProgramCache* cache = GLProgramCache::getInstance();
-  std::vector<GLProgram*> programs;
-  for (const char* key :
-       {GLProgram::SHADER_NAME_TEXTURE_COLOR, GLProgram::SHADER_NAME_TEXTURE_COLOR_ALPHA_TEST,
-        GLProgram::SHADER_NAME_COLOR, GLProgram::SHADER_NAME_LABEL}) {
+  for (const char* key : keys) EXPECT_EQ(cache->findGLProgram(key), nullptr) << key;
+  EXPECT_EQ(cache->getGLProgram("gale.no_such_program"), nullptr);
+  EXPECT_EQ(cache->findGLProgram("gale.no_such_program"), nullptr) << "no entry for it";
+  EXPECT_EQ(GLProgramState::getOrCreateWithGLProgramName("gale.no_such_program"), nullptr);
+
+  // The colour program, asked for first, is built then, once, and draws.
+  GLProgram* colour = cache->getGLProgram(GLProgram::SHADER_NAME_COLOR);
+  ASSERT_NE(colour, nullptr);
+  EXPECT_TRUE(colour->isLinked());
+  EXPECT_EQ(cache->getGLProgram(GLProgram::SHADER_NAME_COLOR), colour);
+  EXPECT_EQ(cache->findGLProgram(GLProgram::SHADER_NAME_LABEL), nullptr) << "only what was asked";
+  addQuad(10, 10, 20, 20, kRed);
+  EXPECT_EQ(describe(pixelAt(frame(), 15, 15)), describe(kRed));
+
+  // A reload rebuilds (in the same object) only the programs built; loading after the context's
+  // programs were lost rebuilds only those, too.
+  GLuint before = colour->getProgram();
+  cache->reloadDefaultGLPrograms();
+  EXPECT_EQ(cache->getGLProgram(GLProgram::SHADER_NAME_COLOR), colour);
+  EXPECT_NE(colour->getProgram(), before);
+  EXPECT_TRUE(colour->isLinked());
+  EXPECT_EQ(cache->findGLProgram(GLProgram::SHADER_NAME_LABEL), nullptr);
+  colour->reset();
+  ASSERT_FALSE(colour->isLinked());
+  cache->loadDefaultGLPrograms();
+  EXPECT_TRUE(colour->isLinked());
+  EXPECT_EQ(cache->findGLProgram(GLProgram::SHADER_NAME_LABEL), nullptr);
+
+  // Every default program, asked for, is built and linked with the engine's attributes.
+  for (const char* key : keys) {
     GLProgram* program = cache->getGLProgram(key);
     ASSERT_NE(program, nullptr) << key;
     EXPECT_TRUE(program->isLinked()) << key;
     EXPECT_EQ(program->getAttribLocation(GLProgram::ATTRIBUTE_NAME_POSITION), 0) << key;
     EXPECT_EQ(program->getAttribLocation(GLProgram::ATTRIBUTE_NAME_COLOR), 1) << key;
     EXPECT_GE(program->getBuiltinUniformLocation(GLProgram::UNIFORM_MVP_MATRIX), 0) << key;
-    programs.push_back(program);
   }
-  const GLuint before = programs[0]->getProgram();
-  cache->reloadDefaultGLPrograms();
-  EXPECT_EQ(cache->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR), programs[0]);
-  EXPECT_NE(programs[0]->getProgram(), before);
-  EXPECT_TRUE(programs[0]->isLinked());
+
+  // A cache of one's own offers no defaults until it loads them.
+  auto* own = new GLProgramCache();
+  EXPECT_EQ(own->getGLProgram(GLProgram::SHADER_NAME_COLOR), nullptr);
+  own->loadDefaultGLPrograms();
+  GLProgram* ownColour = own->getGLProgram(GLProgram::SHADER_NAME_COLOR);
+  ASSERT_NE(ownColour, nullptr);
+  EXPECT_NE(ownColour, colour);
+  EXPECT_TRUE(ownColour->isLinked());
+  own->release();
 }
 
 TEST_F(RendererTest, AlphaTestAndLabelProgramsDraw) {
