@@ -100,14 +100,12 @@ void addEntries(se::ScriptEngine* engine, std::index_sequence<I...>) {
 
 void moduleBeforeInitHook() { ClassTypeMap::init(); }
 
-// One complete collection, with the pool emptied first (what it held may have kept script
-// objects) and after (what finalisers handed to it). Whatever is still bound after it is finalised
-// by the cleanup itself, so a further collection would release nothing more, only sooner.
 void moduleBeforeCleanupHook() {
-  const auto clearPool = [] { gale::PoolManager::getInstance()->getCurrentPool()->clear(); };
-  clearPool();
-  se::ScriptEngine::getInstance()->garbageCollect();
-  clearPool();
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  for (int i = 0; i < 2; ++i) {
+    engine->garbageCollect();
+    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
 }
 
 void moduleAfterCleanupHook() {

@@ -379,11 +379,10 @@ void ScriptEngine::cleanup() {
     _globalObject->unroot();
     _globalObject->decRef();
     _globalObject = nullptr;
-    // Every bound object is finalised here and every handle given up: a collection now would
-    // release nothing native, and disposing of the isolate frees its heap.
     Object::cleanup();
     ScriptClass::cleanup();
     g_privateDataClass = nullptr;
+    garbageCollect();
     for (Value& saved : g_savedConsole) saved.setUndefined();
     internal::resetCachedStrings();
     _internalScriptIds.clear();
