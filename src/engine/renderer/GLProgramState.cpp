@@ -34,6 +34,19 @@ class RunningCallbacks {
   bool* _flag;
 };
 
+// Marks what a program receives for the guard's life as a state's own values (GLProgram::use
+// sends the program's own back before anyone else draws with it).
+class StateValues {
+ public:
+  explicit StateValues(GLProgram* program) : _program(program) { _program->beginStateValues(); }
+  ~StateValues() { _program->endStateValues(); }
+  StateValues(const StateValues&) = delete;
+  StateValues& operator=(const StateValues&) = delete;
+
+ private:
+  GLProgram* _program;
+};
+
 std::string glslTypeName(unsigned int type) {
   switch (type) {
     case GL_FLOAT:
@@ -598,6 +611,7 @@ void GLProgramState::applyUniforms() {
   if (!_program || !_program->isLinked()) return;
   RefPtr<GLProgramState> self(this);
   RefPtr<GLProgram> program = _program;
+  StateValues own(program.get());
   GLStateCache& cache = GLStateCache::getInstance();
   std::vector<std::pair<std::shared_ptr<UniformCallback>, Uniform>> calls;
   for (const UniformValue& value : _values) {

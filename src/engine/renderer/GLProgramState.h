@@ -33,7 +33,8 @@ class Texture2D;
 // uniform) and parameter auto-bindings, which take their value from the bound node (see
 // applyAutoBinding). Vertex-attribute callbacks run when the attributes are applied.
 // Two states with the same program and equal plain values draw alike, so their commands batch;
-// a state with computed values batches only with itself.
+// a state with computed values batches only with itself. The values are the state's own: others
+// drawing with the program after it see the program's own values (see GLProgram::use).
 class GLProgramState : public Ref, private NodeWatcher {
  public:
   using UniformCallback = std::function<void(GLProgram*, Uniform*)>;

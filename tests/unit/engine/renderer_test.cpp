@@ -254,7 +254,10 @@ TEST_F(RendererTest, QuadsOfSeveralTexturesShareADrawCallUpToTheTextureUnits) {
     unsigned drawCalls;
   };
   const Case cases[] = {
-      {2, 6, 1}, {4, 8, 1}, {8, 24, 1}, {setSize, setSize, 1},
+      {2, 6, 1},
+      {4, 8, 1},
+      {8, 24, 1},
+      {setSize, setSize, 1},
       // One more texture than units: the last quad starts a second call.
       {setSize + 1, setSize + 1, 2},
   };
@@ -304,7 +307,8 @@ TEST_F(RendererTest, OnlyTheSharedDefaultTextureProgramDrawsAcrossTextures) {
   gale::Texture2D* green = makeTexture(1, 1, {kGreen});
   gale::Texture2D* mipmapped = makeTexture(2, 2, {kBlue, kBlue, kBlue, kBlue});
   mipmapped->generateMipmap();
-  GLProgram* textured = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
+  GLProgram* textured =
+      GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
   // A state of the default program with a value of its own (the sampler's unit it has anyway).
   GLProgramState* own = keep(GLProgramState::create(textured));
   own->setUniformInt("GE_Texture0", 0);
@@ -324,9 +328,11 @@ TEST_F(RendererTest, OnlyTheSharedDefaultTextureProgramDrawsAcrossTextures) {
       {"the shared state", [&] { addQuad(24, 10, 10, 10, kWhite, green); }, 1},
       {"a state with a value of its own",
        [&] { addQuad(24, 10, 10, 10, kWhite, green)->setGLProgramState(own); }, 3},
-      {"another program", [&] {
+      {"another program",
+       [&] {
          addQuad(24, 10, 10, 10, kWhite, green)->setGLProgramState(GLProgramState::create(copy));
-       }, 3},
+       },
+       3},
       {"a mipmapped texture", [&] { addQuad(24, 10, 10, 10, kWhite, mipmapped); }, 3},
   };
   for (const Case& c : cases) {
@@ -685,6 +691,56 @@ TEST_F(RendererTest, NodeProgramAndStateAreItsOwn) {
   EXPECT_EQ(node->getGLProgramState(), own);
   node->setGLProgram(nullptr);
   EXPECT_EQ(node->getGLProgramState(), nullptr);
+}
+
+// A state of the shared default program whose sampler reads another unit (its own texture on
+// unit 1) draws with it; quads of the shared state around it, before and after, in one frame and
+// the next, still read unit 0, and consecutive ones still share a texture-set call.
+TEST_F(RendererTest, AStateSamplerValueIsItsOwnNotItsProgramsOthers) {
+  gale::Texture2D* red = makeTexture(1, 1, {kRed});
+  gale::Texture2D* green = makeTexture(1, 1, {kGreen});
+  gale::Texture2D* blue = makeTexture(1, 1, {kBlue});
+  gale::Texture2D* white = makeTexture(1, 1, {kWhite});
+  GLProgram* textured =
+      GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
+  GLProgramState* own = keep(GLProgramState::create(textured));
+  own->setUniformTexture("GE_Texture0", green);
+  struct Quad {
+    gale::Texture2D* texture;
+    bool own;
+    Color4B shows;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Quad> quads;  // left to right, 12 points apart
+    unsigned drawCalls;
+  };
+  const Case cases[] = {
+      {"own state, then shared", {{red, true, kGreen}, {blue, false, kBlue}}, 2},
+      {"shared, own, shared",
+       {{blue, false, kBlue}, {red, true, kGreen}, {white, false, kWhite}},
+       3},
+      {"two shared batched across textures, then own, then shared",
+       {{blue, false, kBlue}, {white, false, kWhite}, {red, true, kGreen}, {red, false, kRed}},
+       3},
+  };
+  for (const Case& c : cases) {
+    scene->removeAllChildren();
+    float x = 0;
+    for (const Quad& quad : c.quads) {
+      QuadNode* node = addQuad(x += 12, 10, 10, 10, kWhite, quad.texture);
+      if (quad.own) node->setGLProgramState(own);
+    }
+    for (int round = 0; round < 2; ++round) {
+      const Pixels pixels = frame();
+      EXPECT_EQ(renderer->getDrawnBatches(), c.drawCalls) << c.what;
+      for (size_t i = 0; i < c.quads.size(); ++i) {
+        EXPECT_EQ(describe(pixelAt(pixels, 12 * static_cast<int>(i + 1) + 5, 15)),
+                  describe(c.quads[i].shows))
+            << c.what << ", quad " << i << ", frame " << round;
+      }
+    }
+  }
 }
 
 TEST_F(RendererTest, ProgramStateValuesDecideBatching) {
