@@ -4,7 +4,8 @@
 //
 // Like WebGL, a draw with no program in use draws nothing and records INVALID_OPERATION: the
 // context is a compatibility one, where such a draw would go through the fixed-function
-// pipeline and paint whatever attribute 0 holds.
+// pipeline and paint whatever attribute 0 holds. Draws handed to GL count in the statistics
+// overlay's draw calls and vertices while the overlay shows.
 
 #include "bindings/manual/jsb_opengl_conversions.h"
 
