@@ -139,7 +139,7 @@ class GLProgramState : public Ref, private NodeWatcher {
     int location = -1;
     Kind kind = Kind::INT;
     int count = 1;              // array elements of a vector kind
-    std::vector<float> floats;  // FLOAT .. MAT4
+    std::vector<float> floats;  // FLOAT .. MAT4; AUTO: the last value read from the node
     int intValue = 0;
     RefPtr<Texture2D> texture;
     unsigned int textureName = 0;
@@ -165,7 +165,7 @@ class GLProgramState : public Ref, private NodeWatcher {
   void setFloats(int location, Kind kind, const float* values, ssize_t count, size_t perElement,
                  const char* caller);
   void setTextureValue(int location, Texture2D* texture, unsigned int textureName);
-  bool sendAutoBinding(const UniformValue& value, const Uniform& uniform);
+  void sendAutoBinding(UniformValue& value, const Uniform& uniform);
   void clearValues();
 
   RefPtr<GLProgram> _program;
