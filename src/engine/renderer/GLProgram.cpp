@@ -210,6 +210,7 @@ void GLProgram::deleteGLObjects() {
   _uniformNamesByLocation.clear();
   _reportedLocations.clear();
   _uniformValues.clear();
+  _ownValues.clear();
   for (int& location : _builtinUniforms) location = -1;
 }
 
@@ -325,6 +326,7 @@ bool GLProgram::link() {
   }
   _linked = true;
   _uniformValues.clear();
+  _ownValues.clear();
   parseAttributesAndUniforms();
   return true;
 }
@@ -398,6 +400,17 @@ void GLProgram::use() {
     return;
   }
   GLStateCache::getInstance().useProgram(_program);
+  if (!_ownValues.empty() && _stateValuesDepth == 0) restoreOwnValues();
+}
+
+void GLProgram::restoreOwnValues() {
+  std::unordered_map<int, OwnValue> own;
+  own.swap(_ownValues);
+  for (auto& [location, value] : own) {
+    // Elements the program never set are GL's zeros.
+    if (value.bytes.size() < value.stateBytes) value.bytes.resize(value.stateBytes, '\0');
+    setUniform(location, value.bytes.data(), value.bytes.size(), value.send);
+  }
 }
 
 void GLProgram::reset() {
@@ -476,38 +489,68 @@ void GLProgram::setUniformsForBuiltins(const Mat4& modelView) {
   }
 }
 
-bool GLProgram::beginUniform(int location, const void* data, size_t bytes) {
-  if (location < 0 || data == nullptr || bytes == 0 || !isLinked()) return false;
+void GLProgram::setUniform(int location, const void* data, size_t bytes, UniformSender send) {
+  if (location < 0 || data == nullptr || bytes == 0 || !isLinked()) return;
   if (_uniformNamesByLocation.count(location) == 0) {
     if (_reportedLocations.insert(location).second) {
       log("GLProgram: %d is not a uniform location of the program; the value is ignored", location);
     }
-    return false;
+    return;
   }
   std::string& cached = _uniformValues[location];
-  if (cached.size() == bytes && std::memcmp(cached.data(), data, bytes) == 0) return false;
+  if (_stateValuesDepth > 0) {
+    _ownValues.try_emplace(location, OwnValue{cached, bytes, send});
+  } else {
+    _ownValues.erase(location);  // the program's own value from now on
+  }
+  if (cached.size() == bytes && std::memcmp(cached.data(), data, bytes) == 0) return;
   cached.assign(static_cast<const char*>(data), bytes);
   GLStateCache::getInstance().useProgram(_program);
-  return true;
+  send(location, data, bytes);
 }
 
+namespace {
+
+template <int N>
+void sendInts(int location, const void* data, size_t bytes) {
+  const auto count = static_cast<GLsizei>(bytes / (N * sizeof(GLint)));
+  const auto* values = static_cast<const GLint*>(data);
+  if constexpr (N == 1) glUniform1iv(location, count, values);
+  if constexpr (N == 2) glUniform2iv(location, count, values);
+  if constexpr (N == 3) glUniform3iv(location, count, values);
+  if constexpr (N == 4) glUniform4iv(location, count, values);
+}
+
+template <int N>
+void sendFloats(int location, const void* data, size_t bytes) {
+  const auto count = static_cast<GLsizei>(bytes / (N * sizeof(GLfloat)));
+  const auto* values = static_cast<const GLfloat*>(data);
+  if constexpr (N == 1) glUniform1fv(location, count, values);
+  if constexpr (N == 2) glUniform2fv(location, count, values);
+  if constexpr (N == 3) glUniform3fv(location, count, values);
+  if constexpr (N == 4) glUniform4fv(location, count, values);
+  if constexpr (N == 16) glUniformMatrix4fv(location, count, GL_FALSE, values);
+}
+
+}  // namespace
+
 void GLProgram::setUniformLocationWith1i(int location, int i1) {
-  if (beginUniform(location, &i1, sizeof i1)) glUniform1i(location, i1);
+  setUniform(location, &i1, sizeof i1, sendInts<1>);
 }
 
 void GLProgram::setUniformLocationWith2i(int location, int i1, int i2) {
   const int values[] = {i1, i2};
-  if (beginUniform(location, values, sizeof values)) glUniform2i(location, i1, i2);
+  setUniform(location, values, sizeof values, sendInts<2>);
 }
 
 void GLProgram::setUniformLocationWith3i(int location, int i1, int i2, int i3) {
   const int values[] = {i1, i2, i3};
-  if (beginUniform(location, values, sizeof values)) glUniform3i(location, i1, i2, i3);
+  setUniform(location, values, sizeof values, sendInts<3>);
 }
 
 void GLProgram::setUniformLocationWith4i(int location, int i1, int i2, int i3, int i4) {
   const int values[] = {i1, i2, i3, i4};
-  if (beginUniform(location, values, sizeof values)) glUniform4i(location, i1, i2, i3, i4);
+  setUniform(location, values, sizeof values, sendInts<4>);
 }
 
 void GLProgram::setUniformLocationWith1f(int location, float f1) {
@@ -530,40 +573,28 @@ void GLProgram::setUniformLocationWith4f(int location, float f1, float f2, float
 }
 
 void GLProgram::setUniformLocationWith1fv(int location, const float* values, unsigned int count) {
-  if (beginUniform(location, values, sizeof(float) * count)) {
-    glUniform1fv(location, static_cast<GLsizei>(count), values);
-  }
+  setUniform(location, values, sizeof(float) * count, sendFloats<1>);
 }
 
 void GLProgram::setUniformLocationWith1iv(int location, const int* values, unsigned int count) {
-  if (beginUniform(location, values, sizeof(int) * count)) {
-    glUniform1iv(location, static_cast<GLsizei>(count), values);
-  }
+  setUniform(location, values, sizeof(int) * count, sendInts<1>);
 }
 
 void GLProgram::setUniformLocationWith2fv(int location, const float* values, unsigned int count) {
-  if (beginUniform(location, values, sizeof(float) * 2 * count)) {
-    glUniform2fv(location, static_cast<GLsizei>(count), values);
-  }
+  setUniform(location, values, sizeof(float) * 2 * count, sendFloats<2>);
 }
 
 void GLProgram::setUniformLocationWith3fv(int location, const float* values, unsigned int count) {
-  if (beginUniform(location, values, sizeof(float) * 3 * count)) {
-    glUniform3fv(location, static_cast<GLsizei>(count), values);
-  }
+  setUniform(location, values, sizeof(float) * 3 * count, sendFloats<3>);
 }
 
 void GLProgram::setUniformLocationWith4fv(int location, const float* values, unsigned int count) {
-  if (beginUniform(location, values, sizeof(float) * 4 * count)) {
-    glUniform4fv(location, static_cast<GLsizei>(count), values);
-  }
+  setUniform(location, values, sizeof(float) * 4 * count, sendFloats<4>);
 }
 
 void GLProgram::setUniformLocationWithMatrix4fv(int location, const float* matrices,
                                                 unsigned int count) {
-  if (beginUniform(location, matrices, sizeof(float) * 16 * count)) {
-    glUniformMatrix4fv(location, static_cast<GLsizei>(count), GL_FALSE, matrices);
-  }
+  setUniform(location, matrices, sizeof(float) * 16 * count, sendFloats<16>);
 }
 
 }  // namespace gale

@@ -93,7 +93,9 @@ class GLProgram : public Ref {
   bool isLinked() const;
   // Finds the built-in uniforms and gives the samplers GE_Texture0..3 the units 0..3.
   void updateUniforms();
-  // Makes the program current. A program that is not linked is not used (logged once).
+  // Makes the program current with its own uniform values: values a program state sent are
+  // taken back first (the state sends them again when it applies). A program that is not linked
+  // is not used (logged once).
   void use();
   // Deletes the GL program and forgets everything about it (sources, logs, uniforms).
   void reset();
@@ -153,10 +155,24 @@ class GLProgram : public Ref {
   TextureSetKind getTextureSetKind() const { return _textureSetKind; }
   void setTextureSetKind(TextureSetKind kind) { _textureSetKind = kind; }
 
+  // Between these two calls the values sent are a program state's own, not the program's: the
+  // first change of a location keeps the program's own value there for use() to send back.
+  // Calls nest.
+  void beginStateValues() { ++_stateValuesDepth; }
+  void endStateValues() { --_stateValuesDepth; }
+
  private:
-  // True when the value must go to GL: a valid location of a usable program and a value other
-  // than the one last sent there. Records the value and makes the program current.
-  bool beginUniform(int location, const void* data, size_t bytes);
+  // Sends `bytes` of values to `location` (one glUniform* form per sender).
+  using UniformSender = void (*)(int location, const void* data, size_t bytes);
+  struct OwnValue {
+    std::string bytes;  // the program's own value (empty: never set, GL's zeros)
+    size_t stateBytes;  // how much the state sent, so as much is sent back
+    UniformSender send;
+  };
+  // Sends the value when the location is a uniform of a usable program and the value differs
+  // from the one last sent there (recorded; the program is made current first).
+  void setUniform(int location, const void* data, size_t bytes, UniformSender send);
+  void restoreOwnValues();
   bool compileShader(unsigned int* shader, unsigned int type, const std::string& source,
                      std::string* infoLog);
   void parseAttributesAndUniforms();
@@ -185,6 +201,8 @@ class GLProgram : public Ref {
   std::unordered_set<int> _reportedLocations;
   int _builtinUniforms[UNIFORM_MAX] = {-1, -1, -1, -1, -1, -1, -1, -1};
   std::unordered_map<int, std::string> _uniformValues;
+  std::unordered_map<int, OwnValue> _ownValues;  // locations a state's values hold
+  int _stateValuesDepth = 0;
 };
 
 }  // namespace gale

@@ -34,6 +34,19 @@ class RunningCallbacks {
   bool* _flag;
 };
 
+// Marks what a program receives for the guard's life as a state's own values (GLProgram::use
+// sends the program's own back before anyone else draws with it).
+class StateValues {
+ public:
+  explicit StateValues(GLProgram* program) : _program(program) { _program->beginStateValues(); }
+  ~StateValues() { _program->endStateValues(); }
+  StateValues(const StateValues&) = delete;
+  StateValues& operator=(const StateValues&) = delete;
+
+ private:
+  GLProgram* _program;
+};
+
 std::string glslTypeName(unsigned int type) {
   switch (type) {
     case GL_FLOAT:
@@ -528,30 +541,48 @@ void GLProgramState::applyAutoBinding(const std::string& uniformName,
   valueAt(uniform->location, Kind::AUTO)->autoBinding = autoBinding;
 }
 
-bool GLProgramState::sendAutoBinding(const UniformValue& value, const Uniform& uniform) {
-  const Node* node = _nodeBinding;
-  if (node == nullptr) return false;
-  GLProgram* program = _program.get();
-  const std::string& binding = value.autoBinding;
-  if (binding == AUTO_BINDING_NODE_TO_WORLD_MATRIX) {
-    const Mat4 transform = node->getNodeToWorldTransform();
-    program->setUniformLocationWithMatrix4fv(uniform.location, transform.m, 1);
-  } else if (binding == AUTO_BINDING_NODE_COLOR) {
-    const Color3B& color = node->getDisplayedColor();
-    const float rgba[] = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f,
-                          node->getDisplayedOpacity() / 255.0f};
-    if (uniform.type == GL_FLOAT_VEC4) {
-      program->setUniformLocationWith4fv(uniform.location, rgba, 1);
-    } else {
-      program->setUniformLocationWith3fv(uniform.location, rgba, 1);
+void GLProgramState::sendAutoBinding(UniformValue& value, const Uniform& uniform) {
+  // The value is read from the node when there is one and kept, so that without a node the
+  // uniform keeps the state's last value (others drawing with the program meanwhile see the
+  // program's own).
+  std::vector<float>& last = value.floats;
+  if (const Node* node = _nodeBinding) {
+    const std::string& binding = value.autoBinding;
+    if (binding == AUTO_BINDING_NODE_TO_WORLD_MATRIX) {
+      const Mat4 transform = node->getNodeToWorldTransform();
+      last.assign(transform.m, transform.m + 16);
+    } else if (binding == AUTO_BINDING_NODE_COLOR) {
+      const Color3B& color = node->getDisplayedColor();
+      last = {color.r / 255.0f, color.g / 255.0f, color.b / 255.0f,
+              node->getDisplayedOpacity() / 255.0f};
+      if (uniform.type != GL_FLOAT_VEC4) last.pop_back();
+    } else if (binding == AUTO_BINDING_NODE_OPACITY) {
+      last = {node->getDisplayedOpacity() / 255.0f};
+    } else if (binding == AUTO_BINDING_NODE_CONTENT_SIZE) {
+      const Size& size = node->getContentSize();
+      last = {size.width, size.height};
     }
-  } else if (binding == AUTO_BINDING_NODE_OPACITY) {
-    program->setUniformLocationWith1f(uniform.location, node->getDisplayedOpacity() / 255.0f);
-  } else if (binding == AUTO_BINDING_NODE_CONTENT_SIZE) {
-    const Size& size = node->getContentSize();
-    program->setUniformLocationWith2f(uniform.location, size.width, size.height);
   }
-  return true;
+  GLProgram* program = _program.get();
+  switch (last.size()) {
+    case 1:
+      program->setUniformLocationWith1fv(uniform.location, last.data(), 1);
+      break;
+    case 2:
+      program->setUniformLocationWith2fv(uniform.location, last.data(), 1);
+      break;
+    case 3:
+      program->setUniformLocationWith3fv(uniform.location, last.data(), 1);
+      break;
+    case 4:
+      program->setUniformLocationWith4fv(uniform.location, last.data(), 1);
+      break;
+    case 16:
+      program->setUniformLocationWithMatrix4fv(uniform.location, last.data(), 1);
+      break;
+    default:
+      break;  // no node yet
+  }
 }
 
 // --- Applying ------------------------------------------------------------------------------
@@ -598,9 +629,10 @@ void GLProgramState::applyUniforms() {
   if (!_program || !_program->isLinked()) return;
   RefPtr<GLProgramState> self(this);
   RefPtr<GLProgram> program = _program;
+  StateValues own(program.get());
   GLStateCache& cache = GLStateCache::getInstance();
   std::vector<std::pair<std::shared_ptr<UniformCallback>, Uniform>> calls;
-  for (const UniformValue& value : _values) {
+  for (UniformValue& value : _values) {
     const float* floats = value.floats.data();
     const auto count = static_cast<unsigned int>(value.count);
     switch (value.kind) {

@@ -33,7 +33,8 @@ class Texture2D;
 // uniform) and parameter auto-bindings, which take their value from the bound node (see
 // applyAutoBinding). Vertex-attribute callbacks run when the attributes are applied.
 // Two states with the same program and equal plain values draw alike, so their commands batch;
-// a state with computed values batches only with itself.
+// a state with computed values batches only with itself. The values are the state's own: others
+// drawing with the program after it see the program's own values (see GLProgram::use).
 class GLProgramState : public Ref, private NodeWatcher {
  public:
   using UniformCallback = std::function<void(GLProgram*, Uniform*)>;
@@ -138,7 +139,7 @@ class GLProgramState : public Ref, private NodeWatcher {
     int location = -1;
     Kind kind = Kind::INT;
     int count = 1;              // array elements of a vector kind
-    std::vector<float> floats;  // FLOAT .. MAT4
+    std::vector<float> floats;  // FLOAT .. MAT4; AUTO: the last value read from the node
     int intValue = 0;
     RefPtr<Texture2D> texture;
     unsigned int textureName = 0;
@@ -164,7 +165,7 @@ class GLProgramState : public Ref, private NodeWatcher {
   void setFloats(int location, Kind kind, const float* values, ssize_t count, size_t perElement,
                  const char* caller);
   void setTextureValue(int location, Texture2D* texture, unsigned int textureName);
-  bool sendAutoBinding(const UniformValue& value, const Uniform& uniform);
+  void sendAutoBinding(UniformValue& value, const Uniform& uniform);
   void clearValues();
 
   RefPtr<GLProgram> _program;

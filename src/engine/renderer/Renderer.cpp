@@ -391,7 +391,8 @@ void Renderer::planBatches(Frame& frame, int queue, int maxTextures) {
     TrianglesEntry& first = frame.triangles[entry.index];
     first.textureSetCount = 0;
     size_t end = i + 1;
-    if (maxTextures >= 2 && joinsTextureSet(first)) end = gatherTextureSet(frame, entries, i, maxTextures);
+    if (maxTextures >= 2 && joinsTextureSet(first))
+      end = gatherTextureSet(frame, entries, i, maxTextures);
     if (first.textureSetCount == 0) {
       // Consecutive commands of one material: their indices follow each other in the buffer.
       while (end < count && entries[end].type == kTriangles &&
@@ -418,9 +419,8 @@ size_t Renderer::gatherTextureSet(Frame& frame, const std::vector<QueueEntry>& e
   size_t end = start;
   for (; end < entries.size() && entries[end].type == kTriangles; ++end) {
     const TrianglesEntry& next = frame.triangles[entries[end].index];
-    if (end > start &&
-        (!joinsTextureSet(next) || next.programState->getGLProgram() != program ||
-         next.blendFunc != first.blendFunc))
+    if (end > start && (!joinsTextureSet(next) || next.programState->getGLProgram() != program ||
+                        next.blendFunc != first.blendFunc))
       break;
     const auto setBegin = frame.textureSets.begin() + setFirst;
     if (std::find(setBegin, frame.textureSets.end(), next.texture.get()) ==
@@ -594,8 +594,9 @@ void Renderer::drawTriangles(Pass& pass, const TrianglesEntry& first, uint32_t i
     // Callbacks may have changed any GL state behind the cache's back.
     cache.invalidate();
     pass.layoutBound = false;
-    program->use();
+    // Current again, keeping the state's values (use() would send the program's own back).
     if (!program->isLinked()) return;
+    cache.useProgram(program->getProgram());
   }
   useSurface(surface);
   bindVertexLayout(pass, false);
@@ -610,9 +611,9 @@ void Renderer::drawTextureSet(Pass& pass, const TrianglesEntry& first, uint32_t 
   if (!surface.usable || !pass.buffersReady) return;
   // Built when the batch was planned. The default state has no values of its own: only the
   // built-in matrices are set (world-space vertices: an identity model-view).
-  GLProgram* program = _textureSetPrograms.program(
-      first.programState->getGLProgram()->getTextureSetKind(),
-      static_cast<int>(first.textureSetCount));
+  GLProgram* program =
+      _textureSetPrograms.program(first.programState->getGLProgram()->getTextureSetKind(),
+                                  static_cast<int>(first.textureSetCount));
   if (program == nullptr) return;
   program->use();
   program->setUniformsForBuiltins(Mat4::IDENTITY);

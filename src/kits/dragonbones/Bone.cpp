@@ -166,6 +166,10 @@ void Bone::aimAt(const Point& target, float weight) {
 }
 
 void Bone::solveTwoBones(Bone* child, const Point& target) {
+  // A lower bone that does not inherit translation stands at its own place in armature space:
+  // no turn of this bone moves the joint, so there is nothing to bend, and the lower bone's own
+  // aim does the reaching.
+  if (!child->inheritTranslation) return;
   const Transform childLocal = child->localPose();
   const Point joint = _globalTransformMatrix.transformPoint(childLocal.x, childLocal.y);
   const float ax = joint.x - global.x, ay = joint.y - global.y;

@@ -20,6 +20,11 @@ namespace {
 
 constexpr size_t kMaxBatchVertices = 65535;
 
+// One line naming the skeleton file and why its reader refused it.
+void logLoadFailure(const std::string& file, const std::string& reason) {
+  gale::log("Spine: cannot load %s: %s", file.c_str(), reason.c_str());
+}
+
 gale::Texture2D* textureOf(const spAttachment* attachment) {
   const spAtlasRegion* region = nullptr;
   if (attachment->type == SP_ATTACHMENT_REGION)
@@ -136,8 +141,7 @@ void SkeletonRenderer::initWithJsonFile(const std::string& skeletonDataFile, spA
   json->scale = scale;
   _skeletonData = spSkeletonJson_readSkeletonDataFile(json, skeletonDataFile.c_str());
   if (_skeletonData == nullptr) {
-    gale::log("Spine: cannot load %s", skeletonDataFile.c_str());
-    gale::log("Spine: %s", json->error.c_str());
+    logLoadFailure(skeletonDataFile, json->error);
   }
   spSkeletonJson_dispose(json);
   initialize();
@@ -154,8 +158,7 @@ void SkeletonRenderer::initWithBinaryFile(const std::string& skeletonDataFile,
     binary->scale = scale;
     _skeletonData = spSkeletonBinary_readSkeletonDataFile(binary, skeletonDataFile.c_str());
     if (_skeletonData == nullptr) {
-      gale::log("Spine: cannot load %s", skeletonDataFile.c_str());
-      gale::log("Spine: %s", binary->error.c_str());
+      logLoadFailure(skeletonDataFile, binary->error);
     }
     spSkeletonBinary_dispose(binary);
   }

@@ -2,10 +2,12 @@
 // and draws a green 100x100 square in its own place (the top of the model-view stack is its
 // node-to-world transform), reads it back inside draw, and the frame capture shows it. Nodes
 // whose draw is missing, not a function or throwing draw nothing and leave the stacks as they
-// were; a node dropped before its queued command runs is skipped safely.
+// were; a node dropped before its queued command runs is skipped safely. Draws with no program
+// in use draw nothing and record INVALID_OPERATION, as WebGL does.
 var GL = { COLOR_BUFFER_BIT: 0x4000, TRIANGLE_STRIP: 5, FLOAT: 0x1406, RGBA: 0x1908,
   UNSIGNED_BYTE: 0x1401, ARRAY_BUFFER: 0x8892, STATIC_DRAW: 0x88E4, VERTEX_SHADER: 0x8B31,
-  FRAGMENT_SHADER: 0x8B30, LINK_STATUS: 0x8B82 };
+  FRAGMENT_SHADER: 0x8B30, LINK_STATUS: 0x8B82, NO_ERROR: 0, INVALID_VALUE: 0x501,
+  INVALID_OPERATION: 0x502 };
 var MODELVIEW = 0, PROJECTION = 1;
 var director = ge.Director.getInstance();
 var scene = new ge.Scene();
@@ -110,6 +112,54 @@ dropper.draw = function () {
 };
 scene.addChild(dropper, 6);
 scene.addChild(victim, 7);
+
+// Drawn last, every frame: the square's vertices with no program in use. The compatibility
+// context would draw them through the fixed-function pipeline, a white square over the top-right
+// quarter of the window (clip space 0..1); expected.captures finds the clear colour there.
+var errorNames = {};
+errorNames[GL.NO_ERROR] = "none";
+errorNames[GL.INVALID_VALUE] = "INVALID_VALUE";
+errorNames[GL.INVALID_OPERATION] = "INVALID_OPERATION";
+function errors() {
+  var first = gl.getError(), second = gl.getError();
+  return (errorNames[first] || first) + " then " + (errorNames[second] || second);
+}
+var programless = new ge.GLNode();
+programless.draw = function () {
+  var quiet = this.drew;
+  this.drew = true;
+  gl._bindBuffer(GL.ARRAY_BUFFER, square.buffer);
+  gl.vertexAttribPointer(0, 2, GL.FLOAT, false, 0, 0);
+  gl.enableVertexAttribArray(0);
+  var gone = gl._createProgram();
+  gl._deleteProgram(gone);
+  [
+    ["drawArrays after _useProgram(0)", function () {
+      gl._useProgram(0);
+      gl.drawArrays(GL.TRIANGLE_STRIP, 0, 4);
+    }],
+    ["drawElements after _useProgram(0)", function () {
+      gl._useProgram(0);
+      gl.drawElements(GL.TRIANGLE_STRIP, 4, GL.UNSIGNED_BYTE, new Uint8Array([0, 1, 2, 3]));
+    }],
+    ["_useProgram of a deleted program", function () { gl._useProgram(gone); }],
+    ["drawArrays after it", function () { gl.drawArrays(GL.TRIANGLE_STRIP, 0, 4); }],
+    ["drawElements after it", function () {
+      gl.drawElements(GL.TRIANGLE_STRIP, 4, GL.UNSIGNED_BYTE, new Uint8Array([0, 1, 2, 3]));
+    }],
+    ["drawArrays with the square's program", function () {
+      gl._useProgram(square.program);
+      gl.drawArrays(GL.TRIANGLE_STRIP, 0, 4);
+      gl._useProgram(0);
+    }],
+  ].forEach(function (c) {
+    c[1]();
+    var found = errors();
+    if (!quiet) log("no program: " + c[0] + ": getError " + found);
+  });
+  gl.disableVertexAttribArray(0);
+};
+scene.addChild(programless, 8);
 
 var checker = new ge.Node();
 checker.update = function () {

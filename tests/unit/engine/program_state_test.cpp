@@ -245,7 +245,13 @@ TEST_F(ProgramStateTest, AutoBindingsReadTheBoundNodeWhileItLives) {
   node->release();
   EXPECT_EQ(state->getNodeBinding(), nullptr);
   EXPECT_EQ(copy->getNodeBinding(), nullptr);
-  // Without a node the uniform keeps what it had.
+  // Without a node the uniform keeps what it had, also after another state of the program drew
+  // with a level of its own, and that state's level stays its own.
+  EXPECT_NEAR(drawOnePixel(state).r, 51, 1);
+  GLProgramState* other = GLProgramState::create(program);
+  other->setUniformVec3("u_color", gale::Vec3(1, 1, 1));
+  other->setUniformFloat("u_level", 0.6f);
+  EXPECT_NEAR(drawOnePixel(other).r, 153, 1);
   EXPECT_NEAR(drawOnePixel(state).r, 51, 1);
   state->release();
 }

@@ -728,6 +728,56 @@ TEST_F(RendererTest, NodeProgramAndStateAreItsOwn) {
   EXPECT_EQ(node->getGLProgramState(), nullptr);
 }
 
+// A state of the shared default program whose sampler reads another unit (its own texture on
+// unit 1) draws with it; quads of the shared state around it, before and after, in one frame and
+// the next, still read unit 0, and consecutive ones still share a texture-set call.
+TEST_F(RendererTest, AStateSamplerValueIsItsOwnNotItsProgramsOthers) {
+  gale::Texture2D* red = makeTexture(1, 1, {kRed});
+  gale::Texture2D* green = makeTexture(1, 1, {kGreen});
+  gale::Texture2D* blue = makeTexture(1, 1, {kBlue});
+  gale::Texture2D* white = makeTexture(1, 1, {kWhite});
+  GLProgram* textured =
+      GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
+  GLProgramState* own = keep(GLProgramState::create(textured));
+  own->setUniformTexture("GE_Texture0", green);
+  struct Quad {
+    gale::Texture2D* texture;
+    bool own;
+    Color4B shows;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Quad> quads;  // left to right, 12 points apart
+    unsigned drawCalls;
+  };
+  const Case cases[] = {
+      {"own state, then shared", {{red, true, kGreen}, {blue, false, kBlue}}, 2},
+      {"shared, own, shared",
+       {{blue, false, kBlue}, {red, true, kGreen}, {white, false, kWhite}},
+       3},
+      {"two shared batched across textures, then own, then shared",
+       {{blue, false, kBlue}, {white, false, kWhite}, {red, true, kGreen}, {red, false, kRed}},
+       3},
+  };
+  for (const Case& c : cases) {
+    scene->removeAllChildren();
+    float x = 0;
+    for (const Quad& quad : c.quads) {
+      QuadNode* node = addQuad(x += 12, 10, 10, 10, kWhite, quad.texture);
+      if (quad.own) node->setGLProgramState(own);
+    }
+    for (int round = 0; round < 2; ++round) {
+      const Pixels pixels = frame();
+      EXPECT_EQ(renderer->getDrawnBatches(), c.drawCalls) << c.what;
+      for (size_t i = 0; i < c.quads.size(); ++i) {
+        EXPECT_EQ(describe(pixelAt(pixels, 12 * static_cast<int>(i + 1) + 5, 15)),
+                  describe(c.quads[i].shows))
+            << c.what << ", quad " << i << ", frame " << round;
+      }
+    }
+  }
+}
+
 TEST_F(RendererTest, ProgramStateValuesDecideBatching) {
   // A program whose colour is a uniform.
   GLProgram* program = GLProgram::createWithByteArrays(

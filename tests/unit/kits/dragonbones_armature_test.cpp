@@ -484,6 +484,44 @@ TEST_F(ArmatureTest, TwoBoneChainsBendAsWrittenAndMeasureTheCalfAsItInherits) {
   }
 }
 
+// "poses"/"hip": a thigh of length 30 at the origin turned 90 degrees (along +y), and a calf of
+// length 40 that does not inherit translation: it stands at its own (30, 0) in armature space
+// however the thigh turns. The thigh's turn cannot move the knee, so the chain has nothing to
+// bend: the thigh keeps its pose (0, 1, -1, 0) and the calf aims from (30, 0) at the foot. Feet
+// at 3-4-5 directions from the knee: (54, 32) = (30, 0) + 40 (0.6, 0.8), (6, 32) along
+// (-0.6, 0.8), (62, 24) along (0.8, 0.6); and (78, 64), 80 along (0.6, 0.8): out of reach, the
+// tip stops at (54, 32). Solved as if the calf followed the thigh, the knee would be (0, 30) and
+// the thigh would turn.
+TEST_F(ArmatureTest, TwoBoneChainWithoutInheritedTranslationTurnsOnlyTheLowerBone) {
+  Armature* hip = buildFrom("poses", "hip");
+  ASSERT_NE(hip, nullptr);
+  Bone* thigh = hip->getBone("thigh");
+  Bone* calf = hip->getBone("calf");
+  Bone* foot = hip->getBone("foot");
+  ASSERT_NE(calf, nullptr);
+  EXPECT_FALSE(calf->inheritTranslation);
+  EXPECT_EQ(thigh->getIKChainIndex(), 1u);
+  struct Case {
+    Point foot, direction, tip;
+  };
+  const Case cases[] = {{{54, 32}, {0.6f, 0.8f}, {54, 32}},
+                        {{6, 32}, {-0.6f, 0.8f}, {6, 32}},
+                        {{62, 24}, {0.8f, 0.6f}, {62, 24}},
+                        {{78, 64}, {0.6f, 0.8f}, {54, 32}}};
+  for (const Case& c : cases) {
+    foot->offset.x = c.foot.x - 54.0f;
+    foot->offset.y = c.foot.y - 32.0f;
+    hip->advanceTime(0.0f);
+    const std::string at = "reaching " + std::to_string(c.foot.x) + "," + std::to_string(c.foot.y);
+    expectGlobal(thigh, {0, 1, -1, 0, 0, 0}, "thigh " + at);
+    const Point v = c.direction;
+    expectGlobal(calf, {v.x, v.y, -v.y, v.x, 30, 0}, "calf " + at);
+    const Point tip = calf->getGlobalMatrix().transformPoint(calf->length, 0.0f);
+    EXPECT_NEAR(tip.x, c.tip.x, 1e-3) << at;
+    EXPECT_NEAR(tip.y, c.tip.y, 1e-3) << at;
+  }
+}
+
 // "poses"/"arm": a bone that inherits rotation but not scale keeps only its parent's turn.
 // "forearm" stands at (10, 20) with skews (x 45, y 0) and scales (2, 3); "twist" turns it by
 // 0, 45 and 90 degrees at 0, 0.125 and 0.25 seconds (a linear tween of 0 -> 90 over 0.25 s).
