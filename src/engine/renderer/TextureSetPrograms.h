@@ -3,6 +3,7 @@
 #include "engine/base/RefPtr.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Shaders.h"
 
 namespace gale {
 
@@ -11,7 +12,10 @@ namespace gale {
 // vertex by a slot attribute among samplers on units 0, 1, 2... Built in the current GL
 // context when first asked for, in sizes of 2, 4, 8 and 16 samplers (a draw takes the smallest
 // that holds its textures, so each fragment makes as few tests as possible), and built again
-// in a new context.
+// in a new context. Where the GL shades every triangle's fragments apart from other triangles'
+// (the software rasteriser llvmpipe), the slot is uniform in each group of fragment
+// invocations and the programs index their sampler array with it (one texture sample per
+// fragment); elsewhere they search the slot (see shaders::TexelPick).
 class TextureSetPrograms {
  public:
   // The vertex attribute the slot arrives in: the first after the standard ones.
@@ -25,6 +29,8 @@ class TextureSetPrograms {
   // The form of `kind` for `textures` textures (2 to maxTextures()), linked, its samplers on
   // units 0 to its size - 1; null when it cannot be built (logged once per context).
   GLProgram* program(GLProgram::TextureSetKind kind, int textures);
+  // How this context's programs pick their texel (decided when the context is first used).
+  shaders::TexelPick texelPick();
 
  private:
   static constexpr int kKinds = 2;
@@ -32,9 +38,12 @@ class TextureSetPrograms {
 
   // Forgets the programs of an older context.
   void followContext();
+  // A linked program of `size` samplers in the given form, or null.
+  static RefPtr<GLProgram> build(GLProgram::TextureSetKind kind, int size, shaders::TexelPick pick);
 
   unsigned _generation = 0;
   int _maxTextures = 0;
+  shaders::TexelPick _pick = shaders::TexelPick::Search;
   bool _failed = false;
   RefPtr<GLProgram> _programs[kKinds][kSizes];
 };
