@@ -28,7 +28,9 @@ void TextureSetPrograms::followContext() {
   if (cache.isCurrent(_generation)) return;
   _generation = cache.generation();
   _maxTextures = 0;
-  _pick = shadesTrianglesApart() ? shaders::TexelPick::Indexed : shaders::TexelPick::Search;
+  _pick = _forcedPick              ? _forced
+          : shadesTrianglesApart() ? shaders::TexelPick::Indexed
+                                   : shaders::TexelPick::Search;
   _failed = false;
   for (auto& sizes : _programs) {
     for (RefPtr<GLProgram>& program : sizes) program = RefPtr<GLProgram>();

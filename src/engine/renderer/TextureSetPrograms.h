@@ -23,6 +23,11 @@ class TextureSetPrograms {
   static constexpr const char* kSlotAttribName = "a_textureSlot";
   static constexpr int kMaxTextures = GLStateCache::kMaxTextureUnits;
 
+  // The form is chosen per context (see above)...
+  TextureSetPrograms() = default;
+  // ...or always `pick` where the GL builds it.
+  explicit TextureSetPrograms(shaders::TexelPick pick) : _forcedPick(true), _forced(pick) {}
+
   // How many textures one draw may take: the GL implementation's fragment texture units, at
   // most kMaxTextures; below 2 nothing is drawn across textures.
   int maxTextures();
@@ -43,6 +48,8 @@ class TextureSetPrograms {
 
   unsigned _generation = 0;
   int _maxTextures = 0;
+  bool _forcedPick = false;
+  shaders::TexelPick _forced = shaders::TexelPick::Search;
   shaders::TexelPick _pick = shaders::TexelPick::Search;
   bool _failed = false;
   RefPtr<GLProgram> _programs[kKinds][kSizes];
