@@ -157,10 +157,10 @@ int main(int argc, char** argv) {
   std::printf("ratio, two textures (renderer / hand-written, alternating):   %.2f\n",
               ms[1] / ms[4]);
   std::printf(
-      "ratio, eight textures (hand-written, texture-set program / hand-written, one "
-      "texture): %.2f (the floor of the eight-texture ratio)\n",
+      "ratio, eight textures (hand-written in one call / one texture): %.2f (the floor "
+      "of the eight-texture ratio)\n",
       ms[5] / ms[3]);
-  std::printf("ratio, eight textures (renderer / hand-written, texture-set program): %.2f\n",
+  std::printf("ratio, eight textures (renderer / hand-written in one call):   %.2f\n",
               ms[2] / ms[5]);
   return 0;
 }
