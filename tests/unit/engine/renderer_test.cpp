@@ -236,9 +236,8 @@ TEST_F(RendererTest, ConsecutiveQuadsOfOneMaterialShareADrawCall) {
 }
 
 TEST_F(RendererTest, QuadsOfSeveralTexturesShareADrawCallUpToTheTextureUnits) {
-  GLint units = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-  const int setSize = std::min(static_cast<int>(units), gale::TextureSetPrograms::kMaxTextures);
+  // The GL's texture units, at most 16.
+  const int setSize = gale::TextureSetPrograms().maxTextures();
   ASSERT_GE(setSize, 2);
   // Solid textures of distinct colours.
   std::vector<gale::Texture2D*> textures;
@@ -353,9 +352,8 @@ void drawTextureSetByHand(GLProgram* program, const std::vector<gale::V3F_C4B_T2
 }
 
 TEST_F(RendererTest, DrawsAcrossTexturesMatchDrawsOfOneTextureAtATime) {
-  GLint units = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-  const int setSize = std::min(static_cast<int>(units), gale::TextureSetPrograms::kMaxTextures);
+  // The GL's texture units, at most 16.
+  const int setSize = gale::TextureSetPrograms().maxTextures();
   ASSERT_GE(setSize, 2);
   // 4 x 4 textures of distinct texels, every other one filtered linearly.
   std::vector<gale::Texture2D*> textures;
