@@ -4,7 +4,11 @@
 //   (b) the same quads drawn by a hand-written GL loop from one prebuilt vertex and index
 //       buffer with the same program: one draw call for one texture, one per quad when the two
 //       textures alternate;
-//   and the ratios of (a) to (b). Every frame ends with glFinish, so GL's work is in the time.
+//   (c) the eight alternating textures drawn by the hand-written loop in one call with the
+//       renderer's own eight-sampler texture-set program (slots in a prebuilt buffer): the
+//       least that way of drawing costs on this GL;
+//   and the ratios of (a) to (b) and (c). Every frame ends with glFinish, so GL's work is in the
+//   time.
 // Each figure is the median of several rounds.
 // Usage: render_bench [QUADS (10000)] [FRAMES_PER_ROUND (20)]
 #include <GL/glew.h>
@@ -27,6 +31,7 @@
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureSetPrograms.h"
 #include "engine/renderer/VertexTypes.h"
 #include "tests/support/quad_node.h"
 
@@ -83,8 +88,8 @@ int main(int argc, char** argv) {
     gale::Director* director = gale::Director::getInstance();
     std::vector<gale::Texture2D*> eight;
     for (int i = 0; i < 8; ++i) {
-      eight.push_back(makeTexture(gale::Color4B(static_cast<uint8_t>(255 - 30 * i), 0,
-                                                static_cast<uint8_t>(30 * i), 255)));
+      eight.push_back(makeTexture(
+          gale::Color4B(static_cast<uint8_t>(255 - 30 * i), 0, static_cast<uint8_t>(30 * i), 255)));
     }
     gale::Texture2D* red = eight[0];
     gale::Texture2D* blue = eight[7];
@@ -97,6 +102,14 @@ int main(int argc, char** argv) {
     director->runWithScene(scene);
     HandWrittenQuads handWritten(quads);
     gale::Renderer* renderer = director->getRenderer();
+    // The renderer's own texture-set programs, built from the same sources in this context.
+    gale::TextureSetPrograms setPrograms;
+    gale::GLProgram* eightProgram =
+        setPrograms.program(gale::GLProgram::TextureSetKind::TextureColor, 8);
+    if (eightProgram == nullptr) {
+      std::fprintf(stderr, "render_bench: no texture-set program of eight textures here\n");
+      return 1;
+    }
 
     const auto directorFrame = [director](gale::Node* shown) {
       shown->setVisible(true);
@@ -110,6 +123,9 @@ int main(int argc, char** argv) {
     contenders.emplace_back("hand-written GL, one texture", [&] { handWritten.frame(view, one); });
     contenders.emplace_back("hand-written GL, two alternating",
                             [&] { handWritten.frame(view, two); });
+    contenders.emplace_back("hand-written GL, eight in one call", [&] {
+      handWritten.frameOfSet(view, eightProgram, gale::TextureSetPrograms::kSlotAttrib, eight);
+    });
     // Rounds of each contender in turn, so a busy machine slows them alike.
     for (int round = -kWarmupRounds; round < kRounds; ++round) {
       for (Contender& contender : contenders) {
@@ -121,6 +137,7 @@ int main(int argc, char** argv) {
     }
     contenders[3].drawCalls = 1;
     contenders[4].drawCalls = static_cast<unsigned>(quads);
+    contenders[5].drawCalls = 1;
     for (gale::Texture2D* texture : eight) texture->release();
     gale::Director::destroyInstance();
   }
@@ -139,5 +156,11 @@ int main(int argc, char** argv) {
               ms[2] / ms[3]);
   std::printf("ratio, two textures (renderer / hand-written, alternating):   %.2f\n",
               ms[1] / ms[4]);
+  std::printf(
+      "ratio, eight textures (hand-written in one call / one texture): %.2f (the floor "
+      "of the eight-texture ratio)\n",
+      ms[5] / ms[3]);
+  std::printf("ratio, eight textures (renderer / hand-written in one call):   %.2f\n",
+              ms[2] / ms[5]);
   return 0;
 }

@@ -36,6 +36,7 @@ class QuadNode : public gale::Node {
                            : gale::GLProgram::SHADER_NAME_COLOR));
   }
   void setBlendFunc(const gale::BlendFunc& blend) { _blend = blend; }
+  const gale::Color4B& getQuadColor() const { return _color; }
   void setQuadColor(const gale::Color4B& color) {
     _color = color;
     _verticesDirty = true;

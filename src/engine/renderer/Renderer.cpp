@@ -208,12 +208,11 @@ void Renderer::addTriangles(Frame& frame, int queue, const RenderCommand& comman
         data.indexCount);
     return;
   }
-  for (int i = 0; i < data.indexCount; ++i) {
-    if (data.indices[i] >= data.vertCount) {
-      log("Renderer::addCommand: refused triangles with index %d of %d vertices", data.indices[i],
-          data.vertCount);
-      return;
-    }
+  const unsigned short highest = *std::max_element(data.indices, data.indices + data.indexCount);
+  if (highest >= data.vertCount) {
+    log("Renderer::addCommand: refused triangles with index %d of %d vertices", highest,
+        data.vertCount);
+    return;
   }
   GLProgramState* state = triangles.getGLProgramState();
   if (state == nullptr || state->getGLProgram() == nullptr) {
@@ -223,13 +222,23 @@ void Renderer::addTriangles(Frame& frame, int queue, const RenderCommand& comman
     }
     return;
   }
+  Texture2D* texture = triangles.getTexture();
+  if (state != frame.lastHeldState) {
+    frame.held.emplace_back(state);
+    frame.lastHeldState = state;
+  }
+  if (texture != nullptr && texture != frame.lastHeldTexture) {
+    frame.held.emplace_back(texture);
+    frame.lastHeldTexture = texture;
+  }
   const auto base = static_cast<uint32_t>(frame.vertices.size());
   frame.vertices.insert(frame.vertices.end(), data.verts, data.verts + data.vertCount);
   const auto firstIndex = static_cast<uint32_t>(frame.indices.size());
-  for (int i = 0; i < data.indexCount; ++i) frame.indices.push_back(base + data.indices[i]);
-  frame.triangles.push_back({RefPtr<GLProgramState>(state),
-                             RefPtr<Texture2D>(triangles.getTexture()), triangles.getBlendFunc(),
-                             firstIndex, static_cast<uint32_t>(data.indexCount),
+  frame.indices.resize(firstIndex + static_cast<size_t>(data.indexCount));
+  uint32_t* indices = frame.indices.data() + firstIndex;
+  for (int i = 0; i < data.indexCount; ++i) indices[i] = base + data.indices[i];
+  frame.triangles.push_back({state, texture, triangles.getBlendFunc(), firstIndex,
+                             static_cast<uint32_t>(data.indexCount),
                              static_cast<uint32_t>(data.vertCount), base, 0, 1, 0, 0});
   frame.queues[queue].push_back(
       {kTriangles, triangles.getGlobalOrder(), static_cast<uint32_t>(frame.triangles.size() - 1)});
@@ -260,6 +269,9 @@ void Renderer::clearFrame(Frame& frame) {
   frame.indices.clear();
   frame.textureSets.clear();
   frame.slots.clear();
+  frame.held.clear();
+  frame.lastHeldState = nullptr;
+  frame.lastHeldTexture = nullptr;
   frame.queues.resize(1);
   frame.queues[0].clear();
 }
@@ -324,8 +336,17 @@ void Renderer::runAfterFrame() {
 void Renderer::runPass(Frame& frame, int queue) {
   _processing = true;
   sortQueues(frame, queue);
-  _drawIndices.clear();
-  assignDrawIndices(frame, queue, &_drawIndices);
+  uint32_t indexCount = 0;
+  bool inOrder = true;
+  numberDrawIndices(frame, queue, &indexCount, &inOrder);
+  // Commands drawn in the order they were added (no z order, no groups out of turn) have their
+  // indices in draw order already.
+  const uint32_t* drawIndices = frame.indices.data();
+  if (!inOrder) {
+    _drawIndices.clear();
+    copyDrawIndices(frame, queue, &_drawIndices);
+    drawIndices = _drawIndices.data();
+  }
   frame.textureSets.clear();
   frame.slots.clear();
   planBatches(frame, queue, _textureSetPrograms.maxTextures());
@@ -339,7 +360,7 @@ void Renderer::runPass(Frame& frame, int queue) {
   glGetIntegerv(GL_VIEWPORT, base.viewport);
   base.framebuffer = static_cast<unsigned int>(framebuffer);
   pass.surfaces.push_back(base);
-  pass.buffersReady = _drawIndices.empty() || upload(frame, _drawIndices);
+  pass.buffersReady = indexCount == 0 || upload(frame, drawIndices, indexCount);
 
   drawQueue(pass, queue);
   if (pass.surfaces.size() > 1) {
@@ -365,13 +386,25 @@ void Renderer::sortQueues(Frame& frame, int queue) {
   }
 }
 
-void Renderer::assignDrawIndices(Frame& frame, int queue, std::vector<uint32_t>* drawIndices) {
+void Renderer::numberDrawIndices(Frame& frame, int queue, uint32_t* next, bool* inOrder) {
   for (const QueueEntry& entry : frame.queues[queue]) {
     if (entry.type == kGroup) {
-      assignDrawIndices(frame, static_cast<int>(entry.index), drawIndices);
+      numberDrawIndices(frame, static_cast<int>(entry.index), next, inOrder);
     } else if (entry.type == kTriangles) {
       TrianglesEntry& triangles = frame.triangles[entry.index];
-      triangles.drawFirst = static_cast<uint32_t>(drawIndices->size());
+      triangles.drawFirst = *next;
+      if (triangles.firstIndex != *next) *inOrder = false;
+      *next += triangles.indexCount;
+    }
+  }
+}
+
+void Renderer::copyDrawIndices(const Frame& frame, int queue, std::vector<uint32_t>* drawIndices) {
+  for (const QueueEntry& entry : frame.queues[queue]) {
+    if (entry.type == kGroup) {
+      copyDrawIndices(frame, static_cast<int>(entry.index), drawIndices);
+    } else if (entry.type == kTriangles) {
+      const TrianglesEntry& triangles = frame.triangles[entry.index];
       const uint32_t* first = frame.indices.data() + triangles.firstIndex;
       drawIndices->insert(drawIndices->end(), first, first + triangles.indexCount);
     }
@@ -405,7 +438,7 @@ void Renderer::planBatches(Frame& frame, int queue, int maxTextures) {
 }
 
 bool Renderer::joinsTextureSet(const TrianglesEntry& entry) {
-  const GLProgramState* state = entry.programState.get();
+  const GLProgramState* state = entry.programState;
   return entry.texture && !entry.texture->hasMipmaps() && state->getUniformCount() == 0 &&
          state->getVertexAttribCount() == 0 &&
          state->getGLProgram()->getTextureSetKind() != GLProgram::TextureSetKind::None;
@@ -423,10 +456,9 @@ size_t Renderer::gatherTextureSet(Frame& frame, const std::vector<QueueEntry>& e
                         next.blendFunc != first.blendFunc))
       break;
     const auto setBegin = frame.textureSets.begin() + setFirst;
-    if (std::find(setBegin, frame.textureSets.end(), next.texture.get()) ==
-        frame.textureSets.end()) {
+    if (std::find(setBegin, frame.textureSets.end(), next.texture) == frame.textureSets.end()) {
       if (frame.textureSets.end() - setBegin == maxTextures) break;
-      frame.textureSets.push_back(next.texture.get());
+      frame.textureSets.push_back(next.texture);
     }
   }
   const auto textures = static_cast<int>(frame.textureSets.size()) - static_cast<int>(setFirst);
@@ -445,8 +477,8 @@ size_t Renderer::gatherTextureSet(Frame& frame, const std::vector<QueueEntry>& e
   const auto setBegin = frame.textureSets.begin() + setFirst;
   for (size_t i = start; i < end; ++i) {
     const TrianglesEntry& entry = frame.triangles[entries[i].index];
-    const auto slot = static_cast<float>(
-        std::find(setBegin, frame.textureSets.end(), entry.texture.get()) - setBegin);
+    const auto slot =
+        static_cast<float>(std::find(setBegin, frame.textureSets.end(), entry.texture) - setBegin);
     std::fill_n(frame.slots.begin() + entry.firstVertex, entry.vertexCount, slot);
   }
   first.textureSetFirst = static_cast<uint32_t>(setFirst);
@@ -454,7 +486,7 @@ size_t Renderer::gatherTextureSet(Frame& frame, const std::vector<QueueEntry>& e
   return end;
 }
 
-bool Renderer::upload(const Frame& frame, const std::vector<uint32_t>& drawIndices) {
+bool Renderer::upload(const Frame& frame, const uint32_t* drawIndices, size_t indexCount) {
   GLStateCache& cache = GLStateCache::getInstance();
   if (!cache.isCurrent(_glGeneration) || _vertexBuffer == 0) {
     // Buffers of an earlier context are gone with it.
@@ -472,8 +504,7 @@ bool Renderer::upload(const Frame& frame, const std::vector<uint32_t>& drawIndic
   fillBuffer(GL_ARRAY_BUFFER, &_vertexCapacity, frame.vertices.data(),
              frame.vertices.size() * sizeof(V3F_C4B_T2F));
   cache.bindElementArrayBuffer(_indexBuffer);
-  fillBuffer(GL_ELEMENT_ARRAY_BUFFER, &_indexCapacity, drawIndices.data(),
-             drawIndices.size() * sizeof(uint32_t));
+  fillBuffer(GL_ELEMENT_ARRAY_BUFFER, &_indexCapacity, drawIndices, indexCount * sizeof(uint32_t));
   if (frame.slots.empty()) return true;
   if (_slotBuffer == 0) glGenBuffers(1, &_slotBuffer);
   if (_slotBuffer == 0) {
@@ -539,9 +570,8 @@ void Renderer::drawQueue(Pass& pass, int queue) {
 }
 
 bool Renderer::sameMaterial(const TrianglesEntry& a, const TrianglesEntry& b) const {
-  if (a.texture.get() != b.texture.get() || a.blendFunc != b.blendFunc) return false;
-  return a.programState.get() == b.programState.get() ||
-         a.programState->hasSameUniformValues(*b.programState.get());
+  if (a.texture != b.texture || a.blendFunc != b.blendFunc) return false;
+  return a.programState == b.programState || a.programState->hasSameUniformValues(*b.programState);
 }
 
 void Renderer::useSurface(const Surface& surface) {
@@ -700,19 +730,33 @@ void Renderer::endTarget(Pass& pass) {
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size) const {
   Director* director = Director::getInstance();
   if (!director->isCullingEnabled()) return true;
-  const Mat4 clip = director->getMatrix(kProjection) * transform;
+  // A corner (x, y, 0, 1) lands at x * c0 + y * c1 + c3 in clip space, cj being column j of
+  // projection * transform; only the x, y and w rows of those three columns are needed.
+  const Mat4 projection = director->getMatrix(kProjection);
+  float columns[3][3];  // c0, c1, c3: x, y, w
+  const int used[3] = {0, 1, 3};
+  for (int c = 0; c < 3; ++c) {
+    const float* t = transform.m + 4 * used[c];
+    for (int r = 0; r < 3; ++r) {
+      const int row = used[r];
+      columns[c][r] = projection.m[row] * t[0] + projection.m[4 + row] * t[1] +
+                      projection.m[8 + row] * t[2] + projection.m[12 + row] * t[3];
+    }
+  }
   const float corners[4][2] = {
       {0, 0}, {size.width, 0}, {0, size.height}, {size.width, size.height}};
   int left = 0, right = 0, below = 0, above = 0;
   for (const auto& corner : corners) {
-    Vec4 p;
-    clip.transformVector(Vec4(corner[0], corner[1], 0.0f, 1.0f), &p);
+    float p[3];
+    for (int r = 0; r < 3; ++r)
+      p[r] = corner[0] * columns[0][r] + corner[1] * columns[1][r] + columns[2][r];
+    const float x = p[0], y = p[1], w = p[2];
     // Behind the eye, or not a number: not decidable here, so drawn.
-    if (!(p.w > 0.0f)) return true;
-    left += p.x < -p.w;
-    right += p.x > p.w;
-    below += p.y < -p.w;
-    above += p.y > p.w;
+    if (!(w > 0.0f)) return true;
+    left += x < -w;
+    right += x > w;
+    below += y < -w;
+    above += y > w;
   }
   return left < 4 && right < 4 && below < 4 && above < 4;
 }

@@ -134,9 +134,10 @@ class Renderer {
     float globalOrder;
     uint32_t index;  // into the frame's list of that type; a queue id for groups
   };
+  // Its state and texture are held by the frame (Frame::held).
   struct TrianglesEntry {
-    RefPtr<GLProgramState> programState;
-    RefPtr<Texture2D> texture;  // or none
+    GLProgramState* programState;
+    Texture2D* texture;  // or none
     BlendFunc blendFunc;
     uint32_t firstIndex;  // into Frame::indices
     uint32_t indexCount;
@@ -178,6 +179,11 @@ class Renderer {
     // textures (empty when no draw goes across textures).
     std::vector<Texture2D*> textureSets;
     std::vector<float> slots;
+    // One reference on each program state and texture of the triangles, taken when it differs
+    // from the previous command's (runs of one material hold it once).
+    std::vector<RefPtr<Ref>> held;
+    const Ref* lastHeldState = nullptr;
+    const Ref* lastHeldTexture = nullptr;
   };
   // Where drawing goes: a framebuffer and a viewport.
   struct Surface {
@@ -191,7 +197,11 @@ class Renderer {
   // Empties the frame (its references go, its storage stays).
   void clearFrame(Frame& frame);
   void sortQueues(Frame& frame, int queue);
-  void assignDrawIndices(Frame& frame, int queue, std::vector<uint32_t>* drawIndices);
+  // Numbers each triangles entry's indices in draw order (drawFirst); `inOrder` becomes false
+  // when that order is not the order of addition.
+  void numberDrawIndices(Frame& frame, int queue, uint32_t* next, bool* inOrder);
+  // The indices in draw order, for when they are not in the order of addition.
+  void copyDrawIndices(const Frame& frame, int queue, std::vector<uint32_t>* drawIndices);
   // Divides each run of triangles entries into draw calls (batchEntries of each call's first
   // entry): entries of one material, or entries drawn across up to `maxTextures` textures.
   void planBatches(Frame& frame, int queue, int maxTextures);
@@ -215,7 +225,7 @@ class Renderer {
   // The frame's vertex layout, with the texture slots when `withSlots`.
   void bindVertexLayout(Pass& pass, bool withSlots);
   // Uploads the frame's vertices and the draw-ordered indices; false without buffers.
-  bool upload(const Frame& frame, const std::vector<uint32_t>& drawIndices);
+  bool upload(const Frame& frame, const uint32_t* drawIndices, size_t indexCount);
   void runPass(Frame& frame, int queue);
   bool sameMaterial(const TrianglesEntry& a, const TrianglesEntry& b) const;
 

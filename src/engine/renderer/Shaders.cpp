@@ -90,34 +90,41 @@ namespace {
 // so `textures` samplers cost log2(textures) tests. Slots arrive as whole numbers; the tests sit
 // halfway between them.
 std::string pickTexel(int first, int end) {
-  if (end - first == 1) return "return texture2D(GE_TextureSet[" + std::to_string(first) + "], v_texCoord);";
+  if (end - first == 1)
+    return "return texture2D(GE_TextureSet[" + std::to_string(first) + "], v_texCoord);";
   const int middle = (first + end) / 2;
-  return "if (v_textureSlot < " + std::to_string(middle) + ".0 - 0.5) { " + pickTexel(first, middle) +
-         " } else { " + pickTexel(middle, end) + " }";
+  return "if (v_textureSlot < " + std::to_string(middle) + ".0 - 0.5) { " +
+         pickTexel(first, middle) + " } else { " + pickTexel(middle, end) + " }";
 }
 
-std::string textureSetFrag(int textures, const char* colour) {
-  return "varying lowp vec4 v_fragmentColor;\n"
-         "varying mediump vec2 v_texCoord;\n"
-         "varying float v_textureSlot;\n"
-         "uniform sampler2D GE_TextureSet[" +
-         std::to_string(textures) +
-         "];\n"
-         "vec4 texel() {\n  " +
-         pickTexel(0, textures) +
-         "\n}\n"
-         "void main() {\n  gl_FragColor = " +
-         colour + ";\n}\n";
+std::string textureSetFrag(int textures, TexelPick pick, const char* colour) {
+  const std::string declarations =
+      "varying lowp vec4 v_fragmentColor;\n"
+      "varying mediump vec2 v_texCoord;\n"
+      "varying float v_textureSlot;\n"
+      "uniform sampler2D GE_TextureSet[" +
+      std::to_string(textures) + "];\n";
+  const std::string body = "void main() {\n  gl_FragColor = " + std::string(colour) + ";\n}\n";
+  if (pick == TexelPick::Indexed) {
+    // The slot is the same at a triangle's three vertices; rounding absorbs interpolation error.
+    // With its own version line the source gets no prelude; GLSL 4.00 knows the precision words.
+    return "#version 400 compatibility\n" + declarations +
+           "vec4 texel() {\n"
+           "  return texture(GE_TextureSet[int(v_textureSlot + 0.5)], v_texCoord);\n"
+           "}\n" +
+           body;
+  }
+  return declarations + "vec4 texel() {\n  " + pickTexel(0, textures) + "\n}\n" + body;
 }
 
 }  // namespace
 
-std::string textureSetColorFrag(int textures) {
-  return textureSetFrag(textures, "v_fragmentColor * texel()");
+std::string textureSetColorFrag(int textures, TexelPick pick) {
+  return textureSetFrag(textures, pick, "v_fragmentColor * texel()");
 }
 
-std::string textureSetLabelFrag(int textures) {
-  return textureSetFrag(textures, "v_fragmentColor * vec4(1.0, 1.0, 1.0, texel().a)");
+std::string textureSetLabelFrag(int textures, TexelPick pick) {
+  return textureSetFrag(textures, pick, "v_fragmentColor * vec4(1.0, 1.0, 1.0, texel().a)");
 }
 
 }  // namespace shaders

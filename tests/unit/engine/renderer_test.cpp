@@ -236,9 +236,8 @@ TEST_F(RendererTest, ConsecutiveQuadsOfOneMaterialShareADrawCall) {
 }
 
 TEST_F(RendererTest, QuadsOfSeveralTexturesShareADrawCallUpToTheTextureUnits) {
-  GLint units = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_IMAGE_UNITS, &units);
-  const int setSize = std::min(static_cast<int>(units), gale::TextureSetPrograms::kMaxTextures);
+  // The GL's texture units, at most 16.
+  const int setSize = gale::TextureSetPrograms().maxTextures();
   ASSERT_GE(setSize, 2);
   // Solid textures of distinct colours.
   std::vector<gale::Texture2D*> textures;
@@ -300,6 +299,143 @@ TEST_F(RendererTest, DrawsAcrossTexturesKeepOrderAndBlending) {
                          static_cast<uint8_t>(std::min(255L, std::lround(a))));
   EXPECT_TRUE(near(pixelAt(pixels, 55, 55), expected, 2))
       << describe(pixelAt(pixels, 55, 55)) << " against " << describe(expected);
+}
+
+// Draws quads of several textures with a texture-set program straight through GL, as the
+// renderer draws a batch across textures: world-space vertices, each vertex's slot beside them.
+void drawTextureSetByHand(GLProgram* program, const std::vector<gale::V3F_C4B_T2F_Quad>& quads,
+                          const std::vector<int>& slots,
+                          const std::vector<gale::Texture2D*>& textures) {
+  std::vector<float> vertexSlots;
+  std::vector<GLuint> indices;
+  for (size_t q = 0; q < quads.size(); ++q) {
+    vertexSlots.insert(vertexSlots.end(), 4, static_cast<float>(slots[q]));
+    for (unsigned short index : gale::kQuadIndices)
+      indices.push_back(static_cast<GLuint>(4 * q + index));
+  }
+  GLuint buffers[3];
+  glGenBuffers(3, buffers);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quads.size() * sizeof quads[0]),
+               quads.data(), GL_STREAM_DRAW);
+  const auto stride = static_cast<GLsizei>(sizeof(gale::V3F_C4B_T2F));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        reinterpret_cast<void*>(offsetof(gale::V3F_C4B_T2F, colors)));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(gale::V3F_C4B_T2F, texCoords)));
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexSlots.size() * sizeof(float)),
+               vertexSlots.data(), GL_STREAM_DRAW);
+  glVertexAttribPointer(gale::TextureSetPrograms::kSlotAttrib, 1, GL_FLOAT, GL_FALSE, 0, nullptr);
+  for (GLuint attrib : {0u, 1u, 2u, gale::TextureSetPrograms::kSlotAttrib})
+    glEnableVertexAttribArray(attrib);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[2]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+               indices.data(), GL_STREAM_DRAW);
+  for (size_t unit = 0; unit < textures.size(); ++unit) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    glBindTexture(GL_TEXTURE_2D, textures[unit]->getName());
+  }
+  glActiveTexture(GL_TEXTURE0);
+  program->use();
+  program->setUniformsForBuiltins(Mat4::IDENTITY);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices.size()), GL_UNSIGNED_INT, nullptr);
+  for (GLuint attrib : {0u, 1u, 2u, gale::TextureSetPrograms::kSlotAttrib})
+    glDisableVertexAttribArray(attrib);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  glDeleteBuffers(3, buffers);
+  GLStateCache::getInstance().invalidate();
+}
+
+TEST_F(RendererTest, DrawsAcrossTexturesMatchDrawsOfOneTextureAtATime) {
+  // The GL's texture units, at most 16.
+  const int setSize = gale::TextureSetPrograms().maxTextures();
+  ASSERT_GE(setSize, 2);
+  // 4 x 4 textures of distinct texels, every other one filtered linearly.
+  std::vector<gale::Texture2D*> textures;
+  for (int t = 0; t < setSize; ++t) {
+    std::vector<Color4B> texels;
+    for (int i = 0; i < 16; ++i)
+      texels.emplace_back(static_cast<uint8_t>(15 * t + 7 * i), static_cast<uint8_t>(255 - 16 * i),
+                          static_cast<uint8_t>((37 * t + 53 * i) % 256), 255);
+    textures.push_back(makeTexture(4, 4, texels));
+    if (t % 2 == 1) textures.back()->setAntiAliasTexParameters();
+  }
+  GLProgram* textured =
+      GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR);
+  GLProgramState* own = keep(GLProgramState::create(textured));
+  own->setUniformInt("GE_Texture0", 0);
+  // Overlapping, rotated quads at fractional places with translucent tints; quad q shows
+  // texture (5 q) % setSize, so neighbours differ.
+  std::vector<QuadNode*> quads;
+  std::vector<int> slots;
+  for (int q = 0; q < 3 * setSize; ++q) {
+    const auto alpha = static_cast<uint8_t>(q % 3 == 0 ? 255 : 160);
+    const int slot = (5 * q) % setSize;
+    QuadNode* quad = addQuad(20.3f + 11.7f * static_cast<float>(q % 12),
+                             30.6f + 13.1f * static_cast<float>(q / 12), 15.5f, 9.25f,
+                             Color4B(alpha, alpha, alpha, alpha), textures[slot]);
+    quad->setRotation(17.0f * static_cast<float>(q));
+    quads.push_back(quad);
+    slots.push_back(slot);
+  }
+  // One texture at a time: each quad's state has a value of its own.
+  for (QuadNode* quad : quads) quad->setGLProgramState(own);
+  const Pixels reference = frame();
+  ASSERT_EQ(renderer->getDrawnBatches(), quads.size());
+  int covered = 0;
+  for (int y = 0; y < reference.height; ++y) {
+    for (int x = 0; x < reference.width; ++x)
+      covered += describe(pixelAt(reference, x, y)) != describe(kBlue);
+  }
+  ASSERT_GT(covered, 3000);
+  const auto differingPixels = [&](const Pixels& pixels) {
+    int differing = 0;
+    for (size_t i = 0; i < pixels.rgba.size(); ++i)
+      differing += pixels.rgba[i] != reference.rgba[i];
+    return differing;
+  };
+  // The renderer across textures, in whichever form this GL gets.
+  for (size_t q = 0; q < quads.size(); ++q)
+    quads[q]->setTexture(textures[static_cast<size_t>(slots[q])]);
+  EXPECT_EQ(differingPixels(frame()), 0);
+  EXPECT_EQ(renderer->getDrawnBatches(), 1u);
+  // Each form by hand, the same world-space quads over the same clear colour.
+  std::vector<gale::V3F_C4B_T2F_Quad> world;
+  for (QuadNode* quad : quads) {
+    const float w = quad->getContentSize().width, h = quad->getContentSize().height;
+    gale::V3F_C4B_T2F_Quad local;
+    const Color4B color = quad->getQuadColor();
+    local.tl = {gale::Vec3(0, h, 0), color, {0, 0}};
+    local.bl = {gale::Vec3(0, 0, 0), color, {0, 1}};
+    local.tr = {gale::Vec3(w, h, 0), color, {1, 0}};
+    local.br = {gale::Vec3(w, 0, 0), color, {1, 1}};
+    world.push_back(gale::transformQuad(quad->getNodeToWorldTransform(), local));
+  }
+  const bool indexedHere =
+      gale::TextureSetPrograms().texelPick() == gale::shaders::TexelPick::Indexed;
+  for (gale::shaders::TexelPick pick :
+       {gale::shaders::TexelPick::Search, gale::shaders::TexelPick::Indexed}) {
+    const bool indexed = pick == gale::shaders::TexelPick::Indexed;
+    if (indexed && !indexedHere) continue;  // valid only where each triangle is shaded apart
+    gale::TextureSetPrograms forms(pick);
+    GLProgram* program = forms.program(GLProgram::TextureSetKind::TextureColor, setSize);
+    ASSERT_NE(program, nullptr) << (indexed ? "indexed" : "search");
+    Pixels pixels;
+    director->setFrameDrawnCallback([&](uint32_t) {
+      drawTextureSetByHand(program, world, slots, textures);
+      pixels = renderer->readPixels();
+    });
+    scene->setVisible(false);
+    director->mainLoop();
+    scene->setVisible(true);
+    director->setFrameDrawnCallback({});
+    EXPECT_EQ(differingPixels(pixels), 0) << (indexed ? "indexed" : "search");
+  }
 }
 
 TEST_F(RendererTest, OnlyTheSharedDefaultTextureProgramDrawsAcrossTextures) {
@@ -943,6 +1079,46 @@ TEST_F(RendererTest, CommandsQueuedBetweenFramesDrawWithTheNextFrame) {
   EXPECT_EQ(describe(pixelAt(pixels, 305, 305)), describe(kGreen));
   EXPECT_EQ(describe(pixelAt(frame(), 205, 205)), describe(kBlue));
   other->release();
+}
+
+TEST_F(RendererTest, QueuedTrianglesKeepTheirStatesAndTexturesUntilDrawn) {
+  // Textures and states held by nothing but the queued commands once their nodes are gone;
+  // runs of equal ones and changes between them.
+  const auto texture = [](const Color4B& colour) {
+    auto* made = new gale::Texture2D();
+    EXPECT_TRUE(made->initWithData(&colour, 4, gale::Texture2D::PixelFormat::RGBA8888, 1, 1,
+                                   Size(1, 1), true));
+    return made;
+  };
+  gale::Texture2D* red = texture(kRed);
+  gale::Texture2D* green = texture(kGreen);
+  GLProgramState* own = GLProgramState::create(
+      GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR));
+  own->retain();
+  own->setUniformInt("GE_Texture0", 0);
+  struct Case {
+    gale::Texture2D* texture;
+    bool ownState;
+    const Color4B& expected;
+  };
+  const Case cases[] = {{red, false, kRed}, {red, false, kRed},     {green, true, kGreen},
+                        {red, true, kRed},  {green, false, kGreen}, {green, false, kGreen}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    QuadNode* quad = QuadNode::create(Size(10, 10), kWhite, cases[i].texture);
+    if (cases[i].ownState) quad->setGLProgramState(own);
+    quad->setPosition(20.0f * static_cast<float>(i), 100);
+    quad->visit();
+  }
+  red->release();
+  green->release();
+  own->release();
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  const Pixels pixels = frame();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(describe(pixelAt(pixels, 20 * static_cast<int>(i) + 5, 105)),
+              describe(cases[i].expected))
+        << "quad " << i;
+  }
 }
 
 TEST_F(RendererTest, SceneRenderAndRenderSceneTakeNullAsTheDirectorsRenderer) {
