@@ -22,6 +22,7 @@
 #include "bench/script_bench_util.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_node.h"
 #include "bindings/manual/jsb_node_keep.h"
 #include "engine/2d/Node.h"
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
 
     prepareScriptHost();
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addModuleRegisterFunction(js_gale_manual_register_all);  // the listener classes
     if (!engine->start()) {
       std::fprintf(stderr, "node_bench: the script engine did not start\n");
       return 1;

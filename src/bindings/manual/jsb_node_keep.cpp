@@ -1,7 +1,9 @@
 #include "bindings/manual/jsb_node_keep.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bindings/jsbridge/v8/fast_call.h"
@@ -76,10 +78,10 @@ void changeLink(se::Object* owner, se::Object* kept, int delta) {
   if (!links->Get(context, to).ToLocal(&count)) return;
   const int32_t now = (count->IsInt32() ? count.As<v8::Int32>()->Value() : 0) + delta;
   if (now <= 0) {
-    static_cast<void>(links->Delete(context, to));
+    links->Delete(context, to).FromMaybe(false);
     return;
   }
-  static_cast<void>(links->Set(context, to, v8::Integer::New(isolate, now)));
+  links->Set(context, to, v8::Integer::New(isolate, now)).IsEmpty();
 }
 
 void setRooted(se::Object* object, HeldNode* held, bool rooted) {
@@ -97,11 +99,19 @@ void markWaiting(Records& r, se::Object* object, HeldNode* held) {
   r.waiting.push_back(object);
 }
 
+// The node a node belongs with: its parent, else its keeper.
+gale::Node* holderOf(gale::Node* node) {
+  return node->getParent() ? node->getParent() : node->getKeeper();
+}
+
 // Lists for the next refresh the record of every node in the subtree under `top`, itself
-// included. Reads the tree only.
+// included, with the parts kept out of the tree (a multiplex's hidden layers, a stencil).
+// Reads the tree only.
 void markSubtree(Records& r, gale::Node* top) {
   if (r.byNode.empty() || !top) return;
   std::vector<gale::Node*> pending{top};
+  std::unordered_set<gale::Node*> parts;  // a part reached again (a loop through keepers) stops
+  std::vector<gale::Node*> kept;
   while (!pending.empty()) {
     gale::Node* node = pending.back();
     pending.pop_back();
@@ -110,7 +120,19 @@ void markSubtree(Records& r, gale::Node* top) {
     for (gale::Node* child : node->getChildren()) pending.push_back(child);
     if (auto* widget = dynamic_cast<gale::ProtectedNode*>(node))
       for (gale::Node* child : widget->getProtectedChildren()) pending.push_back(child);
+    kept.clear();
+    node->appendKeptParts(&kept);
+    for (gale::Node* part : kept)
+      if (part->getKeeper() == node && !part->getParent() && parts.insert(part).second)
+        pending.push_back(part);
   }
+}
+
+// Whether code other than the node's script object, its parent and its keeper holds a reference
+// on the node (a native holder that will show it again, or a pending autorelease).
+bool heldNatively(gale::Node* node) {
+  const unsigned int expected = 1u + (node->getParent() ? 1u : 0u) + (node->getKeeper() ? 1u : 0u);
+  return node->getReferenceCount() > expected;
 }
 
 // Roots the node's object or lets it go by whether the node is shown; forgets the record when
@@ -124,9 +146,14 @@ void decide(Records& r, se::Object* object) {
   // The node is alive while its object carries it: the object holds a reference on it.
   const bool bound = held.node && !object->isReleased() && object->getPrivateData() == held.node;
   if (bound && held.holds > 0) {
-    setRooted(object, &held, isNodeShown(held.node));
+    // A node out of sight that native code still holds keeps what it needs until it is let go:
+    // then its count changes, and it is decided again.
+    const bool shown = isNodeShown(held.node);
+    held.node->setCountWatched(!shown);
+    setRooted(object, &held, shown || heldNatively(held.node));
     return;
   }
+  if (bound) held.node->setCountWatched(false);
   setRooted(object, &held, false);
   auto indexed = r.byNode.find(held.node);
   if (indexed != r.byNode.end() && indexed->second == object) r.byNode.erase(indexed);
@@ -161,6 +188,7 @@ class KeepObserver final : public gale::SceneGraphObserver {
     if (found == r.byNode.end()) return;
     HeldNode& held = r.nodes.at(found->second);
     if (held.holds <= 0) return;
+    node->setCountWatched(false);
     if (scriptReachable()) setRooted(found->second, &held, true);
     markWaiting(r, found->second, &held);
   }
@@ -199,11 +227,26 @@ KeepObserver& observer() {
   return o;
 }
 
+// The count of a node out of sight changed: a native holder took or let go of it. Taken, its
+// object is rooted at once where that is safe, as for a keep.
+void countChanged(gale::Ref* ref) {
+  auto* node = dynamic_cast<gale::Node*>(ref);
+  Records& r = records();
+  auto found = node ? r.byNode.find(node) : r.byNode.end();
+  if (found == r.byNode.end()) return;
+  HeldNode& held = r.nodes.at(found->second);
+  if (held.holds > 0 && heldNatively(node) && scriptReachable())
+    setRooted(found->second, &held, true);
+  markWaiting(r, found->second, &held);
+}
+
 void forgetAll() {
   Records& r = records();
   r.active = false;
   if (gale::SceneGraphObserver::installed() == &observer())
     gale::SceneGraphObserver::install(nullptr);
+  gale::Ref::setCountWatcher(nullptr);
+  for (const auto& entry : r.byNode) entry.first->setCountWatched(false);
   for (const Release& release : r.releases) {
     release.owner->decRef();
     if (release.kept) release.kept->decRef();
@@ -223,8 +266,16 @@ void forgetAll() {
 
 bool isNodeShown(gale::Node* node) {
   if (!node) return false;
+  // Up through parents and keepers; a keeper reached again (a loop) ends the walk.
   gale::Node* root = node;
-  while (root->getParent()) root = root->getParent();
+  std::vector<gale::Node*> keepers;
+  for (gale::Node* up = holderOf(root); up; up = holderOf(root)) {
+    if (!root->getParent()) {
+      if (std::find(keepers.begin(), keepers.end(), up) != keepers.end()) break;
+      keepers.push_back(up);
+    }
+    root = up;
+  }
   if (root->isRunning()) return true;
   auto* scene = dynamic_cast<gale::Scene*>(root);
   return scene && gale::Director::getInstance()->holdsScene(scene);
@@ -276,6 +327,7 @@ void refreshNodeKeeps() {
 void installNodeKeeps() {
   records().active = true;
   gale::SceneGraphObserver::install(&observer());
+  gale::Ref::setCountWatcher(countChanged);
   se::ScriptEngine::getInstance()->addBeforeCleanupHook(forgetAll);
 }
 

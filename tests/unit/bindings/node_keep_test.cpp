@@ -188,10 +188,16 @@ TEST_F(NodeKeepTest, TheRefreshDecidesWhatTheSceneGraphChangesTouched) {
   jsb::refreshNodeKeeps();
   EXPECT_FALSE(c->isRooted());
   EXPECT_EQ(waiting(), 0u);
-  // Changes in a tree nobody shows touch nothing.
-  run("var other = new ge.Node(); s.addChild(other); layer.removeChild(c, false);"
-      "layer.addChild(c); s.removeChild(other);");
+  // Changes in a tree nobody shows touch nothing held.
+  run("var other = new ge.Node(); s.addChild(other); layer.addChild(new ge.Node());"
+      "s.removeChild(other);");
   EXPECT_EQ(waiting(), 0u);
+  // Out of sight, a held node's count changing (native code taking it or letting it go) is a
+  // change; moved within its tree it stays let go.
+  run("layer.removeChild(c, false); layer.addChild(c);");
+  EXPECT_GT(waiting(), 0u);
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(c->isRooted());
 
   struct Step {
     const char* what;
@@ -221,6 +227,35 @@ TEST_F(NodeKeepTest, TheRefreshDecidesWhatTheSceneGraphChangesTouched) {
   EXPECT_TRUE(f->isReleased());
   jsb::refreshNodeKeeps();
   EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+}
+
+// Out of sight, a node that native code holds beyond its parent keeps its object until it is let
+// go; the release is a change the refresh decides again.
+TEST_F(NodeKeepTest, ANodeHeldNativelyKeepsItsObjectUntilLetGo) {
+  run("var s = new ge.Scene(); var n = new ge.Node(); s.addChild(n);"
+      "var f = function () { return n; };");
+  se::Object* s = object("s");
+  se::Object* n = object("n");
+  se::Object* f = object("f");
+  gale::Node* native = node(n);
+  node(s)->onEnter();
+  jsb::keepForNode(native, n, f);
+  native->retain();
+  node(s)->removeChild(native, false);
+  jsb::refreshNodeKeeps();
+  EXPECT_TRUE(n->isRooted());
+  run("n = null; f = null;");
+  collect();
+  EXPECT_FALSE(f->isReleased());
+  EXPECT_EQ(waiting(), 0u);
+  native->release();
+  EXPECT_EQ(waiting(), 1u);
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(n->isRooted());
+  collect();
+  EXPECT_TRUE(n->isReleased());
+  EXPECT_TRUE(f->isReleased());
+  node(s)->onExit();
 }
 
 }  // namespace
