@@ -6,7 +6,11 @@
 //       functions called by a plain loop of v8::Function::Call, and against N native nodes
 //       doing the same in a native update;
 //   (b) node.getPosition() from script against a bare FunctionTemplate callback that returns an
-//       {x, y} made from an ObjectTemplate.
+//       {x, y} made from an ObjectTemplate;
+//   (c) one frame with N nodes in the running scene, each holding a script schedule and a
+//       scene-graph touch listener, with the host's after-frame refresh of what nodes keep for
+//       script (jsb_node_keep) against the same frame without it: what the refresh costs a
+//       frame in which nothing changed.
 // Usage: node_bench [NODES (10000)] [CALLS (1000000)]
 #include <cstdio>
 #include <string>
@@ -18,11 +22,15 @@
 #include "bench/script_bench_util.h"
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_node.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 
@@ -180,6 +188,53 @@ bool scriptAgainstPlain(se::ScriptEngine* engine, gale::Director* director, doub
   return true;
 }
 
+// Seconds per frame of a running scene of `nodes` nodes, each holding a script schedule and a
+// touch listener, with and without the after-frame refresh (as the host adds it): interleaved
+// rounds, medians of each. False when the refresh does not keep every node's object rooted.
+bool keepRefreshFrames(se::ScriptEngine* engine, int nodes, double* with, double* without) {
+  gale::Director* director = freshDirector();
+  if (!eval(engine,
+            "var keepScene = new ge.Scene(); ge.Director.getInstance().runWithScene(keepScene);"
+            "var keepDispatcher = ge.Director.getInstance().getEventDispatcher();"
+            "function began() { return true; }"
+            "for (var i = 0; i < " +
+                std::to_string(nodes) +
+                "; i++) { var k = new ge.Node(); keepScene.addChild(k);"
+                " var l = ge.EventListenerTouchOneByOne.create(); l.onTouchBegan = began;"
+                " keepDispatcher.addEventListenerWithSceneGraphPriority(l, k);"
+                " k.schedule(rest, 1); }"))
+    return false;
+  bool refreshing = true;
+  gale::EventListenerCustom* refresh = director->getEventDispatcher()->addCustomEventListener(
+      gale::Director::EVENT_AFTER_DRAW, [&refreshing](gale::EventCustom*) {
+        if (refreshing) jsb::refreshNodeKeeps();
+      });
+  director->mainLoop();  // the scene enters; the refresh decides every new record
+  std::vector<double> withRounds, withoutRounds;
+  auto timeFrames = [director] {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kFramesPerPairRound; ++i) director->mainLoop();
+    return secondsSince(start) / kFramesPerPairRound;
+  };
+  for (int round = 0; round < kWarmupRounds + kPairRounds; ++round) {
+    refreshing = true;
+    const double on = timeFrames();
+    refreshing = false;
+    const double off = timeFrames();
+    if (round < kWarmupRounds) continue;
+    withRounds.push_back(on);
+    withoutRounds.push_back(off);
+  }
+  director->getEventDispatcher()->removeEventListener(refresh);
+  *with = median(withRounds);
+  *without = median(withoutRounds);
+  engine->garbageCollect();
+  const jsb::NodeKeepCounts counts = jsb::nodeKeepCounts();
+  if (counts.rooted >= static_cast<std::size_t>(nodes)) return true;
+  std::fprintf(stderr, "node_bench: %zu of %d kept nodes rooted\n", counts.rooted, nodes);
+  return false;
+}
+
 // The bare reference for getPosition: {x, y} from an ObjectTemplate, keys made once.
 v8::Global<v8::ObjectTemplate> g_pointTemplate;
 v8::Global<v8::String> g_keyX, g_keyY;
@@ -248,6 +303,7 @@ int main(int argc, char** argv) {
 
   double empty = 0, native = 0, script = 0, scriptEmpty = 0, plain = 0, plainEmpty = 0, idle = 0;
   double getPosition = 0, bareGetPosition = 0, loopOnly = 0;
+  double withRefresh = 0, withoutRefresh = 0;
   {
     QuietStdout quiet;
     empty = emptyFrame(kFrames);
@@ -255,6 +311,7 @@ int main(int argc, char** argv) {
 
     prepareScriptHost();
     se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+    engine->addModuleRegisterFunction(js_gale_manual_register_all);  // the listener classes
     if (!engine->start()) {
       std::fprintf(stderr, "node_bench: the script engine did not start\n");
       return 1;
@@ -288,6 +345,7 @@ int main(int argc, char** argv) {
     bareGetPosition = perCall[1];
     loopOnly = perCall[2];
     forgetBarePoint();
+    if (!keepRefreshFrames(engine, nodes, &withRefresh, &withoutRefresh)) return 1;
     gale::Director::destroyInstance();
     gale::ScriptEngineManager::destroyInstance();  // cleans the script engine up with its host
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
@@ -320,5 +378,9 @@ int main(int argc, char** argv) {
   std::printf("%-62s %9.1f ns/iteration\n", "the same loop reading a plain object", loopOnly);
   std::printf("%-62s %10.2f x\n", "ratio getPosition / bare callback",
               getPosition / bareGetPosition);
+  row("frame, " + n + " nodes with a schedule and a listener each", withoutRefresh, empty);
+  row("the same with the after-frame refresh of what nodes keep", withRefresh, empty);
+  std::printf("%-62s %9.2f us\n", "the refresh per frame (difference of the two)",
+              (withRefresh - withoutRefresh) * 1e6);
   return 0;
 }

@@ -1212,7 +1212,6 @@ bool dispatchNodeEventToScript(gale::Node* node, int action) {
     else if (action == gale::kNodeOnCleanup)
       scheduler->unscheduleAllForTarget(engineTarget(targetId));
   }
-  if (action == gale::kNodeOnEnter) jsb::nodeEntered(object);
   return handled;
 }
 

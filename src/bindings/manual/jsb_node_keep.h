@@ -10,15 +10,22 @@
 // breaks: every scene left behind would stay. So the node's script object keeps them instead,
 // through a hidden link the collector traces, and the node's script object itself is rooted
 // only while the node belongs to a shown scene graph: its tree's root runs, or is a scene the
-// director holds (running, about to run, or covered by a pushed scene). A scene replaced or
+// director holds (running, about to run, or covered by a pushed scene); a node that another
+// keeps as a part out of its tree (a multiplex's hidden layers, a stencil) belongs with its
+// keeper. Out of sight, a node that native code holds beyond its parent and keeper stays rooted
+// until it is let go (its count is watched meanwhile). A scene replaced or
 // popped, a node removed with cleanup and dropped, or one never added is no longer shown: at the
 // next refresh its object is let go, and with it everything the node kept, once no script holds
 // the node.
 //
 // A node's object is rooted at once when something is kept for it (so what is built before the
-// next frame cannot be collected), and again when the node enters a running tree; every frame
-// ends with a refresh that decides each held node again. Releases take effect at the refresh:
-// they are safe anywhere (inside a collection, a fast call, a dispatch).
+// next frame cannot be collected), and again when the node enters a running tree. Whether a held
+// node is shown is decided again only when something that can change the answer touched it (the
+// engine's scene-graph observer: a node entering or leaving, a child attached to or detached
+// from a shown parent, a scene the director takes or lets go, a node destroyed, a keep or a
+// release): the refresh after each frame decides those records alone, and does nothing when
+// there are none. Releases take effect at the refresh: they are safe anywhere (inside a
+// collection, a fast call, a dispatch).
 //
 // Main thread only.
 
@@ -46,17 +53,17 @@ void keepWithObject(se::Object* owner, se::Object* kept);
 // Gives back one keepForNode of the same pair, at the next refresh.
 void releaseForNode(se::Object* nodeObject, se::Object* kept);
 
-// Applies the releases, then roots each held node's object whose node is shown and unroots the
-// others; forgets the objects V8 has collected. The host calls it after every frame.
+// Applies the releases, then, for each record touched since the last refresh, roots the node's
+// object when the node is shown and unroots it otherwise; forgets the records whose object no
+// longer carries its node (collected, or the node destroyed). The host calls it after every
+// frame; without a change it returns at once.
 void refreshNodeKeeps();
-
-// A node entered a running tree: its script object is rooted at once when it keeps something.
-void nodeEntered(se::Object* nodeObject);
 
 // True when the node belongs to a shown scene graph (see above).
 bool isNodeShown(gale::Node* node);
 
-// Installs the cleanup hook (registration). At the engine's cleanup every record goes.
+// Installs the scene-graph observer and the cleanup hook (registration). At the engine's cleanup
+// every record goes and the observer is removed.
 void installNodeKeeps();
 
 // What the records hold, for tests and diagnostics.
@@ -64,6 +71,7 @@ struct NodeKeepCounts {
   std::size_t nodes = 0;    // node objects holding something
   std::size_t rooted = 0;   // of those, rooted now
   std::size_t pending = 0;  // releases waiting for the refresh
+  std::size_t waiting = 0;  // records the refresh decides again
 };
 NodeKeepCounts nodeKeepCounts();
 

@@ -70,8 +70,13 @@ ClippingNode* ClippingNode::create(Node* stencil) {
 ClippingNode::~ClippingNode() {
   if (_stencil != nullptr) {
     _stencil->setParent(nullptr);
+    if (_stencil->getKeeper() == this) _stencil->setKeeper(nullptr);
     _stencil->release();
   }
+}
+
+void ClippingNode::appendKeptParts(std::vector<Node*>* parts) const {
+  if (_stencil != nullptr) parts->push_back(_stencil);
 }
 
 bool ClippingNode::init() { return init(nullptr); }
@@ -85,12 +90,16 @@ bool ClippingNode::init(Node* stencil) {
 
 void ClippingNode::setStencil(Node* stencil) {
   if (stencil == _stencil) return;
-  if (stencil != nullptr) stencil->retain();
+  if (stencil != nullptr) {
+    stencil->retain();
+    stencil->setKeeper(this);
+  }
   if (_stencil != nullptr) {
     if (_running) {
       _stencil->onExitTransitionDidStart();
       _stencil->onExit();
     }
+    if (_stencil->getKeeper() == this) _stencil->setKeeper(nullptr);
     _stencil->release();
   }
   _stencil = stencil;

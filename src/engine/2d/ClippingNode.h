@@ -21,6 +21,8 @@ class ClippingNode : public Node {
 
   ClippingNode() = default;
   ~ClippingNode() override;
+  // The stencil is kept (see Node::getKeeper), never a child.
+  void appendKeptParts(std::vector<Node*>* parts) const override;
   bool init() override;
   bool init(Node* stencil);
 

@@ -14,6 +14,26 @@ LayerMultiplex* LayerMultiplex::createWithArray(const Vector<Layer*>& layers) {
   return multiplex;
 }
 
+LayerMultiplex::~LayerMultiplex() {
+  for (RefPtr<Layer>& place : _layers) letGo(place);
+}
+
+// The multiplex is the keeper of every layer it holds (see Node::getKeeper).
+void LayerMultiplex::keep(Layer* layer) {
+  layer->setKeeper(this);
+  _layers.emplace_back(layer);
+}
+
+void LayerMultiplex::letGo(RefPtr<Layer>& place) {
+  if (place && place->getKeeper() == this) place->setKeeper(nullptr);
+  place = RefPtr<Layer>();
+}
+
+void LayerMultiplex::appendKeptParts(std::vector<Node*>* parts) const {
+  for (const RefPtr<Layer>& place : _layers)
+    if (place && place->getParent() != this) parts->push_back(place.get());
+}
+
 bool LayerMultiplex::initWithArray(const Vector<Layer*>& layers) {
   for (Layer* layer : layers) {
     if (layer == nullptr) {
@@ -23,9 +43,10 @@ bool LayerMultiplex::initWithArray(const Vector<Layer*>& layers) {
   }
   if (!Layer::init()) return false;
   if (_enabledLayer >= 0 && _layers[_enabledLayer]) removeChild(_layers[_enabledLayer].get(), true);
+  for (RefPtr<Layer>& place : _layers) letGo(place);
   _layers.clear();
   _enabledLayer = -1;
-  for (Layer* layer : layers) _layers.emplace_back(layer);
+  for (Layer* layer : layers) keep(layer);
   if (!_layers.empty()) show(0);
   return true;
 }
@@ -35,7 +56,7 @@ void LayerMultiplex::addLayer(Layer* layer) {
     log("LayerMultiplex::addLayer: the layer is null");
     return;
   }
-  _layers.emplace_back(layer);
+  keep(layer);
   if (_enabledLayer < 0) show(static_cast<int>(_layers.size()) - 1);
 }
 
@@ -69,7 +90,7 @@ void LayerMultiplex::switchToAndReleaseMe(int index) {
   if (!canSwitchTo(index, "switchToAndReleaseMe")) return;
   if (_enabledLayer >= 0 && _layers[_enabledLayer]) {
     removeChild(_layers[_enabledLayer].get(), true);
-    if (_enabledLayer != index) _layers[_enabledLayer] = RefPtr<Layer>();
+    if (_enabledLayer != index) letGo(_layers[_enabledLayer]);
   }
   show(index);
 }

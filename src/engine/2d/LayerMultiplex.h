@@ -16,6 +16,7 @@ class LayerMultiplex : public Layer {
   static LayerMultiplex* createWithArray(const Vector<Layer*>& layers);
 
   LayerMultiplex() = default;
+  ~LayerMultiplex() override;
   // The layers in order (none may be null); the first is shown.
   bool initWithArray(const Vector<Layer*>& layers);
   // Appends a layer (null is refused with a log line); the first layer of an empty multiplex is
@@ -27,11 +28,14 @@ class LayerMultiplex : public Layer {
   void switchToAndReleaseMe(int index);
   int getEnabledLayer() const { return _enabledLayer; }
   size_t getLayerCount() const { return _layers.size(); }
+  void appendKeptParts(std::vector<Node*>* parts) const override;
   std::string getDescription() const override;
 
  private:
   bool canSwitchTo(int index, const char* caller) const;
   void show(int index);
+  void keep(Layer* layer);
+  void letGo(RefPtr<Layer>& place);
 
   std::vector<RefPtr<Layer>> _layers;
   int _enabledLayer = -1;

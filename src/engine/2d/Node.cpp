@@ -10,6 +10,7 @@
 
 #include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SceneGraphObserver.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
@@ -85,6 +86,7 @@ Node::Node()
 }
 
 Node::~Node() {
+  if (SceneGraphObserver* observer = SceneGraphObserver::installed()) observer->nodeDestroyed(this);
   // Components let go of this node first, while it is still whole.
   _componentContainer.reset();
   // Those that point at this node forget it (a manager that runs its actions holds a reference,
@@ -144,6 +146,8 @@ void Node::attachChild(Vector<Node*>& list, bool& reorderDirty, Node* child, int
   child->setParent(this);
   child->_setLocalZOrder(localZOrder);
   ScriptEngineManager::retainScriptObject(this, child);
+  if (SceneGraphObserver* observer = SceneGraphObserver::installed())
+    observer->childAttached(this, child);
   child->updateDisplayedOpacity(inheritedOpacityForChildren());
   child->updateDisplayedColor(inheritedColorForChildren());
   if (_running) {
@@ -325,6 +329,8 @@ void Node::detachChild(Vector<Node*>& list, Node* child, bool cleanup) {
   if (index >= 0 && child->_parent == this) {
     ScriptEngineManager::releaseScriptObject(this, child);
     child->setParent(nullptr);
+    if (SceneGraphObserver* observer = SceneGraphObserver::installed())
+      observer->childDetached(this, child);
     child->updateDisplayedOpacity(255);
     child->updateDisplayedColor(Color3B::WHITE);
     list.erase(static_cast<size_t>(index));
@@ -746,6 +752,7 @@ void Node::forEachChild(const Vector<Node*>& list, void (Node::*step)()) {
 }
 
 void Node::onEnter() {
+  if (SceneGraphObserver* observer = SceneGraphObserver::installed()) observer->nodeEntering(this);
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnter)) return;
   _isTransitionFinished = false;
   propagateToChildren(&Node::onEnter);
@@ -766,6 +773,7 @@ void Node::onExitTransitionDidStart() {
 }
 
 void Node::onExit() {
+  if (SceneGraphObserver* observer = SceneGraphObserver::installed()) observer->nodeExiting(this);
   if (ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExit)) return;
   pause();
   _running = false;

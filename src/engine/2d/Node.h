@@ -101,6 +101,13 @@ class Node : public Ref {
   virtual void setParent(Node* parent);
   Node* getParent() { return _parent; }
   const Node* getParent() const { return _parent; }
+  // The node that holds this one as one of its parts with a reference of its own, whether or not
+  // it is its child now (a multiplex's layers): out of its parent, the node belongs with its
+  // keeper. Set and cleared by the keeper.
+  Node* getKeeper() const { return _keeper; }
+  void setKeeper(Node* keeper) { _keeper = keeper; }
+  // Appends the nodes this one keeps (see getKeeper) that are not its children now.
+  virtual void appendKeptParts(std::vector<Node*>* /*parts*/) const {}
   // The scene at the root of this node's tree, or null.
   Scene* getScene() const;
 
@@ -394,6 +401,7 @@ class Node : public Ref {
   void markTransformDirty();
 
   Node* _parent = nullptr;
+  Node* _keeper = nullptr;
   Vector<Node*> _children;
   bool _reorderChildDirty = false;
   int _localZOrder = 0;

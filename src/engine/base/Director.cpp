@@ -7,6 +7,7 @@
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SceneGraphObserver.h"
 #include "engine/2d/StatsOverlay.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
@@ -95,6 +96,13 @@ bool Director::init() {
 
 // --- Scene stack -------------------------------------------------------------------------------
 
+namespace {
+void sceneHoldChanging(Scene* scene) {
+  if (SceneGraphObserver* observer = SceneGraphObserver::installed())
+    observer->sceneHoldChanging(scene);
+}
+}  // namespace
+
 void Director::runWithScene(Scene* scene) {
   if (scene == nullptr) {
     log("Director::runWithScene: the scene is null");
@@ -114,6 +122,7 @@ void Director::pushScene(Scene* scene) {
     return;
   }
   _sendCleanupToScene = false;
+  sceneHoldChanging(scene);
   _scenesStack.pushBack(scene);
 }
 
@@ -127,6 +136,8 @@ void Director::replaceScene(Scene* scene) {
     return;
   }
   _sendCleanupToScene = true;
+  sceneHoldChanging(_scenesStack.back());
+  sceneHoldChanging(scene);
   _scenesStack.replace(_scenesStack.size() - 1, scene);
 }
 
@@ -152,6 +163,7 @@ void Director::popToSceneStackLevel(int level) {
       if (top->isRunning()) top->onExit();
       top->cleanup();
     }
+    sceneHoldChanging(top);
     _scenesStack.popBack();
   }
   if (level == 0) end();
@@ -367,6 +379,7 @@ void Director::reset() {
   while (!_scenesStack.empty()) {
     Scene* top = _scenesStack.back();
     if (top != running) top->cleanup();
+    sceneHoldChanging(top);
     _scenesStack.popBack();
   }
   if (running != nullptr) running->release();

@@ -5,9 +5,18 @@
 
 namespace gale {
 
+namespace {
+Ref::CountWatcher gCountWatcher = nullptr;
+}  // namespace
+
 Ref::~Ref() = default;
 
-void Ref::retain() { ++_referenceCount; }
+void Ref::setCountWatcher(CountWatcher watcher) { gCountWatcher = watcher; }
+
+void Ref::retain() {
+  ++_referenceCount;
+  if (_countWatched && gCountWatcher != nullptr) gCountWatcher(this);
+}
 
 void Ref::release() {
   if (_referenceCount == 0) {
@@ -16,7 +25,9 @@ void Ref::release() {
   }
   if (--_referenceCount == 0) {
     delete this;
+    return;
   }
+  if (_countWatched && gCountWatcher != nullptr) gCountWatcher(this);
 }
 
 Ref* Ref::autorelease() {

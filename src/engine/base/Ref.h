@@ -18,11 +18,19 @@ class Ref {
   Ref* autorelease();
   unsigned int getReferenceCount() const { return _referenceCount; }
 
+  // A watched object tells the one installed watcher of every change of its count, after the
+  // change and while it lives. The watcher only takes note (it may run inside any retain or
+  // release). Main thread only.
+  using CountWatcher = void (*)(Ref* object);
+  static void setCountWatcher(CountWatcher watcher);
+  void setCountWatched(bool watched) { _countWatched = watched; }
+
  protected:
   Ref() = default;
 
  private:
   unsigned int _referenceCount = 1;
+  bool _countWatched = false;
 };
 
 // Marker for objects whose copy is a new object (actions, for instance).

@@ -1,8 +1,9 @@
 // What a node keeps for script (jsb_node_keep): its script object links what it keeps, counted,
 // and is rooted only while the node is shown; the refresh lets go of nodes that are not, and of
-// released links.
+// released links, and decides again only the records that a scene-graph change touched.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "bindings/manual/jsb_node.h"
 #include "bindings/manual/jsb_node_keep.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ class NodeKeepTest : public ::testing::Test {
   }
   void TearDown() override {
     for (se::Object* object : held) object->decRef();
+    gale::Director::destroyInstance();
     engine->cleanup();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
   }
@@ -48,6 +52,8 @@ class NodeKeepTest : public ::testing::Test {
   gale::Node* node(se::Object* object) {
     return static_cast<gale::Node*>(object->getPrivateData());
   }
+  gale::Scene* scene(se::Object* object) { return static_cast<gale::Scene*>(node(object)); }
+  std::size_t waiting() { return jsb::nodeKeepCounts().waiting; }
   void collect() {
     engine->garbageCollect();
     gale::PoolManager::getInstance()->getCurrentPool()->clear();
@@ -143,6 +149,113 @@ TEST_F(NodeKeepTest, ReleasesAfterTheCleanupAndKeepsBeforeTheStartAreIgnored) {
   EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
   engine->addModuleRegisterFunction(registerScriptSide);
   ASSERT_TRUE(engine->start());
+}
+
+TEST_F(NodeKeepTest, ANodeThatEntersIsRootedAtOnce) {
+  run("var s = new ge.Scene(); var n = new ge.Node(); var f = function () { return n; };");
+  se::Object* s = object("s");
+  se::Object* n = object("n");
+  jsb::keepForNode(node(n), n, object("f"));
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(n->isRooted());
+  node(s)->onEnter();
+  node(s)->addChild(node(n));
+  EXPECT_TRUE(n->isRooted());
+  jsb::refreshNodeKeeps();
+  EXPECT_TRUE(n->isRooted());
+  EXPECT_EQ(waiting(), 0u);
+  // Taken out of the running tree: let go at the refresh.
+  node(s)->removeChild(node(n), false);
+  EXPECT_EQ(waiting(), 1u);
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(n->isRooted());
+  node(s)->onExit();
+}
+
+// Only what a change touched is decided again; the director's scene stack counts as shown
+// without any frame.
+TEST_F(NodeKeepTest, TheRefreshDecidesWhatTheSceneGraphChangesTouched) {
+  run("var s = new ge.Scene(); var layer = new ge.Node(); s.addChild(layer);"
+      "var c = new ge.Node(); layer.addChild(c); var f = function () { return c; };"
+      "var next = new ge.Scene();");
+  se::Object* s = object("s");
+  se::Object* c = object("c");
+  se::Object* f = object("f");
+  se::Object* next = object("next");
+  gale::Node* layer = node(object("layer"));
+  jsb::keepForNode(node(c), c, f);
+  EXPECT_EQ(waiting(), 1u);
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(c->isRooted());
+  EXPECT_EQ(waiting(), 0u);
+  // Changes in a tree nobody shows touch nothing held.
+  run("var other = new ge.Node(); s.addChild(other); layer.addChild(new ge.Node());"
+      "s.removeChild(other);");
+  EXPECT_EQ(waiting(), 0u);
+  // Out of sight, a held node's count changing (native code taking it or letting it go) is a
+  // change; moved within its tree it stays let go.
+  run("layer.removeChild(c, false); layer.addChild(c);");
+  EXPECT_GT(waiting(), 0u);
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(c->isRooted());
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool rooted;
+  };
+  gale::Director* director = gale::Director::getInstance();
+  const std::vector<Step> steps = {
+      {"the director holds the scene", [&] { director->pushScene(scene(s)); }, true},
+      {"taken out of the held scene", [&] { layer->removeChild(node(c), false); }, false},
+      {"put back", [&] { layer->addChild(node(c)); }, true},
+      {"the layer taken out", [&] { node(s)->removeChild(layer, false); }, false},
+      {"the layer put back", [&] { node(s)->addChild(layer); }, true},
+      {"the scene replaced before it ran", [&] { director->replaceScene(scene(next)); }, false},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(waiting(), 1u) << step.what;
+    jsb::refreshNodeKeeps();
+    EXPECT_EQ(c->isRooted(), step.rooted) << step.what;
+    EXPECT_EQ(waiting(), 0u) << step.what;
+  }
+  // Nothing holds the scene any more: it goes, and the node with what it kept.
+  run("c = null; f = null; s = null; layer = null;");
+  collect();
+  EXPECT_TRUE(c->isReleased());
+  EXPECT_TRUE(f->isReleased());
+  jsb::refreshNodeKeeps();
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+}
+
+// Out of sight, a node that native code holds beyond its parent keeps its object until it is let
+// go; the release is a change the refresh decides again.
+TEST_F(NodeKeepTest, ANodeHeldNativelyKeepsItsObjectUntilLetGo) {
+  run("var s = new ge.Scene(); var n = new ge.Node(); s.addChild(n);"
+      "var f = function () { return n; };");
+  se::Object* s = object("s");
+  se::Object* n = object("n");
+  se::Object* f = object("f");
+  gale::Node* native = node(n);
+  node(s)->onEnter();
+  jsb::keepForNode(native, n, f);
+  native->retain();
+  node(s)->removeChild(native, false);
+  jsb::refreshNodeKeeps();
+  EXPECT_TRUE(n->isRooted());
+  run("n = null; f = null;");
+  collect();
+  EXPECT_FALSE(f->isReleased());
+  EXPECT_EQ(waiting(), 0u);
+  native->release();
+  EXPECT_EQ(waiting(), 1u);
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(n->isRooted());
+  collect();
+  EXPECT_TRUE(n->isReleased());
+  EXPECT_TRUE(f->isReleased());
+  node(s)->onExit();
 }
 
 }  // namespace
