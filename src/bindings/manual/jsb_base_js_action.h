@@ -23,6 +23,9 @@ namespace gale {
 // - startWithTarget also reads the object's step, update and isDone once; until stop those
 //   operations call the functions read then, straight from native code (no property lookup,
 //   no argument list, the frame's time Number shared), as a script update is called.
+// - A manager's step reaches script once: one trampoline calls the kept step and then, unless
+//   the step took an action out of a manager, the kept isDone, with the same `this`, guards and
+//   reports as the two separate operations.
 class BaseJSAction : public Action {
  public:
   BaseJSAction() = default;
@@ -37,6 +40,7 @@ class BaseJSAction : public Action {
   void stop() override;
   void step(float dt) override;
   void update(float time) override;
+  StepResult stepAndCheckDone(float dt) override;
 
  private:
   enum Operation : uint8_t {
@@ -50,6 +54,11 @@ class BaseJSAction : public Action {
   // The methods read at startWithTarget, by the operation they serve.
   enum KeptMethod : uint8_t { kKeptStep, kKeptUpdate, kKeptIsDone, kKeptMethodCount };
 
+  // Whether `operation` is calling script on this action now (on its own, or inside the
+  // manager's step trampoline).
+  bool isRunning(Operation operation) const;
+  // The kept method as a local, undefined when there is none. Needs a handle scope.
+  v8::Local<v8::Value> keptOrUndefined(v8::Isolate* isolate, KeptMethod method) const;
   // Calls the script method `name` with `args`; undefined when there is none, it failed, or the
   // operation is already running on this action.
   se::Value callScriptMethod(Operation operation, const char* name,
@@ -59,8 +68,8 @@ class BaseJSAction : public Action {
   bool hasKeptMethods() const { return _kept != nullptr && !_kept->isReleased(); }
   // Calls a kept method with `argv` and this action's object as `this`; false when there is
   // none, the operation is already running, or the call failed. The caller holds a handle scope.
-  bool callKeptMethod(Operation operation, KeptMethod method, int argc,
-                      v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result) const;
+  bool callKeptMethod(Operation operation, KeptMethod method, int argc, v8::Local<v8::Value>* argv,
+                      v8::Local<v8::Value>* result) const;
   // Calls the kept method with the time as its one argument (step, update).
   void callKeptTimeMethod(Operation operation, KeptMethod method, float time);
   // Calls the method that gives an action (clone, reverse) and reads the action it returned.
