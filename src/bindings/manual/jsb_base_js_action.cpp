@@ -8,15 +8,17 @@
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_gale_manual_actions.h"
 #include "engine/actions/ActionManager.h"
 
 namespace gale {
 
 namespace {
 
-// The script object bound to `action`, without making one; null when there is none.
-se::Object* boundObject(BaseJSAction* action) {
-  auto it = se::NativePtrToObjectMap::find(native_ptr_key(action));
+// The script object bound to `native`, without making one; null when there is none.
+template <typename T>
+se::Object* boundObject(T* native) {
+  auto it = se::NativePtrToObjectMap::find(native_ptr_key(native));
   return it == se::NativePtrToObjectMap::end() ? nullptr : it->second;
 }
 
@@ -274,6 +276,23 @@ Action::StepResult BaseJSAction::stepAndCheckDone(float dt) {
 void BaseJSAction::startWithTarget(Node* target) {
   Action::startWithTarget(target);
   keepScriptObject();
+  if (target != nullptr) noteTargetObject(boundObject(target));
+}
+
+v8::Local<v8::Object> BaseJSAction::notedTargetObject() const {
+  Node* target = getTarget();
+  // The object still carries the target (a node made later at the same address has another).
+  if (_targetObject == nullptr || target == nullptr ||
+      _targetObject->getPrivateData() != native_ptr_key(target))
+    return {};
+  return _targetObject->v8Object();
+}
+
+void BaseJSAction::noteTargetObject(se::Object* object) {
+  if (object == _targetObject) return;
+  if (object != nullptr) object->incRef();
+  if (_targetObject != nullptr) _targetObject->decRef();
+  _targetObject = object;
 }
 
 void BaseJSAction::stop() {
@@ -294,6 +313,9 @@ void BaseJSAction::keepScriptObject() {
   // The methods the manager's steps call, read once for the whole run. A getter among them runs
   // here, once; what it throws counts as a missing method.
   static constexpr const char* kNames[kKeptMethodCount] = {"step", "update", "isDone"};
+  // Actions of one class started in a row share the wrapper of each method (the last one kept
+  // is reused for the same function), so their steps read one wrapper instead of one each.
+  static se::Object* lastKept[kKeptMethodCount] = {};
   v8::HandleScope scope(engine->getIsolate());
   for (int i = 0; i < kKeptMethodCount; ++i) {
     se::Value method;
@@ -301,6 +323,15 @@ void BaseJSAction::keepScriptObject() {
         !method.toObject()->isFunction())
       continue;
     se::Object* function = method.toObject();
+    se::Object*& last = lastKept[i];
+    if (last != nullptr && !last->isReleased() &&
+        last->v8Object()->StrictEquals(function->v8Object())) {
+      function = last;
+    } else {
+      if (last != nullptr) last->decRef();
+      function->incRef();
+      last = function;
+    }
     function->incRef();
     function->root();
     _keptMethods[i] = function;
@@ -308,6 +339,7 @@ void BaseJSAction::keepScriptObject() {
 }
 
 void BaseJSAction::releaseScriptObject() {
+  noteTargetObject(nullptr);
   for (se::Object*& function : _keptMethods) {
     if (function == nullptr) continue;
     function->unroot();
@@ -324,3 +356,28 @@ void BaseJSAction::releaseScriptObject() {
 }
 
 }  // namespace gale
+
+bool js_gale_BaseJSAction_getTarget(se::CallState& s) {
+  // Action's reports, by Action's name.
+  auto* cobj = jsb::nativeThisAs<gale::BaseJSAction>(s.nativeThis());
+  if (!cobj) {
+    JSB_REPORT_INVALID_NATIVE("js_gale_Action_getTarget");
+    return false;
+  }
+  const size_t argc = s.args().size();
+  if (argc != 0) {
+    JSB_REPORT_WRONG_COUNT(argc, 0);
+    return false;
+  }
+  const v8::Local<v8::Object> noted = cobj->notedTargetObject();
+  if (!noted.IsEmpty()) return s.setResult(noted);
+  gale::Node* target = cobj->getTarget();
+  if (!native_ptr_to_seval<gale::Node>(target, &s.rval())) {
+    JSB_REPORT_BAD_ARGUMENTS("js_gale_Action_getTarget");
+    return false;
+  }
+  // Noted only while the action runs (stop forgets it).
+  if (target != nullptr && cobj->getRunningManager() != nullptr && s.rval().isObject())
+    cobj->noteTargetObject(s.rval().toObject());
+  return true;
+}

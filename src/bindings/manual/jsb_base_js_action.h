@@ -26,6 +26,9 @@ namespace gale {
 // - A manager's step reaches script once: one trampoline calls the kept step and then, unless
 //   the step took an action out of a manager, the kept isDone, with the same `this`, guards and
 //   reports as the two separate operations.
+// - startWithTarget also notes the target's script object when it has one (without keeping it
+//   alive); getTarget on the action's object gives it without looking it up while it is still
+//   the target's.
 class BaseJSAction : public Action {
  public:
   BaseJSAction() = default;
@@ -41,6 +44,12 @@ class BaseJSAction : public Action {
   void step(float dt) override;
   void update(float time) override;
   StepResult stepAndCheckDone(float dt) override;
+
+  // The script object of the target noted at startWithTarget, while it is still the target's
+  // and alive; empty otherwise. Needs a handle scope.
+  v8::Local<v8::Object> notedTargetObject() const;
+  // Notes `object` as the script object of the target (a getTarget that had to look it up).
+  void noteTargetObject(se::Object* object);
 
  private:
   enum Operation : uint8_t {
@@ -80,6 +89,11 @@ class BaseJSAction : public Action {
   mutable uint8_t _running = 0;  // operations calling script right now
   se::Object* _kept = nullptr;   // the rooted script object while the action runs
   se::Object* _keptMethods[kKeptMethodCount] = {};  // rooted; null for a missing method
+  se::Object* _targetObject = nullptr;              // referenced, not rooted; see getTarget
 };
 
 }  // namespace gale
+
+// ge.BaseJSAction's getTarget: Action's, without the lookup of the target's object while the
+// action runs.
+bool js_gale_BaseJSAction_getTarget(se::CallState& s);
