@@ -358,10 +358,9 @@ void BaseJSAction::releaseScriptObject() {
 }  // namespace gale
 
 bool js_gale_BaseJSAction_getTarget(se::CallState& s) {
-  // Action's reports, by Action's name.
   auto* cobj = jsb::nativeThisAs<gale::BaseJSAction>(s.nativeThis());
   if (!cobj) {
-    JSB_REPORT_INVALID_NATIVE("js_gale_Action_getTarget");
+    JSB_REPORT_INVALID_NATIVE("js_gale_BaseJSAction_getTarget");
     return false;
   }
   const size_t argc = s.args().size();
@@ -373,7 +372,7 @@ bool js_gale_BaseJSAction_getTarget(se::CallState& s) {
   if (!noted.IsEmpty()) return s.setResult(noted);
   gale::Node* target = cobj->getTarget();
   if (!native_ptr_to_seval<gale::Node>(target, &s.rval())) {
-    JSB_REPORT_BAD_ARGUMENTS("js_gale_Action_getTarget");
+    JSB_REPORT_BAD_ARGUMENTS("js_gale_BaseJSAction_getTarget");
     return false;
   }
   // Noted only while the action runs (stop forgets it).
