@@ -5,13 +5,15 @@ require("voice_test.js");
 var C = voice.C, files = voice.files;
 var folder = voice.folder();
 function show(label, value) { log(label + ": " + value); }
+// Held until cleanup, so its finalizer line never lands between the steps' lines.
+var stopRequest = null;
 
 voice.run([
   ["recording until the device goes away", function (done) {
     if (files.isDirectoryExist(folder)) files.removeDirectory(folder);
     show("startRecord", C.startRecord("kept"));
     voice.after(3, function () {
-      var xhr = new XMLHttpRequest();
+      var xhr = stopRequest = new XMLHttpRequest();
       xhr.open("GET", "http://127.0.0.1:" + SERVER_PORT + "/stop-pulse");
       xhr.onloadend = function () {
         show("the sound server ended", this.responseText);
