@@ -1,19 +1,107 @@
 #include "bindings/manual/jsb_base_js_action.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/fast_call.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_gale_manual_actions.h"
+#include "engine/actions/ActionManager.h"
 
 namespace gale {
 
 namespace {
 
-// The script object bound to `action`, without making one; null when there is none.
-se::Object* boundObject(BaseJSAction* action) {
-  auto it = se::NativePtrToObjectMap::find(native_ptr_key(action));
+// The script object bound to `native`, without making one; null when there is none.
+template <typename T>
+se::Object* boundObject(T* native) {
+  auto it = se::NativePtrToObjectMap::find(native_ptr_key(native));
   return it == se::NativePtrToObjectMap::end() ? nullptr : it->second;
+}
+
+// The manager's step trampoline, called with the action's object as `this`: the step (when
+// there is one), then, unless the step took an action out of a manager (`removals` moved), the
+// isDone. It gives 0 when it did not ask isDone, 1 when not done, 2 when done. `phase` holds the
+// operation running (the flag of step or isDone; see isRunning); after a throw it says which
+// method threw. Neither call is caught: callScriptFunction reports a throw as it reports one of
+// a method called alone, and the trampoline's frame is left out of the report.
+std::string stepperSource(unsigned stepFlag, unsigned isDoneFlag) {
+  return "(function (call, removals, phase) {\n"
+         "  'use strict';\n"
+         "  return function (step, isDone, dt) {\n"
+         "    var before = removals[0];\n"
+         "    if (step !== undefined) {\n"
+         "      phase[0] = " +
+         std::to_string(stepFlag) +
+         ";\n"
+         "      call(step, this, dt);\n"
+         "    }\n"
+         "    if (removals[0] !== before) return 0;\n"
+         "    if (isDone === undefined) return 1;\n"
+         "    phase[0] = " +
+         std::to_string(isDoneFlag) +
+         ";\n"
+         "    return call(isDone, this) === true ? 2 : 1;\n"
+         "  };\n"
+         "})";
+}
+
+// The action whose step trampoline runs innermost, and the operation it is in (written by the
+// trampoline through a Uint32Array).
+const BaseJSAction* g_steppedAction = nullptr;
+uint32_t g_stepPhase = 0;
+
+// A Uint32Array of length 1 over `word`, which lives as long as the process.
+v8::MaybeLocal<v8::Uint32Array> wordArray(v8::Isolate* isolate, const uint32_t* word) {
+  std::shared_ptr<v8::BackingStore> store = v8::ArrayBuffer::NewBackingStore(
+      const_cast<uint32_t*>(word), sizeof *word, [](void*, size_t, void*) {}, nullptr);
+  if (!store) return {};
+  return v8::Uint32Array::New(v8::ArrayBuffer::New(isolate, std::move(store)), 0, 1);
+}
+
+// The step trampoline of the running engine, made at its first use (empty when it could not be
+// made: the manager then steps and asks isDone apart).
+struct Stepper {
+  v8::Global<v8::Function> function;
+  bool tried = false;
+};
+
+Stepper& stepper() {
+  static Stepper instance;
+  return instance;
+}
+
+v8::Local<v8::Function> stepTrampoline(se::ScriptEngine* engine, unsigned stepFlag,
+                                       unsigned isDoneFlag) {
+  Stepper& made = stepper();
+  v8::Isolate* isolate = engine->getIsolate();
+  if (made.tried) return made.function.Get(isolate);
+  made.tried = true;
+  // Handles must go before the isolate does; the next engine makes its own.
+  engine->addBeforeCleanupHook([] {
+    stepper().function.Reset();
+    stepper().tried = false;
+  });
+  v8::EscapableHandleScope scope(isolate);
+  const v8::Local<v8::Context> context = engine->getContext();
+  v8::Local<v8::Value> factory;
+  v8::Local<v8::Uint32Array> removals;
+  v8::Local<v8::Uint32Array> phase;
+  v8::Local<v8::Value> function;
+  if (!engine->runInternalScript(stepperSource(stepFlag, isDoneFlag).c_str()).ToLocal(&factory) ||
+      !factory->IsFunction() ||
+      !wordArray(isolate, ActionManager::removalCount()).ToLocal(&removals) ||
+      !wordArray(isolate, &g_stepPhase).ToLocal(&phase))
+    return {};
+  v8::Local<v8::Value> argv[3] = {engine->boundCall(), removals, phase};
+  if (!factory.As<v8::Function>()->Call(context, factory, 3, argv).ToLocal(&function) ||
+      !function->IsFunction())
+    return {};
+  made.function.Reset(isolate, function.As<v8::Function>());
+  return scope.Escape(function.As<v8::Function>());
 }
 
 }  // namespace
@@ -26,10 +114,15 @@ std::string BaseJSAction::description() const {
   return buffer;
 }
 
+bool BaseJSAction::isRunning(Operation operation) const {
+  const uint32_t stepping = g_steppedAction == this ? g_stepPhase : 0;
+  return ((_running | stepping) & operation) != 0;
+}
+
 se::Value BaseJSAction::callScriptMethod(Operation operation, const char* name,
                                          const se::ValueList& args) const {
   se::Value result;
-  if ((_running & operation) != 0) return result;
+  if (isRunning(operation)) return result;
   se::ScriptEngine* engine = se::ScriptEngine::getInstance();
   engine->flushPendingException();
   if (!engine->isValid()) return result;
@@ -118,7 +211,7 @@ void BaseJSAction::callKeptTimeMethod(Operation operation, KeptMethod method, fl
 bool BaseJSAction::callKeptMethod(Operation operation, KeptMethod method, int argc,
                                   v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result) const {
   se::Object* function = _keptMethods[method];
-  if ((_running & operation) != 0 || function == nullptr) return false;
+  if (isRunning(operation) || function == nullptr) return false;
   // Locals hold the receiver and the function for the call (the method may unroot both).
   const v8::Local<v8::Object> receiver = _kept->v8Object();
   const v8::Local<v8::Object> callee = function->v8Object();
@@ -135,9 +228,71 @@ bool BaseJSAction::callKeptMethod(Operation operation, KeptMethod method, int ar
   return called;
 }
 
+v8::Local<v8::Value> BaseJSAction::keptOrUndefined(v8::Isolate* isolate, KeptMethod method) const {
+  se::Object* function = _keptMethods[method];
+  v8::Local<v8::Object> object;
+  if (function != nullptr) object = function->v8Object();
+  if (object.IsEmpty()) return v8::Undefined(isolate);
+  return object;
+}
+
+Action::StepResult BaseJSAction::stepAndCheckDone(float dt) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  // Where the single call could differ from the two operations (nothing kept, an operation of
+  // this action already running, inside a fast call), they run apart.
+  if (!hasKeptMethods() || _running != 0 || g_steppedAction == this || !engine->isValid() ||
+      se::internal::refuseInFastCall())
+    return Action::stepAndCheckDone(dt);
+  v8::Isolate* isolate = engine->getIsolate();
+  v8::HandleScope scope(isolate);
+  const v8::Local<v8::Function> trampoline = stepTrampoline(engine, kStep, kIsDone);
+  // Locals hold the receiver and the methods for the call (the step may unroot them).
+  const v8::Local<v8::Object> receiver = _kept->v8Object();
+  if (trampoline.IsEmpty() || receiver.IsEmpty()) return Action::stepAndCheckDone(dt);
+  v8::Local<v8::Value> argv[3] = {keptOrUndefined(isolate, kKeptStep),
+                                  keptOrUndefined(isolate, kKeptIsDone),
+                                  engine->frameTimeValue(static_cast<double>(dt))};
+  // A step may run another manager's steps: the outer trampoline's state comes back after.
+  const BaseJSAction* outerAction = g_steppedAction;
+  const uint32_t outerPhase = g_stepPhase;
+  g_steppedAction = this;
+  g_stepPhase = 0;
+  // The methods may drop the last reference to this action elsewhere.
+  retain();
+  v8::Local<v8::Value> answer;
+  const bool called = se::callScriptFunction(trampoline, receiver, 3, argv, &answer, this);
+  const uint32_t phase = g_stepPhase;
+  g_steppedAction = outerAction;
+  g_stepPhase = outerPhase;
+  release();
+  if (!called) {
+    // A throwing isDone counts as undefined; after a throwing step the manager asks isDone.
+    return phase == kIsDone ? StepResult::kRunning : StepResult::kUnasked;
+  }
+  const int32_t code = answer->IsInt32() ? answer.As<v8::Int32>()->Value() : 0;
+  return code == 2 ? StepResult::kDone : code == 1 ? StepResult::kRunning : StepResult::kUnasked;
+}
+
 void BaseJSAction::startWithTarget(Node* target) {
   Action::startWithTarget(target);
   keepScriptObject();
+  if (target != nullptr) noteTargetObject(boundObject(target));
+}
+
+v8::Local<v8::Object> BaseJSAction::notedTargetObject() const {
+  Node* target = getTarget();
+  // The object still carries the target (a node made later at the same address has another).
+  if (_targetObject == nullptr || target == nullptr ||
+      _targetObject->getPrivateData() != native_ptr_key(target))
+    return {};
+  return _targetObject->v8Object();
+}
+
+void BaseJSAction::noteTargetObject(se::Object* object) {
+  if (object == _targetObject) return;
+  if (object != nullptr) object->incRef();
+  if (_targetObject != nullptr) _targetObject->decRef();
+  _targetObject = object;
 }
 
 void BaseJSAction::stop() {
@@ -158,6 +313,9 @@ void BaseJSAction::keepScriptObject() {
   // The methods the manager's steps call, read once for the whole run. A getter among them runs
   // here, once; what it throws counts as a missing method.
   static constexpr const char* kNames[kKeptMethodCount] = {"step", "update", "isDone"};
+  // Actions of one class started in a row share the wrapper of each method (the last one kept
+  // is reused for the same function), so their steps read one wrapper instead of one each.
+  static se::Object* lastKept[kKeptMethodCount] = {};
   v8::HandleScope scope(engine->getIsolate());
   for (int i = 0; i < kKeptMethodCount; ++i) {
     se::Value method;
@@ -165,6 +323,15 @@ void BaseJSAction::keepScriptObject() {
         !method.toObject()->isFunction())
       continue;
     se::Object* function = method.toObject();
+    se::Object*& last = lastKept[i];
+    if (last != nullptr && !last->isReleased() &&
+        last->v8Object()->StrictEquals(function->v8Object())) {
+      function = last;
+    } else {
+      if (last != nullptr) last->decRef();
+      function->incRef();
+      last = function;
+    }
     function->incRef();
     function->root();
     _keptMethods[i] = function;
@@ -172,6 +339,7 @@ void BaseJSAction::keepScriptObject() {
 }
 
 void BaseJSAction::releaseScriptObject() {
+  noteTargetObject(nullptr);
   for (se::Object*& function : _keptMethods) {
     if (function == nullptr) continue;
     function->unroot();
@@ -188,3 +356,27 @@ void BaseJSAction::releaseScriptObject() {
 }
 
 }  // namespace gale
+
+bool js_gale_BaseJSAction_getTarget(se::CallState& s) {
+  auto* cobj = jsb::nativeThisAs<gale::BaseJSAction>(s.nativeThis());
+  if (!cobj) {
+    JSB_REPORT_INVALID_NATIVE("js_gale_BaseJSAction_getTarget");
+    return false;
+  }
+  const size_t argc = s.args().size();
+  if (argc != 0) {
+    JSB_REPORT_WRONG_COUNT(argc, 0);
+    return false;
+  }
+  const v8::Local<v8::Object> noted = cobj->notedTargetObject();
+  if (!noted.IsEmpty()) return s.setResult(noted);
+  gale::Node* target = cobj->getTarget();
+  if (!native_ptr_to_seval<gale::Node>(target, &s.rval())) {
+    JSB_REPORT_BAD_ARGUMENTS("js_gale_BaseJSAction_getTarget");
+    return false;
+  }
+  // Noted only while the action runs (stop forgets it).
+  if (target != nullptr && cobj->getRunningManager() != nullptr && s.rval().isObject())
+    cobj->noteTargetObject(s.rval().toObject());
+  return true;
+}

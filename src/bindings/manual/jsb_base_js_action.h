@@ -23,6 +23,12 @@ namespace gale {
 // - startWithTarget also reads the object's step, update and isDone once; until stop those
 //   operations call the functions read then, straight from native code (no property lookup,
 //   no argument list, the frame's time Number shared), as a script update is called.
+// - A manager's step reaches script once: one trampoline calls the kept step and then, unless
+//   the step took an action out of a manager, the kept isDone, with the same `this`, guards and
+//   reports as the two separate operations.
+// - startWithTarget also notes the target's script object when it has one (without keeping it
+//   alive); getTarget on the action's object gives it without looking it up while it is still
+//   the target's.
 class BaseJSAction : public Action {
  public:
   BaseJSAction() = default;
@@ -37,6 +43,13 @@ class BaseJSAction : public Action {
   void stop() override;
   void step(float dt) override;
   void update(float time) override;
+  StepResult stepAndCheckDone(float dt) override;
+
+  // The script object of the target noted at startWithTarget, while it is still the target's
+  // and alive; empty otherwise. Needs a handle scope.
+  v8::Local<v8::Object> notedTargetObject() const;
+  // Notes `object` as the script object of the target (a getTarget that had to look it up).
+  void noteTargetObject(se::Object* object);
 
  private:
   enum Operation : uint8_t {
@@ -50,6 +63,11 @@ class BaseJSAction : public Action {
   // The methods read at startWithTarget, by the operation they serve.
   enum KeptMethod : uint8_t { kKeptStep, kKeptUpdate, kKeptIsDone, kKeptMethodCount };
 
+  // Whether `operation` is calling script on this action now (on its own, or inside the
+  // manager's step trampoline).
+  bool isRunning(Operation operation) const;
+  // The kept method as a local, undefined when there is none. Needs a handle scope.
+  v8::Local<v8::Value> keptOrUndefined(v8::Isolate* isolate, KeptMethod method) const;
   // Calls the script method `name` with `args`; undefined when there is none, it failed, or the
   // operation is already running on this action.
   se::Value callScriptMethod(Operation operation, const char* name,
@@ -59,8 +77,8 @@ class BaseJSAction : public Action {
   bool hasKeptMethods() const { return _kept != nullptr && !_kept->isReleased(); }
   // Calls a kept method with `argv` and this action's object as `this`; false when there is
   // none, the operation is already running, or the call failed. The caller holds a handle scope.
-  bool callKeptMethod(Operation operation, KeptMethod method, int argc,
-                      v8::Local<v8::Value>* argv, v8::Local<v8::Value>* result) const;
+  bool callKeptMethod(Operation operation, KeptMethod method, int argc, v8::Local<v8::Value>* argv,
+                      v8::Local<v8::Value>* result) const;
   // Calls the kept method with the time as its one argument (step, update).
   void callKeptTimeMethod(Operation operation, KeptMethod method, float time);
   // Calls the method that gives an action (clone, reverse) and reads the action it returned.
@@ -71,6 +89,11 @@ class BaseJSAction : public Action {
   mutable uint8_t _running = 0;  // operations calling script right now
   se::Object* _kept = nullptr;   // the rooted script object while the action runs
   se::Object* _keptMethods[kKeptMethodCount] = {};  // rooted; null for a missing method
+  se::Object* _targetObject = nullptr;              // referenced, not rooted; see getTarget
 };
 
 }  // namespace gale
+
+// ge.BaseJSAction's getTarget: Action's, without the lookup of the target's object while the
+// action runs.
+bool js_gale_BaseJSAction_getTarget(se::CallState& s);

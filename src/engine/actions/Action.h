@@ -44,6 +44,17 @@ class Action : public Ref, public Clonable, private NodeWatcher {
   // Applies the state at `time` (0 = start, 1 = end).
   virtual void update(float time);
 
+  // What stepAndCheckDone learnt: whether the action is done, or that it did not ask.
+  enum class StepResult : uint8_t { kUnasked, kRunning, kDone };
+  // A manager's step: step(dt), then, when the step took no action out of any manager
+  // (ActionManager::removalCount() unchanged), isDone() may be asked too. The default asks
+  // nothing: the manager then asks isDone() itself while the action is still in its slot.
+  // An override gives the same calls in the same order, only with less overhead between them.
+  virtual StepResult stepAndCheckDone(float dt) {
+    step(dt);
+    return StepResult::kUnasked;
+  }
+
   // update(time), and for interval actions the action-update event to the script side, so that a
   // script object of this action with an `update` method sees the time as well. Whether the
   // script side has such a method is asked at the first update of each run (after

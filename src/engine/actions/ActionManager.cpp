@@ -41,6 +41,8 @@ class ActionManager::Busy {
 };
 
 namespace {
+uint32_t g_removals = 0;
+
 std::vector<ActionManager*>& liveManagers() {
   static std::vector<ActionManager*> managers;
   return managers;
@@ -48,6 +50,8 @@ std::vector<ActionManager*>& liveManagers() {
 }  // namespace
 
 ActionManager::ActionManager() { liveManagers().push_back(this); }
+
+const uint32_t* ActionManager::removalCount() { return &g_removals; }
 
 ActionManager::~ActionManager() {
   auto& managers = liveManagers();
@@ -102,6 +106,7 @@ bool ActionManager::addAction(Action* action, Node* target, bool paused) {
 void ActionManager::detach(Element* element, size_t i, bool stop) {
   Action* action = element->actions[i];
   element->actions[i] = nullptr;
+  ++g_removals;
   if (!element->holes) {
     element->holes = true;
     _holed.push_back(element);
@@ -336,9 +341,19 @@ void ActionManager::update(float dt) {
       if (action == nullptr) continue;
       // Held for the step: the step may remove it.
       action->retain();
-      action->step(dt);
-      if (element->actions[i] == action && action->isDone() && element->actions[i] == action)
-        detach(element, i, true);
+      bool done = false;
+      switch (action->stepAndCheckDone(dt)) {
+        case Action::StepResult::kUnasked:
+          done = element->actions[i] == action && action->isDone();
+          break;
+        case Action::StepResult::kRunning:
+          break;
+        case Action::StepResult::kDone:
+          done = true;
+          break;
+      }
+      // isDone may have removed it too.
+      if (done && element->actions[i] == action) detach(element, i, true);
       action->release();
     }
   }

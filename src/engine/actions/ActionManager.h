@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <unordered_map>
 #include <vector>
 
@@ -62,6 +64,10 @@ class ActionManager : public Ref {
   void resumeTargets(const Vector<Node*>& targets);
 
   void update(float dt);
+
+  // Counts the actions taken out of any manager (wrapping), at a fixed address: an action's
+  // step that left it unchanged has removed no action from its slot.
+  static const uint32_t* removalCount();
 
  private:
   struct Element;

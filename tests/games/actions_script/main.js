@@ -97,6 +97,53 @@ steps([0.1, 0.1, 0.1, 0.1], function () {
   return "tracker done: running " + am.getNumberOfRunningActionsInTarget(node);
 });
 
+// What a manager's step calls, in order: step, then isDone unless the step took an action out
+// of a manager; a method that throws is reported and counts as one giving undefined; each
+// operation reaches itself again through the binding as a missing method, the other one runs.
+var order = [];
+var Case = ge.BaseJSAction.extend({
+  ctor: function (name, step, isDone) {
+    this._super();
+    this.name = name;
+    this.stepBody = step;
+    this.isDoneBody = isDone;
+  },
+  step: function (dt) {
+    order.push(this.name + ".step");
+    if (this.stepBody) this.stepBody(dt);
+  },
+  isDone: function () {
+    order.push(this.name + ".isDone");
+    return this.isDoneBody ? this.isDoneBody() : false;
+  }
+});
+var other = null;
+var cases = [
+  ["plain", null, null],
+  ["done at once", null, function () { return true; }],
+  ["step throws", function () { throw new Error("step broke"); }, function () { return true; }],
+  ["isDone throws", null, function () { throw new Error("isDone broke"); }],
+  ["removes itself", function () { am.removeAction(this); }, null],
+  ["removes another", function () { am.removeAction(other); }, function () { return true; }],
+  ["step asks isDone", function () { order.push("binding isDone " + ge.Action.prototype.isDone.call(this)); }, null],
+  ["isDone steps", null, function () { ge.Action.prototype.step.call(this, 1); return true; }],
+  ["other target", function () { this.setTarget(w2); order.push("target is w2 " + (this.getTarget() === w2)); },
+   function () { return this.getTarget() === w2; }]
+];
+var w2 = new ge.Node();
+cases.forEach(function (c) {
+  var target = new ge.Node();
+  var action = new Case(c[0], c[1], c[2]);
+  other = new Case("other");
+  am.addAction(action, target, false);
+  am.addAction(other, target, false);
+  order = [];
+  am.update(0.5);
+  log(c[0] + ": " + order.join(", ") + "; running " + am.getNumberOfRunningActionsInTarget(target) +
+      ", target " + (action.getTarget() === target ? "kept" : action.getTarget() === w2 ? "w2" : "none"));
+  am.removeAllActionsFromTarget(target);
+});
+
 // An `update` on the script object of an engine action runs at each of its updates, after the
 // engine's own.
 var Watched = ge.MoveBy.extend({

@@ -159,7 +159,7 @@ TEST_F(GaleModuleTest, ActionClassesHaveTheirParentsFunctionsAndExtend) {
       "ActionInterval:FiniteTimeAction:getAmplitudeRate+initWithDuration+setAmplitudeRate+"
       "getElapsed::final:none "
       "ActionEase:ActionInterval:initWithAction+getInnerAction::final:none "
-      "ActionManager:none:15::extend:default BaseJSAction:Action:ctor::extend:default "
+      "ActionManager:none:15::extend:default BaseJSAction:Action:getTarget+ctor::extend:default "
       "Blink:ActionInterval:initWithDuration+ctor:create:extend:default "
       "_CallFunc:ActionInstant:execute+ctor::extend:default "
       "CallFunc:_CallFunc:ctor::extend:default DelayTime:ActionInterval:ctor:create:extend:default "

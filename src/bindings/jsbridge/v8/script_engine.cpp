@@ -100,10 +100,13 @@ std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> s
   return result;
 }
 
+// Function.prototype.call bound to itself, captured at init before any game script runs.
+constexpr const char kBoundCall[] = "Function.prototype.call.bind(Function.prototype.call)";
+
 // The update trampoline: the lookup of "update" and the call, in script so that V8 optimises
 // them. The lookup is contained in the trampoline (a throwing getter or Proxy trap calls
 // nothing and reports nothing); the call is not, so what the update throws reaches the native
-// caller's report. Function.prototype.call is captured here, before any game script runs.
+// caller's report. It is made with the bound call captured at init.
 constexpr const char kUpdateTrampoline[] =
     "(function (call) {\n"
     "  'use strict';\n"
@@ -119,7 +122,7 @@ constexpr const char kUpdateTrampoline[] =
     "    call(f, this, dt);\n"
     "    return true;\n"
     "  };\n"
-    "})(Function.prototype.call.bind(Function.prototype.call))";
+    "})";
 
 // Prints a console call: one argument as it is; otherwise the first is a format whose %d, %s
 // and %f take the following arguments in turn, the rest appended after a blank.
@@ -387,6 +390,7 @@ void ScriptEngine::cleanup() {
     internal::resetCachedStrings();
     _internalScriptIds.clear();
     _updateTrampoline.Reset();
+    _boundCall.Reset();
     _updateTime.Reset();
     v8::Local<v8::Context> context = _context.Get(_isolate);
     context->Exit();
@@ -513,13 +517,23 @@ bool ScriptEngine::compileUpdateTrampoline(v8::Local<v8::Context> context) {
   v8::Local<v8::String> source;
   v8::Local<v8::String> name;
   v8::Local<v8::Script> script;
+  v8::Local<v8::Script> callScript;
+  v8::Local<v8::Value> call;
+  v8::Local<v8::Value> factory;
   v8::Local<v8::Value> trampoline;
+  if (!internal::newString(_isolate, kBoundCall).ToLocal(&source) ||
+      !v8::Script::Compile(context, source).ToLocal(&callScript) ||
+      !callScript->Run(context).ToLocal(&call) || !call->IsFunction())
+    return false;
+  _boundCall.Reset(_isolate, call.As<v8::Function>());
   if (!internal::newString(_isolate, kUpdateTrampoline).ToLocal(&source) ||
       !internal::newString(_isolate, "(update)").ToLocal(&name))
     return false;
   v8::ScriptOrigin origin(_isolate, name);
   if (!v8::Script::Compile(context, source, &origin).ToLocal(&script) ||
-      !script->Run(context).ToLocal(&trampoline) || !trampoline->IsFunction())
+      !script->Run(context).ToLocal(&factory) || !factory->IsFunction() ||
+      !factory.As<v8::Function>()->Call(context, factory, 1, &call).ToLocal(&trampoline) ||
+      !trampoline->IsFunction())
     return false;
   _internalScriptIds.push_back(script->GetUnboundScript()->GetId());
   _updateTrampoline.Reset(_isolate, trampoline.As<v8::Function>());
@@ -535,6 +549,8 @@ bool ScriptEngine::callUpdate(v8::Local<v8::Object> target, double dt, const voi
   return callScriptFunction(_updateTrampoline.Get(_isolate), target, 1, argv, &called, caller) &&
          called->IsTrue();
 }
+
+v8::Local<v8::Function> ScriptEngine::boundCall() const { return _boundCall.Get(_isolate); }
 
 v8::Local<v8::Number> ScriptEngine::frameTimeValue(double seconds) {
   if (_updateTime.IsEmpty() || std::memcmp(&seconds, &_updateTimeValue, sizeof seconds) != 0) {

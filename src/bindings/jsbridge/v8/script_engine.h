@@ -111,6 +111,10 @@ class ScriptEngine {
   // failure line), so what the update throws is reported and contained. False when nothing was
   // called or the call threw. The caller holds a handle scope.
   bool callUpdate(v8::Local<v8::Object> target, double dt, const void* caller);
+  // Function.prototype.call bound to itself as it was at init, before any game script could
+  // replace it: call(f, self, a...) calls f with self as `this`. For trampolines of our own made
+  // later (empty before init). Needs a handle scope.
+  v8::Local<v8::Function> boundCall() const;
   // `seconds` as a script Number for a per-frame call: calls in a row with the same value (a
   // frame's updates and steps) share one Number, so they allocate nothing. Needs a handle scope.
   v8::Local<v8::Number> frameTimeValue(double seconds);
@@ -144,6 +148,7 @@ class ScriptEngine {
   std::vector<EngineHook> _afterCleanupHooks;
   v8::Global<v8::Context> _context;
   v8::Global<v8::Function> _updateTrampoline;
+  v8::Global<v8::Function> _boundCall;
   v8::Global<v8::Number> _updateTime;  // the last time given to an update, and its value
   double _updateTimeValue = 0;
   alignas(v8::HandleScope) unsigned char _baseScopeStorage[sizeof(v8::HandleScope)];
