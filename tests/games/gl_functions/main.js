@@ -130,7 +130,26 @@ gl._bindTexture(GL.TEXTURE_2D, texture);
 });
 
 // Draws: every enabled array reads from a buffer that holds every vertex drawn; client-side
-// indices only while no element array buffer is bound.
+// indices only while no element array buffer is bound. They run with a program of their own in
+// use (drawing with none is refused: gl_node shows it).
+function drawingProgram() {
+  function shader(type, source) {
+    var made = gl._createShader(type);
+    gl._shaderSource(made, "#version 100\n" + source);
+    gl._compileShader(made);
+    return made;
+  }
+  var made = gl._createProgram();
+  gl._attachShader(made, shader(GL.VERTEX_SHADER,
+      "attribute vec2 a_xy; void main() { gl_Position = vec4(a_xy, 0.0, 1.0); }"));
+  gl._attachShader(made, shader(GL.FRAGMENT_SHADER,
+      "precision mediump float; void main() { gl_FragColor = vec4(1.0); }"));
+  gl._bindAttribLocation(made, 1, "a_xy");
+  gl._linkProgram(made);
+  return made;
+}
+var drawing = drawingProgram();
+gl._useProgram(drawing);
 var buffer = gl._createBuffer();
 gl._bindBuffer(GL.ARRAY_BUFFER, buffer);
 gl.bufferData(GL.ARRAY_BUFFER, new Float32Array(6), GL.STATIC_DRAW);  // three 2-float vertices
@@ -161,6 +180,8 @@ gl.enableVertexAttribArray(1);
 });
 gl.disableVertexAttribArray(1);
 gl._bindBuffer(GL.ARRAY_BUFFER, 0);
+gl._useProgram(0);
+gl._deleteProgram(drawing);
 show("buffer " + (buffer > 0), "isBuffer " + gl.isBuffer(buffer));
 gl._deleteBuffer(buffer);
 show("deleted buffer", "isBuffer " + gl.isBuffer(buffer));

@@ -52,6 +52,9 @@ Object.defineProperty(jsb, "registerNativeRef", {
   configurable: true,
   get: function () { forceGC(); return register; },
 });
+// A collection before this point may have taken the cache's object already; asked for again
+// here, it exists (held by nothing) when the texture is made.
+director.getTextureCache();
 foreign.initWithFile("res/dot.png");
 Object.defineProperty(jsb, "registerNativeRef", { value: register, writable: true, configurable: true });
 log("a texture made during a collection keeps its object: " +
