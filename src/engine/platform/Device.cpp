@@ -16,6 +16,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/SharedLibrary.h"
 
 // Last: Xlib's macros (None, Bool, Status...) must not reach the engine headers.
 #include <X11/Xlib.h>
@@ -26,6 +27,12 @@ namespace gale {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The X screen-saver extension's client library, opened when a game first keeps the screen on.
+#define VELQUIST_XSS_FUNCTIONS(X) X(XScreenSaverQueryExtension) X(XScreenSaverSuspend)
+VELQUIST_DECLARE_LIBRARY_TABLE(ScreenSaverFunctions, VELQUIST_XSS_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(screenSaver, ScreenSaverFunctions, VELQUIST_XSS_FUNCTIONS,
+                              VELQUIST_XSS_SONAME, "Device")
 
 constexpr int kDefaultDPI = 96;
 constexpr int kPointToPointType = 512;  // ARPHRD_PPP
@@ -183,19 +190,22 @@ void Device::setKeepScreenOn(bool keepScreenOn) {
   if (keepScreenOn && display != nullptr && s_suspendedDisplay == nullptr) {
     int eventBase = 0, errorBase = 0;
     auto* x = static_cast<Display*>(display);
-    if (!XScreenSaverQueryExtension(x, &eventBase, &errorBase)) {
+    const ScreenSaverFunctions* xss = screenSaver();
+    if (xss == nullptr) return;
+    if (!xss->XScreenSaverQueryExtension(x, &eventBase, &errorBase)) {
       log("Device::setKeepScreenOn: the X server offers no screen-saver control");
       return;
     }
-    XScreenSaverSuspend(x, True);
+    xss->XScreenSaverSuspend(x, True);
     XFlush(x);
     s_suspendedDisplay = display;
   } else if (!keepScreenOn && s_suspendedDisplay != nullptr) {
     // The suspension ends by itself when the display connection closes; only a live one is
     // resumed.
+    // Only a display suspended through the library comes here, so it is loaded.
     if (display == s_suspendedDisplay) {
       auto* x = static_cast<Display*>(display);
-      XScreenSaverSuspend(x, False);
+      screenSaver()->XScreenSaverSuspend(x, False);
       XFlush(x);
     }
     s_suspendedDisplay = nullptr;

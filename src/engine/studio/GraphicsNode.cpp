@@ -7,6 +7,7 @@
 #include <cmath>
 #include <deque>
 
+#include "engine/platform/SharedLibrary.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
@@ -17,6 +18,15 @@ using gale::Color4B;
 using gale::Vec2;
 
 namespace {
+
+// GLU's tessellator, opened at the first filled path.
+#define VELQUIST_GLU_FUNCTIONS(X)                                                                \
+  X(gluNewTess)                                                                                  \
+  X(gluDeleteTess) X(gluTessCallback) X(gluTessProperty) X(gluTessNormal) X(gluTessBeginPolygon) \
+      X(gluTessBeginContour) X(gluTessVertex) X(gluTessEndContour) X(gluTessEndPolygon)
+VELQUIST_DECLARE_LIBRARY_TABLE(GluFunctions, VELQUIST_GLU_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(glu, GluFunctions, VELQUIST_GLU_FUNCTIONS, VELQUIST_GLU_SONAME,
+                              "GraphicsNode")
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 2.0f * kPi;
@@ -118,18 +128,21 @@ struct GraphicsNode::FillState {
   // The tessellator with its callbacks and rule, made when there is none.
   GLUtesselator* tessellator() {
     if (tess) return tess;
-    tess = gluNewTess();
+    const GluFunctions* g = glu();
+    if (!g) return nullptr;
+    tess = g->gluNewTess();
     if (!tess) return nullptr;
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onTessVertex));
-    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(onTessEdgeFlag));
-    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onTessCombine));
-    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(onTessError));
-    gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
-    gluTessNormal(tess, 0, 0, 1);
+    g->gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(onTessVertex));
+    g->gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA,
+                       reinterpret_cast<_GLUfuncptr>(onTessEdgeFlag));
+    g->gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(onTessCombine));
+    g->gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(onTessError));
+    g->gluTessProperty(tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
+    g->gluTessNormal(tess, 0, 0, 1);
     return tess;
   }
   void dropTessellator() {
-    if (tess) gluDeleteTess(tess);
+    if (tess) glu()->gluDeleteTess(tess);
     tess = nullptr;
   }
 };
@@ -330,6 +343,7 @@ void GraphicsNode::fillPolygons(const std::vector<SubPath>& paths, const Color4B
   FillState& state = *_fillState;
   GLUtesselator* tess = state.tessellator();
   if (!tess) return;
+  const GluFunctions& g = *glu();
   Tessellation& result = state.result;
   result.triangles.clear();
   result.made.clear();
@@ -339,17 +353,17 @@ void GraphicsNode::fillPolygons(const std::vector<SubPath>& paths, const Color4B
     if (path.points.size() >= 3) points += path.points.size();
   state.input.clear();
   state.input.reserve(points);
-  gluTessBeginPolygon(tess, &result);
+  g.gluTessBeginPolygon(tess, &result);
   for (const SubPath& path : paths) {
     if (path.points.size() < 3) continue;
-    gluTessBeginContour(tess);
+    g.gluTessBeginContour(tess);
     for (const Vec2& p : path.points) {
       state.input.push_back({p.x, p.y, 0});
-      gluTessVertex(tess, state.input.back().data(), state.input.back().data());
+      g.gluTessVertex(tess, state.input.back().data(), state.input.back().data());
     }
-    gluTessEndContour(tess);
+    g.gluTessEndContour(tess);
   }
-  gluTessEndPolygon(tess);
+  g.gluTessEndPolygon(tess);
   // A tessellator that reported an error may be left part-way: the next fill gets a new one.
   if (result.failed) state.dropTessellator();
   for (size_t i = 0; i + 2 < result.triangles.size(); i += 3)

@@ -1,0 +1,31 @@
+// Libraries that only one service needs are not part of the process until a game first uses
+// that service; each is loaded by its first use. Each row: the library (a prefix of its file
+// name) and what first uses it.
+var services = [
+  ["libGLU.so", "a filled path", function () {
+    var g = ge.GraphicsNode.create();
+    g.rect(0, 0, 10, 10);
+    g.fill();
+  }],
+  ["libXss.so", "keeping the screen on", function () {
+    ge.Device.setKeepScreenOn(true);
+    ge.Device.setKeepScreenOn(false);
+  }],
+];
+
+function mapped(prefix) {
+  var maps = ge.FileUtils.getInstance().getStringFromFile("/proc/self/maps");
+  return maps.split("\n").some(function (line) {
+    var file = line.slice(line.lastIndexOf("/") + 1);
+    return file.indexOf(prefix) === 0;
+  });
+}
+
+services.forEach(function (row) {
+  log(row[0] + " at start: " + (mapped(row[0]) ? "loaded" : "not loaded"));
+});
+services.forEach(function (row) {
+  row[2]();
+  log(row[0] + " after " + row[1] + ": " + (mapped(row[0]) ? "loaded" : "not loaded"));
+});
+close();
