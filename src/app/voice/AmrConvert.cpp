@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/voice/WavFile.h"
+#include "engine/platform/SharedLibrary.h"
 
 namespace desktop {
 
@@ -18,6 +19,16 @@ constexpr char kAmrMagic[] = "#!AMR\n";
 constexpr size_t kAmrMagicBytes = 6;
 // The largest frame: a header byte and the 31 bytes of a 12.2 kbit/s body.
 constexpr size_t kAmrMaxFrameBytes = 32;
+
+// The AMR-NB codec, opened at the first conversion.
+// clang-format off
+#define VELQUIST_AMRNB_FUNCTIONS(X)                                                           \
+  X(Encoder_Interface_init) X(Encoder_Interface_Encode) X(Encoder_Interface_exit)             \
+  X(Decoder_Interface_init) X(Decoder_Interface_Decode) X(Decoder_Interface_exit)
+// clang-format on
+VELQUIST_DECLARE_LIBRARY_TABLE(AmrFunctions, VELQUIST_AMRNB_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(amrCodec, AmrFunctions, VELQUIST_AMRNB_FUNCTIONS,
+                              VELQUIST_AMRNB_SONAME, "Voice")
 
 // A stdio file closed when it goes out of scope.
 struct FileCloser {
@@ -54,7 +65,8 @@ int wavToAmr(const std::string& wavPath, const std::string& amrPath) {
 
   const size_t channels = header.channels;
   const size_t blockBytes = channels * kAmrFrameSamples * 2;
-  void* encoder = Encoder_Interface_init(0);
+  const AmrFunctions* amrnb = amrCodec();
+  void* encoder = amrnb ? amrnb->Encoder_Interface_init(0) : nullptr;
   if (!encoder) {
     std::fprintf(stderr, "Unable to start the AMR-NB encoder\n");
     return 1;
@@ -62,7 +74,7 @@ int wavToAmr(const std::string& wavPath, const std::string& amrPath) {
   File amr(std::fopen(amrPath.c_str(), "wb"));
   if (!amr) {
     std::perror(amrPath.c_str());
-    Encoder_Interface_exit(encoder);
+    amrnb->Encoder_Interface_exit(encoder);
     return 1;
   }
   bool written = std::fwrite(kAmrMagic, 1, kAmrMagicBytes, amr.get()) == kAmrMagicBytes;
@@ -75,13 +87,13 @@ int wavToAmr(const std::string& wavPath, const std::string& amrPath) {
       const unsigned char* sample = &block[i * channels * 2];
       frame[i] = static_cast<short>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
     }
-    const int bytes = Encoder_Interface_Encode(encoder, MR122, frame, encoded, 0);
+    const int bytes = amrnb->Encoder_Interface_Encode(encoder, MR122, frame, encoded, 0);
     if (bytes > 0)
       written = std::fwrite(encoded, 1, static_cast<size_t>(bytes), amr.get()) ==
                 static_cast<size_t>(bytes);
   }
   written = std::fflush(amr.get()) == 0 && written;
-  Encoder_Interface_exit(encoder);
+  amrnb->Encoder_Interface_exit(encoder);
   if (!written) {
     // A cut-off voice file would play as a different message: it goes.
     std::perror(amrPath.c_str());
@@ -109,14 +121,17 @@ int amrToWav(const std::string& amrPath, const std::string& wavPath, size_t maxF
     std::fprintf(stderr, "Bad header\n");
     return 1;
   }
+  // The decoder first: without it no WAV file is made, so nothing stands for the voice.
+  const AmrFunctions* amrnb = amrCodec();
+  void* decoder = amrnb ? amrnb->Decoder_Interface_init() : nullptr;
+  if (!decoder) {
+    std::fprintf(stderr, "Unable to start the AMR-NB decoder\n");
+    return 1;
+  }
   std::unique_ptr<WavWriter> wav = WavWriter::open(wavPath, 8000, 16, 1);
   if (!wav) {
     std::fprintf(stderr, "Unable to open %s\n", wavPath.c_str());
-    return 1;
-  }
-  void* decoder = Decoder_Interface_init();
-  if (!decoder) {
-    std::fprintf(stderr, "Unable to start the AMR-NB decoder\n");
+    amrnb->Decoder_Interface_exit(decoder);
     return 1;
   }
   unsigned char frame[kAmrMaxFrameBytes];
@@ -134,7 +149,7 @@ int amrToWav(const std::string& amrPath, const std::string& wavPath, size_t maxF
     frame[0] = static_cast<unsigned char>(header);
     const size_t body = kAmrFrameBodyBytes[(header >> 3) & 0x0F];
     if (std::fread(frame + 1, 1, body, amr.get()) != body) break;
-    Decoder_Interface_Decode(decoder, frame, samples, 0);
+    amrnb->Decoder_Interface_Decode(decoder, frame, samples, 0);
     for (size_t i = 0; i < kAmrFrameSamples; ++i) {
       const auto sample = static_cast<uint16_t>(samples[i]);
       bytes[2 * i] = static_cast<unsigned char>(sample);
@@ -143,7 +158,7 @@ int amrToWav(const std::string& amrPath, const std::string& wavPath, size_t maxF
     written = wav->write(bytes, sizeof bytes);
     ++frames;
   }
-  Decoder_Interface_exit(decoder);
+  amrnb->Decoder_Interface_exit(decoder);
   amr.reset();
   if (!wav->close() || !written) {
     std::perror(wavPath.c_str());

@@ -13,10 +13,32 @@
 #include <vector>
 
 #include "engine/base/Log.h"
+#include "engine/platform/SharedLibrary.h"
 
 namespace gale {
 
 namespace {
+
+// OpenAL Soft, opened when the output or a capture device is first asked for.
+// clang-format off
+#define VELQUIST_OPENAL_FUNCTIONS(X)                                                          \
+  X(alcOpenDevice) X(alcCloseDevice) X(alcCreateContext) X(alcDestroyContext)                 \
+  X(alcMakeContextCurrent) X(alcGetCurrentContext) X(alcGetString) X(alcGetError)             \
+  X(alcGetIntegerv) X(alcIsExtensionPresent) X(alcGetProcAddress)                             \
+  X(alcCaptureOpenDevice) X(alcCaptureCloseDevice) X(alcCaptureStart) X(alcCaptureStop)       \
+  X(alcCaptureSamples)                                                                        \
+  X(alGetError) X(alGenBuffers) X(alDeleteBuffers) X(alBufferData)                            \
+  X(alGenSources) X(alDeleteSources) X(alSourcei) X(alSourcef) X(alGetSourcei)                \
+  X(alGetSourcef) X(alSourcePlay) X(alSourcePause) X(alSourceStop) X(alSourceRewind)          \
+  X(alSourceQueueBuffers) X(alSourceUnqueueBuffers)
+// clang-format on
+VELQUIST_DECLARE_LIBRARY_TABLE(OpenAlFunctions, VELQUIST_OPENAL_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(openAl, OpenAlFunctions, VELQUIST_OPENAL_FUNCTIONS,
+                              VELQUIST_OPENAL_SONAME, "AudioDevice")
+
+// The library's functions where an output context or a capture device exists: only a loaded
+// library made one (openOutput and openCapture check), so the table is there.
+const OpenAlFunctions& al() { return *openAl(); }
 
 // How often the watching thread looks at the sources it watches.
 constexpr auto kWatchInterval = std::chrono::milliseconds(10);
@@ -130,20 +152,22 @@ bool AudioDevice::openOutput(bool standIn) {
   const char* wanted = deviceNamed("VELQUIST_AUDIO_DEVICE");
   const std::string asked = wanted ? wanted : "";
   const bool standInAsked = asked == "null" || asked.rfind("file:", 0) == 0;
-  if (!standInAsked) {
-    ALCdevice* device = alcOpenDevice(wanted);
-    ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
-    if (context && alcMakeContextCurrent(context)) {
+  // Without the library there is neither a device nor the stand-in (it was logged once).
+  const bool loaded = openAl() != nullptr;
+  if (loaded && !standInAsked) {
+    ALCdevice* device = al().alcOpenDevice(wanted);
+    ALCcontext* context = device ? al().alcCreateContext(device, nullptr) : nullptr;
+    if (context && al().alcMakeContextCurrent(context)) {
       _output = device;
       _context = context;
       _standIn = false;
       _reportedNoOutput = false;
-      const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
+      const ALCchar* name = al().alcGetString(device, ALC_DEVICE_SPECIFIER);
       _outputName = name ? name : "";
       return true;
     }
-    if (context) alcDestroyContext(context);
-    if (device) alcCloseDevice(device);
+    if (context) al().alcDestroyContext(context);
+    if (device) al().alcCloseDevice(device);
   }
   if (!standIn) {
     if (!_reportedNoOutput)
@@ -152,7 +176,7 @@ bool AudioDevice::openOutput(bool standIn) {
     _reportedNoOutput = true;
     return false;
   }
-  const bool opened = openStandInLocked(standInAsked ? asked : "");
+  const bool opened = loaded && openStandInLocked(standInAsked ? asked : "");
   if (!_reportedNoOutput) {
     if (!standInAsked)
       log("AudioDevice: no sound output could be opened (%s); sounds %s",
@@ -165,10 +189,10 @@ bool AudioDevice::openOutput(bool standIn) {
 }
 
 bool AudioDevice::openStandInLocked(const std::string& wanted) {
-  if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return false;
+  if (!al().alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) return false;
   auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
-      alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-  if (!openLoopback || !alcGetProcAddress(nullptr, "alcRenderSamplesSOFT")) return false;
+      al().alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  if (!openLoopback || !al().alcGetProcAddress(nullptr, "alcRenderSamplesSOFT")) return false;
   ALCdevice* device = openLoopback(nullptr);
   if (!device) return false;
   const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
@@ -178,10 +202,10 @@ bool AudioDevice::openStandInLocked(const std::string& wanted) {
                                ALC_FREQUENCY,
                                kStandInRate,
                                0};
-  ALCcontext* context = alcCreateContext(device, attributes);
-  if (!context || !alcMakeContextCurrent(context)) {
-    if (context) alcDestroyContext(context);
-    alcCloseDevice(device);
+  ALCcontext* context = al().alcCreateContext(device, attributes);
+  if (!context || !al().alcMakeContextCurrent(context)) {
+    if (context) al().alcDestroyContext(context);
+    al().alcCloseDevice(device);
     return false;
   }
   _output = device;
@@ -201,8 +225,8 @@ bool AudioDevice::openStandInLocked(const std::string& wanted) {
 // Renders the stand-in output as fast as a sound card would play it. The device pointer stays
 // valid until this thread is joined; OpenAL renders safely beside calls on other threads.
 void AudioDevice::renderLoop() {
-  auto render =
-      reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
+      al().alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
   ALCdevice* device = alcDevice(_output);
   std::FILE* file = nullptr;
   if (!_renderFile.empty()) {
@@ -268,11 +292,11 @@ void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
   makeCurrentLocked();
   while (!_streams.empty()) dropStreamLocked(_streams.begin()->first);
   for (unsigned source : _sources) {
-    alSourceStop(source);
-    alSourcei(source, AL_BUFFER, 0);
-    alDeleteSources(1, &source);
+    al().alSourceStop(source);
+    al().alSourcei(source, AL_BUFFER, 0);
+    al().alDeleteSources(1, &source);
   }
-  for (unsigned buffer : _buffers) alDeleteBuffers(1, &buffer);
+  for (unsigned buffer : _buffers) al().alDeleteBuffers(1, &buffer);
   _sources.clear();
   _buffers.clear();
   if (_renderer.joinable()) {
@@ -283,9 +307,9 @@ void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
     _renderWake.notify_all();
     _renderer.join();
   }
-  alcMakeContextCurrent(nullptr);
-  alcDestroyContext(alcContext(_context));
-  alcCloseDevice(alcDevice(_output));
+  al().alcMakeContextCurrent(nullptr);
+  al().alcDestroyContext(alcContext(_context));
+  al().alcCloseDevice(alcDevice(_output));
   _context = nullptr;
   _output = nullptr;
   _standIn = false;
@@ -298,8 +322,8 @@ void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
 
 bool AudioDevice::makeCurrentLocked() {
   // Another library of the process may have made its own context current.
-  return _context &&
-         (alcGetCurrentContext() == _context || alcMakeContextCurrent(alcContext(_context)));
+  return _context && (al().alcGetCurrentContext() == _context ||
+                      al().alcMakeContextCurrent(alcContext(_context)));
 }
 
 unsigned AudioDevice::createBuffer(PcmFormat format, const void* data, size_t bytes,
@@ -308,14 +332,14 @@ unsigned AudioDevice::createBuffer(PcmFormat format, const void* data, size_t by
   if (!makeCurrentLocked() || sampleRate <= 0 || bytes > static_cast<size_t>(INT32_MAX) ||
       (bytes && !data))
     return 0;
-  alGetError();
+  al().alGetError();
   ALuint buffer = 0;
-  alGenBuffers(1, &buffer);
-  if (alGetError() != AL_NO_ERROR) return 0;
+  al().alGenBuffers(1, &buffer);
+  if (al().alGetError() != AL_NO_ERROR) return 0;
   const size_t whole = bytes - bytes % static_cast<size_t>(pcmFrameBytes(format));
-  alBufferData(buffer, alFormatOf(format), data, static_cast<ALsizei>(whole), sampleRate);
-  if (alGetError() != AL_NO_ERROR) {
-    alDeleteBuffers(1, &buffer);
+  al().alBufferData(buffer, alFormatOf(format), data, static_cast<ALsizei>(whole), sampleRate);
+  if (al().alGetError() != AL_NO_ERROR) {
+    al().alDeleteBuffers(1, &buffer);
     return 0;
   }
   _buffers.insert(buffer);
@@ -325,9 +349,9 @@ unsigned AudioDevice::createBuffer(PcmFormat format, const void* data, size_t by
 bool AudioDevice::deleteBuffer(unsigned buffer) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_buffers.count(buffer) || !makeCurrentLocked()) return false;
-  alGetError();
-  alDeleteBuffers(1, &buffer);
-  if (alGetError() != AL_NO_ERROR) return false;
+  al().alGetError();
+  al().alDeleteBuffers(1, &buffer);
+  if (al().alGetError() != AL_NO_ERROR) return false;
   _buffers.erase(buffer);
   return true;
 }
@@ -335,10 +359,10 @@ bool AudioDevice::deleteBuffer(unsigned buffer) {
 unsigned AudioDevice::createSource() {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!makeCurrentLocked()) return 0;
-  alGetError();
+  al().alGetError();
   ALuint source = 0;
-  alGenSources(1, &source);
-  if (alGetError() != AL_NO_ERROR) return 0;
+  al().alGenSources(1, &source);
+  if (al().alGetError() != AL_NO_ERROR) return 0;
   _sources.insert(source);
   return source;
 }
@@ -350,9 +374,9 @@ void AudioDevice::deleteSource(unsigned source) {
     if (!_sources.count(source) || !makeCurrentLocked()) return;
     handler = takeWatchLocked(source);
     dropStreamLocked(source);
-    alSourceStop(source);
-    alSourcei(source, AL_BUFFER, 0);
-    alDeleteSources(1, &source);
+    al().alSourceStop(source);
+    al().alSourcei(source, AL_BUFFER, 0);
+    al().alDeleteSources(1, &source);
     _sources.erase(source);
   }
   if (handler) handler(End::Stopped);
@@ -366,14 +390,14 @@ bool AudioDevice::play(unsigned source, unsigned buffer, EndHandler onEnd) {
     if (!_sources.count(source) || !_buffers.count(buffer) || !makeCurrentLocked()) return false;
     previous = takeWatchLocked(source);
     dropStreamLocked(source);
-    alGetError();
-    alSourceStop(source);
-    alSourceRewind(source);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-    alSourcePlay(source);
-    playing = alGetError() == AL_NO_ERROR;
+    al().alGetError();
+    al().alSourceStop(source);
+    al().alSourceRewind(source);
+    al().alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    al().alSourcePlay(source);
+    playing = al().alGetError() == AL_NO_ERROR;
     if (!playing) {
-      alSourceStop(source);
+      al().alSourceStop(source);
     } else if (onEnd) {
       _watched.emplace(source, std::move(onEnd));
       startWatcherLocked();
@@ -394,24 +418,24 @@ bool AudioDevice::playStream(unsigned source, std::unique_ptr<AudioStream> strea
       return false;
     previous = takeWatchLocked(source);
     dropStreamLocked(source);
-    alGetError();
-    alSourceStop(source);
-    alSourceRewind(source);
-    alSourcei(source, AL_BUFFER, 0);
+    al().alGetError();
+    al().alSourceStop(source);
+    al().alSourceRewind(source);
+    al().alSourcei(source, AL_BUFFER, 0);
     // A queue that loops would repeat its few buffers; the stream loops by reading again.
-    alSourcei(source, AL_LOOPING, AL_FALSE);
+    al().alSourcei(source, AL_LOOPING, AL_FALSE);
     Streamed streamed;
     streamed.free.resize(kStreamBuffers);
-    alGenBuffers(kStreamBuffers, streamed.free.data());
-    if (alGetError() != AL_NO_ERROR) {
+    al().alGenBuffers(kStreamBuffers, streamed.free.data());
+    if (al().alGetError() != AL_NO_ERROR) {
       streamed.free.clear();
     } else {
       streamed.stream = std::move(stream);
       Streamed& kept = _streams.emplace(source, std::move(streamed)).first->second;
       while (queuePieceLocked(source, kept)) {
       }
-      if (!kept.queued.empty()) alSourcePlay(source);
-      playing = !kept.queued.empty() && alGetError() == AL_NO_ERROR;
+      if (!kept.queued.empty()) al().alSourcePlay(source);
+      playing = !kept.queued.empty() && al().alGetError() == AL_NO_ERROR;
       if (!playing) {
         dropStreamLocked(source);
       } else {
@@ -427,11 +451,11 @@ bool AudioDevice::playStream(unsigned source, std::unique_ptr<AudioStream> strea
 void AudioDevice::dropStreamLocked(unsigned source) {
   auto it = _streams.find(source);
   if (it == _streams.end()) return;
-  alSourceStop(source);
-  alSourcei(source, AL_BUFFER, 0);  // takes every queued buffer off the source
-  for (const Streamed::Piece& piece : it->second.queued) alDeleteBuffers(1, &piece.buffer);
+  al().alSourceStop(source);
+  al().alSourcei(source, AL_BUFFER, 0);  // takes every queued buffer off the source
+  for (const Streamed::Piece& piece : it->second.queued) al().alDeleteBuffers(1, &piece.buffer);
   if (!it->second.free.empty())
-    alDeleteBuffers(static_cast<ALsizei>(it->second.free.size()), it->second.free.data());
+    al().alDeleteBuffers(static_cast<ALsizei>(it->second.free.size()), it->second.free.data());
   _streams.erase(it);
 }
 
@@ -453,10 +477,10 @@ bool AudioDevice::queuePieceLocked(unsigned source, Streamed& streamed) {
   }
   got = std::min(got, frames);
   const unsigned buffer = streamed.free.back();
-  alBufferData(buffer, alFormatOf(stream.format()), samples.data(),
-               static_cast<ALsizei>(static_cast<size_t>(got) * static_cast<size_t>(channels) * 2),
-               rate);
-  alSourceQueueBuffers(source, 1, &buffer);
+  al().alBufferData(
+      buffer, alFormatOf(stream.format()), samples.data(),
+      static_cast<ALsizei>(static_cast<size_t>(got) * static_cast<size_t>(channels) * 2), rate);
+  al().alSourceQueueBuffers(source, 1, &buffer);
   streamed.free.pop_back();
   streamed.queued.push_back({buffer, streamed.nextFrame, got});
   streamed.nextFrame += got;
@@ -465,24 +489,24 @@ bool AudioDevice::queuePieceLocked(unsigned source, Streamed& streamed) {
 
 void AudioDevice::pumpLocked(unsigned source, Streamed& streamed) {
   ALint processed = 0;
-  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  al().alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
   for (; processed > 0 && !streamed.queued.empty(); --processed) {
     ALuint buffer = 0;
-    alSourceUnqueueBuffers(source, 1, &buffer);
+    al().alSourceUnqueueBuffers(source, 1, &buffer);
     streamed.queued.erase(streamed.queued.begin());
     streamed.free.push_back(buffer);
   }
   while (queuePieceLocked(source, streamed)) {
   }
   ALint state = AL_STOPPED;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  al().alGetSourcei(source, AL_SOURCE_STATE, &state);
   // Ran dry before the refill came: it goes on from the new pieces.
-  if (state == AL_STOPPED && !streamed.queued.empty()) alSourcePlay(source);
+  if (state == AL_STOPPED && !streamed.queued.empty()) al().alSourcePlay(source);
 }
 
 int64_t AudioDevice::streamFrameLocked(unsigned source, const Streamed& streamed) const {
   ALint offset = 0;
-  alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+  al().alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
   for (const Streamed::Piece& piece : streamed.queued) {
     if (offset < piece.frames) return piece.firstFrame + offset;
     offset -= piece.frames;
@@ -504,22 +528,22 @@ void AudioDevice::stop(unsigned source) {
     if (!_sources.count(source) || !makeCurrentLocked()) return;
     handler = takeWatchLocked(source);
     dropStreamLocked(source);
-    alSourceStop(source);
+    al().alSourceStop(source);
   }
   if (handler) handler(End::Stopped);
 }
 
 void AudioDevice::pause(unsigned source) {
   std::lock_guard<std::mutex> lock(_mutex);
-  if (_sources.count(source) && makeCurrentLocked()) alSourcePause(source);
+  if (_sources.count(source) && makeCurrentLocked()) al().alSourcePause(source);
 }
 
 void AudioDevice::resume(unsigned source) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !makeCurrentLocked()) return;
   ALint state = 0;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  if (state == AL_PAUSED) alSourcePlay(source);
+  al().alGetSourcei(source, AL_SOURCE_STATE, &state);
+  if (state == AL_PAUSED) al().alSourcePlay(source);
 }
 
 void AudioDevice::setLooping(unsigned source, bool loop) {
@@ -527,7 +551,7 @@ void AudioDevice::setLooping(unsigned source, bool loop) {
   if (!_sources.count(source) || !makeCurrentLocked()) return;
   auto it = _streams.find(source);
   if (it == _streams.end()) {
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    al().alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     return;
   }
   Streamed& streamed = it->second;
@@ -542,14 +566,14 @@ void AudioDevice::setLooping(unsigned source, bool loop) {
 void AudioDevice::setGain(unsigned source, float gain) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (_sources.count(source) && makeCurrentLocked() && gain >= 0.0f)
-    alSourcef(source, AL_GAIN, gain);
+    al().alSourcef(source, AL_GAIN, gain);
 }
 
 bool AudioDevice::isPlaying(unsigned source) const {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return false;
   ALint state = 0;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  al().alGetSourcei(source, AL_SOURCE_STATE, &state);
   return state == AL_PLAYING;
 }
 
@@ -557,7 +581,7 @@ bool AudioDevice::isPaused(unsigned source) const {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return false;
   ALint state = 0;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  al().alGetSourcei(source, AL_SOURCE_STATE, &state);
   return state == AL_PAUSED;
 }
 
@@ -567,9 +591,9 @@ bool AudioDevice::setPlayedSeconds(unsigned source, float seconds) {
     return false;
   auto it = _streams.find(source);
   if (it == _streams.end()) {
-    alGetError();
-    alSourcef(source, AL_SEC_OFFSET, seconds);
-    return alGetError() == AL_NO_ERROR;
+    al().alGetError();
+    al().alSourcef(source, AL_SEC_OFFSET, seconds);
+    return al().alGetError() == AL_NO_ERROR;
   }
   // A stream starts again from the new place: the queued pieces go, new ones are read there.
   Streamed& streamed = it->second;
@@ -577,17 +601,17 @@ bool AudioDevice::setPlayedSeconds(unsigned source, float seconds) {
       static_cast<int64_t>(static_cast<double>(seconds) * streamed.stream->sampleRate());
   if (frame >= streamed.stream->frames() || !streamed.stream->seek(frame)) return false;
   ALint state = AL_STOPPED;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  alSourceStop(source);
-  alSourcei(source, AL_BUFFER, 0);
+  al().alGetSourcei(source, AL_SOURCE_STATE, &state);
+  al().alSourceStop(source);
+  al().alSourcei(source, AL_BUFFER, 0);
   for (const Streamed::Piece& piece : streamed.queued) streamed.free.push_back(piece.buffer);
   streamed.queued.clear();
   streamed.nextFrame = frame;
   streamed.drained = false;
   while (queuePieceLocked(source, streamed)) {
   }
-  if (state == AL_PLAYING || state == AL_PAUSED) alSourcePlay(source);
-  if (state == AL_PAUSED) alSourcePause(source);
+  if (state == AL_PLAYING || state == AL_PAUSED) al().alSourcePlay(source);
+  if (state == AL_PAUSED) al().alSourcePause(source);
   return true;
 }
 
@@ -599,7 +623,7 @@ float AudioDevice::playedSeconds(unsigned source) const {
     return static_cast<float>(static_cast<double>(streamFrameLocked(source, it->second)) /
                               it->second.stream->sampleRate());
   ALfloat seconds = 0;
-  alGetSourcef(source, AL_SEC_OFFSET, &seconds);
+  al().alGetSourcef(source, AL_SEC_OFFSET, &seconds);
   return seconds;
 }
 
@@ -629,7 +653,7 @@ void AudioDevice::watchLoop() {
       }
       for (auto it = _watched.begin(); it != _watched.end();) {
         ALint state = AL_STOPPED;
-        alGetSourcei(it->first, AL_SOURCE_STATE, &state);
+        al().alGetSourcei(it->first, AL_SOURCE_STATE, &state);
         if (state == AL_STOPPED) {
           ended.push_back(std::move(it->second));
           it = _watched.erase(it);
@@ -650,12 +674,12 @@ void AudioDevice::watchLoop() {
 
 std::unique_ptr<AudioCapture> AudioDevice::openCapture(int sampleRate, PcmFormat format,
                                                        int bufferFrames) {
-  if (sampleRate <= 0 || bufferFrames <= 0) return nullptr;
+  if (sampleRate <= 0 || bufferFrames <= 0 || !openAl()) return nullptr;
   ALCdevice* device =
-      alcCaptureOpenDevice(deviceNamed("VELQUIST_CAPTURE_DEVICE"), static_cast<ALCuint>(sampleRate),
-                           alFormatOf(format), bufferFrames);
+      al().alcCaptureOpenDevice(deviceNamed("VELQUIST_CAPTURE_DEVICE"),
+                                static_cast<ALCuint>(sampleRate), alFormatOf(format), bufferFrames);
   if (!device) return nullptr;
-  const ALCchar* name = alcGetString(device, ALC_CAPTURE_DEVICE_SPECIFIER);
+  const ALCchar* name = al().alcGetString(device, ALC_CAPTURE_DEVICE_SPECIFIER);
   return std::unique_ptr<AudioCapture>(new AudioCapture(device, format, name ? name : ""));
 }
 
@@ -663,34 +687,34 @@ AudioCapture::AudioCapture(void* device, PcmFormat format, std::string name)
     : _device(device), _format(format), _name(std::move(name)) {}
 
 AudioCapture::~AudioCapture() {
-  alcCaptureStop(alcDevice(_device));
-  alcCaptureCloseDevice(alcDevice(_device));
+  al().alcCaptureStop(alcDevice(_device));
+  al().alcCaptureCloseDevice(alcDevice(_device));
 }
 
 bool AudioCapture::start() {
-  alcGetError(alcDevice(_device));
-  alcCaptureStart(alcDevice(_device));
-  return alcGetError(alcDevice(_device)) == ALC_NO_ERROR;
+  al().alcGetError(alcDevice(_device));
+  al().alcCaptureStart(alcDevice(_device));
+  return al().alcGetError(alcDevice(_device)) == ALC_NO_ERROR;
 }
 
-void AudioCapture::stop() { alcCaptureStop(alcDevice(_device)); }
+void AudioCapture::stop() { al().alcCaptureStop(alcDevice(_device)); }
 
 int AudioCapture::available() const {
   ALCint frames = 0;
-  alcGetIntegerv(alcDevice(_device), ALC_CAPTURE_SAMPLES, 1, &frames);
+  al().alcGetIntegerv(alcDevice(_device), ALC_CAPTURE_SAMPLES, 1, &frames);
   return frames > 0 ? frames : 0;
 }
 
 int AudioCapture::read(void* out, int frames) {
   const int count = std::min(frames, available());
   if (count <= 0 || !out) return 0;
-  alcCaptureSamples(alcDevice(_device), out, count);
+  al().alcCaptureSamples(alcDevice(_device), out, count);
   return count;
 }
 
 bool AudioCapture::isConnected() const {
   ALCint connected = ALC_TRUE;
-  alcGetIntegerv(alcDevice(_device), ALC_CONNECTED, 1, &connected);
+  al().alcGetIntegerv(alcDevice(_device), ALC_CONNECTED, 1, &connected);
   return connected != ALC_FALSE;
 }
 

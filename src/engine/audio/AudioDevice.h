@@ -53,8 +53,9 @@ class AudioStream {
 // (its samples are dropped), so sounds start, play for their length and end as they would on a
 // sound card; hasDeviceOutput() tells the two apart. The stand-in is also what the names "null"
 // (samples dropped) and "file:<folder>" (samples written to <folder>/playback.wav, 44.1 kHz
-// stereo 16-bit) ask for. Only when OpenAL cannot make the stand-in either is there no output:
-// every buffer and source made then is 0, and openOutput() tries again at its next call.
+// stereo 16-bit) ask for. Only when OpenAL cannot make the stand-in either, or is not installed
+// (the library is opened at the first openOutput() or openCapture()), is there no output: every
+// buffer and source made then is 0, and openOutput() tries again at its next call.
 //
 // Buffers and sources are numbers (0 = none); the device keeps track of every one it made and
 // deletes what is left when it closes. A source played with an end handler is watched by one

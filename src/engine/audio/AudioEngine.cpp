@@ -20,6 +20,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/SharedLibrary.h"
 
 namespace gale {
 namespace experimental {
@@ -103,6 +104,12 @@ struct Engine {
   std::thread worker;
 };
 
+// libsndfile, opened at the first sound file the engine reads.
+#define VELQUIST_SNDFILE_FUNCTIONS(X) X(sf_open) X(sf_close) X(sf_readf_short) X(sf_seek)
+VELQUIST_DECLARE_LIBRARY_TABLE(SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(sndFile, SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS,
+                              VELQUIST_SNDFILE_SONAME, "AudioEngine")
+
 Engine& engine() {
   static Engine* instance = new Engine();  // lives as long as the process, like its profiles
   return *instance;
@@ -116,19 +123,21 @@ Instance* find(int id) {
 // An open sound file read as 16-bit samples of its first two channels.
 class SoundFile final : public AudioStream {
  public:
-  // Null when the file cannot be read as sound.
+  // Null when the file cannot be read as sound (also when the decoder library is missing).
   static std::unique_ptr<SoundFile> open(const std::string& path) {
+    const SndFileFunctions* sf = sndFile();
+    if (!sf) return nullptr;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf->sf_open(path.c_str(), SFM_READ, &info);
     if (!file) return nullptr;
     if (info.channels <= 0 || info.samplerate <= 0 || info.samplerate > kMaxSampleRate ||
         info.frames <= 0) {
-      sf_close(file);
+      sf->sf_close(file);
       return nullptr;
     }
-    return std::unique_ptr<SoundFile>(new SoundFile(file, info));
+    return std::unique_ptr<SoundFile>(new SoundFile(*sf, file, info));
   }
-  ~SoundFile() override { sf_close(_file); }
+  ~SoundFile() override { _sf.sf_close(_file); }
 
   PcmFormat format() const override {
     return _info.channels == 1 ? PcmFormat::Mono16 : PcmFormat::Stereo16;
@@ -140,12 +149,12 @@ class SoundFile final : public AudioStream {
   int read(int16_t* out, int frames) override {
     const int channels = std::min(_info.channels, 2);
     if (_info.channels == channels)
-      return static_cast<int>(std::max<sf_count_t>(0, sf_readf_short(_file, out, frames)));
+      return static_cast<int>(std::max<sf_count_t>(0, _sf.sf_readf_short(_file, out, frames)));
     int done = 0;
     while (done < frames) {
       const int want = std::min(frames - done, kChunkFrames);
       _chunk.resize(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(_info.channels));
-      const sf_count_t got = sf_readf_short(_file, _chunk.data(), want);
+      const sf_count_t got = _sf.sf_readf_short(_file, _chunk.data(), want);
       if (got <= 0) break;
       for (sf_count_t f = 0; f < got; ++f)
         for (int c = 0; c < channels; ++c)
@@ -155,12 +164,14 @@ class SoundFile final : public AudioStream {
     return done;
   }
   bool seek(int64_t frame) override {
-    return frame >= 0 && frame <= _info.frames && sf_seek(_file, frame, SEEK_SET) == frame;
+    return frame >= 0 && frame <= _info.frames && _sf.sf_seek(_file, frame, SEEK_SET) == frame;
   }
 
  private:
   static constexpr int kChunkFrames = 4096;
-  SoundFile(SNDFILE* file, const SF_INFO& info) : _file(file), _info(info) {}
+  SoundFile(const SndFileFunctions& sf, SNDFILE* file, const SF_INFO& info)
+      : _sf(sf), _file(file), _info(info) {}
+  const SndFileFunctions& _sf;
   SNDFILE* _file;
   SF_INFO _info;
   std::vector<int16_t> _chunk;

@@ -11,6 +11,19 @@ var services = [
     ge.Device.setKeepScreenOn(true);
     ge.Device.setKeepScreenOn(false);
   }],
+  ["libopenal.so", "opening the sound output", function () {
+    jsb.AudioEngine.lazyInit();
+  }],
+  ["libsndfile.so", "preloading a sound", function () {
+    jsb.AudioEngine.preload("res/tone.wav");
+  }],
+  ["libopencore-amrnb.so", "playing a voice message", function () {
+    // One frame without speech ("|" is its header byte).
+    var folder = ge.FileUtils.getInstance().getWritablePath() + "voicemsgs/";
+    ge.FileUtils.getInstance().createDirectory(folder);
+    ge.FileUtils.getInstance().writeStringToFile("#!AMR\n|", folder + "silence");
+    GaleWin32Extra.play("silence", function () {});
+  }],
 ];
 
 function mapped(prefix) {
