@@ -197,7 +197,7 @@ class TTFAtlas : public FontAtlas {
           selected = true;
         }
         GlyphCoverage coverage;
-        if (rasteriseGlyphShape(_face, FT_Get_Char_Index(_face, code), shape, &coverage) &&
+        if (rasteriseGlyphShape(_face, _ft->FT_Get_Char_Index(_face, code), shape, &coverage) &&
             !coverage.pixels.empty()) {
           if (_glyphPages.place(coverage.pixels.data(), coverage.width, coverage.height,
                                 coverage.width, &copy.page, &copy.rect)) {
@@ -234,12 +234,12 @@ class TTFAtlas : public FontAtlas {
     std::unordered_map<char32_t, FontLetter> letters;
   };
 
-  void select() { FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(std::lround(_fontSize))); }
+  void select() { _ft->FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(std::lround(_fontSize))); }
 
   bool addLetter(char32_t code) {
-    const FT_UInt index = FT_Get_Char_Index(_face, code);
+    const FT_UInt index = _ft->FT_Get_Char_Index(_face, code);
     if (index == 0 && code != U' ' && code != 0xA0) return false;
-    if (FT_Load_Glyph(_face, index, FT_LOAD_RENDER) != 0) return false;
+    if (_ft->FT_Load_Glyph(_face, index, FT_LOAD_RENDER) != 0) return false;
     const FT_GlyphSlot glyph = _face->glyph;
     const FT_Bitmap& bitmap = glyph->bitmap;
     FontLetter letter;
@@ -256,10 +256,10 @@ class TTFAtlas : public FontAtlas {
     if (FT_HAS_KERNING(_face)) {
       for (const auto& other : _letters) {
         FT_Vector k;
-        const FT_UInt otherIndex = FT_Get_Char_Index(_face, other.first);
-        if (FT_Get_Kerning(_face, otherIndex, index, FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
+        const FT_UInt otherIndex = _ft->FT_Get_Char_Index(_face, other.first);
+        if (_ft->FT_Get_Kerning(_face, otherIndex, index, FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
           _kerning[pairKey(other.first, code)] = static_cast<float>(k.x) / 64.0f;
-        if (FT_Get_Kerning(_face, index, otherIndex, FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
+        if (_ft->FT_Get_Kerning(_face, index, otherIndex, FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
           _kerning[pairKey(code, other.first)] = static_cast<float>(k.x) / 64.0f;
       }
     }
@@ -268,6 +268,7 @@ class TTFAtlas : public FontAtlas {
   }
 
   FT_Face _face;
+  const FreeTypeFunctions* _ft = freeType();  // loaded: the face came from it
   float _ascender = 0.0f;
   GlyphPages _glyphPages;
   std::unordered_map<char32_t, bool> _missing;

@@ -1,11 +1,10 @@
 #include "engine/2d/GlyphShapes.h"
 
-#include FT_GLYPH_H
-#include FT_STROKER_H
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "engine/platform/FreeType.h"
 
 namespace gale {
 
@@ -90,37 +89,41 @@ void dilateCoverage(GlyphCoverage* coverage, int radius) {
 }
 
 bool renderSlot(FT_GlyphSlot slot, GlyphCoverage* out) {
-  if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+  const FreeTypeFunctions* ft = freeType();  // loaded: the slot came from it
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
+      ft->FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
     return false;
   FT_Glyph glyph = nullptr;
-  if (FT_Get_Glyph(slot, &glyph) != 0) return false;
+  if (ft->FT_Get_Glyph(slot, &glyph) != 0) return false;
   mergeBitmapGlyphs({reinterpret_cast<FT_BitmapGlyph>(glyph)}, out);
-  FT_Done_Glyph(glyph);
+  ft->FT_Done_Glyph(glyph);
   return true;
 }
 
 // The filled outline joined with its round-joined stroke of `radius`: the glyph grown by the
 // radius in every direction, corners rounded, counters shrunk.
 bool strokeOutline(FT_GlyphSlot slot, int radius, GlyphCoverage* out) {
+  const FreeTypeFunctions* ft = freeType();  // loaded: the slot came from it
   FT_Glyph fill = nullptr;
-  if (FT_Get_Glyph(slot, &fill) != 0) return false;
+  if (ft->FT_Get_Glyph(slot, &fill) != 0) return false;
   FT_Glyph stroke = nullptr;
   FT_Stroker stroker = nullptr;
-  bool ok = FT_Glyph_Copy(fill, &stroke) == 0 && FT_Stroker_New(slot->library, &stroker) == 0;
+  bool ok =
+      ft->FT_Glyph_Copy(fill, &stroke) == 0 && ft->FT_Stroker_New(slot->library, &stroker) == 0;
   if (ok) {
-    FT_Stroker_Set(stroker, static_cast<FT_Fixed>(radius) * 64, FT_STROKER_LINECAP_ROUND,
-                   FT_STROKER_LINEJOIN_ROUND, 0);
-    ok = FT_Glyph_Stroke(&stroke, stroker, 1) == 0 &&
-         FT_Glyph_To_Bitmap(&stroke, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0 &&
-         FT_Glyph_To_Bitmap(&fill, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0;
+    ft->FT_Stroker_Set(stroker, static_cast<FT_Fixed>(radius) * 64, FT_STROKER_LINECAP_ROUND,
+                       FT_STROKER_LINEJOIN_ROUND, 0);
+    ok = ft->FT_Glyph_Stroke(&stroke, stroker, 1) == 0 &&
+         ft->FT_Glyph_To_Bitmap(&stroke, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0 &&
+         ft->FT_Glyph_To_Bitmap(&fill, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0;
   }
   if (ok) {
     mergeBitmapGlyphs(
         {reinterpret_cast<FT_BitmapGlyph>(stroke), reinterpret_cast<FT_BitmapGlyph>(fill)}, out);
   }
-  if (stroker != nullptr) FT_Stroker_Done(stroker);
-  if (stroke != nullptr) FT_Done_Glyph(stroke);
-  FT_Done_Glyph(fill);
+  if (stroker != nullptr) ft->FT_Stroker_Done(stroker);
+  if (stroke != nullptr) ft->FT_Done_Glyph(stroke);
+  ft->FT_Done_Glyph(fill);
   return ok;
 }
 
@@ -132,7 +135,7 @@ bool rasteriseGlyphShape(FT_Face face, FT_UInt index, GlyphShape shape, GlyphCov
       shape.blur > kMaxGlyphShapeSize)
     return false;
   const FT_Int32 flags = shape.dilate > 0 ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
-  if (FT_Load_Glyph(face, index, flags) != 0) return false;
+  if (freeType()->FT_Load_Glyph(face, index, flags) != 0) return false;
   FT_GlyphSlot slot = face->glyph;
   if (shape.dilate > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     if (!strokeOutline(slot, shape.dilate, out)) return false;

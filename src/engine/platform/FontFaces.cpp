@@ -9,7 +9,35 @@
 
 namespace gale {
 
+VELQUIST_DEFINE_LIBRARY_TABLE(freeType, FreeTypeFunctions, VELQUIST_FREETYPE_FUNCTIONS,
+                              VELQUIST_FREETYPE_SONAME, "FontFaces")
+
 namespace {
+
+// fontconfig, opened when a family name is first looked up.
+// clang-format off
+#define VELQUIST_FONTCONFIG_FUNCTIONS(X)                                                      \
+  X(FcInit) X(FcNameParse) X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch)        \
+  X(FcPatternGetString) X(FcPatternDestroy)
+// clang-format on
+VELQUIST_DECLARE_LIBRARY_TABLE(FontconfigFunctions, VELQUIST_FONTCONFIG_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(fontconfigLibrary, FontconfigFunctions, VELQUIST_FONTCONFIG_FUNCTIONS,
+                              VELQUIST_FONTCONFIG_SONAME, "FontFaces")
+
+// fontconfig with its configuration and font list read (once, whichever thread asks first);
+// null when either fails, and then no family is found.
+const FontconfigFunctions* fontconfig() {
+  static const FontconfigFunctions* const ready = []() -> const FontconfigFunctions* {
+    const FontconfigFunctions* fc = fontconfigLibrary();
+    if (fc == nullptr) return nullptr;
+    if (fc->FcInit() == FcFalse) {
+      log("FontFaces: fontconfig cannot read its configuration; no font family is found");
+      return nullptr;
+    }
+    return fc;
+  }();
+  return ready;
+}
 
 class FontLibrary {
  public:
@@ -22,8 +50,9 @@ class FontLibrary {
     auto found = _faces.find(name);
     if (found != _faces.end()) return found->second;
     FT_Face face = nullptr;
-    const std::string path = fontFile(name);
-    if (_library == nullptr || path.empty() || FT_New_Face(_library, path.c_str(), 0, &face) != 0) {
+    // Without FreeType no family is looked up either.
+    const std::string path = _library != nullptr ? fontFile(name) : std::string();
+    if (path.empty() || freeType()->FT_New_Face(_library, path.c_str(), 0, &face) != 0) {
       log("%s: cannot load the font \"%s\"", who, name.c_str());
       return nullptr;
     }
@@ -33,11 +62,13 @@ class FontLibrary {
 
  private:
   FontLibrary() {
-    if (FT_Init_FreeType(&_library) != 0) _library = nullptr;
+    const FreeTypeFunctions* ft = freeType();
+    if (ft == nullptr || ft->FT_Init_FreeType(&_library) != 0) _library = nullptr;
   }
   ~FontLibrary() {
-    for (auto& entry : _faces) FT_Done_Face(entry.second);
-    if (_library != nullptr) FT_Done_FreeType(_library);
+    if (_library == nullptr) return;
+    for (auto& entry : _faces) freeType()->FT_Done_Face(entry.second);
+    freeType()->FT_Done_FreeType(_library);
   }
 
   static std::string fontFile(const std::string& name) {
@@ -46,19 +77,21 @@ class FontLibrary {
       return FileUtils::getInstance()->fullPathForFilename(name);
     }
     std::string path;
-    FcPattern* pattern =
-        FcNameParse(reinterpret_cast<const FcChar8*>(name.empty() ? "sans-serif" : name.c_str()));
+    const FontconfigFunctions* fc = fontconfig();
+    if (fc == nullptr) return path;
+    FcPattern* pattern = fc->FcNameParse(
+        reinterpret_cast<const FcChar8*>(name.empty() ? "sans-serif" : name.c_str()));
     if (pattern == nullptr) return path;
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    fc->FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    fc->FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = fc->FcFontMatch(nullptr, pattern, &result);
     FcChar8* file = nullptr;
-    if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    if (match != nullptr && fc->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
       path = reinterpret_cast<const char*>(file);
     }
-    if (match != nullptr) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
+    if (match != nullptr) fc->FcPatternDestroy(match);
+    fc->FcPatternDestroy(pattern);
     return path;
   }
 

@@ -26,7 +26,7 @@ struct Layout {
 };
 
 int advanceOf(FT_Face face, char32_t code) {
-  if (FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0) return 0;
+  if (freeType()->FT_Load_Char(face, code, FT_LOAD_DEFAULT) != 0) return 0;
   return static_cast<int>(face->glyph->advance.x >> 6);
 }
 
@@ -114,7 +114,7 @@ bool rasterizeText(const std::string& text, const TextStyle& style, TextBitmap* 
 
   Layout layout;
   for (;;) {
-    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
+    freeType()->FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size));
     layout = layOut(face, codes, boxWidth, style.wrap);
     const int textHeight = layout.lineHeight * static_cast<int>(layout.lines.size());
     const bool fits = (boxWidth == 0 || layout.maxWidth <= boxWidth) &&
@@ -144,7 +144,7 @@ bool rasterizeText(const std::string& text, const TextStyle& style, TextBitmap* 
     if (style.hAlignment == TextHAlignment::RIGHT) pen = width - layout.widths[n];
     const int baseline = top + static_cast<int>(n) * layout.lineHeight + layout.ascender;
     for (char32_t c : layout.lines[n]) {
-      if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+      if (freeType()->FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
       const FT_GlyphSlot glyph = face->glyph;
       const FT_Bitmap& bitmap = glyph->bitmap;
       const int left = pen + glyph->bitmap_left;

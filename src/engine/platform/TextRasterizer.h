@@ -39,7 +39,8 @@ struct TextBitmap {
 
 // Rasterises text with FreeType; fonts are looked up with fontconfig (or read from the file),
 // loaded once and kept. Main thread. False, with a log line, when no font can be loaded (an
-// unknown family falls back to fontconfig's best match, so that is a missing font file).
+// unknown family falls back to fontconfig's best match, so that is a missing font file, or
+// FreeType or fontconfig missing from the system).
 // Empty text gives a 1 x line-height bitmap (a texture must have an area).
 bool rasterizeText(const std::string& text, const TextStyle& style, TextBitmap* out);
 

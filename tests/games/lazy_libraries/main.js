@@ -24,6 +24,13 @@ var services = [
     ge.FileUtils.getInstance().writeStringToFile("#!AMR\n|", folder + "silence");
     GaleWin32Extra.play("silence", function () {});
   }],
+  // A font file needs FreeType alone; a family name is looked up with fontconfig.
+  ["libfreetype.so", "a label from a font file", function () {
+    ge.Label.createWithTTF("Hi", "res/font.ttf", 20, { width: 0, height: 0 }, 0, 0).getContentSize();
+  }],
+  ["libfontconfig.so", "a label in a system font", function () {
+    ge.Label.createWithSystemFont("Hi", "sans-serif", 20).getContentSize();
+  }],
 ];
 
 function mapped(prefix) {

@@ -21,11 +21,12 @@ class GlyphShapesTest : public ::testing::Test {
   void SetUp() override {
     face = gale::loadFontFace(kFont, "glyph shapes test");
     ASSERT_NE(face, nullptr);
-    FT_Set_Pixel_Sizes(face, 0, 60);
+    gale::freeType()->FT_Set_Pixel_Sizes(face, 0, 60);
   }
   GlyphCoverage shaped(char32_t code, GlyphShape shape) {
     GlyphCoverage out;
-    EXPECT_TRUE(gale::rasteriseGlyphShape(face, FT_Get_Char_Index(face, code), shape, &out));
+    EXPECT_TRUE(gale::rasteriseGlyphShape(face, gale::freeType()->FT_Get_Char_Index(face, code),
+                                          shape, &out));
     return out;
   }
   FT_Face face = nullptr;
@@ -128,7 +129,7 @@ TEST_F(GlyphShapesTest, BlankGlyphsAndShapesOutOfRange) {
   const GlyphCoverage space = shaped(U' ', {5, 5});
   EXPECT_TRUE(space.pixels.empty());
   GlyphCoverage out;
-  const FT_UInt l = FT_Get_Char_Index(face, U'l');
+  const FT_UInt l = gale::freeType()->FT_Get_Char_Index(face, U'l');
   for (const GlyphShape bad :
        {GlyphShape{-1, 0}, GlyphShape{0, -1}, GlyphShape{gale::kMaxGlyphShapeSize + 1, 0},
         GlyphShape{0, gale::kMaxGlyphShapeSize + 1}}) {
