@@ -1,6 +1,8 @@
 // Libraries that only one service needs are not part of the process until a game first uses
 // that service; each is loaded by its first use. Each row: the library (a prefix of its file
-// name) and what first uses it.
+// name), what first uses it and a function doing that (given `done` when it ends later).
+require("port.js");
+require("zip_update_test.js");
 var services = [
   ["libGLU.so", "a filled path", function () {
     var g = ge.GraphicsNode.create();
@@ -24,6 +26,15 @@ var services = [
     ge.FileUtils.getInstance().writeStringToFile("#!AMR\n|", folder + "silence");
     GaleWin32Extra.play("silence", function () {});
   }],
+  ["libsqlite3.so", "storing an item", function () {
+    sys.localStorage.setItem("lazy", "stored");
+    sys.localStorage.getItem("lazy");
+  }],
+  ["libminizip.so", "an update extracting an archive", function (done) {
+    zipUpdate(ge.FileUtils.getInstance().getWritablePath() + "update/", function (code) {
+      if (code === 8 || code === 9) done();
+    });
+  }],
 ];
 
 function mapped(prefix) {
@@ -37,8 +48,14 @@ function mapped(prefix) {
 services.forEach(function (row) {
   log(row[0] + " at start: " + (mapped(row[0]) ? "loaded" : "not loaded"));
 });
-services.forEach(function (row) {
+(function next(i) {
+  if (i === services.length) return close();
+  var row = services[i];
+  function after() {
+    log(row[0] + " after " + row[1] + ": " + (mapped(row[0]) ? "loaded" : "not loaded"));
+    next(i + 1);
+  }
+  if (row[2].length > 0) return row[2](after);
   row[2]();
-  log(row[0] + " after " + row[1] + ": " + (mapped(row[0]) ? "loaded" : "not loaded"));
-});
-close();
+  after();
+})(0);
