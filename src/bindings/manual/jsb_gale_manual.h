@@ -28,8 +28,9 @@ constexpr const char* kGaleManualSourcePath = "src/bindings/manual/jsb_gale_manu
 bool js_gale_manual_registerPlistParser(se::Object* global);
 
 // Step 2 (jsb_local_storage): sys.localStorage (getItem, removeItem, setItem, clear) over the
-// engine's store in "jsb.sqlite" under the writable path, opened now and closed by a
-// before-cleanup hook, so each lifetime of the virtual machine sees what earlier ones stored.
+// engine's store in "jsb.sqlite" under the writable path, opened by the lifetime's first storage
+// call and closed by a before-cleanup hook, so each lifetime of the virtual machine sees what
+// earlier ones stored.
 bool js_gale_manual_registerLocalStorage(se::Object* global);
 
 // Step 4 (jsb_gale_manual_actions): repeat, repeatForever, _speed and easing on

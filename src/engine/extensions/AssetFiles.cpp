@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/extensions/Manifest.h"
+#include "engine/platform/SharedLibrary.h"
 
 namespace gale {
 namespace extension {
@@ -29,8 +30,20 @@ constexpr unsigned long kEncryptedFlag = 1;
 // Made by a Unix zip tool: the high 16 bits of the external attributes are the file mode.
 constexpr int kMadeByUnix = 3;
 
+// minizip, opened at the first archive extracted (on the extraction thread: the table's first
+// call is thread-safe).
+// clang-format off
+#define VELQUIST_MINIZIP_FUNCTIONS(X)                                                         \
+  X(unzOpen64) X(unzClose) X(unzGoToFirstFile) X(unzGoToNextFile) X(unzGetCurrentFileInfo64)  \
+  X(unzOpenCurrentFile) X(unzReadCurrentFile) X(unzCloseCurrentFile)
+// clang-format on
+VELQUIST_DECLARE_LIBRARY_TABLE(MinizipFunctions, VELQUIST_MINIZIP_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(minizip, MinizipFunctions, VELQUIST_MINIZIP_FUNCTIONS,
+                              VELQUIST_MINIZIP_SONAME, "AssetsManagerEx")
+
 struct ZipCloser {
-  void operator()(void* zip) const { unzClose(zip); }
+  const MinizipFunctions* unz;
+  void operator()(void* zip) const { unz->unzClose(zip); }
 };
 
 }  // namespace
@@ -116,7 +129,12 @@ std::string refusalOf(const unz_file_info64& info, const ZipLimits& limits) {
 
 bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
                 const ZipLimits& limits, const std::atomic<bool>* cancel) {
-  std::unique_ptr<void, ZipCloser> zip(unzOpen64(zipPath.c_str()));
+  const MinizipFunctions* unz = minizip();
+  if (unz == nullptr) {
+    *error = "cannot open the archive " + zipPath + ": minizip could not be loaded";
+    return false;
+  }
+  std::unique_ptr<void, ZipCloser> zip(unz->unzOpen64(zipPath.c_str()), ZipCloser{unz});
   if (!zip) {
     *error = "cannot open the archive " + zipPath;
     return false;
@@ -134,11 +152,11 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
   uint64_t totalSize = 0;
   uint64_t totalCompressed = 0;
   // First pass: every name and size is checked before anything is written.
-  for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK;
-       status = unzGoToNextFile(zip.get())) {
+  for (int status = unz->unzGoToFirstFile(zip.get()); status == UNZ_OK;
+       status = unz->unzGoToNextFile(zip.get())) {
     unz_file_info64 info;
     char name[4096];
-    if (unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+    if (unz->unzGetCurrentFileInfo64(zip.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
             UNZ_OK ||
         info.size_filename >= sizeof name) {
       *error = "an entry of " + zipPath + " cannot be read";
@@ -172,8 +190,8 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
   // Second pass: extraction, each file through a temporary name.
   std::vector<char> buffer(1 << 16);
   size_t index = 0;
-  for (int status = unzGoToFirstFile(zip.get()); status == UNZ_OK && index < entries.size();
-       status = unzGoToNextFile(zip.get()), ++index) {
+  for (int status = unz->unzGoToFirstFile(zip.get()); status == UNZ_OK && index < entries.size();
+       status = unz->unzGoToNextFile(zip.get()), ++index) {
     const Entry& entry = entries[index];
     const std::string target = folder + entry.name;
     std::error_code fsError;
@@ -191,7 +209,7 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
       *error = "cannot make the folder of " + target;
       return false;
     }
-    if (unzOpenCurrentFile(zip.get()) != UNZ_OK) {
+    if (unz->unzOpenCurrentFile(zip.get()) != UNZ_OK) {
       *error = "cannot read the entry " + entry.name;
       return false;
     }
@@ -202,7 +220,7 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     // entry whose data goes on fails its checksum when it is closed.
     while (ok && !cancelled()) {
       const int read =
-          unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
+          unz->unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
       if (read < 0) ok = false;
       if (read <= 0) break;
       ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) ==
@@ -210,7 +228,7 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     }
     ok = ok && !(cancel != nullptr && cancel->load());
     // A damaged entry fails its checksum here.
-    ok = unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;
+    ok = unz->unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;
     if (out != nullptr) ok = std::fclose(out) == 0 && ok;
     if (ok) fs::rename(temp, target, fsError);
     if (!ok || fsError) {

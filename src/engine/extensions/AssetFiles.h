@@ -42,7 +42,8 @@ struct ZipLimits {
 // or sizes past `limits` fail the whole archive before anything is written. An entry whose
 // data goes on past the size its header declares fails its checksum. `cancel` (may be null),
 // when it becomes true, stops the extraction as a failure. False with `error` set on any
-// failure; a failed entry leaves no file of its own. Any thread.
+// failure (also when minizip, opened at the first extraction, cannot be loaded); a failed entry
+// leaves no file of its own. Any thread.
 bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
                 const ZipLimits& limits = ZipLimits(), const std::atomic<bool>* cancel = nullptr);
 

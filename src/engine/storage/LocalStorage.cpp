@@ -9,12 +9,27 @@
 #include <cstring>
 
 #include "engine/base/Log.h"
+#include "engine/platform/SharedLibrary.h"
 
 namespace gale {
 
 namespace {
 
+// SQLite, opened at the first store opened (the game's first storage call).
+// clang-format off
+#define VELQUIST_SQLITE_FUNCTIONS(X)                                                          \
+  X(sqlite3_open_v2) X(sqlite3_close_v2) X(sqlite3_busy_timeout) X(sqlite3_progress_handler)  \
+  X(sqlite3_errmsg) X(sqlite3_exec) X(sqlite3_free)                                           \
+  X(sqlite3_prepare_v2) X(sqlite3_finalize) X(sqlite3_bind_text) X(sqlite3_step)              \
+  X(sqlite3_reset) X(sqlite3_clear_bindings) X(sqlite3_column_blob) X(sqlite3_column_bytes)
+// clang-format on
+VELQUIST_DECLARE_LIBRARY_TABLE(SqliteFunctions, VELQUIST_SQLITE_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(sqlite, SqliteFunctions, VELQUIST_SQLITE_FUNCTIONS,
+                              VELQUIST_SQLITE_SONAME, "localStorage")
+
 struct Store {
+  // SQLite once a store was opened (null before, and when the library cannot be loaded).
+  const SqliteFunctions* sql = nullptr;
   sqlite3* db = nullptr;
   std::string path;
   sqlite3_stmt* get = nullptr;
@@ -48,13 +63,15 @@ void logError(const char* what) {
     log("localStorage: %s: the statement ran past its budget of %d steps", what,
         kLocalStorageStepBudget);
   } else {
-    log("localStorage: %s: %s", what, s_store.db ? sqlite3_errmsg(s_store.db) : "not open");
+    log("localStorage: %s: %s", what,
+        s_store.db ? s_store.sql->sqlite3_errmsg(s_store.db) : "not open");
   }
 }
 
 bool prepare(const char* sql, sqlite3_stmt** statement) {
   startBudget();  // preparing may read the schema
-  if (sqlite3_prepare_v2(s_store.db, sql, -1, statement, nullptr) == SQLITE_OK) return true;
+  if (s_store.sql->sqlite3_prepare_v2(s_store.db, sql, -1, statement, nullptr) == SQLITE_OK)
+    return true;
   logError("cannot prepare a statement");
   return false;
 }
@@ -62,13 +79,14 @@ bool prepare(const char* sql, sqlite3_stmt** statement) {
 bool execute(const char* sql) {
   char* message = nullptr;
   startBudget();
-  if (sqlite3_exec(s_store.db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  if (s_store.sql->sqlite3_exec(s_store.db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+    return true;
   if (s_overBudget) {
     log("localStorage: \"%s\" ran past its budget of %d steps", sql, kLocalStorageStepBudget);
   } else {
     log("localStorage: \"%s\" failed: %s", sql, message ? message : "unknown error");
   }
-  sqlite3_free(message);
+  s_store.sql->sqlite3_free(message);
   return false;
 }
 
@@ -86,16 +104,20 @@ bool createPrivately(const std::string& path) {
 
 bool bindText(sqlite3_stmt* statement, int index, const std::string& text) {
   // The length is given, so NUL bytes inside the text are kept.
-  return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
-                           SQLITE_TRANSIENT) == SQLITE_OK;
+  return s_store.sql->sqlite3_bind_text(statement, index, text.data(),
+                                        static_cast<int>(text.size()),
+                                        SQLITE_TRANSIENT) == SQLITE_OK;
 }
 
-// Runs a prepared statement that returns no rows, then makes it ready for the next use.
-void runUpdate(sqlite3_stmt* statement, const char* what) {
+// Runs a prepared statement that returns no rows, then makes it ready for the next use; whether
+// it ran to its end.
+bool runUpdate(sqlite3_stmt* statement, const char* what) {
   startBudget();
-  if (sqlite3_step(statement) != SQLITE_DONE) logError(what);
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
+  const bool done = s_store.sql->sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) logError(what);
+  s_store.sql->sqlite3_reset(statement);
+  s_store.sql->sqlite3_clear_bindings(statement);
+  return done;
 }
 
 bool fitsSqlite(const std::string& text) {
@@ -112,17 +134,23 @@ bool localStorageInit(const std::string& fullPath) {
     localStorageFree();
   }
   startBudget();
+  // Without SQLite the store cannot be opened: nothing is created, and every call finds it closed.
+  s_store.sql = sqlite();
+  if (s_store.sql == nullptr) {
+    log("localStorage: cannot open \"%s\": SQLite could not be loaded", fullPath.c_str());
+    return false;
+  }
   if (!createPrivately(fullPath)) return false;
-  if (sqlite3_open_v2(fullPath.c_str(), &s_store.db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (s_store.sql->sqlite3_open_v2(fullPath.c_str(), &s_store.db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr) != SQLITE_OK) {
     logError(("cannot open \"" + fullPath + "\"").c_str());
     localStorageFree();
     return false;
   }
   s_store.path = fullPath;
-  sqlite3_busy_timeout(s_store.db, 2000);
-  sqlite3_progress_handler(s_store.db, kProgressPeriod, onProgress, nullptr);
+  s_store.sql->sqlite3_busy_timeout(s_store.db, 2000);
+  s_store.sql->sqlite3_progress_handler(s_store.db, kProgressPeriod, onProgress, nullptr);
   const bool ready = execute("PRAGMA journal_mode=WAL") && execute("PRAGMA synchronous=NORMAL") &&
                      execute("CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT)") &&
                      prepare("SELECT value FROM data WHERE key=?1", &s_store.get) &&
@@ -137,11 +165,12 @@ bool localStorageInit(const std::string& fullPath) {
 }
 
 void localStorageFree() {
+  if (s_store.sql == nullptr) return;  // never opened: nothing to close
   for (sqlite3_stmt** statement : {&s_store.get, &s_store.set, &s_store.remove, &s_store.clear}) {
-    sqlite3_finalize(*statement);
+    s_store.sql->sqlite3_finalize(*statement);
     *statement = nullptr;
   }
-  if (s_store.db != nullptr) sqlite3_close_v2(s_store.db);
+  if (s_store.db != nullptr) s_store.sql->sqlite3_close_v2(s_store.db);
   s_store.db = nullptr;
   s_store.path.clear();
 }
@@ -154,30 +183,29 @@ bool localStorageGetItem(const std::string& key, std::string* value) {
   bool found = false;
   if (bindText(statement, 1, key)) {
     startBudget();
-    const int step = sqlite3_step(statement);
+    const int step = s_store.sql->sqlite3_step(statement);
     if (step == SQLITE_ROW) {
-      const auto* text = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-      const int size = sqlite3_column_bytes(statement, 0);
+      const auto* text = static_cast<const char*>(s_store.sql->sqlite3_column_blob(statement, 0));
+      const int size = s_store.sql->sqlite3_column_bytes(statement, 0);
       value->assign(text != nullptr ? text : "", static_cast<size_t>(size));
       found = true;
     } else if (step != SQLITE_DONE) {
       logError("cannot read an item");
     }
   }
-  sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
+  s_store.sql->sqlite3_reset(statement);
+  s_store.sql->sqlite3_clear_bindings(statement);
   return found;
 }
 
-void localStorageSetItem(const std::string& key, const std::string& value) {
-  if (s_store.set == nullptr || !fitsSqlite(key) || !fitsSqlite(value)) return;
-  if (bindText(s_store.set, 1, key) && bindText(s_store.set, 2, value)) {
-    runUpdate(s_store.set, "cannot store an item");
-  } else {
-    logError("cannot store an item");
-    sqlite3_reset(s_store.set);
-    sqlite3_clear_bindings(s_store.set);
-  }
+bool localStorageSetItem(const std::string& key, const std::string& value) {
+  if (s_store.set == nullptr || !fitsSqlite(key) || !fitsSqlite(value)) return false;
+  if (bindText(s_store.set, 1, key) && bindText(s_store.set, 2, value))
+    return runUpdate(s_store.set, "cannot store an item");
+  logError("cannot store an item");
+  s_store.sql->sqlite3_reset(s_store.set);
+  s_store.sql->sqlite3_clear_bindings(s_store.set);
+  return false;
 }
 
 void localStorageRemoveItem(const std::string& key) {
@@ -186,7 +214,7 @@ void localStorageRemoveItem(const std::string& key) {
     runUpdate(s_store.remove, "cannot remove an item");
   } else {
     logError("cannot remove an item");
-    sqlite3_reset(s_store.remove);
+    s_store.sql->sqlite3_reset(s_store.remove);
   }
 }
 

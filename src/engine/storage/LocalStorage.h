@@ -21,14 +21,16 @@ constexpr int kLocalStorageStepBudget = 50000000;
 
 // Opens the database at `fullPath` (creating it and its table). A store already open on another
 // file is closed first; the same file again changes nothing. False, with a log line, when the
-// file cannot be opened.
+// file cannot be opened, or SQLite cannot be loaded (the library is opened here, at the first
+// store opened; nothing is created then).
 bool localStorageInit(const std::string& fullPath);
 void localStorageFree();
 bool localStorageIsOpen();
 
 // True and *value set when the key is stored; false (value untouched) otherwise.
 bool localStorageGetItem(const std::string& key, std::string* value);
-void localStorageSetItem(const std::string& key, const std::string& value);
+// True once the item is on disk; false (logged, except on a closed store) when nothing was stored.
+bool localStorageSetItem(const std::string& key, const std::string& value);
 void localStorageRemoveItem(const std::string& key);
 void localStorageClear();
 

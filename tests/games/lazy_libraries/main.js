@@ -1,6 +1,8 @@
 // Libraries that only one service needs are not part of the process until a game first uses
 // that service; each is loaded by its first use. Each row: the library (a prefix of its file
-// name) and what first uses it.
+// name), what first uses it and a function doing that (given `done` when it ends later).
+require("port.js");
+require("zip_update_test.js");
 var services = [
   ["libGLU.so", "a filled path", function () {
     var g = ge.GraphicsNode.create();
@@ -31,6 +33,15 @@ var services = [
   ["libfontconfig.so", "a label in a system font", function () {
     ge.Label.createWithSystemFont("Hi", "sans-serif", 20).getContentSize();
   }],
+  ["libsqlite3.so", "storing an item", function () {
+    sys.localStorage.setItem("lazy", "stored");
+    sys.localStorage.getItem("lazy");
+  }],
+  ["libminizip.so", "an update extracting an archive", function (done) {
+    zipUpdate(ge.FileUtils.getInstance().getWritablePath() + "update/", function (code) {
+      if (code === 8 || code === 9) done();
+    });
+  }],
 ];
 
 function mapped(prefix) {
@@ -44,8 +55,14 @@ function mapped(prefix) {
 services.forEach(function (row) {
   log(row[0] + " at start: " + (mapped(row[0]) ? "loaded" : "not loaded"));
 });
-services.forEach(function (row) {
+(function next(i) {
+  if (i === services.length) return close();
+  var row = services[i];
+  function after() {
+    log(row[0] + " after " + row[1] + ": " + (mapped(row[0]) ? "loaded" : "not loaded"));
+    next(i + 1);
+  }
+  if (row[2].length > 0) return row[2](after);
   row[2]();
-  log(row[0] + " after " + row[1] + ": " + (mapped(row[0]) ? "loaded" : "not loaded"));
-});
-close();
+  after();
+})(0);

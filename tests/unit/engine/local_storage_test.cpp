@@ -51,8 +51,8 @@ TEST_F(LocalStorageTest, KeepsAnyTextWholeAcrossReopening) {
                         {"empty", ""},
                         {"big", big},
                         {"\xe2\x98\xba", "\xf0\x9f\x98\x80"}};
-  for (const Item& item : items) gale::localStorageSetItem(item.key, item.value);
-  gale::localStorageSetItem("plain", "replaced");
+  for (const Item& item : items) EXPECT_TRUE(gale::localStorageSetItem(item.key, item.value));
+  EXPECT_TRUE(gale::localStorageSetItem("plain", "replaced"));
   gale::localStorageFree();
   EXPECT_FALSE(gale::localStorageIsOpen());
   EXPECT_EQ(get("plain"), "<none>");  // closed: nothing found
@@ -83,7 +83,7 @@ TEST_F(LocalStorageTest, TheFileIsPrivateAndBadPathsAreRefused) {
   const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("localStorage: cannot create"), std::string::npos) << log;
   EXPECT_FALSE(gale::localStorageIsOpen());
-  gale::localStorageSetItem("k", "v");  // closed: nothing happens
+  EXPECT_FALSE(gale::localStorageSetItem("k", "v"));  // closed: nothing is stored
   EXPECT_EQ(get("k"), "<none>");
 }
 
@@ -109,7 +109,7 @@ TEST_F(LocalStorageTest, EveryStatementStopsAtItsBudget) {
     const char* name;
     std::function<void()> run;
   } calls[] = {
-      {"setItem", [] { gale::localStorageSetItem("k", "v"); }},
+      {"setItem", [] { EXPECT_FALSE(gale::localStorageSetItem("k", "v")); }},
       {"removeItem", [] { gale::localStorageRemoveItem("kept"); }},
       {"clear", [] { gale::localStorageClear(); }},
   };
