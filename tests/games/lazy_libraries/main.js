@@ -1,6 +1,7 @@
 // Libraries that only one service needs are not part of the process until a game first uses
 // that service; each is loaded by its first use. Each row: the library (a prefix of its file
 // name) and what first uses it.
+var request;  // the web request's row; its failure arrives on a later frame
 var services = [
   ["libGLU.so", "a filled path", function () {
     var g = ge.GraphicsNode.create();
@@ -24,6 +25,12 @@ var services = [
     ge.FileUtils.getInstance().writeStringToFile("#!AMR\n|", folder + "silence");
     GaleWin32Extra.play("silence", function () {});
   }],
+  ["libcurl.so", "a web request", function () {
+    // Port 9 (discard) on loopback: nothing listens, the request fails without leaving the host.
+    request = new XMLHttpRequest();
+    request.open("GET", "http://127.0.0.1:9/");
+    request.send();
+  }],
 ];
 
 function mapped(prefix) {
@@ -41,4 +48,4 @@ services.forEach(function (row) {
   row[2]();
   log(row[0] + " after " + row[1] + ": " + (mapped(row[0]) ? "loaded" : "not loaded"));
 });
-close();
+request.onloadend = close;
