@@ -6,7 +6,9 @@
 // A call through a table member has the function's own name (`lib.curl_easy_setopt(...)`), so
 // the header's function-like macros of those names must not be the type-checking ones (they
 // expand to direct calls); disabled here, the only place libcurl's header is included from.
+#ifndef CURL_DISABLE_TYPECHECK
 #define CURL_DISABLE_TYPECHECK
+#endif
 #include <curl/curl.h>
 #ifdef CURLINC_TYPECHECK_GCC_H
 #error "<curl/curl.h> was included before engine/network/CurlLibrary.h"
