@@ -217,19 +217,21 @@ bool Downloader::start(const std::shared_ptr<Job>& job) {
       return fail(kErrorFileWrite, 0, "Cannot write " + job->tempPath + ": " + systemError(errno));
     job->createdTemp = true;
   }
-  CURL* easy = curl_easy_init();
+  const CurlFunctions* lib = curlLibrary();
+  if (lib == nullptr) return fail(kErrorTransfer, CURLE_FAILED_INIT, kCurlMissingText);
+  CURL* easy = lib->curl_easy_init();
   if (easy == nullptr)
     return fail(kErrorTransfer, CURLE_FAILED_INIT, "libcurl could not make a transfer");
   applyWebTransferOptions(easy, job->task->requestURL, job->errorBuffer);
   const long timeout = static_cast<long>(_hints.timeoutInSeconds);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
+  lib->curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
   job->stallLimit = std::chrono::seconds(_hints.timeoutInSeconds);
   job->lastByteAt = std::chrono::steady_clock::now();
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, job->toFile ? writeToFile : writeToMemory);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, job.get());
+  lib->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, job->toFile ? writeToFile : writeToMemory);
+  lib->curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
+  lib->curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  lib->curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
+  lib->curl_easy_setopt(easy, CURLOPT_XFERINFODATA, job.get());
   const TransferLoop::TransferId id = _loop.add(
       easy, [this, job](CURLcode result, CURL* handle) { onTransferEnd(job, result, handle); });
   if (id == 0) return fail(kErrorTransfer, CURLE_FAILED_INIT, "The downloader is shut down");
@@ -269,7 +271,7 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
     job->file = nullptr;
   }
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (job->writeFailed) {
     outcome->code = kErrorFileWrite;
     outcome->text = "Cannot write " + job->tempPath + ": " + systemError(job->writeErrno);
@@ -284,7 +286,8 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
   } else if (result != CURLE_OK) {
     outcome->code = kErrorTransfer;
     outcome->internalCode = static_cast<int>(result);
-    outcome->text = job->errorBuffer[0] != '\0' ? job->errorBuffer : curl_easy_strerror(result);
+    outcome->text =
+        job->errorBuffer[0] != '\0' ? job->errorBuffer : curl().curl_easy_strerror(result);
   } else if (status >= 400) {
     outcome->code = kErrorHttpStatus;
     outcome->internalCode = static_cast<int>(status);

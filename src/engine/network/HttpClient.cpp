@@ -26,7 +26,7 @@ HttpClient* s_instance = nullptr;
 struct Exchange {
   explicit Exchange(size_t maxBody) : maxBody(maxBody) {}
   ~Exchange() {
-    if (headerList != nullptr) curl_slist_free_all(headerList);
+    if (headerList != nullptr) curl().curl_slist_free_all(headerList);
   }
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -86,39 +86,41 @@ curl_slist* headerLines(const HttpRequest& request, bool hasBody) {
       continue;
     }
     expectGiven = expectGiven || startsWithNoCase(line, "expect:");
-    list = curl_slist_append(list, line.c_str());
+    list = curl().curl_slist_append(list, line.c_str());
   }
   // Without this libcurl would announce larger bodies and wait for the server's consent.
-  if (hasBody && !expectGiven) list = curl_slist_append(list, "Expect:");
+  if (hasBody && !expectGiven) list = curl().curl_slist_append(list, "Expect:");
   return list;
 }
 
 CURL* makeHandle(const HttpRequest& request, Exchange& exchange) {
-  CURL* easy = curl_easy_init();
+  const CurlFunctions& lib = curl();
+  CURL* easy = lib.curl_easy_init();
   if (easy == nullptr) return nullptr;
   applyWebTransferOptions(easy, request.getUrl(), exchange.errorBuffer);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutInSeconds));
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  lib.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutInSeconds));
+  lib.curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader);
+  lib.curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+  lib.curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+  lib.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
 
   const HttpRequest::Type type = request.getRequestType();
   const bool hasBody = type == HttpRequest::Type::POST || type == HttpRequest::Type::PUT;
   if (hasBody) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.getRequestDataSize()));
-    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
-                     request.getRequestDataSize() ? request.getRequestData() : "");
-    if (type == HttpRequest::Type::PUT) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+    lib.curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    lib.curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.getRequestDataSize()));
+    lib.curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
+                         request.getRequestDataSize() ? request.getRequestData() : "");
+    if (type == HttpRequest::Type::PUT) lib.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
   } else {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (type == HttpRequest::Type::DELETE) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+    lib.curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    if (type == HttpRequest::Type::DELETE)
+      lib.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
   }
   exchange.headerList = headerLines(request, hasBody);
   if (exchange.headerList != nullptr)
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange.headerList);
+    lib.curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange.headerList);
   return easy;
 }
 
@@ -132,13 +134,13 @@ struct Ending {
 Ending endingOf(CURLcode result, CURL* easy, const Exchange& exchange, size_t maxBody) {
   Ending ending;
   if (result == CURLE_OK) {
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &ending.code);
+    curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &ending.code);
     ending.succeed = ending.code < 400;
   } else if (exchange.bodyTooLarge) {
     ending.error = "Response body larger than " + std::to_string(maxBody) + " bytes";
   } else {
     ending.error =
-        exchange.errorBuffer[0] != '\0' ? exchange.errorBuffer : curl_easy_strerror(result);
+        exchange.errorBuffer[0] != '\0' ? exchange.errorBuffer : curl().curl_easy_strerror(result);
   }
   return ending;
 }
@@ -186,6 +188,10 @@ void HttpClient::sendImmediate(HttpRequest* request) {
     fail(key, "Unsupported request method: the request type is UNKNOWN, nothing was sent");
     return;
   }
+  if (curlLibrary() == nullptr) {
+    fail(key, kCurlMissingText);
+    return;
+  }
   auto exchange = std::make_shared<Exchange>(_maxResponseSize);
   CURL* easy = makeHandle(*request, *exchange);
   if (easy == nullptr) {
@@ -216,14 +222,19 @@ HttpResponse* HttpClient::sendAndWait(HttpRequest* request) {
         "Unsupported request method: the request type is UNKNOWN, nothing was sent");
     return response;
   }
+  if (curlLibrary() == nullptr) {
+    response->setResponseCode(-1);
+    response->setErrorBuffer(kCurlMissingText);
+    return response;
+  }
   Exchange exchange(_maxResponseSize);
   CURL* easy = makeHandle(*request, exchange);
   if (easy == nullptr) {
     response->release();
     return nullptr;
   }
-  Ending ending = endingOf(curl_easy_perform(easy), easy, exchange, _maxResponseSize);
-  curl_easy_cleanup(easy);
+  Ending ending = endingOf(curl().curl_easy_perform(easy), easy, exchange, _maxResponseSize);
+  curl().curl_easy_cleanup(easy);
   response->setSucceed(ending.succeed);
   response->setResponseCode(ending.code);
   response->setErrorBuffer(std::move(ending.error));

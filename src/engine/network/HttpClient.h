@@ -21,7 +21,8 @@ namespace network {
 // kMaxRedirects, http and https only); only http and https URLs are fetched; loopback addresses
 // never go through a proxy (other hosts follow the usual proxy variables); TLS peers and host
 // names are verified against the system's certificate store. A transport failure answers with
-// code -1 and libcurl's error text; the success flag is false for a transport failure and for
+// code -1 and libcurl's error text, as does every request while libcurl cannot be loaded (the
+// network is then missing as a whole); the success flag is false for a transport failure and for
 // any status of 400 or more.
 //
 // Lifetime: the client holds the request and a copy of its callback from sendImmediate until the

@@ -11,12 +11,6 @@ namespace network {
 
 namespace {
 
-// libcurl's global state is made once per process, before the first handle.
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // The longest the worker sleeps without news; a wake-up ends the wait at once.
 constexpr int kPollTimeoutMs = 1000;
 // Idle connections kept for reuse. libcurl's default follows the number of transfers added at
@@ -25,7 +19,7 @@ constexpr long kMaxCachedConnections = 100;
 
 }  // namespace
 
-TransferLoop::TransferLoop() { initCurlOnce(); }
+TransferLoop::TransferLoop() = default;
 
 TransferLoop::~TransferLoop() { stop(); }
 
@@ -34,24 +28,24 @@ TransferLoop::TransferId TransferLoop::add(CURL* easy, DoneFunction done) {
   std::unique_lock<std::mutex> lock(_mutex);
   if (_stopping || _stopped) {
     lock.unlock();
-    curl_easy_cleanup(easy);
+    curl().curl_easy_cleanup(easy);
     return 0;
   }
   if (_multi == nullptr) {
-    _multi = curl_multi_init();
+    _multi = curl().curl_multi_init();
     if (_multi == nullptr) {
       lock.unlock();
       log("TransferLoop: libcurl could not make a multi handle");
-      curl_easy_cleanup(easy);
+      curl().curl_easy_cleanup(easy);
       return 0;
     }
-    curl_multi_setopt(_multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    curl().curl_multi_setopt(_multi, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
     _worker = std::thread([this] { run(); });
   }
   const TransferId id = _nextId++;
   _toAdd.emplace_back(id, Transfer{easy, std::move(done)});
   ++_activeCount;
-  curl_multi_wakeup(_multi);
+  curl().curl_multi_wakeup(_multi);
   return id;
 }
 
@@ -59,7 +53,7 @@ void TransferLoop::cancel(TransferId id) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (_multi == nullptr || _stopping) return;
   _toCancel.push_back(id);
-  curl_multi_wakeup(_multi);
+  curl().curl_multi_wakeup(_multi);
 }
 
 void TransferLoop::stop() {
@@ -67,15 +61,15 @@ void TransferLoop::stop() {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_stopped) return;
     _stopping = true;
-    if (_multi != nullptr) curl_multi_wakeup(_multi);
+    if (_multi != nullptr) curl().curl_multi_wakeup(_multi);
   }
   if (_worker.joinable()) _worker.join();
   std::lock_guard<std::mutex> lock(_mutex);
   // Transfers handed over after the worker's last look are ended here, unstarted.
-  for (auto& [id, transfer] : _toAdd) curl_easy_cleanup(transfer.easy);
+  for (auto& [id, transfer] : _toAdd) curl().curl_easy_cleanup(transfer.easy);
   _toAdd.clear();
   _toCancel.clear();
-  if (_multi != nullptr) curl_multi_cleanup(_multi);
+  if (_multi != nullptr) curl().curl_multi_cleanup(_multi);
   _multi = nullptr;
   _activeCount = 0;
   _stopped = true;
@@ -99,14 +93,14 @@ void TransferLoop::run() {
     startTransfers(added);
     cancelTransfers(cancelled);
     int running = 0;
-    curl_multi_perform(_multi, &running);
+    curl().curl_multi_perform(_multi, &running);
     finishTransfers();
-    curl_multi_poll(_multi, nullptr, 0, kPollTimeoutMs, nullptr);
+    curl().curl_multi_poll(_multi, nullptr, 0, kPollTimeoutMs, nullptr);
   }
   // Cancelled without their done functions: remove, clean up, then drop what they own.
   for (auto& [id, transfer] : _running) {
-    curl_multi_remove_handle(_multi, transfer.easy);
-    curl_easy_cleanup(transfer.easy);
+    curl().curl_multi_remove_handle(_multi, transfer.easy);
+    curl().curl_easy_cleanup(transfer.easy);
   }
   _running.clear();
 }
@@ -114,9 +108,10 @@ void TransferLoop::run() {
 void TransferLoop::startTransfers(std::vector<std::pair<TransferId, Transfer>>& added) {
   for (auto& [id, transfer] : added) {
     CURL* easy = transfer.easy;
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+    curl().curl_easy_setopt(easy, CURLOPT_PRIVATE,
+                            reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
     _running.emplace(id, std::move(transfer));
-    const CURLMcode code = curl_multi_add_handle(_multi, easy);
+    const CURLMcode code = curl().curl_multi_add_handle(_multi, easy);
     if (code != CURLM_OK) {
       const CURLcode failed = CURLE_FAILED_INIT;
       endTransfer(id, &failed);
@@ -132,13 +127,13 @@ void TransferLoop::cancelTransfers(const std::vector<TransferId>& cancelled) {
 
 void TransferLoop::finishTransfers() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(_multi, &left)) {
+  while (CURLMsg* message = curl().curl_multi_info_read(_multi, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     // The message dies with the handle's removal: copy what is needed first.
     CURL* easy = message->easy_handle;
     const CURLcode result = message->data.result;
     void* privateData = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &privateData);
+    curl().curl_easy_getinfo(easy, CURLINFO_PRIVATE, &privateData);
     endTransfer(static_cast<TransferId>(reinterpret_cast<uintptr_t>(privateData)), &result);
   }
 }
@@ -149,7 +144,7 @@ void TransferLoop::endTransfer(TransferId id, const CURLcode* result) {
   if (it == _running.end()) return;
   Transfer transfer = std::move(it->second);
   _running.erase(it);
-  curl_multi_remove_handle(_multi, transfer.easy);
+  curl().curl_multi_remove_handle(_multi, transfer.easy);
   if (result != nullptr && transfer.done) {
     // A done function that throws (memory running out while it copies the answer) must not end
     // the worker, and with it the process: the transfer's end is logged instead.
@@ -159,7 +154,7 @@ void TransferLoop::endTransfer(TransferId id, const CURLcode* result) {
       log("TransferLoop: a transfer's end could not be handed over (%s)", e.what());
     }
   }
-  curl_easy_cleanup(transfer.easy);
+  curl().curl_easy_cleanup(transfer.easy);
   transfer.done = nullptr;
   std::lock_guard<std::mutex> lock(_mutex);
   if (_activeCount > 0) --_activeCount;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "engine/network/CurlLibrary.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,8 @@ namespace network {
 // One worker thread driving a libcurl multi handle: every transfer of its owner runs there, many
 // at once. The owner configures an easy handle, hands it over with the function to run when the
 // transfer ends, and gets an id to cancel it with. The network services (HTTP client, downloader)
-// each own one loop.
+// each own one loop. A loop calls libcurl only once it has a transfer, whose handle only a loaded
+// library made (CurlLibrary.h): an idle loop never opens it.
 //
 // Threads: add, cancel and stop may be called from any thread. Done functions run on the worker
 // thread, so they must only touch data of their own (and hand results over to the main thread).

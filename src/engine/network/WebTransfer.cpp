@@ -31,17 +31,18 @@ const char* noProxyHosts() {
 }  // namespace
 
 void applyWebTransferOptions(CURL* easy, const std::string& url, char* errorBuffer) {
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxWebRedirects);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts());
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+  const CurlFunctions& lib = curl();
+  lib.curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  lib.curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  lib.curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+  lib.curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+  lib.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxWebRedirects);
+  lib.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts());
+  lib.curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  lib.curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
 }
 
 }  // namespace network

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <curl/curl.h>
+#include "engine/network/CurlLibrary.h"
 
 #include <string>
 

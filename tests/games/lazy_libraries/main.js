@@ -33,6 +33,14 @@ var services = [
   ["libfontconfig.so", "a label in a system font", function () {
     ge.Label.createWithSystemFont("Hi", "sans-serif", 20).getContentSize();
   }],
+  // The hot update below downloads too: the web request comes first.
+  ["libcurl.so", "a web request", function (done) {
+    // Port 9 (discard) on loopback: nothing listens, the request fails without leaving the host.
+    var request = new XMLHttpRequest();
+    request.onloadend = done;
+    request.open("GET", "http://127.0.0.1:9/");
+    request.send();
+  }],
   ["libsqlite3.so", "storing an item", function () {
     sys.localStorage.setItem("lazy", "stored");
     sys.localStorage.getItem("lazy");
