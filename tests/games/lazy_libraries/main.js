@@ -3,6 +3,7 @@
 // name), what first uses it and a function doing that (given `done` when it ends later).
 require("port.js");
 require("zip_update_test.js");
+var request;  // the web request, kept to the end so its clean-up has one place in the log
 var services = [
   ["libGLU.so", "a filled path", function () {
     var g = ge.GraphicsNode.create();
@@ -36,7 +37,7 @@ var services = [
   // The hot update below downloads too: the web request comes first.
   ["libcurl.so", "a web request", function (done) {
     // Port 9 (discard) on loopback: nothing listens, the request fails without leaving the host.
-    var request = new XMLHttpRequest();
+    request = new XMLHttpRequest();
     request.onloadend = done;
     request.open("GET", "http://127.0.0.1:9/");
     request.send();
