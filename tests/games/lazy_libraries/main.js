@@ -24,6 +24,10 @@ var services = [
     ge.FileUtils.getInstance().writeStringToFile("#!AMR\n|", folder + "silence");
     GaleWin32Extra.play("silence", function () {});
   }],
+  ["libgio-2.0.so", "a location request", function () {
+    // To the test's location service (server.py), which never answers: nothing is logged.
+    GaleWin32Extra.getLocation();
+  }],
 ];
 
 function mapped(prefix) {
