@@ -1,7 +1,6 @@
 #include "platform/ImageFileDialog.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/base/Utf8.h"
 
 extern char** environ;
 
@@ -98,7 +98,7 @@ std::string ImageFileDialog::choose(unsigned long ownerWindow) {
     gale::log("ImageFileDialog: the file dialog gave no usable path");
     return "";
   }
-  if (!g_utf8_validate(answer.data(), static_cast<gssize>(answer.size()), nullptr)) {
+  if (!gale::isValidUtf8(answer)) {
     gale::log("ImageFileDialog: the chosen path is not UTF-8; no file is given to the game");
     return "";
   }

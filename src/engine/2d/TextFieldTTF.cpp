@@ -6,44 +6,12 @@
 #include "engine/base/Autoreleased.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/Utf8.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. Counts the code points.
-bool validUtf8(const std::string& text, std::size_t* characters) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    char32_t code = 0;
-    char32_t smallest = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, code = c & 0x1F, smallest = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, code = c & 0x0F, smallest = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, code = c & 0x07, smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  if (characters != nullptr) *characters = count;
-  return true;
-}
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -108,7 +76,7 @@ bool TextFieldTTF::initWithPlaceHolder(const std::string& placeholder, const Siz
 
 void TextFieldTTF::setString(const std::string& text) {
   std::size_t characters = 0;
-  if (!validUtf8(text, &characters)) {
+  if (!isValidUtf8(text, &characters)) {
     log("TextFieldTTF::setString: the text is not valid UTF-8; the input is unchanged");
     return;
   }
@@ -119,7 +87,7 @@ void TextFieldTTF::setString(const std::string& text) {
 }
 
 void TextFieldTTF::appendString(const std::string& text) {
-  if (!validUtf8(text, nullptr)) {
+  if (!isValidUtf8(text, nullptr)) {
     log("TextFieldTTF::appendString: the text is not valid UTF-8; nothing was added");
     return;
   }
@@ -137,7 +105,7 @@ std::size_t TextFieldTTF::byteOffset(std::size_t characters) const {
 
 void TextFieldTTF::insertAtCursor(const std::string& text) {
   std::size_t characters = 0;
-  validUtf8(text, &characters);
+  isValidUtf8(text, &characters);
   if (characters == 0) return;
   const std::size_t at = _cursorEnabled ? _cursorPosition : _charCount;
   _inputText.insert(byteOffset(at), text);
@@ -159,7 +127,7 @@ void TextFieldTTF::eraseCharacter(std::size_t index) {
 // --- placeholder and colours --------------------------------------------------------------------
 
 void TextFieldTTF::setPlaceHolder(const std::string& text) {
-  if (!validUtf8(text, nullptr)) {
+  if (!isValidUtf8(text, nullptr)) {
     log("TextFieldTTF::setPlaceHolder: the text is not valid UTF-8; the placeholder is unchanged");
     return;
   }
@@ -190,7 +158,7 @@ void TextFieldTTF::setSecureTextEntry(bool secure) {
 }
 
 void TextFieldTTF::setPasswordTextStyle(const std::string& style) {
-  if (!validUtf8(style, nullptr)) {
+  if (!isValidUtf8(style, nullptr)) {
     log("TextFieldTTF::setPasswordTextStyle: the text is not valid UTF-8; the style is unchanged");
     return;
   }
@@ -234,7 +202,7 @@ void TextFieldTTF::setCursorFromPoint(const Vec2& point) {
   // Back from what is shown to the input: a masked character takes as many places as the
   // password style has, the cursor character one.
   std::size_t perCharacter = 1;
-  if (_secureTextEntry) validUtf8(_passwordStyleText, &perCharacter);
+  if (_secureTextEntry) isValidUtf8(_passwordStyleText, &perCharacter);
   if (_cursorShown && shown > _cursorPosition * perCharacter) --shown;
   setCursorPosition(perCharacter == 0 ? _charCount : (shown + perCharacter / 2) / perCharacter);
 }

@@ -3,14 +3,56 @@
 #include <gio/gio.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/platform/SharedLibrary.h"
 
 namespace desktop {
 
 namespace {
+
+// GDBus, opened at the first location request. Its GObject and GLib functions are found through
+// GIO too: dlsym searches the libraries GIO itself depends on. Header macros that call GLib
+// (G_VARIANT_TYPE, g_clear_object...) are not used: every call goes through this table.
+#define VELQUIST_GIO_FUNCTIONS(X)           \
+  X(g_cancellable_new)                      \
+  X(g_cancellable_cancel)                   \
+  X(g_dbus_address_get_for_bus_sync)        \
+  X(g_dbus_connection_new_for_address_sync) \
+  X(g_dbus_connection_is_closed)            \
+  X(g_dbus_connection_call_sync)            \
+  X(g_dbus_connection_signal_subscribe)     \
+  X(g_dbus_connection_signal_unsubscribe)   \
+  X(g_dbus_error_get_remote_error)          \
+  X(g_object_unref)                         \
+  X(g_main_context_new)                     \
+  X(g_main_context_unref)                   \
+  X(g_main_context_invoke)                  \
+  X(g_main_context_invoke_full)             \
+  X(g_main_context_push_thread_default)     \
+  X(g_main_context_pop_thread_default)      \
+  X(g_main_loop_new)                        \
+  X(g_main_loop_run)                        \
+  X(g_main_loop_quit)                       \
+  X(g_main_loop_unref)                      \
+  X(g_error_free)                           \
+  X(g_free)                                 \
+  X(g_variant_type_checked_)                \
+  X(g_variant_new)                          \
+  X(g_variant_new_string)                   \
+  X(g_variant_new_uint32)                   \
+  X(g_variant_get)                          \
+  X(g_variant_get_child_value)              \
+  X(g_variant_get_string)                   \
+  X(g_variant_get_double)                   \
+  X(g_variant_is_of_type)                   \
+  X(g_variant_unref)
+VELQUIST_DECLARE_LIBRARY_TABLE(GioFunctions, VELQUIST_GIO_FUNCTIONS)
+VELQUIST_DEFINE_LIBRARY_TABLE(gioFunctions, GioFunctions, VELQUIST_GIO_FUNCTIONS,
+                              VELQUIST_GIO_SONAME, "Location")
 
 constexpr const char* kService = "org.freedesktop.GeoClue2";
 constexpr const char* kManagerPath = "/org/freedesktop/GeoClue2/Manager";
@@ -24,14 +66,24 @@ constexpr guint32 kAccuracyExact = 8;
 constexpr gint kCallTimeoutMs = 10000;
 
 struct ErrorHolder {
-  GError* error = nullptr;
-  ~ErrorHolder() { g_clear_error(&error); }
+  explicit ErrorHolder(const GioFunctions* functions) : gio(functions) {}
+  ~ErrorHolder() {
+    if (error) gio->g_error_free(error);
+  }
+  ErrorHolder(const ErrorHolder&) = delete;
+  ErrorHolder& operator=(const ErrorHolder&) = delete;
   const char* message() const { return error && error->message ? error->message : "unknown"; }
+
+  const GioFunctions* gio;
+  GError* error = nullptr;
 };
 
 }  // namespace
 
 struct GeoClueSource::Worker {
+  explicit Worker(const GioFunctions* functions) : gio(functions) {}
+
+  const GioFunctions* gio;
   std::string address;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
@@ -48,47 +100,52 @@ struct GeoClueSource::Worker {
   } running;
 
   ~Worker() {
-    g_cancellable_cancel(cancellable);
-    g_main_context_invoke(
+    gio->g_cancellable_cancel(cancellable);
+    gio->g_main_context_invoke(
         context,
         [](gpointer data) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(data));
+          auto* worker = static_cast<Worker*>(data);
+          worker->gio->g_main_loop_quit(worker->loop);
           return G_SOURCE_REMOVE;
         },
-        loop);
+        this);
     if (thread.joinable()) thread.join();
-    if (connection) g_object_unref(connection);
-    g_object_unref(cancellable);
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
+    if (connection) gio->g_object_unref(connection);
+    gio->g_object_unref(cancellable);
+    gio->g_main_loop_unref(loop);
+    gio->g_main_context_unref(context);
   }
 
   void run() {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
+    gio->g_main_context_push_thread_default(context);
+    gio->g_main_loop_run(loop);
     // Left over at the end: forget the request without answering.
     endRequest();
-    g_main_context_pop_thread_default(context);
+    gio->g_main_context_pop_thread_default(context);
   }
 
   // The connection, made again when the bus went away; null (logged) when there is no bus.
   GDBusConnection* bus() {
-    if (connection && !g_dbus_connection_is_closed(connection)) return connection;
-    g_clear_object(&connection);
-    ErrorHolder failure;
-    gchar* where = address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable,
-                                                                     &failure.error)
-                                   : g_strdup(address.c_str());
-    if (!where) {
-      gale::log("Location: no system bus: %s", failure.message());
-      return nullptr;
+    if (connection && !gio->g_dbus_connection_is_closed(connection)) return connection;
+    if (connection) gio->g_object_unref(connection);
+    connection = nullptr;
+    ErrorHolder failure(gio);
+    std::string where = address;
+    if (where.empty()) {
+      gchar* found =
+          gio->g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable, &failure.error);
+      if (!found) {
+        gale::log("Location: no system bus: %s", failure.message());
+        return nullptr;
+      }
+      where = found;
+      gio->g_free(found);
     }
-    connection = g_dbus_connection_new_for_address_sync(
-        where,
+    connection = gio->g_dbus_connection_new_for_address_sync(
+        where.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable, &failure.error);
-    g_free(where);
     if (!connection) gale::log("Location: no system bus: %s", failure.message());
     return connection;
   }
@@ -97,10 +154,10 @@ struct GeoClueSource::Worker {
   GVariant* call(const std::string& destination, const std::string& path, const char* interface,
                  const char* method, GVariant* parameters, const char* replyType,
                  ErrorHolder* failure) {
-    return g_dbus_connection_call_sync(
+    return gio->g_dbus_connection_call_sync(
         connection, destination.c_str(), path.c_str(), interface, method, parameters,
-        replyType ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        kCallTimeoutMs, cancellable, &failure->error);
+        replyType ? gio->g_variant_type_checked_(replyType) : nullptr,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancellable, &failure->error);
   }
 
   // A call whose reply is one string or object path ("(s)" or "(o)"), read into `text`.
@@ -109,17 +166,18 @@ struct GeoClueSource::Worker {
                    std::string* text, ErrorHolder* failure) {
     GVariant* reply = call(destination, path, interface, method, parameters, replyType, failure);
     if (!reply) return false;
-    GVariant* inner = g_variant_get_child_value(reply, 0);
-    *text = g_variant_get_string(inner, nullptr);
-    g_variant_unref(inner);
-    g_variant_unref(reply);
+    GVariant* inner = gio->g_variant_get_child_value(reply, 0);
+    *text = gio->g_variant_get_string(inner, nullptr);
+    gio->g_variant_unref(inner);
+    gio->g_variant_unref(reply);
     return true;
   }
 
   bool setClientProperty(const char* name, GVariant* value, ErrorHolder* failure) {
-    GVariant* reply = call(running.owner, running.client, kProperties, "Set",
-                           g_variant_new("(ssv)", kClientInterface, name, value), nullptr, failure);
-    if (reply) g_variant_unref(reply);
+    GVariant* reply =
+        call(running.owner, running.client, kProperties, "Set",
+             gio->g_variant_new("(ssv)", kClientInterface, name, value), nullptr, failure);
+    if (reply) gio->g_variant_unref(reply);
     return reply != nullptr;
   }
 
@@ -131,7 +189,7 @@ struct GeoClueSource::Worker {
 
   void endRequest() {
     if (running.subscription && connection)
-      g_dbus_connection_signal_unsubscribe(connection, running.subscription);
+      gio->g_dbus_connection_signal_unsubscribe(connection, running.subscription);
     running = Running();
   }
 
@@ -140,10 +198,10 @@ struct GeoClueSource::Worker {
     running.answer = std::move(done);
     if (!bus()) return answer(kLocationNoBus);
 
-    ErrorHolder failure;
+    ErrorHolder failure(gio);
     // Calls go to, and signals are taken only from, the process that owns the service now.
     if (!callForText("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                     "GetNameOwner", g_variant_new("(s)", kService), "(s)", &running.owner,
+                     "GetNameOwner", gio->g_variant_new("(s)", kService), "(s)", &running.owner,
                      &failure)) {
       gale::log("Location: no location service on the bus: %s", failure.message());
       return answer(kLocationNoService);
@@ -153,28 +211,28 @@ struct GeoClueSource::Worker {
       gale::log("Location: the location service gave no client: %s", failure.message());
       return answer(kLocationNoService);
     }
-    if (!setClientProperty("DesktopId", g_variant_new_string(kDesktopId), &failure) ||
-        !setClientProperty("RequestedAccuracyLevel", g_variant_new_uint32(kAccuracyExact),
+    if (!setClientProperty("DesktopId", gio->g_variant_new_string(kDesktopId), &failure) ||
+        !setClientProperty("RequestedAccuracyLevel", gio->g_variant_new_uint32(kAccuracyExact),
                            &failure)) {
       gale::log("Location: the location client cannot be set up: %s", failure.message());
       return answer(kLocationNoService);
     }
 
-    running.subscription = g_dbus_connection_signal_subscribe(
+    running.subscription = gio->g_dbus_connection_signal_subscribe(
         connection, running.owner.c_str(), kClientInterface, "LocationUpdated",
         running.client.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Worker::onLocationUpdated, this,
         nullptr);
     GVariant* started =
         call(running.owner, running.client, kClientInterface, "Start", nullptr, nullptr, &failure);
     if (!started) {
-      gchar* remote = failure.error ? g_dbus_error_get_remote_error(failure.error) : nullptr;
+      gchar* remote = failure.error ? gio->g_dbus_error_get_remote_error(failure.error) : nullptr;
       const bool denied =
-          remote && g_strcmp0(remote, "org.freedesktop.DBus.Error.AccessDenied") == 0;
-      g_free(remote);
+          remote && std::strcmp(remote, "org.freedesktop.DBus.Error.AccessDenied") == 0;
+      gio->g_free(remote);
       gale::log("Location: the location service %s", denied ? "refused access" : "failed to start");
       return answer(denied ? kLocationDenied : kLocationStartFailed);
     }
-    g_variant_unref(started);
+    gio->g_variant_unref(started);
   }
 
   static void onLocationUpdated(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -183,21 +241,23 @@ struct GeoClueSource::Worker {
   }
 
   void locationUpdated(GVariant* parameters) {
-    if (!running.answer || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oo)"))) return;
+    if (!running.answer ||
+        !gio->g_variant_is_of_type(parameters, gio->g_variant_type_checked_("(oo)")))
+      return;
     // One report per request: nothing more is heard from this one.
-    g_dbus_connection_signal_unsubscribe(connection, running.subscription);
+    gio->g_dbus_connection_signal_unsubscribe(connection, running.subscription);
     running.subscription = 0;
     const gchar* newPath = nullptr;
-    g_variant_get(parameters, "(&o&o)", nullptr, &newPath);
+    gio->g_variant_get(parameters, "(&o&o)", nullptr, &newPath);
     const std::string location = newPath ? newPath : "/";
     double latitude = 0, longitude = 0;
     const bool read = readCoordinate(location, "Latitude", &latitude) &&
                       readCoordinate(location, "Longitude", &longitude) &&
                       std::fabs(latitude) <= 90 && std::fabs(longitude) <= 180;
-    ErrorHolder ignored;
+    ErrorHolder ignored(gio);
     GVariant* stopped =
         call(running.owner, running.client, kClientInterface, "Stop", nullptr, nullptr, &ignored);
-    if (stopped) g_variant_unref(stopped);
+    if (stopped) gio->g_variant_unref(stopped);
     if (!read) {
       gale::log("Location: the new location cannot be read");
       return answer(kLocationUnreadable);
@@ -206,36 +266,45 @@ struct GeoClueSource::Worker {
   }
 
   bool readCoordinate(const std::string& path, const char* name, double* value) {
-    ErrorHolder failure;
+    ErrorHolder failure(gio);
     GVariant* reply = call(running.owner, path, kProperties, "Get",
-                           g_variant_new("(ss)", kLocationInterface, name), "(v)", &failure);
+                           gio->g_variant_new("(ss)", kLocationInterface, name), "(v)", &failure);
     if (!reply) return false;
     GVariant* inner = nullptr;
-    g_variant_get(reply, "(v)", &inner);
-    const bool ok = inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE);
-    if (ok) *value = g_variant_get_double(inner);
-    if (inner) g_variant_unref(inner);
-    g_variant_unref(reply);
+    gio->g_variant_get(reply, "(v)", &inner);
+    const bool ok = inner && gio->g_variant_is_of_type(inner, G_VARIANT_TYPE_DOUBLE);
+    if (ok) *value = gio->g_variant_get_double(inner);
+    if (inner) gio->g_variant_unref(inner);
+    gio->g_variant_unref(reply);
     return ok && std::isfinite(*value);
   }
 };
 
-GeoClueSource::GeoClueSource(std::string busAddress) : _worker(std::make_unique<Worker>()) {
+GeoClueSource::GeoClueSource(std::string busAddress) {
+  // Without GIO (logged once) there is no worker: every request answers as without a location
+  // service.
+  const GioFunctions* gio = gioFunctions();
+  if (gio == nullptr) return;
+  _worker = std::make_unique<Worker>(gio);
   _worker->address = std::move(busAddress);
-  _worker->context = g_main_context_new();
-  _worker->loop = g_main_loop_new(_worker->context, FALSE);
-  _worker->cancellable = g_cancellable_new();
+  _worker->context = gio->g_main_context_new();
+  _worker->loop = gio->g_main_loop_new(_worker->context, FALSE);
+  _worker->cancellable = gio->g_cancellable_new();
   _worker->thread = std::thread([worker = _worker.get()] { worker->run(); });
 }
 
 GeoClueSource::~GeoClueSource() = default;
 
 void GeoClueSource::request(LocationAnswer answer) {
+  if (!_worker) {
+    if (answer) answer(kLocationNoService, 0, 0);
+    return;
+  }
   struct Job {
     Worker* worker;
     LocationAnswer answer;
   };
-  g_main_context_invoke_full(
+  _worker->gio->g_main_context_invoke_full(
       _worker->context, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);

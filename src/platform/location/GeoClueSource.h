@@ -8,6 +8,10 @@
 //
 // The bus is the system bus as GLib finds it ($DBUS_SYSTEM_BUS_ADDRESS, else the standard
 // socket), on a connection of our own (a bus that goes away never ends the process).
+//
+// GIO is not linked: the first source opens it (gale::SharedLibrary). Where it cannot be opened
+// (logged once) the source has no thread, and each request answers at once, on the caller's
+// thread, as without a location service (kLocationNoService).
 
 #include <memory>
 #include <string>
@@ -26,7 +30,8 @@ class GeoClueSource {
   GeoClueSource& operator=(const GeoClueSource&) = delete;
 
   // Starts one request (the caller runs one at a time); `answer` is called at most once, on the
-  // source's thread: the fix (state 0) or a failure state of LocationService.
+  // source's thread (on the caller's, before this returns, without GIO): the fix (state 0) or a
+  // failure state of LocationService.
   void request(LocationAnswer answer);
 
   struct Worker;

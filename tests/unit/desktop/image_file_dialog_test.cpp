@@ -76,6 +76,8 @@ TEST_F(FakeDialog, AnswersAndFailures) {
   const Case cases[] = {
       {"cancelled", "", 1},
       {"not UTF-8", "/pics/\\377.png\\n", 0},
+      {"an overlong form", "/pics/\\300\\257.png\\n", 0},
+      {"a surrogate", "/pics/\\355\\240\\200.png\\n", 0},
       {"nothing printed", "", 0},
       {"two lines", "/a.png\\n/b.png\\n", 0},
       {"the dialog failed", "/pics/x.png\\n", 5},
