@@ -41,12 +41,14 @@ log("top-first image saved: " + painted.newImage().saveToFile(W + "rt_top.png", 
 log("bottom-first image saved: " + painted.newImage(false).saveToFile("rt_bottom.png", false));
 
 // --- the forms of saveToFile
-var reported = 0;  // callbacks run (three are expected)
+// The callbacks' reports are logged together once all three have run: they arrive from the
+// saves' worker at whatever frame it finishes, and the log's order must not depend on that.
+var reports = [];
 function reporter(label) {
   return function (rt, path) {
-    ++reported;
-    log(label + ": this " + (this === rt) + ", render texture " + (rt instanceof ge.RenderTexture) +
-        ", " + tail(path) + ", written " + fu.isFileExist(path) + ", " + arguments.length + " arguments");
+    reports.push(label + ": this " + (this === rt) + ", render texture " +
+                 (rt instanceof ge.RenderTexture) + ", " + tail(path) + ", written " +
+                 fu.isFileExist(path) + ", " + arguments.length + " arguments");
   };
 }
 var later = reporter("never");
@@ -58,7 +60,6 @@ log("one argument: " + painted.saveToFile("rt_sprite.png"));
 log("format JPEG of the sprite: " + painted.saveToFile("rt_sprite.jpg", 0));
 log("flag form by a string, JPEG by the name: " +
     painted.saveToFile("rt_by_ext.jpeg", "yes", reporter("rt_by_ext.jpeg")));
-log("a missing folder is queued: " + red.saveToFile("no/such/folder.png", false, later));
 log("outside the writable folder: " + red.saveToFile("../escape.png", later) + " " +
     red.saveToFile("/tmp/escape.png", later) + " " + red.saveToFile("a/./b.png") + " " +
     red.saveToFile("", later));
@@ -128,10 +129,11 @@ checker.update = function () {
   var frame = director.getTotalFrames();
   if (frame === 1) {
     open.end();  // its begin ended with the last frame
-  } else if (frame >= 4 && reported === 3 && !jpegShown) {
+  } else if (frame >= 4 && reports.length === 3 && !jpegShown) {
     // The files are complete once their callbacks have run (the saves' worker may take a few
     // frames).
     jpegShown = true;
+    reports.forEach(function (line) { log(line); });
     var jpeg = new ge.Image();
     log("saved JPEG: " + jpeg.initWithImageFile(W + "rt_red.jpg") + ", type " + jpeg.getFileType() +
         ", " + jpeg.getWidth() + "x" + jpeg.getHeight() + ", alpha " + jpeg.hasAlpha());
@@ -140,6 +142,8 @@ checker.update = function () {
     shown.setPosition(300, 600);
     shown.setScale(10);
     scene.addChild(shown);
+    // Queued last, so the worker's line about it follows every line above.
+    log("a missing folder is queued: " + red.saveToFile("no/such/folder.png", false, later));
   }
 };
 checker.scheduleUpdate();
