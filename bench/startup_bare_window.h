@@ -1,16 +1,23 @@
 // The window part of startup_bench's baselines: opens the host's window (405x720 "Velquist", a
-// compatibility context of RGBA8, depth 24, stencil 8, shown after it is made), draws one cleared
-// frame, shows it and closes it. Returns the process's exit status: 0 when the frame was drawn.
+// compatibility context of RGBA8, depth 24, stencil 8, shown after it is made), runs `beforeFrame`
+// (when given; false fails the run), draws one cleared frame, shows it, writes kFirstFrameShown
+// on standard output and closes the window. Returns the process's exit status: 0 when the frame
+// was drawn.
 #pragma once
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace bench {
 
-inline int drawOneClearedFrame(const char* program) {
+// The line the baselines write once their frame is shown (startup_bench times it).
+constexpr const char* kFirstFrameShown = "first frame shown";
+
+inline int drawOneClearedFrame(const char* program,
+                               const std::function<bool()>& beforeFrame = nullptr) {
   if (!glfwInit()) {
     std::fprintf(stderr, "%s: no display\n", program);
     return 1;
@@ -44,11 +51,18 @@ inline int drawOneClearedFrame(const char* program) {
   }
   glfwShowWindow(window);
   glfwPollEvents();
+  if (beforeFrame && !beforeFrame()) {
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 1;
+  }
   glViewport(0, 0, 405, 720);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glFinish();
   glfwSwapBuffers(window);
+  std::printf("%s\n", kFirstFrameShown);
+  std::fflush(stdout);
   glfwDestroyWindow(window);
   glfwTerminate();
   return 0;
