@@ -61,5 +61,15 @@ var net = (function () {
     return xhr;
   }
 
-  return { url: url, afterFrames: afterFrames, trace: trace, run: run, get: get };
+  // The folder NAME below the writable path, emptied of what an earlier run left; its path.
+  function freshFolder(name) {
+    var fu = ge.FileUtils.getInstance();
+    var path = fu.getWritablePath() + name + "/";
+    if (fu.isDirectoryExist(path)) fu.removeDirectory(path);
+    fu.createDirectory(path);
+    return path;
+  }
+
+  return { url: url, afterFrames: afterFrames, trace: trace, run: run, get: get,
+           freshFolder: freshFolder };
 })();

@@ -8,9 +8,7 @@ require("port.js");
 require("net_test.js");
 
 var fu = ge.FileUtils.getInstance();
-var W = fu.getWritablePath() + "hot/";
-if (fu.isDirectoryExist(W)) fu.removeDirectory(W);  // what an earlier run left
-fu.createDirectory(W);
+var W = net.freshFolder("hot");
 var dispatcher = ge.Director.getInstance().getEventDispatcher();
 var kept = [];
 var unchangedMd5 = "";

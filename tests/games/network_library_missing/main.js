@@ -6,9 +6,7 @@ require("port.js");
 require("net_test.js");
 
 var fu = ge.FileUtils.getInstance();
-var W = fu.getWritablePath() + "net/";
-if (fu.isDirectoryExist(W)) fu.removeDirectory(W);  // what an earlier run left
-fu.createDirectory(W);
+var W = net.freshFolder("net");
 var kept = [];
 function rel(path) { return path.indexOf(W) === 0 ? "W/" + path.substring(W.length) : path; }
 function files(path) {
