@@ -15,33 +15,6 @@
 // Xlib last: its macros must not meet the engine headers.
 #include <X11/Xlib.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VELQUIST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELQUIST_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#if defined(VELQUIST_ADDRESS_SANITIZER)
-#include <sanitizer/asan_interface.h>
-
-// The address sanitizer's start-up options for a process that loads the browser module (ASan
-// builds only; ASAN_OPTIONS still overrides them).
-//
-// The module's libraries (WebKit's JavaScript engine among them) have thread-local variables,
-// which glibc keeps in blocks it allocates with malloc when a library comes with dlopen rather
-// than at start-up. The sanitizer runtime watches __tls_get_addr to record each thread's blocks
-// for the leak checker, but GCC 12's runtime (Debian 12) cannot size them: a block that starts
-// 16 bytes past a page boundary is taken to follow a header of old glibc versions holding its
-// start and size, and what it reads there is the sanitizer allocator's own chunk header. A new
-// thread's first small block usually starts just there, so the leak checker at exit scans a
-// made-up range and its tracer dies on it (SIGSEGV, "LeakSanitizer has encountered a fatal
-// error"). Every other such block is recorded with size 0 and never scanned, so not recording
-// them loses nothing, and leak checking is otherwise unchanged.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
-#endif
-
 namespace desktop {
 
 namespace {
