@@ -11,10 +11,11 @@ namespace network {
 
 // Undoes the content codings a server applied to a response body (its Content-Encoding), while
 // the body streams in, so that what a request hands on is the resource itself: gzip (x-gzip;
-// concatenated members joined) and deflate (zlib-wrapped, or raw deflate as some servers send
-// it), stacked up to kMaxCodings deep. The transfers ask for exactly these (kAcceptedEncodings)
-// and decode them here rather than in libcurl, whose decoder fails the whole request on a
-// coding it does not know: such a body is handed on as sent, with a log line.
+// concatenated members joined), deflate (zlib-wrapped, or raw deflate as some servers send it),
+// and Brotli (br) and Zstandard (zstd) where their libraries load, stacked up to kMaxCodings
+// deep. The transfers ask for exactly these (acceptedEncodings()) and decode them here rather
+// than in libcurl, whose decoder fails the whole request on a coding it does not know: such a
+// body is handed on as sent, with a log line.
 //
 // A body that does not decode, or is cut short inside its coded data, fails the request. A body
 // that inflates more than kMaxRatio times its coded size once past kRatioFloorBytes is refused
@@ -23,7 +24,9 @@ namespace network {
 // One decoder serves one transfer, on the thread running it.
 class ContentDecoder {
  public:
-  static constexpr const char* kAcceptedEncodings = "gzip, deflate";
+  // The Accept-Encoding value of every transfer: "gzip, deflate", then "br" and "zstd" where
+  // their libraries load (opened at the first call).
+  static const char* acceptedEncodings();
   static constexpr size_t kMaxCodings = 4;
   static constexpr uint64_t kMaxRatio = 200;
   static constexpr uint64_t kRatioFloorBytes = 1u << 20;

@@ -1,5 +1,7 @@
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <string>
@@ -26,6 +28,31 @@ std::string compress(const std::string& data, int windowBits) {
   return out;
 }
 std::string gzip(const std::string& data) { return compress(data, 15 + 16); }
+
+std::string brotli(const std::string& data) {
+  size_t size = BrotliEncoderMaxCompressedSize(data.size());
+  std::string out(size, '\0');
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                    data.size(), reinterpret_cast<const uint8_t*>(data.data()),
+                                    &size, reinterpret_cast<uint8_t*>(&out[0])));
+  out.resize(size);
+  return out;
+}
+
+// A Zstandard frame without a content size, declaring a window of 2^windowLog bytes.
+std::string zstd(const std::string& data, int windowLog = 20) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+  std::string out(ZSTD_compressBound(data.size()) + 64, '\0');
+  ZSTD_inBuffer in{data.data(), data.size(), 0};
+  ZSTD_outBuffer output{&out[0], out.size(), 0};
+  // Given in two calls, the size is unknown when the frame starts: the window stays as asked.
+  EXPECT_FALSE(ZSTD_isError(ZSTD_compressStream2(context, &output, &in, ZSTD_e_continue)));
+  EXPECT_EQ(ZSTD_compressStream2(context, &output, &in, ZSTD_e_end), 0u);
+  ZSTD_freeCCtx(context);
+  out.resize(output.pos);
+  return out;
+}
 std::string zlibWrapped(const std::string& data) { return compress(data, 15); }
 std::string rawDeflate(const std::string& data) { return compress(data, -15); }
 
@@ -98,6 +125,13 @@ TEST(ContentDecoderTest, UndoesTheCodingsTheFinalAnswerNames) {
        {"HTTP/1.1 302 Found", "Content-Encoding: gzip", "HTTP/1.1 200 OK"},
        text},
       {"no coding", {"HTTP/2 200"}, text},
+      {"brotli", {"HTTP/2 200", "content-encoding: br"}, brotli(text)},
+      {"zstd, two frames",
+       {"HTTP/2 200", "content-encoding: zstd"},
+       zstd(text.substr(0, 5000)) + zstd(text.substr(5000))},
+      {"gzip applied first, then zstd, then br",
+       {"HTTP/1.1 200 OK", "Content-Encoding: gzip, zstd, br"},
+       brotli(zstd(gzip(text)))},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t(1), size_t(7), size_t(16384), c.body.size()}) {
@@ -108,9 +142,13 @@ TEST(ContentDecoderTest, UndoesTheCodingsTheFinalAnswerNames) {
   }
 }
 
+TEST(ContentDecoderTest, AsksForWhatItUndoes) {
+  EXPECT_STREQ(ContentDecoder::acceptedEncodings(), "gzip, deflate, br, zstd");
+}
+
 TEST(ContentDecoderTest, KeepsABodyOfAnUnknownCodingAsSent) {
   const std::string body = gzip("compressed twice over");
-  const Decoded run = decode({"HTTP/1.1 200 OK", "Content-Encoding: br, gzip"}, body, 5);
+  const Decoded run = decode({"HTTP/1.1 200 OK", "Content-Encoding: compress, gzip"}, body, 5);
   EXPECT_TRUE(run.finished);
   EXPECT_EQ(run.body, body);
 }
@@ -130,6 +168,14 @@ TEST(ContentDecoderTest, FailsBodiesThatDoNotDecode) {
       {"damaged inside", "gzip", coded.substr(0, 40) + std::string(200, '\xff') + coded.substr(240),
        "The body's gzip data does not"},
       {"five codings", "gzip, gzip, gzip, gzip, gzip", gzip("x"), "The body names 5 content"},
+      {"brotli cut short", "br", brotli(sampleText()).substr(0, 500),
+       "The body ends inside its br"},
+      // Brotli has no magic number: text may read as the start of a stream that never ends.
+      {"not brotli", "br", "plain text", "The body "},
+      {"zstd cut short", "zstd", zstd(sampleText()).substr(0, 500), "The body ends inside its zs"},
+      // A window of 2^25 bytes would make the decoder allocate 32 MiB: refused.
+      {"zstd asking for a huge window", "zstd", zstd(sampleText(), 25),
+       "The body's zstd data does not decode"},
   };
   for (const Case& c : cases) {
     const Decoded run = decode({"HTTP/1.1 200 OK", "Content-Encoding: " + c.coding}, c.body, 100);
