@@ -32,6 +32,8 @@ packages=(
   # libbox2d-dev, whose headers could mask the patched ones.
   patch debian-archive-keyring
   libcurl4-openssl-dev
+  # Brotli and Zstandard answers' decoders (opened at the first web transfer)
+  libbrotli-dev libzstd-dev
   # the network tests' servers make a throwaway self-signed certificate
   openssl
   # property lists (XML), local storage, the screen-saver control of keep-screen-on

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/base/Director.h"
+#include "engine/network/ContentDecoder.h"
 #include "engine/network/WebTransfer.h"
 
 namespace gale {
@@ -40,6 +41,7 @@ struct Downloader::Job : std::enable_shared_from_this<Job> {
   std::FILE* file = nullptr;
   bool createdTemp = false;
   std::vector<unsigned char> data;
+  std::unique_ptr<ContentDecoder> decoder;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   bool writeFailed = false;
   int writeErrno = 0;
@@ -82,26 +84,38 @@ std::string systemError(int error) {
 
 }  // namespace
 
-size_t Downloader::writeToFile(char* bytes, size_t size, size_t count, void* user) {
-  auto* job = static_cast<Job*>(user);
+size_t Downloader::receiveHeader(char* bytes, size_t size, size_t count, void* user) {
   const size_t length = size * count;
-  if (std::fwrite(bytes, 1, length, job->file) != length) {
-    job->writeFailed = true;
-    job->writeErrno = errno;
-    return 0;  // ends the transfer with a write error
-  }
+  static_cast<Job*>(user)->decoder->onHeaderLine(bytes, length);
   return length;
 }
 
-size_t Downloader::writeToMemory(char* bytes, size_t size, size_t count, void* user) {
+size_t Downloader::receiveBody(char* bytes, size_t size, size_t count, void* user) {
   auto* job = static_cast<Job*>(user);
   const size_t length = size * count;
+  // Returning less than was given ends the transfer with a write error.
+  return job->decoder->write(bytes, length, job->toFile ? writeToFile : writeToMemory, job) ? length
+                                                                                            : 0;
+}
+
+bool Downloader::writeToFile(const char* bytes, size_t length, void* user) {
+  auto* job = static_cast<Job*>(user);
+  if (std::fwrite(bytes, 1, length, job->file) != length) {
+    job->writeFailed = true;
+    job->writeErrno = errno;
+    return false;
+  }
+  return true;
+}
+
+bool Downloader::writeToMemory(const char* bytes, size_t length, void* user) {
+  auto* job = static_cast<Job*>(user);
   if (length > kMaxDataSize - job->data.size()) {
     job->tooLarge = true;
-    return 0;
+    return false;
   }
   job->data.insert(job->data.end(), bytes, bytes + length);
-  return length;
+  return true;
 }
 
 DownloaderHints Downloader::defaultHints() {
@@ -227,7 +241,10 @@ bool Downloader::start(const std::shared_ptr<Job>& job) {
   lib->curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeout);
   job->stallLimit = std::chrono::seconds(_hints.timeoutInSeconds);
   job->lastByteAt = std::chrono::steady_clock::now();
-  lib->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, job->toFile ? writeToFile : writeToMemory);
+  job->decoder = std::make_unique<ContentDecoder>(job->task->requestURL);
+  lib->curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader);
+  lib->curl_easy_setopt(easy, CURLOPT_HEADERDATA, job.get());
+  lib->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody);
   lib->curl_easy_setopt(easy, CURLOPT_WRITEDATA, job.get());
   lib->curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   lib->curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onTransferProgress);
@@ -272,6 +289,8 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
   }
   long status = 0;
   curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  const bool undecodable =
+      !job->decoder->failure().empty() || (result == CURLE_OK && !job->decoder->finish());
   if (job->writeFailed) {
     outcome->code = kErrorFileWrite;
     outcome->text = "Cannot write " + job->tempPath + ": " + systemError(job->writeErrno);
@@ -279,6 +298,10 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
     outcome->code = kErrorTransfer;
     outcome->internalCode = CURLE_WRITE_ERROR;
     outcome->text = "The data is larger than " + std::to_string(kMaxDataSize) + " bytes";
+  } else if (undecodable) {
+    outcome->code = kErrorTransfer;
+    outcome->internalCode = CURLE_BAD_CONTENT_ENCODING;
+    outcome->text = job->decoder->failure();
   } else if (job->stalled) {
     outcome->code = kErrorTransfer;
     outcome->internalCode = CURLE_OPERATION_TIMEDOUT;

@@ -19,7 +19,8 @@ namespace network {
 //
 // A file task writes to storagePath + tempFileNameSuffix (making the folders it needs); the
 // temporary file becomes storagePath only when the transfer succeeded, and is removed otherwise.
-// A data task keeps the body in memory.
+// A data task keeps the body in memory. Either holds the body decoded when the server sent it
+// gzip- or deflate-coded (ContentDecoder; a body that does not decode fails the task).
 //
 // Every task ends with exactly one success or one error callback; progress comes at most once
 // per frame per task, before its end. All callbacks run on the main thread, during the director
@@ -88,8 +89,10 @@ class Downloader {
   struct Job;
   struct Outcome;
 
-  static size_t writeToFile(char* bytes, size_t size, size_t count, void* user);
-  static size_t writeToMemory(char* bytes, size_t size, size_t count, void* user);
+  static size_t receiveHeader(char* bytes, size_t size, size_t count, void* user);
+  static size_t receiveBody(char* bytes, size_t size, size_t count, void* user);
+  static bool writeToFile(const char* bytes, size_t length, void* user);
+  static bool writeToMemory(const char* bytes, size_t length, void* user);
   static int onTransferProgress(void* user, curl_off_t totalExpected, curl_off_t received,
                                 curl_off_t, curl_off_t);
 

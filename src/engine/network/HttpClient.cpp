@@ -11,6 +11,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/network/ContentDecoder.h"
 #include "engine/network/HttpResponse.h"
 #include "engine/network/WebTransfer.h"
 
@@ -24,7 +25,7 @@ HttpClient* s_instance = nullptr;
 // What one transfer writes into while it runs on the network thread. It outlives the easy
 // handle (the loop destroys the done function, which owns it, after the handle).
 struct Exchange {
-  explicit Exchange(size_t maxBody) : maxBody(maxBody) {}
+  Exchange(size_t maxBody, const std::string& url) : maxBody(maxBody), decoder(url) {}
   ~Exchange() {
     if (headerList != nullptr) curl().curl_slist_free_all(headerList);
   }
@@ -37,24 +38,32 @@ struct Exchange {
   curl_slist* headerList = nullptr;
   size_t maxBody;
   bool bodyTooLarge = false;
+  ContentDecoder decoder;
 };
 
 size_t appendHeader(char* bytes, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t length = size * count;
   exchange->headers.insert(exchange->headers.end(), bytes, bytes + length);
+  exchange->decoder.onHeaderLine(bytes, length);
   return length;
+}
+
+bool appendDecoded(const char* bytes, size_t length, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (length > exchange->maxBody - exchange->body.size()) {
+    exchange->bodyTooLarge = true;
+    return false;
+  }
+  exchange->body.insert(exchange->body.end(), bytes, bytes + length);
+  return true;
 }
 
 size_t appendBody(char* bytes, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t length = size * count;
-  if (length > exchange->maxBody - exchange->body.size()) {
-    exchange->bodyTooLarge = true;
-    return 0;  // ends the transfer with a write error
-  }
-  exchange->body.insert(exchange->body.end(), bytes, bytes + length);
-  return length;
+  // Returning less than was given ends the transfer with a write error.
+  return exchange->decoder.write(bytes, length, appendDecoded, exchange) ? length : 0;
 }
 
 long timeoutMilliseconds(float seconds) {
@@ -131,11 +140,13 @@ struct Ending {
   std::string error;
 };
 
-Ending endingOf(CURLcode result, CURL* easy, const Exchange& exchange, size_t maxBody) {
+Ending endingOf(CURLcode result, CURL* easy, Exchange& exchange, size_t maxBody) {
   Ending ending;
-  if (result == CURLE_OK) {
+  if (result == CURLE_OK && exchange.decoder.finish()) {
     curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &ending.code);
     ending.succeed = ending.code < 400;
+  } else if (!exchange.decoder.failure().empty()) {
+    ending.error = exchange.decoder.failure();
   } else if (exchange.bodyTooLarge) {
     ending.error = "Response body larger than " + std::to_string(maxBody) + " bytes";
   } else {
@@ -192,7 +203,7 @@ void HttpClient::sendImmediate(HttpRequest* request) {
     fail(key, kCurlMissingText);
     return;
   }
-  auto exchange = std::make_shared<Exchange>(_maxResponseSize);
+  auto exchange = std::make_shared<Exchange>(_maxResponseSize, request->getUrl());
   CURL* easy = makeHandle(*request, *exchange);
   if (easy == nullptr) {
     fail(key, "libcurl could not make a transfer");
@@ -227,7 +238,7 @@ HttpResponse* HttpClient::sendAndWait(HttpRequest* request) {
     response->setErrorBuffer(kCurlMissingText);
     return response;
   }
-  Exchange exchange(_maxResponseSize);
+  Exchange exchange(_maxResponseSize, request->getUrl());
   CURL* easy = makeHandle(*request, exchange);
   if (easy == nullptr) {
     response->release();

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "engine/network/ContentDecoder.h"
+
 namespace gale {
 namespace network {
 
@@ -43,6 +45,9 @@ void applyWebTransferOptions(CURL* easy, const std::string& url, char* errorBuff
   lib.curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts());
   lib.curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   lib.curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+  // Compressed answers are asked for and undone by ContentDecoder, not by libcurl.
+  lib.curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ContentDecoder::acceptedEncodings());
+  lib.curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 }
 
 }  // namespace network

@@ -2,7 +2,9 @@
 #   /NAME/version.manifest, /NAME/project.manifest  the remote side
 #   /NAME/pkg/PATH                                   the assets (packageUrl is /NAME/pkg/)
 # /info gives the MD5 of the unchanged asset (the game's local manifest lists it); /count?path=P
-# how often an asset path was asked for.
+# how often an asset path was asked for. The full update's dir/b.txt comes gzip-coded, as a static
+# host serving pre-compressed files sends it: its digest is the decoded file's.
+import gzip
 import hashlib
 import io
 import json
@@ -118,7 +120,11 @@ def route(request):
             return
         if name == "resume" and parts[3] == "r3.txt" and times == 1:
             time.sleep(6)
-        request.reply(200, s["assets"][parts[3]])
+        data = s["assets"][parts[3]]
+        if name == "full" and parts[3] == "dir/b.txt":
+            request.reply(200, gzip.compress(data), [("Content-Encoding", "gzip")])
+            return
+        request.reply(200, data)
     else:
         request.reply(404, "no such file")
 
