@@ -172,7 +172,7 @@ void finishTimeline(spAnimation* animation, const spTimeline* t) {
 void setBezier(spTimeline* t, int frame, const float control[4], const char* animation) {
   if (!spTimeline_setBezier(t, frame, control[0], control[1], control[2], control[3])) {
     gale::log(
-        "Spine: animation %s: a curve has a control point that is not a number; the "
+        "Spine: animation %s: a curve has a control point that is not a finite number; the "
         "span is linear",
         animation);
     return;

@@ -328,7 +328,9 @@ TEST(SpineCurveTest, ControlPointsOutsideTheUnitRangeOrNotNumbers) {
   // 0.028 + 0.076 * 0.1399 / 0.2047 = 0.079941 of 100.
   const std::string json = R"({"skeleton": {"spine": "3.6.52"}, "bones": [{"name": "root"}],
       "animations": {"odd": {"bones": {"root": {"rotate": [
-        {"time": 0, "angle": 0, "curve": [1.5, 0, -0.2, 1]}, {"time": 1, "angle": 100}]}}}}})";
+        {"time": 0, "angle": 0, "curve": [1.5, 0, -0.2, 1]}, {"time": 1, "angle": 100}]}}},
+        "huge": {"bones": {"root": {"rotate": [
+        {"time": 0, "angle": 0, "curve": [0.5, 1e39, 1, 1]}, {"time": 1, "angle": 100}]}}}}})";
   testing::internal::CaptureStdout();
   Rig rig(json, false);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -339,8 +341,15 @@ TEST(SpineCurveTest, ControlPointsOutsideTheUnitRangeOrNotNumbers) {
   EXPECT_NE(out.find("time -0.2 is outside"), std::string::npos) << out;
   rig.pose("odd", 0.5f);
   EXPECT_NEAR(rig.bone("root")->rotation, 7.9941f, 0.01);
+  // A value too large for a float makes the span linear.
+  EXPECT_NE(out.find("Spine: animation huge: a curve has a control point that is not a finite "
+                     "number; the span is linear"),
+            std::string::npos)
+      << out;
+  rig.pose("huge", 0.3f);
+  EXPECT_NEAR(rig.bone("root")->rotation, 30, 0.01);
 
-  // A value that is not a number makes the span linear.
+  // The same through the timeline: NaN is refused, the span stays linear.
   spTimeline* t = spTimeline_create(SP_TIMELINE_ROTATE, 2, 1, 0);
   EXPECT_EQ(spTimeline_setBezier(t, 0, NAN, 0, 1, 1), 0);
   EXPECT_FLOAT_EQ(spTimeline_getCurvePercent(t, 0, 0.3f), 0.3f);
