@@ -172,7 +172,7 @@ spTimeline* spTimeline_create(spTimelineType type, int frames, int valuesPerFram
   t->valuesPerFrame = valuesPerFrame;
   if (valuesPerFrame > 0) t->values = new float[slots * static_cast<size_t>(valuesPerFrame)]();
   t->curveTypes = new char[slots]();
-  t->curves = new float[slots * 4]();
+  t->curves = new float[slots * SP_BEZIER_FLOATS]();
   t->index = index;
   return t;
 }
@@ -206,6 +206,22 @@ long long spTimeline_getPropertyId(const spTimeline* self) {
   return id;
 }
 
+int spTimeline_setBezier(spTimeline* self, int frame, float cx1, float cy1, float cx2, float cy2) {
+  if (!std::isfinite(cx1) || !std::isfinite(cy1) || !std::isfinite(cx2) || !std::isfinite(cy2)) {
+    self->curveTypes[frame] = 0;
+    return 0;
+  }
+  self->curveTypes[frame] = 2;
+  float* points = self->curves + frame * SP_BEZIER_FLOATS;
+  for (int k = 1; k <= SP_BEZIER_FLOATS / 2; ++k) {
+    const double s = k / 10.0, u = 1 - s;
+    const double w1 = 3 * u * u * s, w2 = 3 * u * s * s, w3 = s * s * s;
+    *points++ = static_cast<float>(w1 * cx1 + w2 * cx2 + w3);
+    *points++ = static_cast<float>(w1 * cy1 + w2 * cy2 + w3);
+  }
+  return 1;
+}
+
 float spTimeline_getCurvePercent(const spTimeline* self, int frame, float percent) {
   percent = percent < 0 ? 0 : (percent > 1 ? 1 : percent);
   if (self->curveTypes == nullptr) return percent;
@@ -213,21 +229,20 @@ float spTimeline_getCurvePercent(const spTimeline* self, int frame, float percen
     case 1:
       return 0;
     case 2: {
-      // x(s) of the cubic from (0,0) to (1,1) rises with s: bisect for x(s) = percent, give y(s).
-      const float* c = self->curves + frame * 4;
-      auto at = [](float s, float p1, float p2) {
-        const float u = 1 - s;
-        return 3 * u * u * s * p1 + 3 * u * s * s * p2 + s * s * s;
-      };
-      float low = 0, high = 1, s = percent;
-      for (int i = 0; i < 30; ++i) {
-        s = (low + high) / 2;
-        if (at(s, c[0], c[2]) < percent)
-          low = s;
-        else
-          high = s;
+      // Straight between the kept points: from the one before to the first at or past `percent`
+      // (the curve's ends are (0, 0) and (1, 1)).
+      const float* points = self->curves + frame * SP_BEZIER_FLOATS;
+      float x = 0, y = 0;
+      for (int i = 0; i < SP_BEZIER_FLOATS; i += 2) {
+        const float nextX = points[i], nextY = points[i + 1];
+        if (nextX >= percent) {
+          const float dx = nextX - x;
+          return dx > 0 ? y + (nextY - y) * (percent - x) / dx : y;
+        }
+        x = nextX, y = nextY;
       }
-      return at((low + high) / 2, c[1], c[3]);
+      const float dx = 1 - x;
+      return dx > 0 ? y + (1 - y) * (percent - x) / dx : y;
     }
     default:
       return percent;

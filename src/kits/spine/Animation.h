@@ -45,6 +45,9 @@ struct spEventSink {
   int capacity;
 };
 
+// Floats kept per Bezier span: nine points of the curve.
+constexpr int SP_BEZIER_FLOATS = 18;
+
 // Every timeline keys `framesCount` frames; frame i has a time and its values.
 struct spTimeline {
   spTimelineType type;
@@ -52,7 +55,9 @@ struct spTimeline {
   float* frames = nullptr;  // frame times
   float* values = nullptr;  // per frame `valuesPerFrame` values
   int valuesPerFrame = 0;
-  // Curve of the span from frame i to i + 1: 0 linear, 1 stepped, 2 Bezier (curves + 4 * i).
+  // Curve of the span from frame i to i + 1: 0 linear, 1 stepped, 2 Bezier. A Bezier is kept
+  // as nine of its points (x, y pairs at curve parameter 0.1 ... 0.9, SP_BEZIER_FLOATS from
+  // curves + SP_BEZIER_FLOATS * i): the eased percent is interpolated between them.
   char* curveTypes = nullptr;
   float* curves = nullptr;
   int index = 0;  // bone, slot or constraint index
@@ -75,7 +80,10 @@ int spTimeline_valuesPerFrame(spTimelineType type);
 
 // A number that names what a timeline changes (type and target); equal ids change the same thing.
 long long spTimeline_getPropertyId(const spTimeline* self);
-// The curve's eased share of the span after frame `frame` at `percent` (0 to 1).
+// Makes the span after `frame` the Bezier curve from (0, 0) to (1, 1) with control points
+// (cx1, cy1) and (cx2, cy2). 0 (and a linear span) when a value is not finite.
+int spTimeline_setBezier(spTimeline* self, int frame, float cx1, float cy1, float cx2, float cy2);
+// The curve's eased share of the span after frame `frame` at `percent` (clamped to 0 to 1).
 float spTimeline_getCurvePercent(const spTimeline* self, int frame, float percent);
 // Applies the pose at `time`; fires keyed events in (lastTime, time] into `events` (if given).
 void spTimeline_apply(const spTimeline* self, spSkeleton* skeleton, float lastTime, float time,

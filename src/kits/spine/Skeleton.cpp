@@ -11,15 +11,6 @@ constexpr float kPi = 3.14159265358979323846f;
 constexpr float kDegRad = kPi / 180.0f;
 constexpr float kRadDeg = 180.0f / kPi;
 
-float wrapDegrees(float degrees) {
-  degrees = std::fmod(degrees, 360.0f);
-  if (degrees > 180)
-    degrees -= 360;
-  else if (degrees < -180)
-    degrees += 360;
-  return degrees;
-}
-
 void parentTransform(const spBone* bone, float& pa, float& pb, float& pc, float& pd, float& px,
                      float& py) {
   if (bone->parent != nullptr) {
@@ -143,6 +134,11 @@ void spBone_updateAppliedTransform(spBone* self) {
   }
 }
 
+void spBone_getParentFrame(const spBone* self, float* a, float* b, float* c, float* d, float* x,
+                           float* y) {
+  parentTransform(self, *a, *b, *c, *d, *x, *y);
+}
+
 void spBone_rotateWorld(spBone* self, float radians) {
   const float cosr = std::cos(radians), sinr = std::sin(radians);
   const float a = self->a, b = self->b, c = self->c, d = self->d;
@@ -211,63 +207,6 @@ float* spSlot_ensureDeform(spSlot* self, int count) {
   }
   self->attachmentVerticesCount = count;
   return self->attachmentVertices;
-}
-
-void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alpha) {
-  if (!bone->appliedValid) spBone_updateAppliedTransform(bone);
-  float pa, pb, pc, pd, px, py;
-  parentTransform(bone, pa, pb, pc, pd, px, py);
-  const float det = pa * pd - pb * pc;
-  const float inv = det != 0 ? 1 / det : 0;
-  const float x = targetX - px, y = targetY - py;
-  const float tx = (x * pd - y * pb) * inv - bone->ax, ty = (y * pa - x * pc) * inv - bone->ay;
-  float rotationIK = std::atan2(ty, tx) * kRadDeg - bone->ashearX - bone->arotation;
-  if (bone->ascaleX < 0) rotationIK += 180;
-  rotationIK = wrapDegrees(rotationIK);
-  spBone_updateWorldTransformWith(bone, bone->ax, bone->ay, bone->arotation + rotationIK * alpha,
-                                  bone->ascaleX, bone->ascaleY, bone->ashearX, bone->ashearY);
-}
-
-void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY,
-                           int bendDirection, float alpha) {
-  if (!parent->appliedValid) spBone_updateAppliedTransform(parent);
-  if (!child->appliedValid) spBone_updateAppliedTransform(child);
-  // The child comes after the constraint in the update order: first its pose under the
-  // parent's current frame.
-  spBone_updateWorldTransformWith(child, child->ax, child->ay, child->arotation, child->ascaleX,
-                                  child->ascaleY, child->ashearX, child->ashearY);
-  if (alpha == 0) return;
-  const float dx = child->worldX - parent->worldX, dy = child->worldY - parent->worldY;
-  const float l1 = std::sqrt(dx * dx + dy * dy);
-  const float l2 = child->data->length * spBone_getWorldScaleX(child);
-  const float tx = targetX - parent->worldX, ty = targetY - parent->worldY;
-  const float dist = std::sqrt(tx * tx + ty * ty);
-  float angle = std::atan2(ty, tx);
-  if (l1 > 0.0001f && dist > 0.0001f) {
-    // Law of cosines: the angle at the parent between the target and the child joint.
-    float cosA = (l1 * l1 + dist * dist - l2 * l2) / (2 * l1 * dist);
-    cosA = std::max(-1.0f, std::min(1.0f, cosA));
-    angle += (bendDirection < 0 ? -1.0f : 1.0f) * std::acos(cosA);
-  }
-  float delta = wrapDegrees((angle - std::atan2(dy, dx)) * kRadDeg);
-  float pa, pb, pc, pd, px, py;
-  parentTransform(parent, pa, pb, pc, pd, px, py);
-  if (pa * pd - pb * pc < 0) delta = -delta;  // a reflected frame turns the other way
-  spBone_updateWorldTransformWith(parent, parent->ax, parent->ay, parent->arotation + delta * alpha,
-                                  parent->ascaleX, parent->ascaleY, parent->ashearX,
-                                  parent->ashearY);
-  // The child follows its parent's new frame, then points at the target.
-  spBone_updateWorldTransformWith(child, child->ax, child->ay, child->arotation, child->ascaleX,
-                                  child->ascaleY, child->ashearX, child->ashearY);
-  spIkConstraint_apply1(child, targetX, targetY, alpha);
-}
-
-void spIkConstraint_apply(spIkConstraint* self) {
-  if (self->bonesCount == 1)
-    spIkConstraint_apply1(self->bones[0], self->target->worldX, self->target->worldY, self->mix);
-  else if (self->bonesCount == 2)
-    spIkConstraint_apply2(self->bones[0], self->bones[1], self->target->worldX,
-                          self->target->worldY, self->bendDirection, self->mix);
 }
 
 spSkeleton* spSkeleton_create(spSkeletonData* data) {

@@ -5,6 +5,7 @@
 // posed in the order the data's constraint order gives (the update cache).
 #include <vector>
 
+#include "kits/spine/IkConstraint.h"
 #include "kits/spine/PathConstraint.h"
 #include "kits/spine/SkeletonData.h"
 #include "kits/spine/TransformConstraint.h"
@@ -36,6 +37,10 @@ void spBone_updateWorldTransformWith(spBone* self, float x, float y, float rotat
 void spBone_updateWorldTransform(spBone* self);
 // The applied values that give the current world transform under the parent's.
 void spBone_updateAppliedTransform(spBone* self);
+// The frame the bone's local values are in: its parent's world transform, or for the root the
+// skeleton's position and flips.
+void spBone_getParentFrame(const spBone* self, float* a, float* b, float* c, float* d, float* x,
+                           float* y);
 // Turns the world transform by `radians`.
 void spBone_rotateWorld(spBone* self, float radians);
 float spBone_getWorldRotationX(const spBone* self);
@@ -64,22 +69,6 @@ void spSlot_setAttachment(spSlot* self, spAttachment* attachment);
 void spSlot_setToSetupPose(spSlot* self);
 // Makes room for `count` deform values (kept) and sets the count.
 float* spSlot_ensureDeform(spSlot* self, int count);
-
-struct spIkConstraint {
-  spIkConstraintData* data = nullptr;
-  int bonesCount = 0;
-  spBone** bones = nullptr;
-  spBone* target = nullptr;
-  int bendDirection = 1;
-  float mix = 1;
-};
-
-void spIkConstraint_apply(spIkConstraint* self);
-// Points `bone` at the target position (skeleton space), by `alpha`.
-void spIkConstraint_apply1(spBone* bone, float targetX, float targetY, float alpha);
-// Bends `parent` and `child` so the child's tip reaches the target when it can.
-void spIkConstraint_apply2(spBone* parent, spBone* child, float targetX, float targetY,
-                           int bendDirection, float alpha);
 
 // One step of a world update: a bone recomputed from its local pose, or a constraint applied.
 enum spUpdateKind { SP_UPDATE_BONE, SP_UPDATE_IK, SP_UPDATE_TRANSFORM, SP_UPDATE_PATH };

@@ -165,6 +165,7 @@ class Reader {
       bone->shearX = _in.number();
       bone->shearY = _in.number();
       bone->length = _in.number() * scale();
+      checkBone(bone);
       bone->transformMode = static_cast<spTransformMode>(_in.index(5, "transform mode"));
       if (_nonessential) _in.int32();  // the editor's colour
     }
@@ -218,7 +219,7 @@ class Reader {
       if (ik->bonesCount > 2) fail("IK constraint is not valid: " + std::string(ik->name));
       ik->target = _data->bones[_in.index(_data->bonesCount, "IK target")];
       ik->mix = _in.number();
-      ik->bendDirection = _in.sbyte() < 0 ? -1 : 1;
+      ik->bendDirection = _in.sbyte() > 0 ? 1 : -1;
     }
   }
 
@@ -427,9 +428,13 @@ class Reader {
         auto clip = std::make_unique<spClippingAttachment>();
         clip->name = spDupString(name.c_str());
         clip->type = SP_ATTACHMENT_CLIPPING;
-        clip->endSlot = _data->slots[_in.index(_data->slotsCount, "clipping end slot")];
+        const int32_t end = _in.varint();
+        if (end >= 0 && end < _data->slotsCount)
+          clip->endSlot = _data->slots[end];
+        else
+          reportMissingEndSlot(clip.get(), std::to_string(end).c_str());
         readVertices(clip.get(), _in.count(1, "clipping vertex"));
-        checkClipping(clip.get(), slotIndex);
+        checkClipping(clip.get());
         if (_nonessential) _in.int32();
         return clip.release();
       }
@@ -495,12 +500,16 @@ class Reader {
     }
   }
 
-  void readCurve(spTimeline* t, int frame) {
+  void readCurve(spTimeline* t, int frame, const spAnimation* animation) {
     const int type = _in.byte();
     if (type > 2) fail("unknown curve type " + std::to_string(type));
-    t->curveTypes[frame] = static_cast<char>(type);
-    if (type == 2)
-      for (int k = 0; k < 4; ++k) t->curves[frame * 4 + k] = _in.number();
+    if (type != 2) {
+      t->curveTypes[frame] = static_cast<char>(type);
+      return;
+    }
+    float control[4];
+    for (float& c : control) c = _in.number();
+    setBezier(t, frame, control, animation->name);
   }
 
   // A timeline of keyed values and curves; `fill` reads frame i's values.
@@ -513,7 +522,7 @@ class Reader {
     for (int i = 0; i < n; ++i) {
       t->frames[i] = _in.number();
       fill(t->values + i * t->valuesPerFrame);
-      if (i < n - 1) readCurve(t, i);
+      if (i < n - 1) readCurve(t, i, animation);
     }
     finishTimeline(animation, t);
   }
@@ -570,7 +579,7 @@ class Reader {
       const int index = _in.index(_data->ikConstraintsCount, "animation IK constraint");
       readValues(animation, timelines, SP_TIMELINE_IKCONSTRAINT, index, [&](float* v) {
         v[0] = _in.number();
-        v[1] = _in.sbyte() < 0 ? -1.0f : 1.0f;
+        v[1] = _in.sbyte() > 0 ? 1.0f : -1.0f;
       });
     }
     for (int n = _in.count(2, "transform timeline"), i = 0; i < n; ++i) {
@@ -635,7 +644,7 @@ class Reader {
               for (float& v : keyed) v = _in.number() * scale();
             }
             t->deforms[f] = deformKey(va, length, start, keyed);
-            if (f < frames - 1) readCurve(t, f);
+            if (f < frames - 1) readCurve(t, f, animation);
           }
           finishTimeline(animation, t);
         }

@@ -13,7 +13,9 @@ class SkeletonClipping {
  public:
   // Starts clipping at the slot of `clip` unless a clip is already under way.
   void clipStart(const spSlot* slot, const spClippingAttachment* clip);
-  // Ends the clip when `slot` is its end slot (the end slot is itself clipped).
+  // Ends the clip when `slot` is its end slot (the end slot is itself clipped). The renderer
+  // calls it after each slot showing a region or mesh; a clip whose end slot never comes lasts
+  // to the end of the draw order.
   void clipEnd(const spSlot* slot);
   void clipEnd();
   bool isClipping() const { return _clip != nullptr; }

@@ -173,6 +173,7 @@ struct spIkConstraintData {
   spBoneData* target = nullptr;
   int bendDirection = 1;
   float mix = 1;
+  int reportedProblems = 0;  // the spIkProblem kinds already logged for this constraint
 };
 
 // Moves, turns, scales and shears bones toward a target bone, by the four mixes.

@@ -91,16 +91,16 @@ std::vector<float> floats(const Value* array, float scale = 1) {
 }
 
 // Reads a keyed frame's curve into the timeline's span `frame`.
-void readCurve(const Value& key, spTimeline* t, int frame) {
+void readCurve(const Value& key, spTimeline* t, int frame, const spAnimation* animation) {
   const Value* curve = member(key, "curve");
   if (curve == nullptr) return;
   if (curve->IsString() && std::strcmp(curve->GetString(), "stepped") == 0) {
     t->curveTypes[frame] = 1;
   } else if (curve->IsArray() && curve->Size() == 4) {
-    t->curveTypes[frame] = 2;
+    float control[4];
     for (unsigned i = 0; i < 4; ++i)
-      t->curves[frame * 4 + static_cast<int>(i)] =
-          (*curve)[i].IsNumber() ? (*curve)[i].GetFloat() : 0;
+      control[i] = (*curve)[i].IsNumber() ? (*curve)[i].GetFloat() : 0;
+    setBezier(t, frame, control, animation->name);
   }
 }
 
@@ -161,6 +161,7 @@ class Reader {
       bone->scaleY = num(b, "scaleY", 1);
       bone->shearX = num(b, "shearX", 0);
       bone->shearY = num(b, "shearY", 0);
+      checkBone(bone);
       const char* mode = text(b, "transform", "normal");
       static const char* const modes[] = {"normal", "onlyTranslation", "noRotationOrReflection",
                                           "noScale", "noScaleOrReflection"};
@@ -425,10 +426,10 @@ class Reader {
       clip->type = SP_ATTACHMENT_CLIPPING;
       if (const char* end = text(a, "end", nullptr)) {
         clip->endSlot = spSkeletonData_findSlot(_data, end);
-        if (clip->endSlot == nullptr) fail(std::string("clipping end slot not found: ") + end);
+        if (clip->endSlot == nullptr) reportMissingEndSlot(clip, end);
       }
       readVertices(a, clip, integer(a, "vertexCount", 0));
-      checkClipping(clip, slotIndex);
+      checkClipping(clip);
       return guard.release();
     }
     gale::log("Spine: attachment type not supported: %s (%s)", type, name);
@@ -515,7 +516,7 @@ class Reader {
       const Value& key = keys[static_cast<unsigned>(i)];
       t->frames[i] = num(key, "time", 0);
       fill(key, t->values + i * t->valuesPerFrame);
-      readCurve(key, t, i);
+      readCurve(key, t, i, animation);
     }
     finishTimeline(animation, t);
   }
@@ -676,7 +677,7 @@ class Reader {
               t->frames[i] = num(key, "time", 0);
               t->deforms[i] = deformKey(va, length, integer(key, "offset", 0),
                                         floats(member(key, "vertices"), scale()));
-              readCurve(key, t, i);
+              readCurve(key, t, i, animation);
             }
             finishTimeline(animation, t);
           }

@@ -1,5 +1,7 @@
 #include "kits/spine/SkeletonReading.h"
 
+#include <cmath>
+
 #include "engine/base/Log.h"
 #include "kits/spine/Atlas.h"
 
@@ -80,15 +82,36 @@ void checkPath(const spPathAttachment* path, size_t lengths) {
   if (static_cast<long long>(lengths) != vertices / 3) fail("path lengths do not match: " + name);
 }
 
-void checkClipping(const spClippingAttachment* clip, int slotIndex) {
+void checkBone(spBoneData* bone) {
+  const struct {
+    const char* name;
+    float* value;
+    float fallback;
+  } fields[] = {
+      {"x", &bone->x, 0},           {"y", &bone->y, 0},           {"rotation", &bone->rotation, 0},
+      {"scaleX", &bone->scaleX, 1}, {"scaleY", &bone->scaleY, 1}, {"shearX", &bone->shearX, 0},
+      {"shearY", &bone->shearY, 0}, {"length", &bone->length, 0}};
+  for (const auto& field : fields) {
+    if (std::isfinite(*field.value)) continue;
+    gale::log("Spine: bone %s: %s is not a finite number; %g is used", bone->name, field.name,
+              static_cast<double>(field.fallback));
+    *field.value = field.fallback;
+  }
+}
+
+void checkClipping(const spClippingAttachment* clip) {
   // Cutting the polygon into convex pieces takes time growing with the cube of its corners.
   constexpr int kMaxClippingVertices = 256;
   if (clip->worldVerticesLength / 2 > kMaxClippingVertices)
     fail("clipping polygon has more than " + std::to_string(kMaxClippingVertices) +
          " vertices: " + (clip->name != nullptr ? clip->name : ""));
-  if (clip->endSlot != nullptr && clip->endSlot->index < slotIndex)
-    fail(std::string("clipping end slot comes before its slot: ") +
-         (clip->name != nullptr ? clip->name : ""));
+}
+
+void reportMissingEndSlot(const spClippingAttachment* clip, const char* end) {
+  gale::log(
+      "Spine: clipping attachment %s: end slot not found: %s; it clips to the end of the "
+      "draw order",
+      clip->name != nullptr ? clip->name : "", end);
 }
 
 int* drawOrderFromOffsets(const std::vector<std::pair<int, long long>>& offsets, int slots) {
@@ -144,6 +167,20 @@ void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, sp
 void finishTimeline(spAnimation* animation, const spTimeline* t) {
   if (t->framesCount > 0)
     animation->duration = std::max(animation->duration, t->frames[t->framesCount - 1]);
+}
+
+void setBezier(spTimeline* t, int frame, const float control[4], const char* animation) {
+  if (!spTimeline_setBezier(t, frame, control[0], control[1], control[2], control[3])) {
+    gale::log(
+        "Spine: animation %s: a curve has a control point that is not a finite number; the "
+        "span is linear",
+        animation);
+    return;
+  }
+  for (int i : {0, 2})
+    if (control[i] < 0 || control[i] > 1)
+      gale::log("Spine: animation %s: a curve's control point time %g is outside [0, 1]", animation,
+                static_cast<double>(control[i]));
 }
 
 }  // namespace spine_reading

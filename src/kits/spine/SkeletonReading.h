@@ -65,9 +65,15 @@ float pathSpacingScale(const spPathConstraintData* d, float scale);
 // Checks a path's vertex count (three points per knot) and its lengths (one per knot).
 void checkPath(const spPathAttachment* path, size_t lengths);
 
-// Checks the end slot of a clipping attachment comes at or after its own slot, and the
-// polygon's size.
-void checkClipping(const spClippingAttachment* clip, int slotIndex);
+// Setup values of a bone that are not finite numbers (too large for a float) take their
+// defaults, each with a log line, so the pose stays finite.
+void checkBone(spBoneData* bone);
+
+// Checks the size of a clipping attachment's polygon.
+void checkClipping(const spClippingAttachment* clip);
+// Logs that the end slot `end` names no slot: without one the clip lasts to the end of the draw
+// order.
+void reportMissingEndSlot(const spClippingAttachment* clip, const char* end);
 
 // The slot order of a draw-order key from (slot, offset) pairs in slot order.
 int* drawOrderFromOffsets(const std::vector<std::pair<int, long long>>& offsets, int slots);
@@ -89,6 +95,11 @@ class KeyBudget {
  private:
   long long _spent = 0;
 };
+
+// Makes the span after `frame` the Bezier curve (cx1, cy1, cx2, cy2). Control points that are
+// not finite make it linear; a time outside [0, 1] (the curve runs back in time) is kept as
+// read. Either is logged, naming the animation.
+void setBezier(spTimeline* t, int frame, const float control[4], const char* animation);
 
 // Adds a timeline to the animation (before its frames are read: a failure frees it).
 void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, spTimeline* t);

@@ -274,9 +274,13 @@ void SkeletonRenderer::draw(gale::Renderer* renderer, const gale::Mat4& transfor
       _clipping.clipStart(slot, static_cast<const spClippingAttachment*>(attachment));
       continue;
     }
-    gale::Texture2D* texture = attachment != nullptr ? textureOf(attachment) : nullptr;
+    // Only a slot showing a region or mesh ends a clip (even one whose page did not load).
+    const bool drawn = attachment != nullptr && (attachment->type == SP_ATTACHMENT_REGION ||
+                                                 attachment->type == SP_ATTACHMENT_MESH ||
+                                                 attachment->type == SP_ATTACHMENT_LINKED_MESH);
+    gale::Texture2D* texture = drawn ? textureOf(attachment) : nullptr;
     if (texture == nullptr) {
-      _clipping.clipEnd(slot);
+      if (drawn) _clipping.clipEnd(slot);
       continue;
     }
     const float* uvs;

@@ -123,7 +123,8 @@ void expectTimeline(const spTimeline* a, const spTimeline* b, int slots, const s
               b->values != nullptr ? n * b->valuesPerFrame : 0, what + " values");
   // The last frame has no curve in the binary form.
   expectArray(a->curveTypes, n - 1, b->curveTypes, n - 1, what + " curves");
-  expectArray(a->curves, (n - 1) * 4, b->curves, (n - 1) * 4, what + " curves");
+  expectArray(a->curves, (n - 1) * SP_BEZIER_FLOATS, b->curves, (n - 1) * SP_BEZIER_FLOATS,
+              what + " curves");
   for (int i = 0; i < n; ++i) {
     if (a->attachmentNames != nullptr) {
       EXPECT_EQ(str(a->attachmentNames[i]), str(b->attachmentNames[i])) << what;
@@ -251,7 +252,7 @@ void expectSameData(const spSkeletonData* a, const spSkeletonData* b) {
 }
 
 TEST(SpineBinaryTest, ReadsTheSameDataAsTheJson) {
-  for (const char* name : {"chain", "constraints"}) {
+  for (const char* name : {"chain", "constraints", "ik_chains", "curve_keys", "clip_endfirst"}) {
     for (float scale : {1.0f, 2.0f}) {
       SCOPED_TRACE(std::string(name) + " at scale " + std::to_string(scale));
       std::string error;
@@ -483,9 +484,6 @@ TEST(SpineJsonTest, RefusesOutOfRangeCountsAndIndices) {
       {R"("skins": {"default": {"s": {"b": {"type": "boundingbox", "vertexCount": -2,
              "vertices": []}}}}})",
        "vertex count out of range"},
-      {R"("skins": {"default": {"t": {"c": {"type": "clipping", "end": "s", "vertexCount": 3,
-             "vertices": [0, 0, 1, 0, 0, 1]}}}}})",
-       "end slot comes before"},
       {R"("skins": {"default": {"s": {"p": {"type": "path", "vertexCount": 6,
              "vertices": [0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0], "lengths": [1]}}}}})",
        "path lengths"},
