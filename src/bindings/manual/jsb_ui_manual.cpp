@@ -4,6 +4,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_gale_manual.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "bindings/manual/jsb_template.h"
 #include "engine/base/Ref.h"
 #include "engine/ui/UIEditBox.h"
@@ -18,16 +19,37 @@ constexpr int kEntryLine = 2113;
 // The native delegate of one setDelegate call: calls the script object's methods. The edit box
 // holds it twice, as its user object and as its delegate (the box's own reference), so it lives
 // as long as the box may report to it even when script replaces the user object.
+//
+// The script delegate is not rooted: it usually reaches its box back (a layer that holds its
+// boxes and listens to them, an object that holds its box), and a root held as long as the box
+// holds this delegate would keep the box, and the scene around it, for good. The box's script
+// object keeps it instead (jsb_node_keep): that object is rooted while the box is shown or held
+// natively out of sight, so the delegate works with no variable holding it, and goes with the box
+// once the box's scene is left.
 class JSB_EditBoxDelegate : public gale::Ref, public gale::ui::EditBoxDelegate {
  public:
-  explicit JSB_EditBoxDelegate(const se::Value& delegate) {
-    // Rooted while held: the delegate lives as long as this native delegate does.
-    if (delegate.isObject()) {
-      _scriptDelegate.setObject(delegate.toObject(), true);
-    } else {
+  JSB_EditBoxDelegate(gale::ui::EditBox* box, se::Object* boxObject, const se::Value& delegate) {
+    if (!delegate.isObject()) {
       _scriptDelegate = delegate;
+      return;
     }
+    se::Object* object = delegate.toObject();
+    _scriptDelegate.setObject(object, false);
+    if (!boxObject) return;
+    _boxObject = boxObject;
+    _boxObject->incRef();
+    jsb::keepForNode(box, boxObject, object);
   }
+
+  ~JSB_EditBoxDelegate() override {
+    if (!_boxObject) return;
+    // Safe anywhere (inside a collection too): the link goes at the next refresh.
+    jsb::releaseForNode(_boxObject, _scriptDelegate.toObject());
+    _boxObject->decRef();
+  }
+
+  JSB_EditBoxDelegate(const JSB_EditBoxDelegate&) = delete;
+  JSB_EditBoxDelegate& operator=(const JSB_EditBoxDelegate&) = delete;
 
   void editBoxEditingDidBegin(gale::ui::EditBox* box) override {
     notify(box, "editBoxEditingDidBegin", nullptr);
@@ -48,9 +70,12 @@ class JSB_EditBoxDelegate : public gale::Ref, public gale::ui::EditBoxDelegate {
     engine->flushPendingException();
     if (!engine->isValid() || !_scriptDelegate.isObject()) return;
     v8::HandleScope scope(engine->getIsolate());
+    // Nothing roots the delegate: held in this scope, it outlives whatever the calls allocate.
+    jsb::holdInScope(_scriptDelegate);
     se::Object* delegate = _scriptDelegate.toObject();
     se::ValueList args(text ? 2 : 1);
     native_ptr_to_seval<gale::ui::EditBox>(box, js_gale_ui_EditBox_class, &args[0]);
+    jsb::holdInScope(args[0]);
     if (text) std_string_to_seval(*text, &args[1]);
     se::Value function;
     if (delegate->readProperty(method, &function) != se::Object::PropertyRead::kFound ||
@@ -59,7 +84,8 @@ class JSB_EditBoxDelegate : public gale::Ref, public gale::ui::EditBoxDelegate {
     function.toObject()->call(args, delegate);
   }
 
-  se::Value _scriptDelegate;
+  se::Value _scriptDelegate;         // the delegate; its object held without a root
+  se::Object* _boxObject = nullptr;  // the box's script object keeping it (one reference)
 };
 
 bool js_gale_GEEditBox_setDelegate(se::CallState& s) {
@@ -76,7 +102,7 @@ bool js_gale_GEEditBox_setDelegate(se::CallState& s) {
         kCountLine, kGaleManualSourcePath, kCountLine, static_cast<int>(args.size()), 1);
     return false;
   }
-  auto* delegate = new JSB_EditBoxDelegate(args[0]);
+  auto* delegate = new JSB_EditBoxDelegate(box, s.thisObject(), args[0]);
   if (se::Object* self = s.thisObject()) self->setProperty("_delegate", args[0]);
   box->setUserObject(delegate);
   box->setDelegate(delegate);
