@@ -1,5 +1,7 @@
 #include "kits/spine/SkeletonAnimation.h"
 
+#include <cmath>
+
 #include "engine/base/Log.h"
 
 namespace spine {
@@ -131,6 +133,10 @@ spTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string&
     gale::log("Spine: Animation not found: %s", name.c_str());
     return nullptr;
   }
+  if (!std::isfinite(delay)) {
+    gale::log("Spine: addAnimation: the delay must be a finite number, not %g; 0 is used", delay);
+    delay = 0;
+  }
   Delivering delivering(this);
   return spAnimationState_addAnimation(_state, trackIndex, animation, loop, delay);
 }
@@ -142,8 +148,15 @@ spAnimation* SkeletonAnimation::findAnimation(const std::string& name) const {
 
 void SkeletonAnimation::setMix(const std::string& fromAnimation, const std::string& toAnimation,
                                float duration) {
-  if (requireData("setMix") && !spAnimationStateData_setMixByName(_stateData, fromAnimation.c_str(),
-                                                                  toAnimation.c_str(), duration))
+  if (!requireData("setMix")) return;
+  // A mix cannot last a negative, infinite or undefined time: it becomes a cut.
+  if (!(std::isfinite(duration) && duration >= 0)) {
+    gale::log("Spine: setMix: the mix duration must be a number of seconds >= 0, not %g; 0 is used",
+              duration);
+    duration = 0;
+  }
+  if (!spAnimationStateData_setMixByName(_stateData, fromAnimation.c_str(), toAnimation.c_str(),
+                                         duration))
     gale::log("Spine: setMix: animation not found: %s or %s", fromAnimation.c_str(),
               toAnimation.c_str());
 }
