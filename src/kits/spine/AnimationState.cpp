@@ -523,7 +523,7 @@ void spAnimationState_clearTracks(spAnimationState* self) {
 
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* self, int trackIndex,
                                             spAnimation* animation, int loop) {
-  if (animation == nullptr || trackIndex < 0) return nullptr;
+  if (animation == nullptr || trackIndex < 0 || trackIndex >= kMaxTracks) return nullptr;
   State* state = internal(self);
   bool interrupt = true;
   spTrackEntry* current = expandToIndex(state, trackIndex);
@@ -555,7 +555,7 @@ spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* self, int tr
 
 spTrackEntry* spAnimationState_addAnimation(spAnimationState* self, int trackIndex,
                                             spAnimation* animation, int loop, float delay) {
-  if (animation == nullptr || trackIndex < 0) return nullptr;
+  if (animation == nullptr || trackIndex < 0 || trackIndex >= kMaxTracks) return nullptr;
   State* state = internal(self);
   spTrackEntry* last = expandToIndex(state, trackIndex);
   if (last != nullptr)

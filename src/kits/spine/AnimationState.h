@@ -110,7 +110,10 @@ void spAnimationState_update(spAnimationState* self, float delta);
 void spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton);
 void spAnimationState_clearTracks(spAnimationState* self);
 void spAnimationState_clearTrack(spAnimationState* self, int trackIndex);
-// Null (nothing changed) for a null animation or a negative track.
+// Tracks a state keeps: 0 to kMaxTracks - 1. The track list grows to the highest track used.
+constexpr int kMaxTracks = 1024;
+
+// Null (nothing changed) for a null animation or a track outside 0 to kMaxTracks - 1.
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* self, int trackIndex,
                                             spAnimation* animation, int loop);
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* self, int trackIndex,

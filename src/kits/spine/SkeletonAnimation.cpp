@@ -6,6 +6,17 @@
 
 namespace spine {
 
+namespace {
+
+// The track list grows to the highest track asked for: a stray number must not make it huge.
+bool isTrack(int trackIndex, const char* member) {
+  if (trackIndex >= 0 && trackIndex < kMaxTracks) return true;
+  gale::log("Spine: %s: track %d is not one of 0 to %d", member, trackIndex, kMaxTracks - 1);
+  return false;
+}
+
+}  // namespace
+
 SkeletonAnimation* SkeletonAnimation::create() {
   auto* node = new SkeletonAnimation();
   node->init();
@@ -116,6 +127,7 @@ void SkeletonAnimation::onStateEvent(spAnimationState* state, spEventType type, 
 
 spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
   if (!requireData("setAnimation")) return nullptr;
+  if (!isTrack(trackIndex, "setAnimation")) return nullptr;
   spAnimation* animation = spSkeletonData_findAnimation(_skeletonData, name.c_str());
   if (animation == nullptr) {
     gale::log("Spine: Animation not found: %s", name.c_str());
@@ -128,6 +140,7 @@ spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string&
 spTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop,
                                               float delay) {
   if (!requireData("addAnimation")) return nullptr;
+  if (!isTrack(trackIndex, "addAnimation")) return nullptr;
   spAnimation* animation = spSkeletonData_findAnimation(_skeletonData, name.c_str());
   if (animation == nullptr) {
     gale::log("Spine: Animation not found: %s", name.c_str());

@@ -3,7 +3,7 @@
 // constant keys (run: a 10, b 20, c 30; jump: a 100, c 300, d 400, e 500; hit: c 3000, d 4000),
 // so every value below is worked out by hand in tests/unit/kits/spine_mixing_test.cpp's
 // interrupted-mix case. Track 1: numbers from script that make no sense (mix durations, a delay,
-// time scales) give a log line each and a sane pose.
+// time scales, track numbers) give a log line each and a sane pose.
 var director = ge.Director.getInstance();
 var scene = new ge.Scene();
 director.runWithScene(scene);
@@ -20,6 +20,8 @@ skel.setMix("still", "turn", NaN);
 skel.setMix("turn", "still", -1);
 skel.setMix("hold", "late", Infinity);
 skel.setMix("hold", "late", 0);
+log("tracks out of range: " + skel.setAnimation(-1, "run", true) + " " +
+    skel.addAnimation(2000000000, "run", true));
 skel.setAnimation(0, "run", true);
 skel.setAnimation(1, "still", true);
 
