@@ -411,7 +411,7 @@ void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime,
 
 void spTimeline_applyRotateMixed(const spTimeline* t, spSkeleton* skeleton, float time, float alpha,
                                  spMixPose pose, float* memory, bool firstFrame) {
-  if (firstFrame) memory[0] = 0;
+  if (firstFrame) memory[0] = memory[1] = 0;
   if (t->framesCount == 0) return;
   if (alpha == 1) {
     spTimeline_apply(t, skeleton, 0, time, nullptr, 1, pose);

@@ -171,6 +171,29 @@ TEST_F(Mixing, AnEntryMixingOutGivesBackTheSetupAttachmentAndDrawOrderAtOnce) {
   }
 }
 
+TEST_F(Mixing, MixedScalesKeepTheirSigns) {
+  // "flip" keys the scale (-1, 2) over the setup (1, 1); "still" keys no scale, so flip's scale
+  // timeline is first both ways and blends in setup mode. Mixing in, the setup value takes the
+  // key's sign: x from -1 to -1, y 1 + (2 - 1) * .25. Mixing out (alpha 1 - .25), the key takes
+  // the setup value's sign: x from 1 to 1, y 1 + (2 - 1) * .75. Neither passes through 0.
+  const struct {
+    const char *from, *to;
+    float x, y;
+  } cases[] = {{"still", "flip", -1, 1.25f}, {"flip", "still", 1, 1.75f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    mix(c.from, c.to, 1);
+    play(0, c.from, 1);
+    step(0);
+    play(0, c.to, 1);
+    step(0.25f);
+    EXPECT_NEAR(bone("size")->scaleX, c.x, 1e-5);
+    EXPECT_NEAR(bone("size")->scaleY, c.y, 1e-5);
+    spAnimationState_clearTracks(state);
+    spSkeleton_setToSetupPose(skeleton);
+  }
+}
+
 TEST_F(Mixing, AMixInterruptedByAThirdAnimation) {
   // Bones a..e, setup x 0; each animation keys constant x values:
   //   run: a 10, b 20, c 30;  jump: a 100, c 300, d 400, e 500;  hit: c 3000, d 4000.
