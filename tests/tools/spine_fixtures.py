@@ -5,8 +5,7 @@ tests/fixtures/spine and the atlas pages, written with the standard library only
                                    chain.atlas, chain.png (64x16: red, blue, green and yellow
                                    squares of 16), tile.png (8x8 white), page.png (chain.png
                                    again); cliptint.json, .skel and .atlas with cliptint.png
-                                   (64x16: white, black, yellow and black squares);
-                                   mix_poses.json and .atlas (on chain.png)
+                                   (64x16: white, black, yellow and black squares)
 """
 import os
 import shutil
@@ -22,7 +21,7 @@ def write_spine_fixtures(folder):
     out = os.path.join(folder, "res")
     os.makedirs(out, exist_ok=True)
     names = ("chain.json", "chain.skel", "chain.atlas", "cliptint.json", "cliptint.skel",
-             "cliptint.atlas", "mix_poses.json", "mix_poses.atlas")
+             "cliptint.atlas")
     for name in names:
         shutil.copy(os.path.join(SOURCE, name), os.path.join(out, name))
     row = [SQUARES[x // 16] for x in range(64)]
