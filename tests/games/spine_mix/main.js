@@ -28,7 +28,7 @@ skel.setAnimation(1, "still", true);
 function x(name) { return skel.findBone(name).x.toFixed(2); }
 function pose() { return ["a", "b", "c", "d", "e"].map(function (n) { return n + " " + x(n); }).join(", "); }
 function finite() {
-  return ["root", "arm", "a", "b", "c", "d", "e", "late"].every(function (n) {
+  return ["root", "arm", "a", "b", "c", "d", "e", "late", "size", "thigh", "shin", "goal"].every(function (n) {
     var b = skel.findBone(n);
     return [b.worldX, b.worldY, b.m00, b.m01, b.m10, b.m11, b.rotation].every(isFinite);
   });

@@ -194,6 +194,35 @@ TEST_F(Mixing, MixedScalesKeepTheirSigns) {
   }
 }
 
+TEST_F(Mixing, IkMixAndBendDirectionWhileMixed) {
+  // The leg's setup: mix 1, bend +1. "kneel" keys mix .5 with bend -1 at 0 s and mix .5 with bend
+  // +1 at 1 s; "still" keys no IK, so kneel's IK timeline is first and blends in setup mode.
+  // Mixing in, the bend is the key's: the one at or before the time, never a blend of two keys.
+  // Mixing out in setup mode it goes back to the setup bend.
+  const struct {
+    const char *from, *to;
+    float step, mix;
+    int bend;
+  } cases[] = {
+      {"still", "kneel", 0.25f, 0.875f, -1},  // 1 + (.5 - 1) * .25
+      {"still", "kneel", 0.75f, 0.625f, -1},  // 1 + (.5 - 1) * .75; keys -1 and +1 around .75
+      {"kneel", "still", 0.25f, 0.625f, 1},   // 1 + (.5 - 1) * (1 - .25)
+  };
+  spIkConstraint* leg = spSkeleton_findIkConstraint(skeleton, "leg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.to) + " " + std::to_string(c.step));
+    mix(c.from, c.to, 1);
+    play(0, c.from, 1);
+    step(0);
+    play(0, c.to, 1);
+    step(c.step);
+    EXPECT_NEAR(leg->mix, c.mix, 1e-5);
+    EXPECT_EQ(leg->bendDirection, c.bend);
+    spAnimationState_clearTracks(state);
+    spSkeleton_setToSetupPose(skeleton);
+  }
+}
+
 TEST_F(Mixing, AMixInterruptedByAThirdAnimation) {
   // Bones a..e, setup x 0; each animation keys constant x values:
   //   run: a 10, b 20, c 30;  jump: a 100, c 300, d 400, e 500;  hit: c 3000, d 4000.
