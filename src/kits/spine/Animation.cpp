@@ -10,14 +10,10 @@
 
 namespace {
 
-float wrapDegrees(float degrees) {
-  degrees = std::fmod(degrees, 360.0f);
-  if (degrees > 180)
-    degrees -= 360;
-  else if (degrees < -180)
-    degrees += 360;
-  return degrees;
-}
+// Shifted by a multiple of 360 into [-180, 180): half a turn either way counts as -180.
+float wrapDegrees(float degrees) { return degrees - 360 * std::floor(degrees / 360 + 0.5f); }
+
+float signum(float value) { return value > 0 ? 1.0f : (value < 0 ? -1.0f : 0.0f); }
 
 // The frame whose span holds `time` (frames[i] <= time < frames[i + 1]); the caller has checked
 // frames[0] <= time < frames[last].
@@ -57,11 +53,38 @@ int frameAt(const spTimeline* t, float time) {
   return spanOf(t->frames, t->framesCount, time);
 }
 
+// Meets `target` from the setup value or the current one. Before a timeline's first key the
+// caller passes the setup value as the target, so setup mode sets it and current mode moves toward
+// it by alpha (layered mode never gets here).
 void blend(float& value, float setup, float target, float alpha, spMixPose pose) {
   if (pose == SP_MIX_SETUP)
     value = setup + (target - setup) * alpha;
   else
     value += (target - value) * alpha;
+}
+
+void blendColor(spColor& color, const spColor& setup, const float* target, float alpha,
+                spMixPose pose, bool withAlpha = true) {
+  blend(color.r, setup.r, target[0], alpha, pose);
+  blend(color.g, setup.g, target[1], alpha, pose);
+  blend(color.b, setup.b, target[2], alpha, pose);
+  if (withAlpha) blend(color.a, setup.a, target[3], alpha, pose);
+}
+
+// Scale keeps its signs below alpha 1: mixing out, the key takes the sign of the value blended
+// from; mixing in, the value blended from takes the sign of the key.
+void blendScale(float& value, float setup, float target, float alpha, spMixPose pose,
+                spMixDirection direction) {
+  if (alpha == 1) {
+    value = target;
+    return;
+  }
+  float from = pose == SP_MIX_SETUP ? setup : value;
+  if (direction == SP_MIX_OUT)
+    target = std::fabs(target) * signum(from);
+  else
+    from = std::fabs(from) * signum(target);
+  value = from + (target - from) * alpha;
 }
 
 void applyDeform(const spTimeline* t, spSkeleton* skeleton, float time, float alpha,
@@ -73,14 +96,22 @@ void applyDeform(const spTimeline* t, spSkeleton* skeleton, float time, float al
                                       attachment))
     return;
   const int count = t->deformLength;
+  // Setup values: positions for plain meshes, zero offsets for weighted ones.
+  const float* setup = attachment->bones == nullptr ? attachment->vertices : nullptr;
   if (time < t->frames[0]) {
-    if (pose == SP_MIX_SETUP) slot->attachmentVerticesCount = 0;
+    if (pose == SP_MIX_CURRENT_LAYERED) return;
+    // Toward the setup vertices; a slot without a deform of this size has nothing to move.
+    if (pose == SP_MIX_SETUP || alpha == 1 || slot->attachmentVerticesCount != count) {
+      slot->attachmentVerticesCount = 0;
+      return;
+    }
+    float* verts = slot->attachmentVertices;
+    for (int i = 0; i < count; ++i)
+      verts[i] += ((setup != nullptr ? setup[i] : 0) - verts[i]) * alpha;
     return;
   }
   const bool fresh = slot->attachmentVerticesCount != count;
   float* verts = spSlot_ensureDeform(slot, count);
-  // Setup values: positions for plain meshes, zero offsets for weighted ones.
-  const float* setup = attachment->bones == nullptr ? attachment->vertices : nullptr;
   if (fresh) {
     for (int i = 0; i < count; ++i) verts[i] = setup != nullptr ? setup[i] : 0;
   }
@@ -250,8 +281,11 @@ float spTimeline_getCurvePercent(const spTimeline* self, int frame, float percen
 }
 
 void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime, float time,
-                      spEventSink* events, float alpha, spMixPose pose) {
+                      spEventSink* events, float alpha, spMixPose pose, spMixDirection direction) {
   if (t->framesCount == 0) return;
+  const bool before = time < t->frames[0];
+  // An entry mixing out in setup mode gives attachments and the draw order back at once.
+  const bool restore = direction == SP_MIX_OUT && pose == SP_MIX_SETUP;
   switch (t->type) {
     case SP_TIMELINE_EVENT:
       fireEvents(t, lastTime, time, events);
@@ -262,7 +296,7 @@ void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime,
     case SP_TIMELINE_ATTACHMENT: {
       spSlot* slot = skeleton->slots[t->index];
       const char* name;
-      if (time < t->frames[0]) {
+      if (restore || before) {
         if (pose != SP_MIX_SETUP) return;
         name = slot->data->attachmentName;
       } else {
@@ -275,7 +309,7 @@ void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime,
     }
     case SP_TIMELINE_DRAWORDER: {
       const int* order = nullptr;
-      if (time < t->frames[0]) {
+      if (restore || before) {
         if (pose != SP_MIX_SETUP) return;
       } else {
         order = t->drawOrders[frameAt(t, time)];
@@ -288,134 +322,147 @@ void spTimeline_apply(const spTimeline* t, spSkeleton* skeleton, float lastTime,
       break;
   }
 
+  if (before && pose == SP_MIX_CURRENT_LAYERED) return;
+  // Keyed values; before the first key every case blends toward its setup value instead.
   float v[7] = {0, 0, 0, 0, 0, 0, 0};
-  const bool before = time < t->frames[0];
-  if (before && pose != SP_MIX_SETUP) return;
   if (!before) sample(t, time, v);
   switch (t->type) {
     case SP_TIMELINE_ROTATE: {
       spBone* bone = skeleton->bones[t->index];
       const float setup = bone->data->rotation;
-      if (before) {
-        bone->rotation = setup;
-      } else if (pose == SP_MIX_SETUP) {
-        bone->rotation = setup + wrapDegrees(v[0]) * alpha;
-      } else {
-        bone->rotation += wrapDegrees(setup + v[0] - bone->rotation) * alpha;
-      }
+      const float keyed = before ? 0 : v[0];
+      if (pose == SP_MIX_SETUP)
+        bone->rotation = setup + wrapDegrees(keyed) * alpha;
+      else
+        bone->rotation += wrapDegrees(setup + keyed - bone->rotation) * alpha;
       return;
     }
     case SP_TIMELINE_TRANSLATE:
     case SP_TIMELINE_SHEAR: {
       spBone* bone = skeleton->bones[t->index];
       const bool shear = t->type == SP_TIMELINE_SHEAR;
-      float& x = shear ? bone->shearX : bone->x;
-      float& y = shear ? bone->shearY : bone->y;
       const float sx = shear ? bone->data->shearX : bone->data->x;
       const float sy = shear ? bone->data->shearY : bone->data->y;
-      if (before) {
-        x = sx, y = sy;
-      } else {
-        blend(x, sx, sx + v[0], alpha, pose);
-        blend(y, sy, sy + v[1], alpha, pose);
-      }
+      blend(shear ? bone->shearX : bone->x, sx, sx + v[0], alpha, pose);
+      blend(shear ? bone->shearY : bone->y, sy, sy + v[1], alpha, pose);
       return;
     }
     case SP_TIMELINE_SCALE: {
       spBone* bone = skeleton->bones[t->index];
       const float sx = bone->data->scaleX, sy = bone->data->scaleY;
       if (before) {
-        bone->scaleX = sx, bone->scaleY = sy;
+        blend(bone->scaleX, sx, sx, alpha, pose);
+        blend(bone->scaleY, sy, sy, alpha, pose);
       } else {
-        blend(bone->scaleX, sx, sx * v[0], alpha, pose);
-        blend(bone->scaleY, sy, sy * v[1], alpha, pose);
+        blendScale(bone->scaleX, sx, sx * v[0], alpha, pose, direction);
+        blendScale(bone->scaleY, sy, sy * v[1], alpha, pose, direction);
       }
       return;
     }
     case SP_TIMELINE_COLOR: {
       spSlot* slot = skeleton->slots[t->index];
       const spColor& s = slot->data->color;
-      if (before) {
-        slot->color = s;
-      } else {
-        blend(slot->color.r, s.r, v[0], alpha, pose);
-        blend(slot->color.g, s.g, v[1], alpha, pose);
-        blend(slot->color.b, s.b, v[2], alpha, pose);
-        blend(slot->color.a, s.a, v[3], alpha, pose);
-      }
+      const float setup[4] = {s.r, s.g, s.b, s.a};
+      blendColor(slot->color, s, before ? setup : v, alpha, pose);
       return;
     }
     case SP_TIMELINE_TWOCOLOR: {
       spSlot* slot = skeleton->slots[t->index];
       const spColor& s = slot->data->color;
-      const spColor* sd = slot->data->darkColor;
-      if (before) {
-        slot->color = s;
-        if (slot->darkColor != nullptr && sd != nullptr) *slot->darkColor = *sd;
-        return;
-      }
-      blend(slot->color.r, s.r, v[0], alpha, pose);
-      blend(slot->color.g, s.g, v[1], alpha, pose);
-      blend(slot->color.b, s.b, v[2], alpha, pose);
-      blend(slot->color.a, s.a, v[3], alpha, pose);
-      if (slot->darkColor != nullptr) {
-        const spColor setup = sd != nullptr ? *sd : spColor{0, 0, 0, 1};
-        blend(slot->darkColor->r, setup.r, v[4], alpha, pose);
-        blend(slot->darkColor->g, setup.g, v[5], alpha, pose);
-        blend(slot->darkColor->b, setup.b, v[6], alpha, pose);
-      }
+      const spColor ds =
+          slot->data->darkColor != nullptr ? *slot->data->darkColor : spColor{0, 0, 0, 1};
+      const float setup[7] = {s.r, s.g, s.b, s.a, ds.r, ds.g, ds.b};
+      const float* target = before ? setup : v;
+      blendColor(slot->color, s, target, alpha, pose);
+      // The dark colour has no alpha.
+      if (slot->darkColor != nullptr)
+        blendColor(*slot->darkColor, ds, target + 4, alpha, pose, false);
       return;
     }
     case SP_TIMELINE_TRANSFORMCONSTRAINT: {
       spTransformConstraint* c = skeleton->transformConstraints[t->index];
       const spTransformConstraintData* d = c->data;
-      if (before) {
-        c->rotateMix = d->rotateMix, c->translateMix = d->translateMix;
-        c->scaleMix = d->scaleMix, c->shearMix = d->shearMix;
-        return;
-      }
-      blend(c->rotateMix, d->rotateMix, v[0], alpha, pose);
-      blend(c->translateMix, d->translateMix, v[1], alpha, pose);
-      blend(c->scaleMix, d->scaleMix, v[2], alpha, pose);
-      blend(c->shearMix, d->shearMix, v[3], alpha, pose);
+      const float setup[4] = {d->rotateMix, d->translateMix, d->scaleMix, d->shearMix};
+      const float* target = before ? setup : v;
+      blend(c->rotateMix, d->rotateMix, target[0], alpha, pose);
+      blend(c->translateMix, d->translateMix, target[1], alpha, pose);
+      blend(c->scaleMix, d->scaleMix, target[2], alpha, pose);
+      blend(c->shearMix, d->shearMix, target[3], alpha, pose);
       return;
     }
     case SP_TIMELINE_PATHCONSTRAINTPOSITION:
     case SP_TIMELINE_PATHCONSTRAINTSPACING: {
       spPathConstraint* c = skeleton->pathConstraints[t->index];
       const bool position = t->type == SP_TIMELINE_PATHCONSTRAINTPOSITION;
-      float& value = position ? c->position : c->spacing;
       const float setup = position ? c->data->position : c->data->spacing;
-      if (before)
-        value = setup;
-      else
-        blend(value, setup, v[0], alpha, pose);
+      blend(position ? c->position : c->spacing, setup, before ? setup : v[0], alpha, pose);
       return;
     }
     case SP_TIMELINE_PATHCONSTRAINTMIX: {
       spPathConstraint* c = skeleton->pathConstraints[t->index];
-      if (before) {
-        c->rotateMix = c->data->rotateMix, c->translateMix = c->data->translateMix;
-        return;
-      }
-      blend(c->rotateMix, c->data->rotateMix, v[0], alpha, pose);
-      blend(c->translateMix, c->data->translateMix, v[1], alpha, pose);
+      const spPathConstraintData* d = c->data;
+      blend(c->rotateMix, d->rotateMix, before ? d->rotateMix : v[0], alpha, pose);
+      blend(c->translateMix, d->translateMix, before ? d->translateMix : v[1], alpha, pose);
       return;
     }
     case SP_TIMELINE_IKCONSTRAINT: {
       spIkConstraint* ik = skeleton->ikConstraints[t->index];
+      const spIkConstraintData* d = ik->data;
+      blend(ik->mix, d->mix, before ? d->mix : v[0], alpha, pose);
       if (before) {
-        ik->mix = ik->data->mix;
-        ik->bendDirection = ik->data->bendDirection;
-      } else {
-        blend(ik->mix, ik->data->mix, v[0], alpha, pose);
-        ik->bendDirection = v[1] < 0 ? -1 : 1;
+        ik->bendDirection = d->bendDirection;
+      } else if (direction == SP_MIX_IN) {
+        // A direction is not interpolated: the key at or before `time` holds.
+        ik->bendDirection = t->values[frameAt(t, time) * 2 + 1] < 0 ? -1 : 1;
+      } else if (pose == SP_MIX_SETUP) {
+        ik->bendDirection = d->bendDirection;
       }
       return;
     }
     default:
       return;
   }
+}
+
+void spTimeline_applyRotateMixed(const spTimeline* t, spSkeleton* skeleton, float time, float alpha,
+                                 spMixPose pose, float* memory, bool firstFrame) {
+  if (firstFrame) memory[0] = memory[1] = 0;
+  if (t->framesCount == 0) return;
+  if (alpha == 1) {
+    spTimeline_apply(t, skeleton, 0, time, nullptr, 1, pose);
+    return;
+  }
+  spBone* bone = skeleton->bones[t->index];
+  const float setup = bone->data->rotation;
+  if (time < t->frames[0]) {
+    if (pose == SP_MIX_SETUP) bone->rotation = setup;
+    return;
+  }
+  float keyed = 0;
+  sample(t, time, &keyed);
+  const float r1 = pose == SP_MIX_SETUP ? setup : bone->rotation;
+  const float r2 = setup + wrapDegrees(keyed);
+  float diff = r2 - r1, total;
+  if (diff == 0) {
+    total = memory[0];
+  } else {
+    diff = wrapDegrees(diff);
+    float lastTotal = firstFrame ? 0 : memory[0];
+    const float lastDiff = firstFrame ? diff : memory[1];
+    const bool current = diff > 0;
+    bool forward = lastTotal >= 0;
+    // The difference crossed zero (not half a turn): the turn follows it.
+    if (signum(lastDiff) != signum(diff) && std::fabs(lastDiff) <= 90) {
+      if (std::fabs(lastTotal) > 180) lastTotal += 360 * signum(lastTotal);
+      forward = current;
+    }
+    // Whole turns made so far, plus this difference taken the way the turn goes.
+    total = diff + lastTotal - std::fmod(lastTotal, 360.0f);
+    if (forward != current) total += 360 * signum(lastTotal);
+    memory[0] = total;
+  }
+  memory[1] = diff;
+  bone->rotation = wrapDegrees(r1 + total * alpha);
 }
 
 void spAnimation_dispose(spAnimation* self) {
@@ -427,13 +474,14 @@ void spAnimation_dispose(spAnimation* self) {
 }
 
 void spAnimation_apply(const spAnimation* self, spSkeleton* skeleton, float lastTime, float time,
-                       int loop, spEventSink* events, float alpha, spMixPose pose) {
+                       int loop, spEventSink* events, float alpha, spMixPose pose,
+                       spMixDirection direction) {
   if (loop && self->duration != 0) {
     time = std::fmod(time, self->duration);
     if (lastTime > 0) lastTime = std::fmod(lastTime, self->duration);
   }
   for (int i = 0; i < self->timelinesCount; ++i)
-    spTimeline_apply(self->timelines[i], skeleton, lastTime, time, events, alpha, pose);
+    spTimeline_apply(self->timelines[i], skeleton, lastTime, time, events, alpha, pose, direction);
 }
 
 void spEventSink_add(spEventSink* sink, spEvent* event) {

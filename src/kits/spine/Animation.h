@@ -35,8 +35,15 @@ enum spTimelineType {
 };
 
 // How a timeline's value meets the pose: from the setup pose (value = setup + (key - setup) *
-// alpha) or from the current pose (value += (key - value) * alpha).
-enum spMixPose { SP_MIX_SETUP, SP_MIX_CURRENT };
+// alpha) or from the current pose (value += (key - value) * alpha). Before a timeline's first key,
+// setup sets the setup value, current moves the value toward it by alpha, and layered (used on
+// tracks above the first) leaves it alone.
+enum spMixPose { SP_MIX_SETUP, SP_MIX_CURRENT, SP_MIX_CURRENT_LAYERED };
+
+// Whether the timeline's entry is mixing in (or plays alone) or is being mixed out. Mixing out in
+// setup mode puts attachments and the draw order back to the setup pose at once, keeps the IK bend
+// direction at its setup value, and scales keep the sign of the value they blend from.
+enum spMixDirection { SP_MIX_IN, SP_MIX_OUT };
 
 // Collects the events a timeline fires.
 struct spEventSink {
@@ -87,7 +94,14 @@ int spTimeline_setBezier(spTimeline* self, int frame, float cx1, float cy1, floa
 float spTimeline_getCurvePercent(const spTimeline* self, int frame, float percent);
 // Applies the pose at `time`; fires keyed events in (lastTime, time] into `events` (if given).
 void spTimeline_apply(const spTimeline* self, spSkeleton* skeleton, float lastTime, float time,
-                      spEventSink* events, float alpha, spMixPose pose);
+                      spEventSink* events, float alpha, spMixPose pose,
+                      spMixDirection direction = SP_MIX_IN);
+// A rotate timeline applied by an animation state. Below alpha 1 the rotation keeps turning the
+// way it started instead of taking the shortest way every frame: `memory` keeps the total turn
+// and the last difference between the two rotations mixed (two floats per timeline and entry);
+// `firstFrame` starts it afresh. At alpha 1 the timeline is applied plainly and `memory` is left.
+void spTimeline_applyRotateMixed(const spTimeline* self, spSkeleton* skeleton, float time,
+                                 float alpha, spMixPose pose, float* memory, bool firstFrame);
 
 struct spAnimation {
   char* name = nullptr;
@@ -99,7 +113,8 @@ struct spAnimation {
 void spAnimation_dispose(spAnimation* self);
 // Applies every timeline at `time` (wrapped by the duration when `loop`).
 void spAnimation_apply(const spAnimation* self, spSkeleton* skeleton, float lastTime, float time,
-                       int loop, spEventSink* events, float alpha, spMixPose pose);
+                       int loop, spEventSink* events, float alpha, spMixPose pose,
+                       spMixDirection direction = SP_MIX_IN);
 
 void spEventSink_add(spEventSink* sink, spEvent* event);
 void spEventSink_free(spEventSink* sink);

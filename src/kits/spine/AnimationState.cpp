@@ -19,13 +19,17 @@ struct QueuedEvent {
   spEvent* event;
 };
 
-// The state with what its users do not see: the event queue and the events timelines fire.
+// The state with what its users do not see: the event queue, the events timelines fire and the
+// scratch of the timeline classes.
 struct State : spAnimationState {
   std::vector<QueuedEvent> queue;
   bool draining = false;
   bool drainDisabled = false;
   spEventSink fired{nullptr, 0, 0};
-  std::vector<long long> properties;  // scratch for mixing
+  // Entries were set or removed since the timeline classes were last worked out.
+  bool entriesChanged = false;
+  std::vector<long long> claimed;    // property ids keyed so far, sorted
+  std::vector<spTrackEntry*> chain;  // one track: the current entry, then older ones
   // Entries freed by the drain under way: a call that made an entry gives null when a listener
   // had it freed before the call returns.
   std::unordered_set<const spTrackEntry*> freedInDrain;
@@ -36,12 +40,14 @@ State* internal(spAnimationState* self) { return static_cast<State*>(self); }
 void freeEntry(spTrackEntry* entry) {
   if (freeHook != nullptr) freeHook(entry);
   delete[] entry->timelinesFirst;
+  delete[] entry->timelinesDipMix;
   delete[] entry->timelinesRotation;
   delete entry;
 }
 
 void push(State* state, spEventType type, spTrackEntry* entry, spEvent* event = nullptr) {
   state->queue.push_back({type, entry, event});
+  if (type == SP_ANIMATION_START || type == SP_ANIMATION_END) state->entriesChanged = true;
 }
 
 void notify(State* state, spEventType type, spTrackEntry* entry, spEvent* event) {
@@ -108,6 +114,13 @@ spTrackEntry* newEntry(State* state, int trackIndex, spAnimation* animation, int
   entry->trackEnd = FLT_MAX;
   entry->mixDuration =
       last != nullptr ? spAnimationStateData_getMix(state->data, last->animation, animation) : 0;
+  // Mixing never allocates: the per-timeline arrays are made here, once.
+  const auto timelines = static_cast<size_t>(std::max(animation->timelinesCount, 1));
+  entry->timelinesFirstCount = animation->timelinesCount;
+  entry->timelinesFirst = new int[timelines]();
+  entry->timelinesDipMix = new spTrackEntry*[timelines]();
+  entry->timelinesRotationCount = animation->timelinesCount * 2;
+  entry->timelinesRotation = new float[timelines * 2]();
   return entry;
 }
 
@@ -124,24 +137,32 @@ void setCurrent(State* state, int index, spTrackEntry* entry, bool interrupt) {
     if (interrupt) push(state, SP_ANIMATION_INTERRUPT, from);
     entry->mixingFrom = from;
     entry->mixTime = 0;
+    // Interrupting a mix: what was mixing out weighs only as much as that mix had gone.
+    if (from->mixingFrom != nullptr && from->mixDuration > 0)
+      entry->interruptAlpha *= std::min(1.0f, from->mixTime / from->mixDuration);
+    from->rotationFresh = 1;
   }
   push(state, SP_ANIMATION_START, entry);
 }
 
-// True when every entry `to` mixes from has finished mixing out.
+// Advances the entries `to` mixes out. A link whose mix has run (applied at least once and its
+// time reached, or its entry stopped) no longer advances; its older entry is dropped when it last
+// applied nothing or the mix had no duration. True when the mixes of every link have run.
 bool updateMixingFrom(State* state, spTrackEntry* to, float delta) {
   spTrackEntry* from = to->mixingFrom;
   if (from == nullptr) return true;
   const bool finished = updateMixingFrom(state, from, delta);
-  // The mix must have been applied at least once before the entry mixing out ends.
-  if (to->mixTime > 0 && (to->mixTime >= to->mixDuration || to->timeScale == 0)) {
-    to->mixingFrom = from->mixingFrom;
-    from->mixingFrom = nullptr;
-    push(state, SP_ANIMATION_END, from);
-    return finished;
-  }
   from->animationLast = from->nextAnimationLast;
   from->trackLast = from->nextTrackLast;
+  if (to->mixTime > 0 && (to->mixTime >= to->mixDuration || to->timeScale == 0)) {
+    if (from->totalAlpha == 0 || to->mixDuration == 0) {
+      to->mixingFrom = from->mixingFrom;
+      to->interruptAlpha = from->interruptAlpha;
+      from->mixingFrom = nullptr;
+      push(state, SP_ANIMATION_END, from);
+    }
+    return finished;
+  }
   from->trackTime += delta * from->timeScale;
   to->mixTime += delta * to->timeScale;
   return false;
@@ -169,51 +190,120 @@ void queueEvents(State* state, spTrackEntry* entry, float animationTime) {
   fired.count = 0;
 }
 
-bool keys(const std::vector<long long>& properties, const spTimeline* t) {
-  return std::binary_search(properties.begin(), properties.end(), spTimeline_getPropertyId(t));
-}
-
-void collectProperties(const spAnimation* animation, std::vector<long long>& out) {
+bool keysProperty(const spTrackEntry* entry, long long id) {
+  const spAnimation* animation = entry->animation;
   for (int i = 0; i < animation->timelinesCount; ++i)
-    out.push_back(spTimeline_getPropertyId(animation->timelines[i]));
+    if (spTimeline_getPropertyId(animation->timelines[i]) == id) return true;
+  return false;
 }
 
-void sortUnique(std::vector<long long>& v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
+// Claims a property id; false when it was claimed before.
+bool claim(std::vector<long long>& claimed, long long id) {
+  const auto at = std::lower_bound(claimed.begin(), claimed.end(), id);
+  if (at != claimed.end() && *at == id) return false;
+  claimed.insert(at, id);
+  return true;
 }
 
-// Applies what `to` mixes out from; gives the share of `to` in the mix (0 to 1).
-float applyMixingFrom(State* state, spTrackEntry* to, spSkeleton* skeleton, bool firstTrack) {
+// Classes of the timelines of chain[k], the chain of one track from the current entry (0) to the
+// oldest entry mixing out; chain[k - 1] is the entry mixing it out.
+void classifyTimelines(State* state, int k) {
+  const std::vector<spTrackEntry*>& chain = state->chain;
+  spTrackEntry* entry = chain[static_cast<size_t>(k)];
+  const spTrackEntry* next = k > 0 ? chain[static_cast<size_t>(k - 1)] : nullptr;
+  const spAnimation* animation = entry->animation;
+  for (int i = 0; i < animation->timelinesCount; ++i) {
+    const long long id = spTimeline_getPropertyId(animation->timelines[i]);
+    entry->timelinesDipMix[i] = nullptr;
+    if (!claim(state->claimed, id)) {
+      entry->timelinesFirst[i] = SP_MIX_SUBSEQUENT;
+    } else if (next == nullptr || !keysProperty(next, id)) {
+      entry->timelinesFirst[i] = SP_MIX_FIRST;
+    } else {
+      // Held while `next` mixes in; if a newer entry that does not key it is still mixing in,
+      // only as much as that one has not mixed in yet.
+      entry->timelinesFirst[i] = SP_MIX_DIP;
+      for (int newer = k - 2; newer >= 0; --newer) {
+        spTrackEntry* candidate = chain[static_cast<size_t>(newer)];
+        if (candidate->mixDuration > 0 && !keysProperty(candidate, id)) {
+          entry->timelinesFirst[i] = SP_MIX_DIP_MIX;
+          entry->timelinesDipMix[i] = candidate;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// Tracks from 0 up, each track's entries from the oldest mixing out to the current one: a
+// property belongs to the first entry that keys it.
+void classifyAllTimelines(State* state) {
+  state->entriesChanged = false;
+  state->claimed.clear();
+  for (int i = 0; i < state->tracksCount; ++i) {
+    state->chain.clear();
+    for (spTrackEntry* e = state->tracks[i]; e != nullptr; e = e->mixingFrom)
+      state->chain.push_back(e);
+    for (int k = static_cast<int>(state->chain.size()) - 1; k >= 0; --k)
+      classifyTimelines(state, k);
+  }
+}
+
+bool isRotate(const spTimeline* t) { return t->type == SP_TIMELINE_ROTATE; }
+
+// Applies what `to` mixes out (oldest first); gives how far `to` has mixed in (0 to 1).
+float applyMixingFrom(State* state, spTrackEntry* to, spSkeleton* skeleton, spMixPose trackPose) {
   spTrackEntry* from = to->mixingFrom;
-  if (from->mixingFrom != nullptr) applyMixingFrom(state, from, skeleton, firstTrack);
-  const float mix = to->mixDuration == 0 ? 1 : std::min(1.0f, to->mixTime / to->mixDuration);
+  if (from->mixingFrom != nullptr) applyMixingFrom(state, from, skeleton, trackPose);
+  // A mix without duration is over at once: values go back to the setup pose.
+  float mix;
+  spMixPose subsequentPose = trackPose;
+  if (to->mixDuration == 0) {
+    mix = 1;
+    subsequentPose = SP_MIX_SETUP;
+  } else {
+    mix = std::min(1.0f, to->mixTime / to->mixDuration);
+  }
   spEventSink* events = mix < from->eventThreshold ? &state->fired : nullptr;
   const bool attachments = mix < from->attachmentThreshold,
              drawOrder = mix < from->drawOrderThreshold;
   const float animationLast = from->animationLast,
               animationTime = spTrackEntry_getAnimationTime(from);
-  // A value the entry mixing in also keys is held (it is crossfaded there); the others fade
-  // toward the setup pose.
-  std::vector<long long> toKeys;
-  collectProperties(to->animation, toKeys);
-  sortUnique(toKeys);
+  const float alphaDip = from->alpha * to->interruptAlpha, alphaMix = alphaDip * (1 - mix);
+  const bool firstFrame = from->rotationFresh != 0;
+  from->rotationFresh = 0;
+  from->totalAlpha = 0;
   const spAnimation* animation = from->animation;
-  if (from->timelinesFirstCount != animation->timelinesCount) {
-    delete[] from->timelinesFirst;
-    from->timelinesFirst = new int[static_cast<size_t>(std::max(animation->timelinesCount, 1))]();
-    from->timelinesFirstCount = animation->timelinesCount;
-  }
-  const spMixPose pose = firstTrack && from->mixingFrom == nullptr ? SP_MIX_SETUP : SP_MIX_CURRENT;
   for (int i = 0; i < animation->timelinesCount; ++i) {
     const spTimeline* t = animation->timelines[i];
-    if ((t->type == SP_TIMELINE_ATTACHMENT && !attachments) ||
-        (t->type == SP_TIMELINE_DRAWORDER && !drawOrder))
-      continue;
-    const bool held = keys(toKeys, t);
-    from->timelinesFirst[i] = held ? 1 : 0;
-    const float alpha = from->alpha * (held ? 1 : 1 - mix) * from->mixAlpha;
-    spTimeline_apply(t, skeleton, animationLast, animationTime, events, alpha, pose);
+    spMixPose pose = SP_MIX_SETUP;
+    float alpha;
+    switch (from->timelinesFirst[i]) {
+      case SP_MIX_SUBSEQUENT:
+        if ((t->type == SP_TIMELINE_ATTACHMENT && !attachments) ||
+            (t->type == SP_TIMELINE_DRAWORDER && !drawOrder))
+          continue;
+        pose = subsequentPose;
+        alpha = alphaMix;
+        break;
+      case SP_MIX_FIRST:
+        alpha = alphaMix;
+        break;
+      case SP_MIX_DIP:
+        alpha = alphaDip;
+        break;
+      default: {  // dip-mix
+        const spTrackEntry* mixing = from->timelinesDipMix[i];
+        alpha = alphaDip * std::max(0.0f, 1 - mixing->mixTime / mixing->mixDuration);
+        break;
+      }
+    }
+    from->totalAlpha += alpha;
+    if (isRotate(t))
+      spTimeline_applyRotateMixed(t, skeleton, animationTime, alpha, pose,
+                                  from->timelinesRotation + i * 2, firstFrame);
+    else
+      spTimeline_apply(t, skeleton, animationLast, animationTime, events, alpha, pose, SP_MIX_OUT);
   }
   if (to->mixDuration > 0) queueEvents(state, from, animationTime);
   state->fired.count = 0;
@@ -347,7 +437,17 @@ void spAnimationState_update(spAnimationState* self, float delta) {
       disposeNext(state, current);
       continue;
     }
-    if (current->mixingFrom != nullptr) updateMixingFrom(state, current, delta);
+    // Once every mix of the chain has run, all that still mixes out goes.
+    if (current->mixingFrom != nullptr && updateMixingFrom(state, current, delta)) {
+      spTrackEntry* from = current->mixingFrom;
+      current->mixingFrom = nullptr;
+      while (from != nullptr) {
+        spTrackEntry* older = from->mixingFrom;
+        from->mixingFrom = nullptr;
+        push(state, SP_ANIMATION_END, from);
+        from = older;
+      }
+    }
     current->trackTime += currentDelta;
   }
   drain(state);
@@ -355,31 +455,38 @@ void spAnimationState_update(spAnimationState* self, float delta) {
 
 void spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton) {
   State* state = internal(self);
+  if (state->entriesChanged) classifyAllTimelines(state);
   for (int i = 0; i < self->tracksCount; ++i) {
     spTrackEntry* current = self->tracks[i];
     if (current == nullptr || current->delay > 0) continue;
-    const bool firstTrack = i == 0;
+    // The first track meets keys from the pose left before it, higher tracks layer over it.
+    const spMixPose trackPose = i == 0 ? SP_MIX_CURRENT : SP_MIX_CURRENT_LAYERED;
     float mix = current->alpha;
-    std::vector<long long>& fromKeys = state->properties;
-    fromKeys.clear();
-    if (current->mixingFrom != nullptr) {
-      mix *= applyMixingFrom(state, current, skeleton, firstTrack);
-      for (spTrackEntry* e = current->mixingFrom; e != nullptr; e = e->mixingFrom)
-        collectProperties(e->animation, fromKeys);
-      sortUnique(fromKeys);
-    } else if (current->trackTime >= current->trackEnd && current->next == nullptr) {
+    if (current->mixingFrom != nullptr)
+      mix *= applyMixingFrom(state, current, skeleton, trackPose);
+    else if (current->trackTime >= current->trackEnd && current->next == nullptr)
       mix = 0;
-    }
     const float animationLast = current->animationLast,
                 animationTime = spTrackEntry_getAnimationTime(current);
     const spAnimation* animation = current->animation;
-    for (int t = 0; t < animation->timelinesCount; ++t) {
-      const spTimeline* timeline = animation->timelines[t];
-      // On the first track a value nothing mixes out from starts at the setup pose; the others
-      // go from what the entries mixing out left.
-      const spMixPose pose =
-          firstTrack && !keys(fromKeys, timeline) ? SP_MIX_SETUP : SP_MIX_CURRENT;
-      spTimeline_apply(timeline, skeleton, animationLast, animationTime, &state->fired, mix, pose);
+    if (mix == 1) {
+      for (int t = 0; t < animation->timelinesCount; ++t)
+        spTimeline_apply(animation->timelines[t], skeleton, animationLast, animationTime,
+                         &state->fired, 1, SP_MIX_SETUP);
+    } else {
+      const bool firstFrame = current->rotationFresh != 0;
+      current->rotationFresh = 0;
+      for (int t = 0; t < animation->timelinesCount; ++t) {
+        const spTimeline* timeline = animation->timelines[t];
+        const spMixPose pose =
+            current->timelinesFirst[t] == SP_MIX_SUBSEQUENT ? trackPose : SP_MIX_SETUP;
+        if (isRotate(timeline))
+          spTimeline_applyRotateMixed(timeline, skeleton, animationTime, mix, pose,
+                                      current->timelinesRotation + t * 2, firstFrame);
+        else
+          spTimeline_apply(timeline, skeleton, animationLast, animationTime, &state->fired, mix,
+                           pose);
+      }
     }
     queueEvents(state, current, animationTime);
     current->nextAnimationLast = animationTime;
@@ -416,7 +523,7 @@ void spAnimationState_clearTracks(spAnimationState* self) {
 
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* self, int trackIndex,
                                             spAnimation* animation, int loop) {
-  if (animation == nullptr || trackIndex < 0) return nullptr;
+  if (animation == nullptr || trackIndex < 0 || trackIndex >= kMaxTracks) return nullptr;
   State* state = internal(self);
   bool interrupt = true;
   spTrackEntry* current = expandToIndex(state, trackIndex);
@@ -448,7 +555,7 @@ spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* self, int tr
 
 spTrackEntry* spAnimationState_addAnimation(spAnimationState* self, int trackIndex,
                                             spAnimation* animation, int loop, float delay) {
-  if (animation == nullptr || trackIndex < 0) return nullptr;
+  if (animation == nullptr || trackIndex < 0 || trackIndex >= kMaxTracks) return nullptr;
   State* state = internal(self);
   spTrackEntry* last = expandToIndex(state, trackIndex);
   if (last != nullptr)

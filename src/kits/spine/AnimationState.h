@@ -46,6 +46,15 @@ enum spEventType {
 using spAnimationStateListener = void (*)(spAnimationState* state, spEventType type,
                                           spTrackEntry* entry, spEvent* event);
 
+// How an entry's timeline mixes, worked out across all tracks whenever entries are set or
+// removed. Subsequent: an older entry or a lower track keys the same property first, so the value
+// is met from the pose those left. First: the property is keyed first here and the entry mixing
+// in does not key it: it fades to the setup pose. Dip: the entry mixing in keys it too, so it is
+// held at full weight while that entry fades in from the setup pose. Dip-mix: as dip, but a newer
+// entry that does not key the property is still mixing in: held only as much as that one has not
+// yet mixed in.
+enum spTimelineMixClass { SP_MIX_SUBSEQUENT, SP_MIX_FIRST, SP_MIX_DIP, SP_MIX_DIP_MIX };
+
 struct spTrackEntry {
   spAnimation* animation = nullptr;
   spTrackEntry* next = nullptr;
@@ -56,14 +65,23 @@ struct spTrackEntry {
   float eventThreshold = 0, attachmentThreshold = 0, drawOrderThreshold = 0;
   float animationStart = 0, animationEnd = 0, animationLast = 0, nextAnimationLast = 0;
   float delay = 0, trackTime = 0, trackLast = 0, nextTrackLast = 0, trackEnd = 0, timeScale = 1;
-  float alpha = 1, mixTime = 0, mixDuration = 0, mixAlpha = 1;
-  // Per timeline of the animation: whether an entry mixing in keys the same property (1), so
-  // this entry's value is held while it mixes out instead of fading to the setup pose.
+  float alpha = 1, mixTime = 0, mixDuration = 0;
+  // Weight of everything this entry mixes out: the share of the mix under way when it interrupted
+  // that mix (1 when it interrupted none). Script reads it as `mixAlpha`.
+  float interruptAlpha = 1;
+  // Sum of the alphas its timelines had when it was last applied mixing out.
+  float totalAlpha = 0;
+  // Per timeline of the animation (all sized when the entry is made): its spTimelineMixClass,
+  // the newer entry a dip-mix timeline follows, and the rotation memory of rotate timelines
+  // (two values per timeline, spTimeline_applyRotateMixed).
   int timelinesFirstCount = 0;
   int* timelinesFirst = nullptr;
-  // Shortest-way memory of rotate timelines while mixing (two values per timeline).
+  spTrackEntry** timelinesDipMix = nullptr;
   int timelinesRotationCount = 0;
   float* timelinesRotation = nullptr;
+  // The rotation memory starts afresh on the next mixed application (set when the entry is made
+  // and when it starts mixing out).
+  int rotationFresh = 1;
   void* rendererObject = nullptr;
   void* userData = nullptr;
 };
@@ -92,7 +110,10 @@ void spAnimationState_update(spAnimationState* self, float delta);
 void spAnimationState_apply(spAnimationState* self, spSkeleton* skeleton);
 void spAnimationState_clearTracks(spAnimationState* self);
 void spAnimationState_clearTrack(spAnimationState* self, int trackIndex);
-// Null (nothing changed) for a null animation or a negative track.
+// Tracks a state keeps: 0 to kMaxTracks - 1. The track list grows to the highest track used.
+constexpr int kMaxTracks = 1024;
+
+// Null (nothing changed) for a null animation or a track outside 0 to kMaxTracks - 1.
 spTrackEntry* spAnimationState_setAnimation(spAnimationState* self, int trackIndex,
                                             spAnimation* animation, int loop);
 spTrackEntry* spAnimationState_setAnimationByName(spAnimationState* self, int trackIndex,

@@ -1,8 +1,21 @@
 #include "kits/spine/SkeletonAnimation.h"
 
+#include <cmath>
+
 #include "engine/base/Log.h"
 
 namespace spine {
+
+namespace {
+
+// The track list grows to the highest track asked for: a stray number must not make it huge.
+bool isTrack(int trackIndex, const char* member) {
+  if (trackIndex >= 0 && trackIndex < kMaxTracks) return true;
+  gale::log("Spine: %s: track %d is not one of 0 to %d", member, trackIndex, kMaxTracks - 1);
+  return false;
+}
+
+}  // namespace
 
 SkeletonAnimation* SkeletonAnimation::create() {
   auto* node = new SkeletonAnimation();
@@ -114,6 +127,7 @@ void SkeletonAnimation::onStateEvent(spAnimationState* state, spEventType type, 
 
 spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string& name, bool loop) {
   if (!requireData("setAnimation")) return nullptr;
+  if (!isTrack(trackIndex, "setAnimation")) return nullptr;
   spAnimation* animation = spSkeletonData_findAnimation(_skeletonData, name.c_str());
   if (animation == nullptr) {
     gale::log("Spine: Animation not found: %s", name.c_str());
@@ -126,10 +140,15 @@ spTrackEntry* SkeletonAnimation::setAnimation(int trackIndex, const std::string&
 spTrackEntry* SkeletonAnimation::addAnimation(int trackIndex, const std::string& name, bool loop,
                                               float delay) {
   if (!requireData("addAnimation")) return nullptr;
+  if (!isTrack(trackIndex, "addAnimation")) return nullptr;
   spAnimation* animation = spSkeletonData_findAnimation(_skeletonData, name.c_str());
   if (animation == nullptr) {
     gale::log("Spine: Animation not found: %s", name.c_str());
     return nullptr;
+  }
+  if (!std::isfinite(delay)) {
+    gale::log("Spine: addAnimation: the delay must be a finite number, not %g; 0 is used", delay);
+    delay = 0;
   }
   Delivering delivering(this);
   return spAnimationState_addAnimation(_state, trackIndex, animation, loop, delay);
@@ -142,8 +161,15 @@ spAnimation* SkeletonAnimation::findAnimation(const std::string& name) const {
 
 void SkeletonAnimation::setMix(const std::string& fromAnimation, const std::string& toAnimation,
                                float duration) {
-  if (requireData("setMix") && !spAnimationStateData_setMixByName(_stateData, fromAnimation.c_str(),
-                                                                  toAnimation.c_str(), duration))
+  if (!requireData("setMix")) return;
+  // A mix cannot last a negative, infinite or undefined time: it becomes a cut.
+  if (!(std::isfinite(duration) && duration >= 0)) {
+    gale::log("Spine: setMix: the mix duration must be a number of seconds >= 0, not %g; 0 is used",
+              duration);
+    duration = 0;
+  }
+  if (!spAnimationStateData_setMixByName(_stateData, fromAnimation.c_str(), toAnimation.c_str(),
+                                         duration))
     gale::log("Spine: setMix: animation not found: %s or %s", fromAnimation.c_str(),
               toAnimation.c_str());
 }

@@ -181,6 +181,15 @@ bool SkeletonRenderer::requireData(const char* member) const {
   return false;
 }
 
+void SkeletonRenderer::setTimeScale(float scale) {
+  // Not a number or infinite would turn every track time into NaN.
+  if (!std::isfinite(scale)) {
+    gale::log("Spine: setTimeScale: the time scale must be a finite number, not %g", scale);
+    return;
+  }
+  _timeScale = scale;
+}
+
 void SkeletonRenderer::updateWorldTransform() {
   if (requireData("updateWorldTransform")) spSkeleton_updateWorldTransform(_skeleton);
 }

@@ -51,7 +51,8 @@ class SkeletonRenderer : public gale::Node {
   spSkeleton* getSkeleton() const { return requireData("getSkeleton") ? _skeleton : nullptr; }
   spAtlas* getAtlas() const { return _atlas; }
 
-  void setTimeScale(float scale) { _timeScale = scale; }
+  // A scale that is not a finite number is refused with a log line.
+  void setTimeScale(float scale);
   float getTimeScale() const { return _timeScale; }
   void setDebugSlotsEnabled(bool enabled) { _debugSlots = enabled; }
   bool getDebugSlotsEnabled() const { return _debugSlots; }
