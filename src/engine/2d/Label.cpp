@@ -456,6 +456,8 @@ void Label::setLineHeight(float height) {
 
 float Label::getLineHeight() const {
   if (_lineHeight > 0) return _lineHeight;
+  // At the scale of the layout (a bitmap font's size, shrinking), so lay out what changed first.
+  const_cast<Label*>(this)->ensureLaidOut();
   return _atlas ? (_atlas->getLineHeight() + 2.0f * static_cast<float>(outlineGrowth())) * _scale
                 : 0.0f;
 }
@@ -536,23 +538,25 @@ void Label::layOut() {
     float pen = 0.0f;
     int lineIndex = 0;
     char32_t previous = 0;
-    auto finishLine = [&]() {
+    // Ends the line after its first `count` letters; the rest stay in `line` for the next one.
+    auto finishLine = [&](size_t count) {
+      const auto end = line.begin() + static_cast<std::ptrdiff_t>(count);
       float width = 0.0f;
-      for (const PlacedLetter& l : line) {
-        if (l.code != U' ') width = std::max(width, l.position.x + l.size.width + grow * scale);
+      for (auto l = line.begin(); l != end; ++l) {
+        if (l->code != U' ') width = std::max(width, l->position.x + l->size.width + grow * scale);
+        l->line = lineIndex;
       }
-      for (PlacedLetter& l : line) l.line = lineIndex;
-      _letters.insert(_letters.end(), line.begin(), line.end());
+      _letters.insert(_letters.end(), line.begin(), end);
+      line.erase(line.begin(), end);
       _lineWidths.push_back(width);
-      line.clear();
-      pen = 0.0f;
-      previous = 0;
       ++lineIndex;
     };
     for (size_t index = 0; index < _text.size(); ++index) {
       const char32_t code = _text[index];
       if (code == U'\n') {
-        finishLine();
+        finishLine(line.size());
+        pen = 0.0f;
+        previous = 0;
         continue;
       }
       const FontLetter* glyph = atlas->letter(code);
@@ -575,24 +579,15 @@ void Label::layOut() {
             }
           }
         }
-        std::vector<PlacedLetter> carried(line.begin() + static_cast<std::ptrdiff_t>(cut),
-                                          line.end());
-        line.resize(cut);
-        finishLine();
-        const float shift = carried.empty() ? 0.0f : carried.front().position.x;
-        for (PlacedLetter& l : carried) {
+        // The word after the cut is carried to the next line as it was laid out: its first pen
+        // becomes 0, and the pen (already kerned against the word's last letter) moves with it.
+        const float shift = cut < line.size() ? line[cut].pen : pen;
+        finishLine(cut);
+        for (PlacedLetter& l : line) {
           l.position.x -= shift;
           l.pen -= shift;
-          line.push_back(l);
         }
-        pen = carried.empty() ? 0.0f : pen - shift;
-        if (!carried.empty()) pen = carried.back().position.x + carried.back().size.width;
-        if (!carried.empty()) {
-          const FontLetter* last = atlas->letter(carried.back().code);
-          pen = carried.back().position.x +
-                (last != nullptr ? (last->advance + 2.0f * grow) * scale : 0.0f) +
-                _additionalKerning;
-        }
+        pen -= shift;
       }
       PlacedLetter placed;
       placed.code = code;
@@ -611,7 +606,7 @@ void Label::layOut() {
       pen += advance;
       previous = code;
     }
-    finishLine();
+    finishLine(line.size());
     const float lines = static_cast<float>(lineIndex);
     return lines * lineHeight + std::max(0.0f, lines - 1.0f) * _lineSpacing;
   };
@@ -668,18 +663,11 @@ void Label::layOut() {
   _letters.swap(kept);
   setContentSize(Size(width, height));
 
-  // Letter sprites follow their letters.
+  // Letter sprites follow their characters' letters; a character that now has none (a line
+  // break, a character the font lacks, past the end) hides its sprite.
   for (auto& entry : _letterSprites) {
     Sprite* sprite = entry.second.get();
-    const int index = entry.first;
-    int seen = -1;
-    const PlacedLetter* found = nullptr;
-    for (const PlacedLetter& l : _letters) {
-      if (++seen == index) {
-        found = &l;
-        break;
-      }
-    }
+    const PlacedLetter* found = letterAt(entry.first);
     sprite->setVisible(found != nullptr);
     if (found != nullptr)
       sprite->setPosition(found->position + Vec2(found->size.width, found->size.height) * 0.5f);
@@ -688,12 +676,20 @@ void Label::layOut() {
 
 // --- letters -----------------------------------------------------------------------------------
 
+const Label::PlacedLetter* Label::letterAt(int index) const {
+  // Letters are laid out in the text's order.
+  auto found = std::lower_bound(_letters.begin(), _letters.end(), index,
+                                [](const PlacedLetter& l, int i) { return l.index < i; });
+  return found != _letters.end() && found->index == index ? &*found : nullptr;
+}
+
 Sprite* Label::getLetter(int index) {
   ensureLaidOut();
-  if (index < 0 || static_cast<size_t>(index) >= _letters.size()) return nullptr;
+  const PlacedLetter* placed = letterAt(index);
+  if (placed == nullptr) return nullptr;
   auto found = _letterSprites.find(index);
   if (found != _letterSprites.end()) return found->second.get();
-  const PlacedLetter& letter = _letters[static_cast<size_t>(index)];
+  const PlacedLetter& letter = *placed;
   Sprite* sprite = nullptr;
   Texture2D* page = _atlas ? _atlas->page(letter.page) : nullptr;
   if (letter.inked && page != nullptr) {
@@ -968,7 +964,7 @@ void Label::buildQuads() {
   const float italic = _italics ? 0.21f : 0.0f;
   std::vector<const PlacedLetter*> shown;
   for (size_t i = 0; i < _letters.size(); ++i) {
-    if (_letters[i].inked && _letterSprites.count(static_cast<int>(i)) == 0)
+    if (_letters[i].inked && _letterSprites.count(_letters[i].index) == 0)
       shown.push_back(&_letters[i]);
   }
   auto pass = [&](Layer layer, const Vec2& offset, const Color4B& color) {

@@ -85,7 +85,8 @@ class Label : public Node, public BlendProtocol {
   bool setBMFontFilePath(const std::string& bmfontFilePath, SpriteFrame* frame = nullptr,
                          const Vec2& imageOffset = Vec2::ZERO, float fontSize = 0);
   const std::string& getBMFontFilePath() const { return _bmFontPath; }
-  // 0 keeps the font's own size.
+  // Scales a bitmap font's letters and line height by fontSize / the font's own size; a size
+  // that is not above 0 is refused with a log line.
   void setBMFontSize(float fontSize);
   float getBMFontSize() const { return _bmFontSize; }
   bool setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap);
@@ -126,6 +127,7 @@ class Label : public Node, public BlendProtocol {
   void setLineBreakWithoutSpace(bool breakWithoutSpace);
   // 0 (the default) uses the font's line height.
   void setLineHeight(float height);
+  // The set line height, or the font's at the layout's scale.
   float getLineHeight() const;
   void setLineSpacing(float spacing);
   float getLineSpacing() const { return _lineSpacing; }
@@ -139,8 +141,9 @@ class Label : public Node, public BlendProtocol {
   void updateContent();
 
   // --- letters --------------------------------------------------------------------------------
-  // The sprite that shows the letter at `index` of the text's characters (line breaks included);
-  // from then on the letter is drawn by it. Null outside the text.
+  // The sprite that shows the letter of the text's character `index` (line breaks and
+  // characters the font lacks count, and have none); from then on the letter is drawn by it.
+  // Null for characters without a letter and outside the text.
   Sprite* getLetter(int index);
 
   // --- colour and effects ---------------------------------------------------------------------
@@ -216,6 +219,8 @@ class Label : public Node, public BlendProtocol {
   };
 
   bool useAtlas(FontAtlas* atlas, FontType type);
+  // The laid-out letter of the text's character `index`, or null.
+  const PlacedLetter* letterAt(int index) const;
   FontAtlas* systemAtlas();
   void layOut();
   void buildQuads();

@@ -64,6 +64,43 @@ void onJpegMessage(j_common_ptr info, int level) {
   if (level < 0) ++info->err->num_warnings;
 }
 
+// The PNG bytes libpng reads from, and the reason a decode failed.
+struct PngSource {
+  const unsigned char* data;
+  size_t len;
+  size_t pos;
+  char message[256];
+};
+
+void readPngBytes(png_structp png, png_bytep out, size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->len - source->pos) png_error(png, "read beyond end of data");
+  std::memcpy(out, source->data + source->pos, count);
+  source->pos += count;
+}
+
+// libpng's errors must not return: the message is kept and control jumps back to decodePng.
+void onPngError(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(source->message, sizeof source->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Warnings (a damaged ancillary chunk, say) leave the pixels right: not worth a line.
+void onPngWarning(png_structp, png_const_charp) {}
+
+// CMYK samples to RGB: each colour is what its ink and the black ink leave of the light,
+// R = (255 - C) x (255 - K) / 255, rounded. Adobe's files (`inverted`) store 255 - ink, so
+// there R = C x K / 255.
+void cmykToRgb(const unsigned char* cmyk, size_t width, bool inverted, unsigned char* rgb) {
+  const unsigned flip = inverted ? 0 : 255;  // 255 - v as 255 ^ v, without a branch per sample
+  for (size_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned k = cmyk[3] ^ flip;
+    for (size_t c = 0; c < 3; ++c)
+      rgb[c] = static_cast<unsigned char>(((cmyk[c] ^ flip) * k + 127) / 255);
+  }
+}
+
 // Deflate spends at least two bits on a run of 258 bytes: no zlib stream grows more than 1032
 // times when inflated.
 constexpr size_t kMaxInflateRatio = 1032;
@@ -176,38 +213,75 @@ bool Image::acceptsDeclaredSize(const char* kind, const std::string& name, size_
 }
 
 bool Image::decodePng(const unsigned char* data, size_t len, const std::string& name) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, data, len)) {
-    fail("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
-    png_image_free(&png);
+  // Locals changed after setjmp are unreliable after the jump: what libpng's callbacks and
+  // the decode change (read position, message, pixels, row pointers) lives on the heap behind
+  // pointers that never change.
+  auto source = std::make_unique<PngSource>(PngSource{data, len, 0, {}});
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, source.get(), onPngError, onPngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    fail("Image: cannot decode the PNG image \"%s\": out of memory", name.c_str());
     return false;
   }
-  const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  if (!acceptsDeclaredSize("PNG", name, png.width, png.height, alpha ? 4 : 3, len,
-                           minimumPngBytes(png.width, png.height))) {
-    png_image_free(&png);
+  auto pixels = std::make_unique<std::vector<unsigned char>>();
+  auto rows = std::make_unique<std::vector<png_bytep>>();
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    fail("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), source->message);
+    png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
-    fail("Image: cannot decode the PNG image \"%s\": %s", name.c_str(), png.message);
-    png_image_free(&png);
+  png_set_read_fn(png, source.get(), readPngBytes);
+  // The stored samples are the image: colour tags (gAMA, sRGB, iCCP, cHRM) and every other
+  // ancillary chunk but transparency are skipped unread, so nothing converts the samples.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  const int colorType = png_get_color_type(png, info);
+  const bool alpha =
+      (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+  if (!acceptsDeclaredSize("PNG", name, width, height, alpha ? 4 : 3, len,
+                           minimumPngBytes(width, height))) {
+    png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
+  // 8-bit RGB or RGBA: palettes and grey expanded, transparency to alpha, 16-bit samples scaled
+  // (v x 255 / 65535, rounded).
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_set_gray_to_rgb(png);
+  }
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  png_set_scale_16(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t stride = static_cast<size_t>(width) * (alpha ? 4 : 3);
+  // The rows must be exactly what was checked and is allocated.
+  if (png_get_rowbytes(png, info) != stride) png_error(png, "unexpected row layout");
+  pixels->resize(stride * height);
+  rows->resize(height);
+  for (size_t y = 0; y < height; ++y) (*rows)[y] = pixels->data() + stride * y;
+  // Interlaced images are put together over their passes. What follows the image data is not
+  // read: nothing there changes the pixels.
+  png_read_image(png, rows->data());
+  png_destroy_read_struct(&png, &info, nullptr);
+
   const bool premultiply = alpha && PNG_PREMULTIPLIED_ALPHA_ENABLED;
   if (premultiply) {
-    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-      const unsigned a = pixels[i + 3];
+    std::vector<unsigned char>& p = *pixels;
+    for (size_t i = 0; i + 3 < p.size(); i += 4) {
+      const unsigned a = p[i + 3];
       if (a == 255) continue;
       for (size_t c = 0; c < 3; ++c)
-        pixels[i + c] = static_cast<unsigned char>((pixels[i + c] * a + 127) / 255);
+        p[i + c] = static_cast<unsigned char>((p[i + c] * a + 127) / 255);
     }
   }
-  _data = std::move(pixels);
-  _width = static_cast<int>(png.width);
-  _height = static_cast<int>(png.height);
+  _data = std::move(*pixels);
+  _width = static_cast<int>(width);
+  _height = static_cast<int>(height);
   _fileType = Format::PNG;
   _renderFormat = alpha ? Texture2D::PixelFormat::RGBA8888 : Texture2D::PixelFormat::RGB888;
   _premultiplied = premultiply;
@@ -220,9 +294,10 @@ bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string&
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = onJpegError;
   error.manager.emit_message = onJpegMessage;
-  // Locals changed after setjmp are unreliable after the jump: the pixels live on the heap
-  // behind a pointer that never changes.
+  // Locals changed after setjmp are unreliable after the jump: the pixels (and a CMYK image's
+  // row) live on the heap behind pointers that never change.
   auto pixels = std::make_unique<std::vector<unsigned char>>();
+  auto cmykRow = std::make_unique<std::vector<unsigned char>>();
   if (setjmp(error.jump) != 0) {
     fail("Image: cannot decode the JPEG image \"%s\": %s", name.c_str(), error.message);
     jpeg_destroy_decompress(&info);
@@ -236,13 +311,20 @@ bool Image::decodeJpeg(const unsigned char* data, size_t len, const std::string&
     jpeg_destroy_decompress(&info);
     return false;
   }
-  info.out_color_space = JCS_RGB;
+  // libjpeg gives CMYK images (YCCK ones turned into CMYK) only as CMYK: they are converted
+  // here, row by row.
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  const bool inverted = info.saw_Adobe_marker;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&info);
   const size_t stride = static_cast<size_t>(info.output_width) * 3;
   pixels->resize(stride * info.output_height);
+  if (cmyk) cmykRow->resize(static_cast<size_t>(info.output_width) * 4);
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = pixels->data() + stride * info.output_scanline;
+    unsigned char* out = pixels->data() + stride * info.output_scanline;
+    JSAMPROW row = cmyk ? cmykRow->data() : out;
     jpeg_read_scanlines(&info, &row, 1);
+    if (cmyk) cmykToRgb(cmykRow->data(), info.output_width, inverted, out);
   }
   // A file that ends early decodes with a warning and grey rows: that is a damaged image.
   const bool damaged = error.manager.num_warnings > 0;

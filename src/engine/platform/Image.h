@@ -13,8 +13,10 @@ namespace gale {
 
 // A decoded image: 8-bit RGBA (images with alpha) or RGB (without) pixels, rows from the top,
 // without padding. PNG (libpng) and JPEG (libjpeg-turbo) are recognised by their first bytes,
-// whatever the file is called. Decoding touches nothing shared but the two process-wide
-// switches, so images may be decoded on any thread.
+// whatever the file is called. The pixels are the samples the file stores, whatever colour
+// tags it carries (gamma, profiles): 16-bit samples scaled to 8 bits, palettes, grey and
+// transparency expanded, CMYK JPEGs turned into RGB. Decoding touches nothing shared but the two
+// process-wide switches, so images may be decoded on any thread.
 class Image : public Ref {
  public:
   // The numbering crosses to script.

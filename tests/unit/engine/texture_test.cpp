@@ -50,7 +50,11 @@ std::vector<unsigned char> encodePng(int w, int h, const std::vector<unsigned ch
   return out;
 }
 
-std::vector<unsigned char> encodeJpeg(int w, int h, const std::vector<unsigned char>& rgb) {
+// Pixels of `input` (RGB, or CMYK as stored) at quality 100, written as `stored` (the input's
+// own space, or YCbCr / YCCK) with or without Adobe's marker.
+std::vector<unsigned char> encodeJpeg(int w, int h, const std::vector<unsigned char>& pixels,
+                                      J_COLOR_SPACE input = JCS_RGB,
+                                      J_COLOR_SPACE stored = JCS_UNKNOWN, bool adobeMarker = true) {
   jpeg_compress_struct info{};
   jpeg_error_mgr error{};
   info.err = jpeg_std_error(&error);
@@ -58,15 +62,19 @@ std::vector<unsigned char> encodeJpeg(int w, int h, const std::vector<unsigned c
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
+  const int channels = input == JCS_CMYK ? 4 : 3;
   info.image_width = static_cast<JDIMENSION>(w);
   info.image_height = static_cast<JDIMENSION>(h);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = channels;
+  info.in_color_space = input;
   jpeg_set_defaults(&info);
+  if (stored != JCS_UNKNOWN) jpeg_set_colorspace(&info, stored);
+  if (input == JCS_CMYK) info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
   jpeg_set_quality(&info, 100, TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPROW>(&rgb[static_cast<size_t>(info.next_scanline) * w * 3]);
+    auto* row =
+        const_cast<JSAMPROW>(&pixels[static_cast<size_t>(info.next_scanline) * w * channels]);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -190,9 +198,16 @@ size_t jpegMarker(const std::vector<unsigned char>& bytes, unsigned char kind) {
   return 0;
 }
 
-// A PNG of one IHDR (8-bit RGBA of the size given), one IDAT chunk of `data` and the end.
-std::vector<unsigned char> pngHeader(uint32_t width, uint32_t height,
-                                     const std::vector<unsigned char>& data) {
+struct PngChunk {
+  const char* kind;
+  std::vector<unsigned char> body;
+};
+
+// A PNG written by hand: IHDR (no interlacing), the chunks given, one IDAT chunk of `data`
+// (zlib data of the rows) and the end.
+std::vector<unsigned char> pngFile(uint32_t width, uint32_t height, unsigned char depth,
+                                   unsigned char colourType, const std::vector<PngChunk>& chunks,
+                                   const std::vector<unsigned char>& data) {
   std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   auto put32 = [&out](uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -210,12 +225,101 @@ std::vector<unsigned char> pngHeader(uint32_t width, uint32_t height,
   std::swap(out, ihdr);
   put32(width);
   put32(height);
-  out.insert(out.end(), {8, 6, 0, 0, 0});
+  out.insert(out.end(), {depth, colourType, 0, 0, 0});
   std::swap(out, ihdr);
   chunk("IHDR", ihdr);
+  for (const PngChunk& extra : chunks) chunk(extra.kind, extra.body);
   chunk("IDAT", data);
   chunk("IEND", {});
   return out;
+}
+
+// An 8-bit RGBA PNG of the size given with `data` as its image data.
+std::vector<unsigned char> pngHeader(uint32_t width, uint32_t height,
+                                     const std::vector<unsigned char>& data) {
+  return pngFile(width, height, 8, 6, {}, data);
+}
+
+std::vector<unsigned char> deflated(const std::vector<unsigned char>& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> out(size);
+  compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  out.resize(size);
+  return out;
+}
+
+// Every 16-bit sample becomes v x 255 / 65535, rounded, whatever colour tags the file carries:
+// the samples stored are the image (no gamma or colour conversion).
+TEST(ImageTest, SixteenBitPngSamplesScaleToEightBitsWhateverTheColourTags) {
+  // 256 x 256 grey, one row a filter byte (0) and 256 big-endian samples: sample v at row
+  // v / 256, column v % 256.
+  std::vector<unsigned char> raw;
+  for (unsigned y = 0; y < 256; ++y) {
+    raw.push_back(0);
+    for (unsigned x = 0; x < 256; ++x)
+      raw.insert(raw.end(), {static_cast<unsigned char>(y), static_cast<unsigned char>(x)});
+  }
+  const std::vector<unsigned char> data = deflated(raw);
+  const PngChunk linear{"gAMA", {0, 1, 0x86, 0xA0}};   // 100000: a gamma of 1.0
+  const PngChunk display{"gAMA", {0, 0, 0xB1, 0x8F}};  // 45455: 1 / 2.2
+  const PngChunk srgb{"sRGB", {0}};
+  struct Case {
+    const char* name;
+    std::vector<PngChunk> chunks;
+  } cases[] = {
+      {"no colour tag", {}}, {"gamma 1.0", {linear}}, {"gamma 1/2.2 and sRGB", {display, srgb}}};
+  for (const Case& c : cases) {
+    const std::vector<unsigned char> png = pngFile(256, 256, 16, 0, c.chunks, data);
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageData(png.data(), static_cast<ssize_t>(png.size()))) << c.name;
+    ASSERT_EQ(image->getRenderFormat(), PF::RGB888) << c.name;
+    ASSERT_EQ(image->getDataLen(), 65536 * 3) << c.name;
+    int wrong = 0;
+    for (unsigned v = 0; v < 65536; ++v) {
+      const unsigned expected = (v * 255 + 32767) / 65535;
+      const unsigned char* pixel = image->getData() + v * 3;
+      if (pixel[0] != expected || pixel[1] != expected || pixel[2] != expected) {
+        if (++wrong <= 3)
+          ADD_FAILURE() << c.name << ": " << v << " gave " << int{pixel[0]} << ", expected "
+                        << expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
+    image->release();
+  }
+}
+
+// CMYK JPEGs decode to RGB: with Adobe's marker the samples are 255 - ink and R = C x K / 255;
+// without it they are ink and R = (255 - C) x (255 - K) / 255; likewise G (M) and B (Y).
+TEST(ImageTest, CmykJpegsDecodeToRgb) {
+  // 8 x 8, one flat colour: at quality 100 every quantiser is 1 and the block comes back exact.
+  std::vector<unsigned char> cmyk;
+  for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {200, 100, 50, 51});
+  struct Case {
+    const char* name;
+    J_COLOR_SPACE stored;
+    bool adobeMarker;
+    std::vector<unsigned char> rgb;
+    int tolerance;
+  } cases[] = {
+      // 200 x 51 / 255 = 40, 100 x 51 / 255 = 20, 50 x 51 / 255 = 10.
+      {"Adobe CMYK", JCS_CMYK, true, {40, 20, 10}, 0},
+      // 55 x 204 / 255 = 44, 155 x 204 / 255 = 124, 205 x 204 / 255 = 164.
+      {"CMYK without the marker", JCS_CMYK, false, {44, 124, 164}, 0},
+      // YCCK (always with the marker) goes through a colour transform: a step of rounding.
+      {"Adobe YCCK", JCS_YCCK, true, {40, 20, 10}, 2},
+  };
+  for (const Case& c : cases) {
+    const std::vector<unsigned char> jpeg =
+        encodeJpeg(8, 8, cmyk, JCS_CMYK, c.stored, c.adobeMarker);
+    auto* image = new Image();
+    ASSERT_TRUE(image->initWithImageData(jpeg.data(), static_cast<ssize_t>(jpeg.size()))) << c.name;
+    EXPECT_EQ(image->getRenderFormat(), PF::RGB888) << c.name;
+    ASSERT_EQ(image->getDataLen(), 8 * 8 * 3) << c.name;
+    for (size_t i = 0; i < 8 * 8 * 3; ++i)
+      ASSERT_NEAR(image->getData()[i], c.rgb[i % 3], c.tolerance) << c.name << ", byte " << i;
+    image->release();
+  }
 }
 
 long peakKilobytes() {
@@ -241,10 +345,13 @@ TEST(ImageTest, DeclaredSizesAreCheckedFirstAndDamagedJpegsAreRefused) {
   ASSERT_GT(scan, frame);
   std::vector<unsigned char> cut(jpeg.begin(),
                                  jpeg.begin() + static_cast<long>(scan + (jpeg.size() - scan) / 2));
+  std::vector<unsigned char> cmyk(64 * 64 * 4, 90);
+  const std::vector<unsigned char> cmykJpeg = encodeJpeg(64, 64, cmyk, JCS_CMYK);
   // The frame header's height and width (big-endian) changed to `side`.
-  auto claiming = [&](unsigned side) {
-    std::vector<unsigned char> bytes = jpeg;
-    for (size_t at : {frame + 5, frame + 7}) {
+  auto claiming = [](const std::vector<unsigned char>& original, unsigned side) {
+    std::vector<unsigned char> bytes = original;
+    const size_t header = jpegMarker(original, 0xC0);
+    for (size_t at : {header + 5, header + 7}) {
       bytes[at] = static_cast<unsigned char>(side >> 8);
       bytes[at + 1] = static_cast<unsigned char>(side);
     }
@@ -257,10 +364,12 @@ TEST(ImageTest, DeclaredSizesAreCheckedFirstAndDamagedJpegsAreRefused) {
     const char* line;
   } cases[] = {
       {"a JPEG cut inside its scan", cut, "is damaged or truncated"},
-      {"a JPEG whose frame claims 16384 x 16384", claiming(16384),
+      {"a JPEG whose frame claims 16384 x 16384", claiming(jpeg, 16384),
        "805306368 bytes decoded; at most 268435456"},
-      {"a JPEG whose frame claims 8192 x 8192", claiming(8192),
+      {"a JPEG whose frame claims 8192 x 8192", claiming(jpeg, 8192),
        "8192 x 8192 pixels cannot come from"},
+      {"a CMYK JPEG whose frame claims 16384 x 16384", claiming(cmykJpeg, 16384),
+       "805306368 bytes decoded; at most 268435456"},
       {"a PNG of 16384 x 16384 without pixels", pngHeader(16384, 16384, noPixels),
        "bytes decoded; at most 268435456"},
       {"a PNG of 8000 x 8000 without pixels", pngHeader(8000, 8000, noPixels),
