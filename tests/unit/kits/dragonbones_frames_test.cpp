@@ -130,6 +130,8 @@ TEST(DragonBonesCurveTest, CurvesAreSampledAndInterpolatedLinearly) {
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(samples[i], c.samples[i], 1e-6) << i;
   }
   EXPECT_TRUE(FrameCurve::sampleCurve({0.5f, 0.0f, 0.5f}, 2).empty());  // not a curve
+  // A key of billions of frames keeps the samples of 10000.
+  EXPECT_EQ(FrameCurve::sampleCurve(cases[1].points, 4000000000u).size(), 10001u);
 
   // Progress between the points (0, 0), the samples and (1, 1), equally spaced (1/5 apart for
   // span 3). The exact curve gives 0.028, 0.216, 0.5 and 0.972.
@@ -342,7 +344,7 @@ TEST_F(FramesTest, MalformedFramesAreLoggedAndSurvived) {
       {R"("bone":[{"name":"b","frame":[{"duration":3,"tweenEasing":0,"transform":{"x":0}},)"
        R"({"duration":3,"tweenEasing":0,"transform":{"x":30}},{"transform":{"x":60}}]}])",
        "bone \"b\": the frames last longer than its 4 frames", 40.0f},
-      {R"("bone":[{"name":"b","frame":[{"duration":4294967296},{"duration":4294967296},{}]}])",
+      {R"("bone":[{"name":"b","frame":[{"duration":4294967296},{"duration":1e30},{}]}])",
        "the frames last longer", unchecked},
       {R"("frame":[{"duration":10},{"event":"late","action":"x"}])",
        "the main timeline: the frames last longer than its 4 frames", unchecked},
