@@ -608,7 +608,8 @@ class SkeletonReader {
     const float rate = static_cast<float>(armature.frameRate);
     auto* animation = BaseObject::borrowObject<AnimationData>();
     animation->name = name;
-    animation->frameCount = static_cast<unsigned int>(std::max(0, integer(object, "duration", 1)));
+    // A single pose still lasts one frame.
+    animation->frameCount = static_cast<unsigned int>(std::max(1, integer(object, "duration", 1)));
     animation->playTimes = static_cast<unsigned int>(std::max(0, integer(object, "playTimes", 1)));
     animation->duration = static_cast<float>(animation->frameCount) / rate;
     animation->fadeInTime = std::max(0.0f, number(object, "fadeInTime", 0.0f));
