@@ -249,8 +249,9 @@ TEST_F(PlaybackTest, FadeEventsComeInStateOrder) {
 }
 
 // Displays: only a state whose play head runs sets them, when it arrives at a keyframe, and a
-// state fading out sets none. Colour: every state with display control sets it, while fading in
-// by fade progress^4 of the way to its value (an un-keyed slot's value is its setup colour).
+// state fading out sets none. Colour and deform: every state with display control sets them,
+// while fading in by fade progress^4 (deform ^2) of the way to its value (an un-keyed slot's
+// value is its setup colour).
 TEST_F(PlaybackTest, SlotsFollowOnlyStatesWithDisplayControl) {
   Slot* face = body->getSlot("face");
   ASSERT_NE(face, nullptr);
@@ -284,6 +285,24 @@ TEST_F(PlaybackTest, SlotsFollowOnlyStatesWithDisplayControl) {
   EXPECT_NEAR(face->getColor().alphaMultiplier, 0.03125f, 1e-6);
   advance(0.1f);
   EXPECT_NEAR(face->getColor().alphaMultiplier, 0.5f, 1e-6);
+
+  // Deform moves by fade progress^2 of the way. The rig's "board" mesh has its right vertices
+  // at x 88; "deform" tweens their offset 0 -> 16 over its second. Fully deformed (x 104), the
+  // animation fades in again over 0.4 s from its start (offset 0): p 0.25: 16 x (1 - 1/16) = 15;
+  // p 0.5: 15 x (1 - 1/4) = 11.25; p 1 (0.4 s): the play head starts and moves by the whole
+  // 0.2 s: 16 x 0.2 = 3.2.
+  Armature* board = build("board");
+  Slot* mesh = board->getSlot("mesh");
+  board->getAnimation()->gotoAndStopByTime("deform", 1.0f);
+  ASSERT_EQ(mesh->getMeshVertices().size(), 8u);
+  EXPECT_NEAR(mesh->getMeshVertices()[2], 104.0f, 1e-4);
+  board->getAnimation()->fadeIn("deform", 0.4f);
+  const std::pair<float, float> deformSteps[] = {{0.1f, 103.0f}, {0.1f, 99.25f}, {0.2f, 91.2f}};
+  for (const auto& [seconds, vertexX] : deformSteps) {
+    board->advanceTime(seconds);
+    EXPECT_NEAR(mesh->getMeshVertices()[2], vertexX, 1e-4);
+    EXPECT_NEAR(mesh->getMeshVertices()[4], vertexX, 1e-4);
+  }
 }
 
 // Bad values from programs: one clear line, a sane result, never a hang.
