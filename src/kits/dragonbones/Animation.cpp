@@ -15,20 +15,23 @@ namespace dragonBones {
 
 namespace {
 
-// The frame in force at `time`: the last one that starts at or before it.
+// The key in force at `place`: the last one that starts at or before its frame.
 template <class Frame>
-size_t frameAt(const std::vector<Frame>& frames, float time) {
-  auto it = std::upper_bound(frames.begin(), frames.end(), time,
-                             [](float t, const Frame& frame) { return t < frame.position; });
+size_t frameAt(const std::vector<Frame>& frames, const FramePlace& place) {
+  auto it =
+      std::upper_bound(frames.begin(), frames.end(), place.frame,
+                       [](unsigned int frame, const Frame& key) { return frame < key.frame; });
   return it == frames.begin() ? 0 : static_cast<size_t>(it - frames.begin()) - 1;
 }
 
-// The eased progress towards the next frame, or -1 when the frame holds its value.
+// The eased progress towards the next key, or -1 when the key holds its value.
 template <class Frame>
-float tweenAt(const std::vector<Frame>& frames, size_t index, float time) {
-  const Frame& frame = frames[index];
-  if (!frame.tweens() || index + 1 >= frames.size() || frame.duration <= 0.0f) return -1.0f;
-  return frame.ease((time - frame.position) / frame.duration);
+float tweenAt(const std::vector<Frame>& frames, size_t index, const FramePlace& place) {
+  const Frame& key = frames[index];
+  if (!key.tweens() || index + 1 >= frames.size()) return -1.0f;
+  const float progress =
+      (place.position - static_cast<float>(key.frame)) / static_cast<float>(key.span);
+  return key.ease(std::min(1.0f, std::max(0.0f, progress)));
 }
 
 float mix(float a, float b, float progress) { return progress < 0.0f ? a : a + (b - a) * progress; }
@@ -37,35 +40,27 @@ struct BonePose {
   float x = 0.0f, y = 0.0f, rotate = 0.0f, skew = 0.0f, scaleX = 1.0f, scaleY = 1.0f;
 };
 
-BonePose sampleBone(const BoneTimelineData& timeline, float time) {
+BonePose sampleBone(const BoneTimelineData& timeline, const FramePlace& place) {
   BonePose pose;
   if (!timeline.translate.empty()) {
-    const size_t i = frameAt(timeline.translate, time);
-    const float p = tweenAt(timeline.translate, i, time);
+    const size_t i = frameAt(timeline.translate, place);
+    const float p = tweenAt(timeline.translate, i, place);
     const TranslateFrame& f = timeline.translate[i];
     const TranslateFrame& n = timeline.translate[std::min(i + 1, timeline.translate.size() - 1)];
     pose.x = mix(f.x, n.x, p);
     pose.y = mix(f.y, n.y, p);
   }
   if (!timeline.rotate.empty()) {
-    const size_t i = frameAt(timeline.rotate, time);
-    const float p = tweenAt(timeline.rotate, i, time);
+    const size_t i = frameAt(timeline.rotate, place);
+    const float p = tweenAt(timeline.rotate, i, place);
     const RotateFrame& f = timeline.rotate[i];
     const RotateFrame& n = timeline.rotate[std::min(i + 1, timeline.rotate.size() - 1)];
-    float turn = Transform::normalizeRadian(n.rotate - f.rotate);
-    if (f.clockwise > 0) {
-      if (turn < 0.0f) turn += Transform::PI_D;
-      turn += Transform::PI_D * static_cast<float>(f.clockwise - 1);
-    } else if (f.clockwise < 0) {
-      if (turn > 0.0f) turn -= Transform::PI_D;
-      turn += Transform::PI_D * static_cast<float>(f.clockwise + 1);
-    }
-    pose.rotate = p < 0.0f ? f.rotate : f.rotate + turn * p;
+    pose.rotate = p < 0.0f ? f.rotate : f.rotate + f.turn * p;
     pose.skew = mix(f.skew, n.skew, p);
   }
   if (!timeline.scale.empty()) {
-    const size_t i = frameAt(timeline.scale, time);
-    const float p = tweenAt(timeline.scale, i, time);
+    const size_t i = frameAt(timeline.scale, place);
+    const float p = tweenAt(timeline.scale, i, place);
     const ScaleFrame& f = timeline.scale[i];
     const ScaleFrame& n = timeline.scale[std::min(i + 1, timeline.scale.size() - 1)];
     pose.scaleX = mix(f.x, n.x, p);
@@ -101,9 +96,9 @@ ColorTransform colorOf(const Channels& v) {
   return c;
 }
 
-ColorTransform sampleColor(const std::vector<ColorFrame>& frames, float time) {
-  const size_t i = frameAt(frames, time);
-  const float p = tweenAt(frames, i, time);
+ColorTransform sampleColor(const std::vector<ColorFrame>& frames, const FramePlace& place) {
+  const size_t i = frameAt(frames, place);
+  const float p = tweenAt(frames, i, place);
   const Channels a = channelsOf(frames[i].color);
   const Channels b = channelsOf(frames[std::min(i + 1, frames.size() - 1)].color);
   Channels out;
@@ -150,7 +145,7 @@ void deformTowards(std::vector<float>& offsets, const DeformTimelineData* timeli
 // it) or takes what the layer used from it and opens its own layer. The last bone the state
 // reaches (in bone order) skips that step.
 void blendBones(const AnimationState& state, const AnimationData& data,
-                const std::vector<Bone*>& bones, float time) {
+                const std::vector<Bone*>& bones, const FramePlace& place) {
   const float weight = state._getBlendWeight();
   const int layer = state.getLayer();
   const Bone* last = nullptr;
@@ -177,7 +172,7 @@ void blendBones(const AnimationState& state, const AnimationData& data,
       // A bone the animation does not key takes part with the setup offset (zero).
       auto it = data.boneTimelines.find(bone->name);
       if (it != data.boneTimelines.end()) {
-        const BonePose pose = sampleBone(it->second, time);
+        const BonePose pose = sampleBone(it->second, place);
         Transform& sum = blend.sum;
         sum.x += pose.x * w;
         sum.y += pose.y * w;
@@ -471,19 +466,20 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
   const std::vector<Bone*>& bones = _armature->getBones();
   for (Bone* bone : bones) bone->_blend.reset();
   const AnimationState* zOrderState = nullptr;
-  float zOrderTime = 0.0f;
+  FramePlace zOrderPlace;
   bool displaysDriven = false;
   for (AnimationState* state : _animationStates) {
     if (state->_isIdle()) continue;
     const AnimationData* data = state->getAnimationData();
-    const float time = std::isnan(frameTime) ? state->getCurrentTime() : frameTime;
-    blendBones(*state, *data, bones, time);
-    applySlots(state, slots, time, record);
+    const FramePlace place =
+        data->placeAt(std::isnan(frameTime) ? state->getCurrentTime() : frameTime);
+    blendBones(*state, *data, bones, place);
+    applySlots(state, slots, place, record);
     if (state->displayControl && !state->isFadeOut() && state->_drivesDisplays()) {
       displaysDriven = true;
       if (!data->zOrderFrames.empty()) {
         zOrderState = state;
-        zOrderTime = time;
+        zOrderPlace = place;
       }
     }
   }
@@ -512,7 +508,7 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
   const ArmatureData* armatureData = _armature->getArmatureData();
   if (zOrderState != nullptr && armatureData != nullptr) {
     const auto& frames = zOrderState->getAnimationData()->zOrderFrames;
-    const ZOrderFrame& frame = frames[frameAt(frames, zOrderTime)];
+    const ZOrderFrame& frame = frames[frameAt(frames, zOrderPlace)];
     const auto& dataSlots = armatureData->sortedSlots;
     for (Slot* slot : slots) {
       auto it = std::find(dataSlots.begin(), dataSlots.end(), slot->getSlotData());
@@ -534,8 +530,8 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
   }
 }
 
-void Animation::applySlots(AnimationState* state, const std::vector<Slot*>& slots, float time,
-                           CachedFrame* record) {
+void Animation::applySlots(AnimationState* state, const std::vector<Slot*>& slots,
+                           const FramePlace& place, CachedFrame* record) {
   const AnimationData* data = state->getAnimationData();
   // While fading in, colour moves by progress^4 of the way and deform by progress^2; otherwise a
   // value is set when it changes.
@@ -555,7 +551,7 @@ void Animation::applySlots(AnimationState* state, const std::vector<Slot*>& slot
     // Colour: the keyed one, else the setup colour.
     if (slot->getSlotData() != nullptr) {
       const ColorTransform target = timeline != nullptr && !timeline->color.empty()
-                                        ? sampleColor(timeline->color, time)
+                                        ? sampleColor(timeline->color, place)
                                         : slot->getSlotData()->color;
       if (fadingIn) {
         slot->_setColor(colorTowards(slot->getColor(), target, colorAmount));
@@ -572,7 +568,7 @@ void Animation::applySlots(AnimationState* state, const std::vector<Slot*>& slot
 
     // Display: set when the play head arrives at a keyframe.
     if (state->_drivesDisplays() && timeline != nullptr && !timeline->display.empty()) {
-      const size_t f = frameAt(timeline->display, time);
+      const size_t f = frameAt(timeline->display, place);
       const int index = timeline->display[f].displayIndex;
       if (track.displayFrame != static_cast<int>(f)) {
         track.displayFrame = static_cast<int>(f);
@@ -596,8 +592,8 @@ void Animation::applySlots(AnimationState* state, const std::vector<Slot*>& slot
     size_t frame = 0;
     float progress = -1.0f;
     if (deform != nullptr) {
-      frame = frameAt(deform->frames, time);
-      progress = tweenAt(deform->frames, frame, time);
+      frame = frameAt(deform->frames, place);
+      progress = tweenAt(deform->frames, frame, place);
     }
     const bool changed = !track.deformSet || track.deformTimeline != deform ||
                          track.deformFrame != frame || track.deformProgress != progress;

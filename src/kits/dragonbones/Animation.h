@@ -11,6 +11,7 @@ class AnimationState;
 class Armature;
 class Slot;
 struct CachedFrame;
+struct FramePlace;
 
 // Which states fade out when a new one fades in. Other numbers fade none out.
 enum class AnimationFadeOutMode : int {
@@ -99,8 +100,8 @@ class Animation : public BaseObject {
   AnimationState* showAtOnce(AnimationState* state);
   AnimationState* goTo(const std::string& animationName, SeekBy by, float value, int playTimes,
                        bool play);
-  // Sets the slots what `state` gives them at `time`; `record` keeps it for the pose cache.
-  void applySlots(AnimationState* state, const std::vector<Slot*>& slots, float time,
+  // Sets the slots what `state` gives them at `place`; `record` keeps it for the pose cache.
+  void applySlots(AnimationState* state, const std::vector<Slot*>& slots, const FramePlace& place,
                   CachedFrame* record);
   void removeState(AnimationState* state);
   // Puts back the setup draw order after an animation that set another.

@@ -295,7 +295,7 @@ void AnimationState::actionFramesBetween(float from, float to, bool includeFrom)
     }
     if (playTimes > 0 && k >= static_cast<float>(playTimes)) return;
     for (const ActionFrame& frame : _animationData->actionFrames) {
-      const float at = loopStart + frame.position;
+      const float at = loopStart + _animationData->frameTime(frame.frame);
       const bool met = (at > from || (includeFrom && at == from)) && at <= to;
       if (!met) continue;
       for (const EventData& data : frame.events) {
