@@ -80,6 +80,7 @@ void Armature::_onClear() {
   userData = nullptr;
   _cacheFrameRate = 0;
   _lockUpdate = _delayDispose = _bonesDirty = _slotsDirty = false;
+  _heldEventsDropped = false;
   if (display != nullptr) display->dbClear();
   if (data != nullptr && data->parent != nullptr) data->parent->_releaseUser();
 }
@@ -166,14 +167,16 @@ void Armature::runAction(const ActionData& action) {
       // The states of that animation, or every state for no name.
       for (AnimationState* state : std::vector<AnimationState*>(animation->getStates())) {
         if (action.name.empty() || state->getName() == action.name) {
-          state->fadeOut(action.fadeTime);
+          state->fadeOut(std::max(0.0f, action.fadeTime));
         }
       }
       break;
   }
 }
 
-void Armature::advanceTime(float passedTime) {
+void Armature::advanceTime(float passedTime) { advance(passedTime, true); }
+
+void Armature::advance(float passedTime, bool deliverEvents) {
   if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
   if (!(passedTime >= 0.0f) || !std::isfinite(passedTime)) passedTime = 0.0f;
   _lockUpdate = true;
@@ -221,9 +224,9 @@ void Armature::advanceTime(float passedTime) {
   // Child armatures last: their events may reach programs that change this armature.
   for (size_t i = 0; i < _slots.size(); ++i) _slots[i]->_advanceChildArmature(passedTime);
   if (_display != nullptr) _display->dbUpdate();
-  // Events of this step, in order, each to its receiver, then pooled. Events that callbacks
-  // cause wait for the next advance.
-  if (!_events.empty()) {
+  // Events of this step (after those of steps that kept theirs), in order, each to its
+  // receiver, then pooled. Events that callbacks cause wait for the next advance.
+  if (deliverEvents && !_events.empty()) {
     std::vector<EventObject*> events = std::move(_events);
     _events.clear();
     for (EventObject* event : events) {
@@ -234,6 +237,20 @@ void Armature::advanceTime(float passedTime) {
       if (receiver != nullptr) receiver->_dispatchEvent(event->type, event);
       event->returnToPool();
     }
+  } else if (!deliverEvents && _events.size() > kMaxHeldEvents) {
+    // Plays of an armature that nothing advances (a program seeking poses) must not pile up
+    // events for ever: the oldest go.
+    if (!_heldEventsDropped) {
+      gale::log(
+          "DragonBones: armature \"%s\" is not advanced; the oldest events of its plays "
+          "are dropped",
+          getName().c_str());
+    }
+    _heldEventsDropped = true;
+    const auto excess = static_cast<std::ptrdiff_t>(_events.size() - kMaxHeldEvents);
+    const std::vector<EventObject*> dropped(_events.begin(), _events.begin() + excess);
+    _events.erase(_events.begin(), _events.begin() + excess);
+    for (EventObject* event : dropped) event->returnToPool();
   }
   _lockUpdate = false;
   if (_delayDispose) returnToPool();
@@ -382,7 +399,8 @@ CachedFrame* Armature::cacheFrame(float* frameTime) const {
   if (states.size() != 1) return nullptr;
   const AnimationState* state = states.front();
   if (state->additiveBlending || !state->displayControl || state->hasBoneMask() ||
-      state->_getBlendWeight() != 1.0f || !standsAsBuilt()) {
+      state->_getBlendWeight() != 1.0f || state->isFadeIn() || state->isFadeOut() ||
+      !state->_isPlayheadStarted() || !standsAsBuilt()) {
     return nullptr;
   }
   AnimationCache* cache = state->getAnimationData()->_getCache(_cacheFrameRate);

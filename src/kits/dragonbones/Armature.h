@@ -48,6 +48,11 @@ class Armature : public BaseObject, public IAnimateble {
 
   void dispose();
   void advanceTime(float passedTime) override;
+  // Advances by 0 so that a change of the animation shows at once; the events of that step wait
+  // for the next advance. Nothing while the armature advances.
+  void _advanceAtOnce() { advance(0.0f, false); }
+  // Events that at-once steps keep for the next advance: at most this many (the oldest go).
+  static constexpr size_t kMaxHeldEvents = 256;
   // Marks every bone (or the named one) for update, and their slots' displays when asked.
   void invalidUpdate(const std::string& boneName = "", bool updateSlotDisplay = false);
 
@@ -109,6 +114,7 @@ class Armature : public BaseObject, public IAnimateble {
  private:
   void sortBones();
   void sortSlots();
+  void advance(float passedTime, bool deliverEvents);
   void runAction(const ActionData& action);
   // The cached frame this advance poses from or fills, or null when the pose must be computed:
   // caching is off, several states blend, or the armature no longer stands as its data built it.
@@ -134,6 +140,7 @@ class Armature : public BaseObject, public IAnimateble {
   bool _delayDispose = false;
   bool _bonesDirty = false;
   bool _slotsDirty = false;
+  bool _heldEventsDropped = false;  // logged once
 };
 
 }  // namespace dragonBones

@@ -100,10 +100,7 @@ void Slot::setDisplayIndex(int value) {
   refreshDisplay();
 }
 
-void Slot::_setAnimationDisplayIndex(int index) {
-  if (!displayController.empty()) return;  // a program controls the display
-  setDisplayIndex(index);
-}
+void Slot::_setAnimationDisplayIndex(int index) { setDisplayIndex(index); }
 
 void Slot::_setColor(const ColorTransform& color) { _colorTransform = color; }
 

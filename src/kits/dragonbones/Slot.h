@@ -27,6 +27,8 @@ using DisplayList = std::vector<std::pair<void*, DisplayType>>;
 class Slot : public TransformObject {
  public:
   bool inheritAnimation = true;
+  // When not empty, only the animation state or group of this name sets the slot's display,
+  // colour and deform.
   std::string displayController;
 
   int getDisplayIndex() const { return _displayIndex; }
