@@ -45,7 +45,7 @@ function addSprite(parent, x, y) {
   return sprite;
 }
 
-// A layer holding its world; every body points back at the layer.
+// A layer stepping the world it holds; every body points back at the layer.
 var WorldLayer = ge.Layer.extend({
   ctor: function () {
     this._super();
@@ -55,7 +55,10 @@ var WorldLayer = ge.Layer.extend({
       body.layer = this;
       body.SetUserData(addSprite(this, 40 + 20 * i, 40));
     }
-    this.world.Step(1 / 60, 1, 1);
+    this.scheduleUpdate();
+  },
+  update: function (dt) {
+    this.world.Step(dt, 1, 1);
   },
 });
 
