@@ -35,6 +35,9 @@ registered):
     rooted b2Body b2Joint ...          classes whose objects reach script rooted for as long as
                                        their native lives (native_ptr_to_rooted_seval): a
                                        result of one of them is wrapped so (repeatable)
+    wrap b2Body jsb::box2d::bodyToSeval  results of this class are written by the hand-written
+                                       bool FUNC(Class*, se::Value*) (declared in an include),
+                                       for objects whose keeper the binding chooses
 
     class Node gale::Node              script name, then the engine class
       parent js_gale_Layer             the parent's globals prefix (its _prototype is read)
@@ -431,6 +434,8 @@ class Type:
     # Classes whose objects script receives rooted for as long as their native lives (the
     # module's "rooted" line); set by the generator before it writes.
     rooted_classes = set()
+    # Classes whose results a hand-written function writes (the module's "wrap" lines).
+    wrapped_classes = {}
     # Floating kinds whose numbers must be finite in this module (its "finite" line).
     finite_kinds = set()
 
@@ -469,6 +474,8 @@ class Type:
             return f"{writer}(static_cast<{number}>({src}), &{dst})"
         if self.kind == "pointer":
             pointee = self.pointee.rstrip("*").replace("const ", "")
+            if pointee in self.wrapped_classes:
+                return f"{self.wrapped_classes[pointee]}({src}, &{dst})"
             if pointee in self.rooted_classes:
                 return f"native_ptr_to_rooted_seval<{pointee}>({src}, &{dst})"
             return f"native_ptr_to_seval<{pointee}>({src}, &{dst})"
@@ -745,7 +752,7 @@ class ClassDef:
 def parse(path, module=None, depth=0):
     if module is None:
         module = {"includes": [], "classes": [], "tables": [path], "order": [], "rooted": [],
-                  "finite": [], "functions": [], "reports": "template", "guard": None,
+                  "wrap": {}, "finite": [], "functions": [], "reports": "template", "guard": None,
                   "fastguard": None}
     if depth > 8:
         raise SystemExit(f"{path}: tables nested too deeply")
@@ -765,6 +772,11 @@ def parse(path, module=None, depth=0):
                 module["order"].extend(rest.split())
             elif word == "rooted":
                 module["rooted"].extend(rest.split())
+            elif word == "wrap":
+                parts = rest.split()
+                if len(parts) != 2:
+                    raise TableError("'wrap' takes a class and the function writing its results")
+                module["wrap"][parts[0]] = parts[1]
             elif word == "finite":
                 kinds = rest.split()
                 if not kinds or any(k not in FINITE_RULES for k in kinds):
@@ -1045,6 +1057,7 @@ class Generator:
         self.callbacks = []
         self.release_checks = []  # classes without the releasing finalizer, checked at the end
         Type.rooted_classes = set(module.get("rooted", []))
+        Type.wrapped_classes = dict(module.get("wrap", {}))
         Type.finite_kinds = set(module.get("finite", []))
 
     def fn(self, cls, name):
@@ -1222,7 +1235,8 @@ class Generator:
         if t.release:
             # The keep-alive link goes with the last copy of the callback the engine drops.
             # A node receiver keeps the function itself, rooted only while the node is shown.
-            w(f"{pad}if (auto callback = jsb::readReleasingCallback(s, args[{i}], jsb::nodeOf(cobj))) {{")
+            w(f"{pad}if (auto callback = jsb::readReleasingCallback(s, args[{i}], jsb::nodeOf(cobj), "
+              f"jsb::keepsCallbacksUnrooted(cobj))) {{")
             w(f"{pad}  arg{i} = [callback]({params}) {{ return {adapter}({held}); }};")
             w(f"{pad}}}")
             return

@@ -133,7 +133,7 @@ bool js_box2dclasses_b2World_CreateBody(se::CallState& s) {
     return reportAt(line::kCreateBodyDef, kName, "seval_to_b2BodyDef failed!");
   if (refuseLocked(world, kName)) return false;
   b2Body* body = world->CreateBody(&def);
-  native_ptr_to_rooted_seval(body, js_box2dclasses_b2Body_class, &s.rval());
+  jsb::box2d::bodyToSeval(body, &s.rval());
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/CleanupTask.h"
 #include "bindings/manual/jsb_conversions.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "bindings/manual/jsb_object_release.h"
 #include "bindings/manual/jsb_template.h"
 #include "engine/studio/PhysicsUtils.h"
@@ -40,6 +41,12 @@ std::unordered_map<b2Body*, UserObject>& userObjects() {
   static std::unordered_map<b2Body*, UserObject> table;
   return table;
 }
+// The bodies whose script object their world's script object keeps (owner: the world's object,
+// target: the body's), through a hidden link of jsb_node_keep.
+std::unordered_map<b2Body*, Kept>& keptBodies() {
+  static std::unordered_map<b2Body*, Kept> table;
+  return table;
+}
 bool g_cleanupHookSet = false;
 
 void dropReferences(const Kept& kept) {
@@ -53,6 +60,8 @@ void forgetTables() {
   worldSlots().clear();
   for (auto& [body, user] : userObjects()) dropReferences(user.kept);
   userObjects().clear();
+  for (auto& [body, kept] : keptBodies()) dropReferences(kept);
+  keptBodies().clear();
   g_cleanupHookSet = false;
 }
 
@@ -98,6 +107,17 @@ void dropUserObject(b2Body* body) {
   letGoLater(kept);
 }
 
+// The world's object lets the body's object go (at the next refresh of what nodes keep, so this
+// is safe inside Box2D and inside a collection).
+void dropBodyKeep(b2Body* body) {
+  auto it = keptBodies().find(body);
+  if (it == keptBodies().end()) return;
+  const Kept kept = it->second;
+  keptBodies().erase(it);
+  jsb::releaseForNode(kept.owner, kept.target);
+  dropReferences(kept);
+}
+
 void dropWorldSlots(b2World* world) {
   auto it = worldSlots().find(world);
   if (it == worldSlots().end()) return;
@@ -114,6 +134,7 @@ void jsb_box2d_onObjectDestroyed(void* object, int32_t kind, const char* typeNam
 
 void jsb_box2d_unbindDestroyedObject(void* object, int32_t kind, const char* /*typeName*/) {
   if (kind == e_destroyedBody) {
+    dropBodyKeep(static_cast<b2Body*>(object));
     dropUserObject(static_cast<b2Body*>(object));
     studio::forgetDestroyedBody(static_cast<b2Body*>(object));
   }
@@ -182,6 +203,43 @@ void setBodyUserObject(b2Body* body, se::Object* owner, se::Object* user, void* 
   userObjects()[body] = UserObject{keep(owner, user), pointer};
 }
 
+bool bodyToSeval(b2Body* body, se::Value* ret) {
+  if (!body) {
+    ret->setNull();
+    return true;
+  }
+  auto bound = se::NativePtrToObjectMap::find(body);
+  if (bound != se::NativePtrToObjectMap::end()) {
+    ret->setObject(bound->second, false);
+    return true;
+  }
+  // A world whose script object is gone is about to be deleted: its bodies' objects are rooted
+  // until then, as the other objects Box2D owns.
+  auto world = se::NativePtrToObjectMap::find(body->GetWorld());
+  if (world == se::NativePtrToObjectMap::end() || !scriptRuns())
+    return native_ptr_to_rooted_seval(body, ret);
+  se::ScriptClass* cls = ClassTypeMap::find(body);
+  se::Object* object = cls ? se::Object::createInstanceOf(cls) : nullptr;
+  if (!object) {
+    ret->setNull();
+    return false;
+  }
+  // Rooted while *ret holds it, so the link below is made to a live object; the creation
+  // reference belongs to the binding (its collection or the body's destruction gives it back).
+  ret->setObject(object, true);
+  object->setPrivateData(body);
+  se::Object* owner = world->second;
+  if (jsb::keepWithObject(owner, object)) {
+    ensureCleanupHook();
+    owner->incRef();
+    object->incRef();
+    keptBodies()[body] = Kept{owner, object};
+  } else {
+    object->root();  // no link can be made now (a collection runs): as Box2D's other objects
+  }
+  return true;
+}
+
 se::Object* bodyUserObject(b2Body* body) {
   auto found = userObjects().find(body);
   if (found == userObjects().end()) return nullptr;
@@ -194,6 +252,7 @@ se::Object* bodyUserObject(b2Body* body) {
 void destroyWorld(b2World* world) {
   dropWorldSlots(world);
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+    dropBodyKeep(body);
     dropUserObject(body);
     studio::forgetDestroyedBody(body);
   }

@@ -4,8 +4,14 @@
 //
 // Script owns what a script constructor made: a b2.World (below) and the shapes made by `new`
 // (their finalizer deletes them). Box2D owns everything else: bodies, fixtures, fixtures' shapes,
-// joints and contacts reach script as rooted objects (native_ptr_to_rooted_seval), one per native,
-// and stay bound until Box2D reports their destruction through the object-destroyed hook.
+// joints and contacts reach script one object per native, and stay bound until Box2D reports
+// their destruction through the object-destroyed hook. Fixtures, shapes, joints and contacts are
+// rooted meanwhile (native_ptr_to_rooted_seval). A body's object is not: its world's script
+// object keeps it (a hidden link, bodyToSeval), since a body's object often reaches what holds
+// the world (a sprite as user object, a game object in a property) and a root would keep the
+// world, and the scene around it, for good. The link goes when the body is destroyed or the world
+// deleted; a world whose object was already collected (its deletion pending) roots new body
+// objects until then.
 //
 // A world is deleted when its script object is collected, but not inside the collection: the
 // finalizer hands the deletion to the autorelease pool. There, the script objects of the world's
@@ -59,6 +65,10 @@ se::Object* heldForWorld(b2World* world, WorldSlot slot);
 void setBodyUserObject(b2Body* body, se::Object* owner, se::Object* user, void* pointer);
 // The body's user object while it is still bound to the native it was set with; else null.
 se::Object* bodyUserObject(b2Body* body);
+
+// The one script object of `body` into *ret (null for null): the existing one, else a new one
+// that the world's script object keeps (see above). False when no object could be made.
+bool bodyToSeval(b2Body* body, se::Value* ret);
 
 // Deletes a world now: unbinds the script objects of its contacts, joints and bodies (unless
 // the script engine is cleaning up), lets go what it kept, then deletes it.

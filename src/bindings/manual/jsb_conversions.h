@@ -53,6 +53,14 @@
 #include "engine/math/Vec4.h"
 #include "engine/network/DownloadTask.h"
 
+namespace gale {
+class Action;
+}
+namespace jsb {
+// jsb_action_keep.h: the script object made for an action keeps the script functions it runs.
+void keepScriptCallsOf(se::Object* owner, gale::Action* action);
+}  // namespace jsb
+
 constexpr uint32_t kMaxConvertedElements = 1u << 22;
 // Deepest nesting of script arrays and objects that seval_to_gevalue follows.
 constexpr int kMaxGeValueDepth = 64;
@@ -407,6 +415,9 @@ bool bindNewObject(T* v, se::ScriptClass* cls, se::Value* ret) {
   obj->setPrivateData(native_ptr_key(v));
   if constexpr (ScriptObjectRetainsNative<T>::value) {
     const_cast<std::remove_cv_t<T>*>(v)->retain();
+  }
+  if constexpr (std::is_base_of<gale::Action, std::remove_cv_t<T>>::value) {
+    keepScriptCallsOf(obj, const_cast<std::remove_cv_t<T>*>(v));
   }
   return true;
 }

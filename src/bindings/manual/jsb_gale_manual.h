@@ -67,5 +67,24 @@ void js_gale_manual_installGLProgramHooks();
 // (and the shared states) are linked as if they had just come in.
 namespace gale {
 class GLProgramCache;
-}
+class GLProgramState;
+class Node;
+}  // namespace gale
 void js_gale_manual_onShaderCacheBound(gale::GLProgramCache* cache);
+
+// A node's script object keeps the script object of the program state it holds (which keeps the
+// state's callbacks), while the node is shown (jsb_node_keep): a state of its own that no
+// variable holds keeps its callbacks, and one whose callbacks reach its node goes with the node's
+// scene. Taken where script meets the node's state: Node.setGLProgramState (the state handed
+// over) and Node.getGLProgramState (the state held); the one kept before is let go. Checks of the
+// generated rows: they never refuse.
+namespace se {
+class CallState;
+}
+namespace jsb {
+struct ReportSite;
+}
+bool js_gale_manual_keepGivenProgramState(se::CallState& s, const jsb::ReportSite& site,
+                                          gale::Node* node, gale::GLProgramState* state);
+bool js_gale_manual_keepHeldProgramState(se::CallState& s, const jsb::ReportSite& site,
+                                         gale::Node* node);

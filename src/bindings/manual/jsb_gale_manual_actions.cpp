@@ -8,6 +8,7 @@
 
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_action_keep.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_gale_manual.h"
 #include "bindings/manual/jsb_global.h"
@@ -372,48 +373,27 @@ bool js_gale_ActionInterval_easing(se::CallState& s) {
 
 // Binds a script function to `action` (a ge.CallFunc's CallFuncN), for create and
 // initWithFunction: args are the function, then optionally its `this` object and a data value.
-// `owner` (the action's script object) keeps them alive; the engine's function holds copies
-// too, which root them while the action lives, so the function is called even after the action's
-// script object was collected.
+// Nothing roots them (jsb_action_keep.h): `owner` (the action's script object) keeps them, as do
+// the objects of the actions around it and the node it runs on.
 bool js_gale_CallFunc_init(gale::CallFuncN* action, se::Object* owner, const se::ValueList& args) {
   if (!args[0].isObject() || !args[0].toObject()->isFunction()) {
     reportAt(kCallFuncFunctionLine, "js_gale_CallFunc_init",
              "js_gale_CallFunc_create, args[0](func) isn't a function object");
     return false;
   }
-  se::Value function(args[0].toObject(), true);
-  if (owner != nullptr) owner->keepAlive(function.toObject());
-  se::Value self;
-  if (args.size() >= 2) {
-    if (!args[1].isObject()) {
-      reportAt(kCallFuncThisLine, "js_gale_CallFunc_init",
-               "js_gale_CallFunc_create, args[1](this) isn't an object");
-      return false;
-    }
-    self.setObject(args[1].toObject(), true);
-    if (owner != nullptr) owner->keepAlive(self.toObject());
+  if (args.size() >= 2 && !args[1].isObject()) {
+    reportAt(kCallFuncThisLine, "js_gale_CallFunc_init",
+             "js_gale_CallFunc_create, args[1](this) isn't an object");
+    return false;
   }
-  se::Value data;
-  if (args.size() >= 3) {
-    if (args[2].isObject()) {
-      data.setObject(args[2].toObject(), true);
-      if (owner != nullptr) owner->keepAlive(data.toObject());
-    } else {
-      data = args[2];
-    }
-  }
+  const se::Value none;
   // The engine's CallFuncN hands the node it runs on (its own target), so a missing sender means
   // the action has none: the function then gets undefined.
-  return action->initWithFunction([function, self, data](gale::Node* sender) {
-    se::ScriptEngine* engine = se::ScriptEngine::getInstance();
-    engine->flushPendingException();
-    if (!engine->isValid()) return;
-    v8::HandleScope scope(engine->getIsolate());
-    se::ValueList callArgs(2);
-    if (sender != nullptr) native_ptr_to_seval<gale::Node>(sender, &callArgs[0]);
-    callArgs[1] = data;
-    function.toObject()->call(callArgs, self.isObject() ? self.toObject() : nullptr);
-  });
+  if (!action->initWithFunction(jsb::ScriptCall(args[0], args.size() >= 2 ? args[1] : none,
+                                                args.size() >= 3 ? args[2] : none)))
+    return false;
+  jsb::keepScriptCallsOf(owner, action);
+  return true;
 }
 
 bool js_gale_CallFunc_create(se::CallState& s) {
@@ -425,9 +405,7 @@ bool js_gale_CallFunc_create(se::CallState& s) {
   auto* action = new (std::nothrow) gale::CallFuncN();
   if (action == nullptr) return false;
   if (!bindNewAction(action, js_gale_CallFuncN_class, &s.rval())) return false;
-  // Rooted while the function is bound: keeping values alive runs script.
-  const se::Value object(s.rval().toObject(), true);
-  if (!js_gale_CallFunc_init(action, object.toObject(), args)) {
+  if (!js_gale_CallFunc_init(action, s.rval().toObject(), args)) {
     // The object stays bound to the action; the collector takes both.
     s.rval().setUndefined();
     reportError(kCallFuncCreateInitLine, "js_gale_CallFunc_create: initWithFunction failed!");
@@ -685,6 +663,7 @@ struct HelperClass {
 bool js_gale_manual_registerActions(se::Object* global) {
   se::Object* ns = getOrCreateNamespace(global, "ge");
   if (ns == nullptr) return false;
+  jsb::installActionKeeps();
   if (se::Object* proto = js_gale_ActionInterval_prototype) {
     proto->defineFunction("repeat", js_gale_ActionInterval_repeat_entry);
     proto->defineFunction("repeatForever", js_gale_ActionInterval_repeatForever_entry);

@@ -1,12 +1,18 @@
 // The program and program-state cache hooks of registration entry 5: a program or shared state
-// that a cache holds is one script object for as long as it stays in that cache.
+// that a cache holds is one script object for as long as it stays in that cache. And what keeps
+// a node's program state's object (with the state's callbacks) while the node needs it.
 #include <v8.h>
+
+#include <algorithm>
+#include <unordered_map>
 
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_gale_manual.h"
+#include "bindings/manual/jsb_node_keep.h"
 #include "bindings/manual/jsb_template.h"
+#include "engine/2d/Node.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
@@ -63,9 +69,87 @@ void onGLProgramStateDestroyed(gale::GLProgramStateCache* cache, gale::GLProgram
   global->releaseKept(stateObject);
 }
 
+// The state object each node object keeps (both with one reference of ours). Entries whose node
+// object was collected or lost its node are swept once the table has doubled since the last
+// sweep.
+struct NodeStates {
+  std::unordered_map<se::Object*, se::Object*> kept;
+  size_t sweepAt = 64;
+};
+
+NodeStates& nodeStates() {
+  static NodeStates table;
+  return table;
+}
+
+void dropEntry(se::Object* nodeObject, se::Object* stateObject) {
+  // At the next refresh of what nodes keep: safe whatever runs now.
+  jsb::releaseForNode(nodeObject, stateObject);
+  stateObject->decRef();
+  nodeObject->decRef();
+}
+
+void sweepNodeStates(NodeStates& table) {
+  if (table.kept.size() < table.sweepAt) return;
+  for (auto it = table.kept.begin(); it != table.kept.end();) {
+    if (it->first->isReleased() || it->first->getPrivateData() == nullptr) {
+      dropEntry(it->first, it->second);
+      it = table.kept.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  table.sweepAt = std::max<size_t>(64, table.kept.size() * 2);
+}
+
+void forgetNodeStates() {
+  NodeStates& table = nodeStates();
+  for (auto& [nodeObject, stateObject] : table.kept) {
+    stateObject->decRef();
+    nodeObject->decRef();
+  }
+  table.kept.clear();
+  table.sweepAt = 64;
+}
+
+// The node's object keeps `state`'s object (none for null) in place of the one it kept before.
+void keepNodeState(se::Object* nodeObject, gale::Node* node, gale::GLProgramState* state) {
+  if (nodeObject == nullptr || node == nullptr || !scriptRuns()) return;
+  v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
+  se::Value value;
+  if (state != nullptr) native_ptr_to_seval<gale::GLProgramState>(state, &value);
+  se::Object* stateObject = value.isObject() ? value.toObject() : nullptr;
+  NodeStates& table = nodeStates();
+  auto found = table.kept.find(nodeObject);
+  if (found != table.kept.end() && found->second == stateObject) return;
+  if (found != table.kept.end()) {
+    dropEntry(nodeObject, found->second);
+    table.kept.erase(found);
+  }
+  if (stateObject == nullptr) return;
+  sweepNodeStates(table);
+  jsb::keepForNode(node, nodeObject, stateObject);
+  nodeObject->incRef();
+  stateObject->incRef();
+  table.kept.emplace(nodeObject, stateObject);
+}
+
 }  // namespace
 
+bool js_gale_manual_keepGivenProgramState(se::CallState& s, const jsb::ReportSite& /*site*/,
+                                          gale::Node* node, gale::GLProgramState* state) {
+  keepNodeState(s.thisObject(), node, state);
+  return true;
+}
+
+bool js_gale_manual_keepHeldProgramState(se::CallState& s, const jsb::ReportSite& /*site*/,
+                                         gale::Node* node) {
+  keepNodeState(s.thisObject(), node, node->getGLProgramState());
+  return true;
+}
+
 void js_gale_manual_installGLProgramHooks() {
+  se::ScriptEngine::getInstance()->addBeforeCleanupHook(forgetNodeStates);
   gale::GLProgramCache::setGLProgramCreateHook(onGLProgramCreated);
   gale::GLProgramCache::setGLProgramDestroyHook(onGLProgramDestroyed);
   gale::GLProgramStateCache::setGLProgramStateCreateHook(onGLProgramStateCreated);

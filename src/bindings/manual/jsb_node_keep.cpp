@@ -301,8 +301,10 @@ void keepForNode(gale::Node* node, se::Object* nodeObject, se::Object* kept) {
   markWaiting(r, nodeObject, &it->second);
 }
 
-void keepWithObject(se::Object* owner, se::Object* kept) {
-  if (owner && kept && owner != kept && scriptReachable()) changeLink(owner, kept, 1);
+bool keepWithObject(se::Object* owner, se::Object* kept) {
+  if (!owner || !kept || !scriptReachable()) return false;
+  if (owner != kept) changeLink(owner, kept, 1);
+  return true;
 }
 
 void releaseForNode(se::Object* nodeObject, se::Object* kept) {

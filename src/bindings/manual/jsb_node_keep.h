@@ -47,10 +47,11 @@ void keepForNode(gale::Node* node, se::Object* nodeObject, se::Object* kept);
 
 // `owner` keeps `kept` reachable for the collector for as long as it lives, through the same
 // hidden link (for a listener's own handler function, which lives exactly as long as the
-// listener's object). Nothing when the engine is not running script.
-void keepWithObject(se::Object* owner, se::Object* kept);
+// listener's object), counted as keepForNode's. False, and nothing done, when the engine is not
+// running script (or runs a collection or a fast call).
+bool keepWithObject(se::Object* owner, se::Object* kept);
 
-// Gives back one keepForNode of the same pair, at the next refresh.
+// Gives back one keepForNode or keepWithObject of the same pair, at the next refresh.
 void releaseForNode(se::Object* nodeObject, se::Object* kept);
 
 // Applies the releases, then, for each record touched since the last refresh, roots the node's

@@ -182,22 +182,31 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 }
 
 std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
-                                                            const se::Value& arg,
-                                                            gale::Node* owner) {
+                                                            const se::Value& arg, gale::Node* owner,
+                                                            bool receiverKeeps) {
   ScriptCallback callback = readCallback(state, arg, true);
   if (!callback) return nullptr;
-  const bool keptByNode = owner && callback.jsThis.isObject();
-  if (keptByNode) {
-    // Not rooted: the node's script object keeps the function while the engine holds it.
+  // Not rooted: the node's script object keeps the function while the engine holds it, or the
+  // receiver's object, which its own holders keep.
+  bool kept = false;
+  if (callback.jsThis.isObject()) {
+    se::Object* receiver = callback.jsThis.toObject();
     se::Object* function = callback.jsFunc.toObject();
-    function->incRef();
-    callback.jsFunc.setObject(function, false);
-    function->decRef();
-    keepForNode(owner, callback.jsThis.toObject(), function);
+    if (owner) {
+      keepForNode(owner, receiver, function);
+      kept = true;
+    } else if (receiverKeeps) {
+      kept = keepWithObject(receiver, function);
+    }
+    if (kept) {
+      function->incRef();
+      callback.jsFunc.setObject(function, false);
+      function->decRef();
+    }
   }
   return std::shared_ptr<const ScriptCallback>(
-      new ScriptCallback(std::move(callback)), [keptByNode](const ScriptCallback* dropped) {
-        if (keptByNode) releaseForNode(dropped->jsThis.toObject(), dropped->jsFunc.toObject());
+      new ScriptCallback(std::move(callback)), [kept](const ScriptCallback* dropped) {
+        if (kept) releaseForNode(dropped->jsThis.toObject(), dropped->jsFunc.toObject());
         se::ScriptEngine* engine = se::ScriptEngine::getInstance();
         // A finalizer may drop it inside a collection, where no script may run: the link then
         // goes with the receiver.

@@ -22,10 +22,15 @@
 #include "engine/base/Ref.h"
 
 namespace gale {
+class Action;
+class GLProgramState;
 class Node;
-}
+}  // namespace gale
 
 namespace jsb {
+
+// jsb_action_keep.h: the script object made for an action keeps the script functions it runs.
+void keepScriptCallsOf(se::Object* owner, gale::Action* action);
 
 // Two engine-log lines: the site, then the function's name and what went wrong.
 void reportFunction(const char* file, int line, const char* name, const char* what);
@@ -167,6 +172,7 @@ void setCreatedResult(T* native, se::ScriptClass* cls, se::Value* out) {
   // The creation reference passes to the binding; the value takes its own.
   object->setPrivateData(native);
   out->setObject(object, false);
+  if constexpr (std::is_base_of<gale::Action, T>::value) keepScriptCallsOf(object, native);
 }
 
 // A script function kept by native code: the function (rooted by its value) and the object
@@ -190,10 +196,18 @@ ScriptCallback readCallback(se::CallState& state, const se::Value& arg, bool kee
 // `owner` is the receiver's native when it is a node (see nodeOf): then the function is not
 // rooted at all but kept by the node's script object, which is rooted only while the node is
 // shown (jsb_node_keep), so a callback that reaches its node back does not keep a scene that
-// was left.
+// was left. `receiverKeeps` (see keepsCallbacksUnrooted) does the same for a receiver whose own
+// script object its holders keep alive: the receiver's object keeps the function.
 std::shared_ptr<const ScriptCallback> readReleasingCallback(se::CallState& state,
                                                             const se::Value& arg,
-                                                            gale::Node* owner = nullptr);
+                                                            gale::Node* owner = nullptr,
+                                                            bool receiverKeeps = false);
+
+// Whether a receiver's script object keeps its callbacks without a root: a program state, whose
+// object is kept by the nodes holding the state and, for a shared state, by the global object
+// while the state stays in its cache (jsb_glprogram_manual).
+inline bool keepsCallbacksUnrooted(const void* /*receiver*/) { return false; }
+inline bool keepsCallbacksUnrooted(const gale::GLProgramState* /*receiver*/) { return true; }
 
 // The native as a node when its class is one, else null.
 template <typename T>

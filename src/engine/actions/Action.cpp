@@ -167,6 +167,10 @@ void Speed::step(float dt) {
   if (_innerAction != nullptr) _innerAction->step(sanitizedStep(dt) * _speed);
 }
 
+void Speed::visitChildren(ChildVisitor visit, void* context) const {
+  if (_innerAction != nullptr) visit(_innerAction, context);
+}
+
 bool Speed::contains(const Action* other) const {
   return other == this || (_innerAction != nullptr && _innerAction->contains(other));
 }

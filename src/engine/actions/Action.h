@@ -76,6 +76,10 @@ class Action : public Ref, public Clonable, private NodeWatcher {
   // Levels of actions below and including this one (1 for a plain action), counted up to
   // kMaxNestingDepth + 1.
   virtual int nestingDepth() const { return 1; }
+  // Calls visit(child, context) for each action run inside this one (a composite's children, a
+  // wrapper's inner action), not deeper; nothing for a plain action.
+  using ChildVisitor = void (*)(Action* child, void* context);
+  virtual void visitChildren(ChildVisitor /*visit*/, void* /*context*/) const {}
 
   // The manager that runs this action (null when none); see ActionManager.
   ActionManager* getRunningManager() const { return _manager; }
@@ -108,6 +112,7 @@ class Action : public Ref, public Clonable, private NodeWatcher {
   // Set by the manager that holds the action, with the target it holds it for.
   ActionManager* _manager = nullptr;
   Node* _managedTarget = nullptr;
+  bool _observed = false;  // the manager's observer asked to hear when it leaves
 };
 
 // An action with a duration in seconds.
@@ -148,6 +153,7 @@ class Speed : public Action {
   void step(float dt) override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
+  void visitChildren(ChildVisitor visit, void* context) const override;
 
  private:
   ActionInterval* _innerAction = nullptr;

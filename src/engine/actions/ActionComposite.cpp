@@ -196,6 +196,10 @@ void ActionGroup::stop() {
   ActionInterval::stop();
 }
 
+void ActionGroup::visitChildren(ChildVisitor visit, void* context) const {
+  for (size_t i = 0; i < _children.size(); ++i) visit(_children.at(i), context);
+}
+
 bool ActionGroup::contains(const Action* other) const {
   return other == this || _children.contains(other);
 }
@@ -392,6 +396,10 @@ void Repeat::update(float time) {
   _innerAction->runUpdate(static_cast<float>(rounds - whole));
 }
 
+void Repeat::visitChildren(ChildVisitor visit, void* context) const {
+  if (_innerAction != nullptr) visit(_innerAction, context);
+}
+
 bool Repeat::contains(const Action* other) const {
   return other == this || (_innerAction != nullptr && _innerAction->contains(other));
 }
@@ -473,6 +481,10 @@ void RepeatForever::update(float time) {
   if (_innerAction != nullptr) _innerAction->runUpdate(time);
 }
 
+void RepeatForever::visitChildren(ChildVisitor visit, void* context) const {
+  if (_innerAction != nullptr) visit(_innerAction, context);
+}
+
 bool RepeatForever::contains(const Action* other) const {
   return other == this || (_innerAction != nullptr && _innerAction->contains(other));
 }
@@ -523,6 +535,10 @@ void ReverseTime::stop() {
 
 void ReverseTime::update(float time) {
   if (_other != nullptr) _other->runUpdate(1.0f - time);
+}
+
+void ReverseTime::visitChildren(ChildVisitor visit, void* context) const {
+  if (_other != nullptr) visit(_other, context);
 }
 
 bool ReverseTime::contains(const Action* other) const {
@@ -586,6 +602,10 @@ void TargetedAction::stop() {
 
 void TargetedAction::update(float time) {
   if (_action != nullptr) _action->runUpdate(time);
+}
+
+void TargetedAction::visitChildren(ChildVisitor visit, void* context) const {
+  if (_action != nullptr) visit(_action, context);
 }
 
 bool TargetedAction::contains(const Action* other) const {

@@ -84,6 +84,7 @@ class ActionGroup : public ActionInterval {
   void stop() override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
+  void visitChildren(ChildVisitor visit, void* context) const override;
 
  protected:
   ActionGroup() = default;
@@ -161,6 +162,7 @@ class Repeat : public ActionInterval {
   void update(float time) override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
+  void visitChildren(ChildVisitor visit, void* context) const override;
 
  private:
   // Runs the current round to its end; false when the run changed.
@@ -199,6 +201,7 @@ class RepeatForever : public ActionInterval {
   void update(float time) override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
+  void visitChildren(ChildVisitor visit, void* context) const override;
 
  private:
   ActionInterval* _innerAction = nullptr;
@@ -221,6 +224,7 @@ class ReverseTime : public ActionInterval {
   void update(float time) override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
+  void visitChildren(ChildVisitor visit, void* context) const override;
 
  private:
   FiniteTimeAction* _other = nullptr;
@@ -246,6 +250,7 @@ class TargetedAction : public ActionInterval {
   void update(float time) override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
+  void visitChildren(ChildVisitor visit, void* context) const override;
 
  private:
   FiniteTimeAction* _action = nullptr;

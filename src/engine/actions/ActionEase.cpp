@@ -242,6 +242,10 @@ void ActionEase::update(float time) {
   if (std::isfinite(eased)) _inner->runUpdate(eased);
 }
 
+void ActionEase::visitChildren(ChildVisitor visit, void* context) const {
+  if (_inner != nullptr) visit(_inner, context);
+}
+
 bool ActionEase::contains(const Action* other) const {
   return other == this || (_inner != nullptr && _inner->contains(other));
 }

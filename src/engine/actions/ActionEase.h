@@ -84,6 +84,7 @@ class ActionEase : public ActionInterval {
   void update(float time) override;
   bool contains(const Action* other) const override;
   int nestingDepth() const override;
+  void visitChildren(ChildVisitor visit, void* context) const override;
 
  protected:
   // The time the inner action sees at `time` (0..1).

@@ -126,6 +126,7 @@ class CallFuncN : public CallFunc {
   static CallFuncN* create(const std::function<void(Node*)>& function);
   CallFuncN() = default;
   bool initWithFunction(const std::function<void(Node*)>& function);
+  const std::function<void(Node*)>& getFunctionN() const { return _functionN; }
   void execute() override;
   CallFuncN* clone() const override;
 

@@ -42,12 +42,17 @@ class ActionManager::Busy {
 
 namespace {
 uint32_t g_removals = 0;
+ActionObserver* g_observer = nullptr;
 
 std::vector<ActionManager*>& liveManagers() {
   static std::vector<ActionManager*> managers;
   return managers;
 }
 }  // namespace
+
+void ActionObserver::install(ActionObserver* observer) { g_observer = observer; }
+
+ActionObserver* ActionObserver::installed() { return g_observer; }
 
 ActionManager::ActionManager() { liveManagers().push_back(this); }
 
@@ -99,6 +104,7 @@ bool ActionManager::addAction(Action* action, Node* target, bool paused) {
   ++element->live;
   action->_manager = this;
   action->_managedTarget = target;
+  action->_observed = g_observer != nullptr && g_observer->actionStarting(action, target);
   action->startWithTarget(target);
   return true;
 }
@@ -114,6 +120,10 @@ void ActionManager::detach(Element* element, size_t i, bool stop) {
   --element->live;
   action->_manager = nullptr;
   action->_managedTarget = nullptr;
+  if (action->_observed) {
+    action->_observed = false;
+    if (g_observer != nullptr) g_observer->actionLeaving(action, element->target);
+  }
   dropIfEmpty(element);
   if (stop) action->stop();
   action->release();

@@ -28,6 +28,21 @@ class Node;
 // what is removed is never stepped again, what is added is first stepped by the next update. An
 // update called from inside the same manager's update is refused with a log line.
 //
+// One process-wide observer hears of the actions managers start (the script side keeps what a
+// running action needs through it): actionStarting before the action starts on its target, and,
+// for the actions it answered true, actionLeaving when the action leaves its manager (finished,
+// removed, or the manager gone), before it is stopped and released.
+class ActionObserver {
+ public:
+  virtual ~ActionObserver() = default;
+  virtual bool actionStarting(Action* action, Node* target) = 0;
+  virtual void actionLeaving(Action* action, Node* target) = 0;
+
+  // Null removes it.
+  static void install(ActionObserver* observer);
+  static ActionObserver* installed();
+};
+
 // An action runs in one manager at a time: adding an action that a manager runs and that is not
 // done is refused with a log line. Removing an action that has not finished stops it.
 class ActionManager : public Ref {

@@ -903,3 +903,87 @@ TEST(NodeActions, TheDirectorsResetEndsTheActionsOfEveryManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records what the managers' observer hears; asks to hear of the leaving of every action it
+// was told about except those tagged 7.
+class RecordingObserver final : public gale::ActionObserver {
+ public:
+  RecordingObserver() { gale::ActionObserver::install(this); }
+  ~RecordingObserver() override { gale::ActionObserver::install(nullptr); }
+  bool actionStarting(Action* action, Node* target) override {
+    events.push_back("start " + std::to_string(action->getTag()) +
+                     (target ? "" : " without target"));
+    return action->getTag() != 7;
+  }
+  void actionLeaving(Action* action, Node* /*target*/) override {
+    events.push_back("leave " + std::to_string(action->getTag()));
+  }
+  std::vector<std::string> events;
+};
+
+Action* tagged(Action* action, int tag) {
+  action->setTag(tag);
+  return action;
+}
+
+}  // namespace
+
+TEST(ActionObserver, HearsEveryWayAnActionLeavesItsManager) {
+  RecordingObserver observer;
+  Held<Node> node(Node::create());
+  {
+    Held<ActionManager> manager(new ActionManager());
+    manager->release();
+    manager->addAction(tagged(gale::DelayTime::create(0.5f), 1), node.get(), false);  // finishes
+    Action* removed = tagged(gale::DelayTime::create(9), 2);
+    manager->addAction(removed, node.get(), false);
+    manager->addAction(tagged(gale::DelayTime::create(9), 3), node.get(), false);     // by target
+    manager->addAction(tagged(gale::DelayTime::create(0.5f), 7), node.get(), false);  // unheard
+    manager->update(0);
+    manager->update(1);
+    manager->removeAction(removed);
+    manager->removeAllActionsFromTarget(node.get());
+    manager->addAction(tagged(gale::DelayTime::create(9), 4), node.get(), false);  // manager goes
+  }
+  const std::vector<std::string> expected = {"start 1", "start 2", "start 3", "start 7", "leave 1",
+                                             "leave 2", "leave 3", "start 4", "leave 4"};
+  EXPECT_EQ(observer.events, expected);
+  clearPool();
+}
+
+TEST(ActionObserver, CompositesVisitTheirOwnChildrenOnly) {
+  auto move = [] { return gale::MoveBy::create(1, Vec2(1, 0)); };
+  Held<Node> target(Node::create());
+  auto* inner = move();
+  auto* pair = gale::Sequence::createWithTwoActions(inner, move());
+  struct Row {
+    const char* name;
+    Action* action;
+    size_t children;
+  };
+  const Row rows[] = {
+      {"MoveBy", move(), 0},
+      {"Sequence", pair, 2},
+      {"Spawn", gale::Spawn::createWithTwoActions(move(), move()), 2},
+      {"Repeat", gale::Repeat::create(pair, 2), 1},
+      {"RepeatForever", gale::RepeatForever::create(move()), 1},
+      {"ReverseTime", gale::ReverseTime::create(move()), 1},
+      {"TargetedAction", gale::TargetedAction::create(target.get(), move()), 1},
+      {"Speed", gale::Speed::create(move(), 2), 1},
+      {"ActionEase", gale::ActionEase::create(move()), 1},
+  };
+  for (const Row& row : rows) {
+    std::vector<Action*> seen;
+    row.action->visitChildren(
+        [](Action* child, void* context) {
+          static_cast<std::vector<Action*>*>(context)->push_back(child);
+        },
+        &seen);
+    EXPECT_EQ(seen.size(), row.children) << row.name;
+    for (Action* child : seen)
+      EXPECT_TRUE(row.action->contains(child) && child != row.action) << row.name;
+  }
+  clearPool();
+}
