@@ -248,7 +248,20 @@ AnimationState* Animation::fadeIn(const std::string& animationName, float fadeIn
                          [layer](const AnimationState* s) { return s->getLayer() > layer; });
   _animationStates.insert(at, state);
   _lastAnimationState = state;
+  startInChildren(animationName);
   return state;
+}
+
+void Animation::startInChildren(const std::string& animationName) {
+  for (Slot* slot : _armature->getSlots()) {
+    Armature* child = slot->getChildArmature();
+    if (child == nullptr || !child->inheritAnimation) continue;
+    Animation* animation = child->getAnimation();
+    if (animation != nullptr && animation->hasAnimation(animationName) &&
+        animation->getState(animationName) == nullptr) {
+      animation->fadeIn(animationName);
+    }
+  }
 }
 
 AnimationState* Animation::gotoAndPlayByTime(const std::string& animationName, float time,
@@ -487,6 +500,10 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
     record->ordersSlots = zOrderState != nullptr;
     for (size_t i = 0; i < slots.size(); ++i) record->slots[i].zOrder = slots[i]->getZOrder();
   }
+}
+
+void Animation::_restoreSetupZOrder() {
+  if (_armature != nullptr) restoreSetupZOrder(_armature->getSlots());
 }
 
 void Animation::restoreSetupZOrder(const std::vector<Slot*>& slots) {

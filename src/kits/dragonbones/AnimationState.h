@@ -89,6 +89,11 @@ class AnimationState : public BaseObject {
   float advanceFade(float passedTime);
   void advancePlayhead(float passedTime);
   void actionFramesBetween(float from, float to, bool includeFrom);
+  // The frame's events and actions.
+  void frameEvents(const ActionFrame& frame);
+  // When the play head starts: slots the animation shows nothing on go back to their setup
+  // displays (within the mask), and the draw order to the setup one.
+  void showSetupDisplays();
 
   Armature* _armature = nullptr;
   AnimationData* _animationData = nullptr;

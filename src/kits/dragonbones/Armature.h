@@ -10,6 +10,7 @@
 namespace dragonBones {
 
 class ActionData;
+struct ActionFrame;
 class Animation;
 class Armature;
 class ArmatureData;
@@ -62,8 +63,12 @@ class Armature : public BaseObject, public IAnimateble {
   void removeBone(Bone* value);
   void addSlot(Slot* value, const std::string& parentName);
   void removeSlot(Slot* value);
-  // The action runs at the next advance; null is ignored. The action is not owned.
+  // The action runs at the end of the next advance (of this one, from inside an advance), after
+  // the pose; null is ignored. The action is not owned.
   void _bufferAction(ActionData* action);
+  // The actions of an animation frame, to this armature or to the child armatures the frame
+  // names.
+  void _bufferFrameActions(const ActionFrame& frame);
   void _bufferEvent(EventObject* value);
 
   // Above 0: poses are computed once per frame at this rate and reused by later plays (of any
@@ -109,6 +114,7 @@ class Armature : public BaseObject, public IAnimateble {
  private:
   void sortBones();
   void sortSlots();
+  void runActions();
   void runAction(const ActionData& action);
   // The cached frame this advance poses from or fills, or null when the pose must be computed:
   // caching is off, several states blend, or the armature no longer stands as its data built it.

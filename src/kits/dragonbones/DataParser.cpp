@@ -475,6 +475,8 @@ class SkeletonReader {
     readTransform(object, display->transform, _scale);
     const Json& pivot = member(object, "pivot");
     display->pivot = {number(pivot, "x", 0.5f), number(pivot, "y", 0.5f)};
+    if (display->type == DisplayType::Armature)
+      readActions(member(object, "actions"), *display, display->actions);
     if (display->type == DisplayType::Mesh) {
       display->share = text(object, "share");
       if (display->share.empty() && !readMesh(object, armature, *display)) {
@@ -653,6 +655,7 @@ class SkeletonReader {
           array(slot, "displayFrame"), rate, "display", [](const Json& f, DisplayFrame& out) {
             out.displayIndex = integer(f, "value", integer(f, "displayIndex", 0));
           });
+      readSlotActionFrames(array(slot, "displayFrame"), slotName, rate, *animation);
       timeline.color = readFrames<ColorFrame>(
           array(slot, "colorFrame"), rate, "color",
           [](const Json& f, ColorFrame& out) { readColor(member(f, "value"), out.color); });
@@ -660,6 +663,10 @@ class SkeletonReader {
     for (const Json& ffd : array(object, "ffd").GetArray()) readDeform(ffd, armature, *animation);
     readZOrder(member(object, "zOrder"), armature, *animation);
     readActionFrames(array(object, "frame"), rate, *animation);
+    // Frames of the main timeline and of display timelines, met in time order.
+    std::stable_sort(
+        animation->actionFrames.begin(), animation->actionFrames.end(),
+        [](const ActionFrame& a, const ActionFrame& b) { return a.position < b.position; });
     armature.addAnimation(animation);
   }
 
@@ -773,12 +780,51 @@ class SkeletonReader {
         });
   }
 
-  void readActionFrames(const Json& list, float frameRate, AnimationData& animation) {
-    float position = 0.0f;
+  // The actions of an action list (an armature display's, a display frame's), owned by `owner`.
+  static void readActions(const Json& list, BaseObject& owner, std::vector<ActionData*>& out) {
+    if (!list.IsArray()) return;
+    for (const Json& action : list.GetArray()) {
+      if (ActionData* read = readAction(action)) {
+        read->_setOwner(&owner);
+        out.push_back(read);
+      }
+    }
+  }
+
+  // A frame of a list that starts past the animation's end is logged and dropped (with those
+  // after it).
+  static bool pastEnd(unsigned int frame, const AnimationData& animation, const char* what) {
+    if (frame <= animation.frameCount) return false;
+    gale::log("DragonBones: %s frames of animation \"%s\" run past its end; the rest is ignored",
+              what, animation.name.c_str());
+    return true;
+  }
+
+  // Frames sit at whole frames, so one at the end has exactly the animation's duration.
+  void readSlotActionFrames(const Json& list, const std::string& slotName, float frameRate,
+                            AnimationData& animation) {
+    unsigned int at = 0;
     for (const Json& object : list.GetArray()) {
+      const unsigned int frame = at;
+      at += static_cast<unsigned int>(std::max(0, integer(object, "duration", 1)));
+      if (!has(object, "actions")) continue;
+      if (pastEnd(frame, animation, "display")) break;
+      ActionFrame actions;
+      actions.position = static_cast<float>(frame) / frameRate;
+      actions.slot = slotName;
+      readActions(member(object, "actions"), animation, actions.actions);
+      if (!actions.actions.empty()) animation.actionFrames.push_back(std::move(actions));
+    }
+  }
+
+  void readActionFrames(const Json& list, float frameRate, AnimationData& animation) {
+    unsigned int at = 0;
+    for (const Json& object : list.GetArray()) {
+      const unsigned int start = at;
+      at += static_cast<unsigned int>(std::max(0, integer(object, "duration", 1)));
+      if (pastEnd(start, animation, "action")) break;
       ActionFrame frame;
-      frame.position = position;
-      position += static_cast<float>(std::max(0, integer(object, "duration", 1))) / frameRate;
+      frame.position = static_cast<float>(start) / frameRate;
       if (has(object, "event")) {
         frame.events.push_back(
             {false, text(object, "event"), text(object, "bone"), text(object, "slot")});
@@ -794,14 +840,8 @@ class SkeletonReader {
         action->_setOwner(&animation);
         frame.actions.push_back(action);
       }
-      for (const Json& action : array(object, "actions").GetArray()) {
-        if (ActionData* read = readAction(action)) {
-          read->_setOwner(&animation);
-          frame.actions.push_back(read);
-        }
-      }
+      readActions(member(object, "actions"), animation, frame.actions);
       if (frame.events.empty() && frame.actions.empty()) continue;
-      if (frame.position >= animation.duration && animation.duration > 0.0f) continue;
       animation.actionFrames.push_back(std::move(frame));
     }
   }
