@@ -264,6 +264,38 @@ TEST_F(EventsTest, SlotFrameActionReachesTheChildArmature) {
               });
 }
 
+// Frame actions go to the armature, to the child of the slot they name, or for a bone to the
+// child of the slot named like it, else to the children of every slot on it.
+TEST_F(EventsTest, FrameActionsGoWhereTheFrameSends) {
+  Armature* armature = stage();
+  Armature* gun = armature->getSlot("holder")->getChildArmature();
+  ASSERT_NE(gun, nullptr);
+  auto* fire = BaseObject::borrowObject<ActionData>();
+  fire->type = ActionType::GotoAndPlay;
+  fire->name = "fire";
+  struct Case {
+    const char* slot;
+    const char* bone;
+    bool reachesGun;
+  };
+  const Case cases[] = {
+      {"holder", "", true}, {"", "root", true}, {"face", "", false}, {"", "a", false},
+      {"nowhere", "", false}, {"", "", false},  // the stage itself lacks "fire"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slot) + "/" + c.bone);
+    gun->getAnimation()->reset();
+    ActionFrame frame;
+    frame.slot = c.slot;
+    frame.bone = c.bone;
+    frame.actions.push_back(fire);
+    armature->_bufferFrameActions(frame);
+    armature->advanceTime(0.0f);
+    EXPECT_EQ(gun->getAnimation()->getState("fire") != nullptr, c.reachesGun);
+  }
+  fire->returnToPool();
+}
+
 // A slot that stops showing its child drops the child's states and stops advancing it; showing
 // it again starts its default animation over, advanced in that tick after the stage.
 TEST_F(EventsTest, HiddenChildStartsAgainWhenShown) {
