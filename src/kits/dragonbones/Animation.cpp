@@ -14,20 +14,23 @@ namespace dragonBones {
 
 namespace {
 
-// The frame in force at `time`: the last one that starts at or before it.
+// The key in force at `place`: the last one that starts at or before its frame.
 template <class Frame>
-size_t frameAt(const std::vector<Frame>& frames, float time) {
-  auto it = std::upper_bound(frames.begin(), frames.end(), time,
-                             [](float t, const Frame& frame) { return t < frame.position; });
+size_t frameAt(const std::vector<Frame>& frames, const FramePlace& place) {
+  auto it =
+      std::upper_bound(frames.begin(), frames.end(), place.frame,
+                       [](unsigned int frame, const Frame& key) { return frame < key.frame; });
   return it == frames.begin() ? 0 : static_cast<size_t>(it - frames.begin()) - 1;
 }
 
-// The eased progress towards the next frame, or -1 when the frame holds its value.
+// The eased progress towards the next key, or -1 when the key holds its value.
 template <class Frame>
-float tweenAt(const std::vector<Frame>& frames, size_t index, float time) {
-  const Frame& frame = frames[index];
-  if (!frame.tweens() || index + 1 >= frames.size() || frame.duration <= 0.0f) return -1.0f;
-  return frame.ease((time - frame.position) / frame.duration);
+float tweenAt(const std::vector<Frame>& frames, size_t index, const FramePlace& place) {
+  const Frame& key = frames[index];
+  if (!key.tweens() || index + 1 >= frames.size()) return -1.0f;
+  const float progress =
+      (place.position - static_cast<float>(key.frame)) / static_cast<float>(key.span);
+  return key.ease(std::min(1.0f, std::max(0.0f, progress)));
 }
 
 float mix(float a, float b, float progress) { return progress < 0.0f ? a : a + (b - a) * progress; }
@@ -36,35 +39,27 @@ struct BonePose {
   float x = 0.0f, y = 0.0f, rotate = 0.0f, skew = 0.0f, scaleX = 1.0f, scaleY = 1.0f;
 };
 
-BonePose sampleBone(const BoneTimelineData& timeline, float time) {
+BonePose sampleBone(const BoneTimelineData& timeline, const FramePlace& place) {
   BonePose pose;
   if (!timeline.translate.empty()) {
-    const size_t i = frameAt(timeline.translate, time);
-    const float p = tweenAt(timeline.translate, i, time);
+    const size_t i = frameAt(timeline.translate, place);
+    const float p = tweenAt(timeline.translate, i, place);
     const TranslateFrame& f = timeline.translate[i];
     const TranslateFrame& n = timeline.translate[std::min(i + 1, timeline.translate.size() - 1)];
     pose.x = mix(f.x, n.x, p);
     pose.y = mix(f.y, n.y, p);
   }
   if (!timeline.rotate.empty()) {
-    const size_t i = frameAt(timeline.rotate, time);
-    const float p = tweenAt(timeline.rotate, i, time);
+    const size_t i = frameAt(timeline.rotate, place);
+    const float p = tweenAt(timeline.rotate, i, place);
     const RotateFrame& f = timeline.rotate[i];
     const RotateFrame& n = timeline.rotate[std::min(i + 1, timeline.rotate.size() - 1)];
-    float turn = Transform::normalizeRadian(n.rotate - f.rotate);
-    if (f.clockwise > 0) {
-      if (turn < 0.0f) turn += Transform::PI_D;
-      turn += Transform::PI_D * static_cast<float>(f.clockwise - 1);
-    } else if (f.clockwise < 0) {
-      if (turn > 0.0f) turn -= Transform::PI_D;
-      turn += Transform::PI_D * static_cast<float>(f.clockwise + 1);
-    }
-    pose.rotate = p < 0.0f ? f.rotate : f.rotate + turn * p;
+    pose.rotate = p < 0.0f ? f.rotate : f.rotate + f.turn * p;
     pose.skew = mix(f.skew, n.skew, p);
   }
   if (!timeline.scale.empty()) {
-    const size_t i = frameAt(timeline.scale, time);
-    const float p = tweenAt(timeline.scale, i, time);
+    const size_t i = frameAt(timeline.scale, place);
+    const float p = tweenAt(timeline.scale, i, place);
     const ScaleFrame& f = timeline.scale[i];
     const ScaleFrame& n = timeline.scale[std::min(i + 1, timeline.scale.size() - 1)];
     pose.scaleX = mix(f.x, n.x, p);
@@ -100,9 +95,9 @@ ColorTransform colorOf(const Channels& v) {
   return c;
 }
 
-ColorTransform sampleColor(const std::vector<ColorFrame>& frames, float time) {
-  const size_t i = frameAt(frames, time);
-  const float p = tweenAt(frames, i, time);
+ColorTransform sampleColor(const std::vector<ColorFrame>& frames, const FramePlace& place) {
+  const size_t i = frameAt(frames, place);
+  const float p = tweenAt(frames, i, place);
   const Channels a = channelsOf(frames[i].color);
   const Channels b = channelsOf(frames[std::min(i + 1, frames.size() - 1)].color);
   Channels out;
@@ -393,7 +388,7 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
     const float w = state->_getBlendWeight();
     if (!(w > 0.0f)) continue;
     const AnimationData* data = state->getAnimationData();
-    const float time = timeOf(state);
+    const FramePlace time = data->placeAt(timeOf(state));
     for (Bone* bone : bones) {
       auto it = data->boneTimelines.find(bone->name);
       if (it == data->boneTimelines.end() || !state->containsBoneMask(bone->name)) continue;
@@ -480,7 +475,8 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
   // Draw order: the newest state with a z order timeline, else the setup order.
   if (zOrderState != nullptr && armatureData != nullptr) {
     const auto& frames = zOrderState->getAnimationData()->zOrderFrames;
-    const ZOrderFrame& frame = frames[frameAt(frames, timeOf(zOrderState))];
+    const FramePlace place = zOrderState->getAnimationData()->placeAt(timeOf(zOrderState));
+    const ZOrderFrame& frame = frames[frameAt(frames, place)];
     const auto& dataSlots = armatureData->sortedSlots;
     for (Slot* slot : slots) {
       auto it = std::find(dataSlots.begin(), dataSlots.end(), slot->getSlotData());

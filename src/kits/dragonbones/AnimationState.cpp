@@ -196,7 +196,8 @@ void AnimationState::advancePlayhead(float delta) {
 void AnimationState::actionFramesBetween(float from, float to, bool includeFrom) {
   // Float arithmetic throughout, as the play head's end is computed.
   const float duration = _animationData->duration;
-  const std::vector<ActionFrame>& frames = _animationData->actionFrames;
+  const std::vector<ActionFrame>& frames = _animationData->actionFrames;  // in frame order
+  const unsigned int endFrame = _animationData->frameCount;
   float first = std::floor(from / duration);
   const float last = std::floor(to / duration);
   if (last - first > kMaxPlaysPerAdvance) {
@@ -211,16 +212,15 @@ void AnimationState::actionFramesBetween(float from, float to, bool includeFrom)
     const float playStart = k * duration;
     // Inside the play: frames at 0 only when the play head starts on them.
     for (const ActionFrame& frame : frames) {
-      if (frame.position >= duration) break;
-      const float at = playStart + frame.position;
-      const bool met =
-          (frame.position > 0.0f && at > from && at <= to) || (includeFrom && at == from);
+      if (frame.frame >= endFrame) break;
+      const float at = playStart + _animationData->frameTime(frame.frame);
+      const bool met = (frame.frame > 0 && at > from && at <= to) || (includeFrom && at == from);
       if (met) frameEvents(frame);
     }
     const float playEnd = (k + 1.0f) * duration;
     if (!(playEnd > from && playEnd <= to)) continue;
     for (const ActionFrame& frame : frames) {
-      if (frame.position >= duration) frameEvents(frame);
+      if (frame.frame >= endFrame) frameEvents(frame);
     }
     const bool lastPlay = playTimes > 0 && k + 1.0f >= static_cast<float>(playTimes);
     if (lastPlay) {
@@ -232,7 +232,7 @@ void AnimationState::actionFramesBetween(float from, float to, bool includeFrom)
       return;
     }
     for (const ActionFrame& frame : frames) {
-      if (frame.position > 0.0f) break;
+      if (frame.frame > 0) break;
       frameEvents(frame);
     }
     event(EventObject::LOOP_COMPLETE);

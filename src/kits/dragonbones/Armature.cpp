@@ -107,6 +107,15 @@ void Armature::dispose() {
 }
 
 void Armature::_bufferAction(ActionData* action) {
+  if (action == nullptr) return;
+  if (action->slot.empty()) {
+    _actions.push_back(action);
+  } else if (Slot* slot = getSlot(action->slot)) {
+    slot->_bufferChildAction(action);
+  }
+}
+
+void Armature::_takeAction(ActionData* action) {
   if (action != nullptr) _actions.push_back(action);
 }
 
@@ -125,20 +134,6 @@ void Armature::_forgetInEvents(const void* object) {
 }
 
 void Armature::_bufferFrameActions(const ActionFrame& frame) {
-  if (frame.actions.empty()) return;
-  auto toChild = [&frame](Slot* slot) {
-    for (ActionData* action : frame.actions) slot->_bufferChildAction(action);
-  };
-  if (!frame.slot.empty() || !frame.bone.empty()) {
-    if (Slot* named = getSlot(!frame.slot.empty() ? frame.slot : frame.bone)) {
-      toChild(named);
-    } else if (frame.slot.empty()) {
-      for (Slot* slot : _slots) {
-        if (slot->getParent() != nullptr && slot->getParent()->name == frame.bone) toChild(slot);
-      }
-    }
-    return;
-  }
   for (ActionData* action : frame.actions) _bufferAction(action);
 }
 
@@ -156,13 +151,8 @@ void Armature::runActions() {
 }
 
 void Armature::runAction(const ActionData& action) {
-  Armature* target = this;
-  if (!action.slot.empty()) {
-    Slot* slot = getSlot(action.slot);
-    target = slot != nullptr ? slot->getChildArmature() : nullptr;
-  }
-  if (target == nullptr || target->getAnimation() == nullptr) return;
-  Animation* animation = target->getAnimation();
+  Animation* animation = _animation;
+  if (animation == nullptr) return;
   const bool plays = action.type != ActionType::Stop && action.type != ActionType::FadeOut;
   if (plays && !animation->hasAnimation(action.name)) {
     if (!action._reported) {
@@ -170,7 +160,7 @@ void Armature::runAction(const ActionData& action) {
       gale::log(
           "DragonBones: an action plays animation \"%s\", which armature \"%s\" lacks; it "
           "is skipped",
-          action.name.c_str(), target->getName().c_str());
+          action.name.c_str(), getName().c_str());
     }
     return;
   }

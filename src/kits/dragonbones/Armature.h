@@ -64,11 +64,14 @@ class Armature : public BaseObject, public IAnimateble {
   void addSlot(Slot* value, const std::string& parentName);
   void removeSlot(Slot* value);
   // The action runs at the end of the next advance (of this one, from inside an advance), after
-  // the pose; null is ignored. The action is not owned.
+  // the pose; an action naming a slot goes to that slot's shown child armature instead. Null is
+  // ignored. The action is not owned.
   void _bufferAction(ActionData* action);
-  // The actions of an animation frame, to this armature or to the child armatures the frame
-  // names.
+  // The actions of an animation frame, each where _bufferAction sends it.
   void _bufferFrameActions(const ActionFrame& frame);
+  // Runs the action at the end of the next advance, whatever slot it names (the action was
+  // given to this armature as a child armature).
+  void _takeAction(ActionData* action);
   void _bufferEvent(EventObject* value);
 
   // Above 0: poses are computed once per frame at this rate and reused by later plays (of any

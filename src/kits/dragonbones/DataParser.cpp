@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -18,7 +19,8 @@ namespace {
 
 using Json = rapidjson::Value;
 
-const char* const kSupportedVersion = "5.5";
+// Versions read: 5.5, and the earlier layouts that its reader also takes.
+const char* const kReadVersions[] = {"4.0", "4.5", "5.0", "5.5"};
 constexpr unsigned int kDefaultFrameRate = 24;
 
 float number(const Json& object, const char* key, float fallback) {
@@ -27,6 +29,24 @@ float number(const Json& object, const char* key, float fallback) {
   if (it == object.MemberEnd() || !it->value.IsNumber()) return fallback;
   const double value = it->value.GetDouble();
   return std::isfinite(value) ? static_cast<float>(value) : fallback;
+}
+
+// A number that, when present (not null), must be a finite number; anything else sets
+// `malformed` and gives `fallback`.
+float field(const Json& object, const char* key, float fallback, bool& malformed) {
+  if (!object.IsObject()) return fallback;
+  auto it = object.FindMember(key);
+  if (it == object.MemberEnd() || it->value.IsNull()) return fallback;
+  if (!it->value.IsNumber() || !std::isfinite(it->value.GetDouble())) {
+    malformed = true;
+    return fallback;
+  }
+  const double value = it->value.GetDouble();
+  if (std::fabs(value) > 3.0e38) {
+    malformed = true;
+    return fallback;
+  }
+  return static_cast<float>(value);
 }
 
 int integer(const Json& object, const char* key, int fallback) {
@@ -128,15 +148,22 @@ void readTransform(const Json& object, Transform& transform, float scale) {
   transform.scaleY = number(t, "scY", 1.0f);
 }
 
-void readColor(const Json& c, ColorTransform& color) {
-  color.alphaMultiplier = number(c, "aM", 100.0f) / 100.0f;
-  color.redMultiplier = number(c, "rM", 100.0f) / 100.0f;
-  color.greenMultiplier = number(c, "gM", 100.0f) / 100.0f;
-  color.blueMultiplier = number(c, "bM", 100.0f) / 100.0f;
-  color.alphaOffset = integer(c, "aO", 0);
-  color.redOffset = integer(c, "rO", 0);
-  color.greenOffset = integer(c, "gO", 0);
-  color.blueOffset = integer(c, "bO", 0);
+// Multipliers in percent, offsets -255 to 255; a malformed channel (reported through
+// `malformed` when given) keeps its default.
+void readColor(const Json& c, ColorTransform& color, bool* malformed = nullptr) {
+  bool bad = false;
+  auto offset = [&](const char* key) {
+    return static_cast<int>(std::max(-255.0f, std::min(field(c, key, 0.0f, bad), 255.0f)));
+  };
+  color.alphaMultiplier = field(c, "aM", 100.0f, bad) / 100.0f;
+  color.redMultiplier = field(c, "rM", 100.0f, bad) / 100.0f;
+  color.greenMultiplier = field(c, "gM", 100.0f, bad) / 100.0f;
+  color.blueMultiplier = field(c, "bM", 100.0f, bad) / 100.0f;
+  color.alphaOffset = offset("aO");
+  color.redOffset = offset("rO");
+  color.greenOffset = offset("gO");
+  color.blueOffset = offset("bO");
+  if (malformed != nullptr && bad) *malformed = true;
 }
 
 BlendMode blendModeOf(const std::string& name) {
@@ -232,6 +259,20 @@ ActionData* readAction(const Json& object) {
   return action;
 }
 
+// The "frameRate" of a file or an armature: `missing` when absent, 24 for 0 (or a value that
+// is no frame rate, logged).
+unsigned int frameRateOf(const Json& object, unsigned int missing) {
+  if (!has(object, "frameRate")) return missing;
+  const float rate = number(object, "frameRate", -1.0f);
+  if (rate >= 1.0f && rate <= 10000.0f) return static_cast<unsigned int>(rate);
+  if (rate != 0.0f) {
+    gale::log("DragonBones: \"%s\" has a frame rate of %s; it plays at %u frames a second",
+              text(object, "name").c_str(), describe(member(object, "frameRate")).c_str(),
+              kDefaultFrameRate);
+  }
+  return kDefaultFrameRate;
+}
+
 class SkeletonReader {
  public:
   explicit SkeletonReader(float scale) : _scale(scale) {}
@@ -240,8 +281,7 @@ class SkeletonReader {
     auto* data = BaseObject::borrowObject<DragonBonesData>();
     data->name = text(root, "name");
     data->version = text(root, "version");
-    data->frameRate = static_cast<unsigned int>(std::max(0, integer(root, "frameRate", 0)));
-    if (data->frameRate == 0) data->frameRate = kDefaultFrameRate;
+    data->frameRate = frameRateOf(root, kDefaultFrameRate);
     for (const Json& armature : array(root, "armature").GetArray()) {
       ArmatureData* armatureData = readArmature(armature, *data);
       if (armatureData == nullptr) continue;
@@ -261,8 +301,7 @@ class SkeletonReader {
     if (!object.IsObject()) return nullptr;
     auto* armature = BaseObject::borrowObject<ArmatureData>();
     armature->name = text(object, "name");
-    const int rate = integer(object, "frameRate", 0);
-    armature->frameRate = rate > 0 ? static_cast<unsigned int>(rate) : data.frameRate;
+    armature->frameRate = frameRateOf(object, data.frameRate);
     readBones(object, *armature);
     for (const Json& slot : array(object, "slot").GetArray()) readSlot(slot, *armature);
     for (const Json& ik : array(object, "ik").GetArray()) readIK(ik, *armature);
@@ -574,27 +613,79 @@ class SkeletonReader {
 
   // --- animations ----------------------------------------------------------------------------
 
-  template <class Frame, class ReadValue>
-  std::vector<Frame> readFrames(const Json& list, float frameRate, const char* what,
-                                ReadValue readValue) {
-    std::vector<Frame> frames;
-    float position = 0.0f;
+  // Where the keys of a frame list start: each where the previous one's `duration` (in frames,
+  // 1 when absent) ends, a key other than the last taking at least one frame. Keys past the
+  // animation's end are logged (they are never reached); a malformed duration is logged and
+  // counts as 1.
+  std::vector<unsigned int> placeKeys(const Json& list, const AnimationData& animation,
+                                      const std::string& what) {
+    std::vector<unsigned int> starts;
+    if (!list.IsArray()) return starts;
+    starts.reserve(list.Size());
+    uint64_t position = 0;
+    bool malformed = false;
     for (const Json& object : list.GetArray()) {
-      Frame frame;
-      const int duration = std::max(0, integer(object, "duration", 1));
-      frame.position = position;
-      frame.duration = static_cast<float>(duration) / frameRate;
-      if (has(object, "tweenEasing")) frame.tweenEasing = number(object, "tweenEasing", 0.0f);
-      bool ok = true;
-      frame.curve = numbers(member(object, "curve"), &ok);
-      if (!ok || (!frame.curve.empty() && (frame.curve.size() < 4 || frame.curve.size() % 2))) {
-        gale::log("DragonBones: a %s frame has a malformed curve; it tweens linearly", what);
-        frame.curve.clear();
-        frame.tweenEasing = 0.0f;
+      starts.push_back(static_cast<unsigned int>(std::min<uint64_t>(position, UINT32_MAX)));
+      const float duration = field(object, "duration", 1.0f, malformed);
+      if (duration < 0.0f || duration != std::floor(duration)) malformed = true;
+      const bool usable = duration >= 0.0f && duration == std::floor(duration);
+      position += std::max<uint64_t>(usable ? static_cast<uint64_t>(duration) : 1u, 1u);
+      if (!object.IsObject()) malformed = true;
+    }
+    if (malformed) {
+      gale::log(
+          "DragonBones: animation \"%s\", %s: a frame is not an object or has a malformed "
+          "duration; it lasts one frame",
+          animation.name.c_str(), what.c_str());
+    }
+    if (!starts.empty() && starts.back() > animation.frameCount) {
+      gale::log(
+          "DragonBones: animation \"%s\", %s: the frames last longer than its %u frames; "
+          "those starting after its end are never reached",
+          animation.name.c_str(), what.c_str(), animation.frameCount);
+    }
+    return starts;
+  }
+
+  // Keys of a timeline: placed by placeKeys, with their tweens (a `curve` sampled for the key's
+  // span, else `tweenEasing`); `readValue` reads the rest of each.
+  template <class Frame, class ReadValue>
+  std::vector<Frame> readFrames(const Json& list, const AnimationData& animation,
+                                const std::string& what, ReadValue readValue) {
+    const std::vector<unsigned int> starts = placeKeys(list, animation, what);
+    std::vector<Frame> frames(starts.size());
+    bool malformedCurve = false;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Json& object = list[static_cast<rapidjson::SizeType>(i)];
+      Frame& frame = frames[i];
+      frame.frame = starts[i];
+      if (i + 1 < starts.size()) {
+        frame.span = starts[i + 1] - starts[i];
+      } else {
+        frame.span = animation.frameCount > frame.frame ? animation.frameCount - frame.frame : 1u;
+      }
+      if (has(object, "tweenEasing")) {
+        bool malformed = false;
+        frame.tweenEasing = field(object, "tweenEasing", 0.0f, malformed);
+        malformedCurve = malformedCurve || malformed;
+      }
+      if (has(object, "curve")) {
+        bool ok = member(object, "curve").IsArray();
+        const std::vector<float> points = numbers(member(object, "curve"), &ok);
+        if (ok && points.size() >= 4 && (points.size() - 4) % 6 == 0) {
+          frame.curve = FrameCurve::sampleCurve(points, frame.span);
+        } else {
+          malformedCurve = true;
+          frame.tweenEasing = 0.0f;
+        }
       }
       readValue(object, frame);
-      frames.push_back(std::move(frame));
-      position += static_cast<float>(duration) / frameRate;
+    }
+    if (malformedCurve) {
+      gale::log(
+          "DragonBones: animation \"%s\", %s: a frame has a malformed curve or easing; it "
+          "tweens linearly",
+          animation.name.c_str(), what.c_str());
     }
     return frames;
   }
@@ -607,16 +698,24 @@ class SkeletonReader {
                 name.c_str());
       return;
     }
-    const float rate = static_cast<float>(armature.frameRate);
     auto* animation = BaseObject::borrowObject<AnimationData>();
     animation->name = name;
-    animation->frameCount = static_cast<unsigned int>(std::max(0, integer(object, "duration", 1)));
+    animation->frameRate = armature.frameRate;
+    bool malformed = false;
+    const float frames = field(object, "duration", 1.0f, malformed);
+    animation->frameCount =
+        frames >= 1.0f ? static_cast<unsigned int>(std::min(frames, 16777216.0f)) : 1u;
+    if (malformed || frames < 0.0f || frames > 16777216.0f) {
+      gale::log("DragonBones: animation \"%s\" has a malformed duration; it lasts %u frames",
+                name.c_str(), animation->frameCount);
+    }
     animation->playTimes = static_cast<unsigned int>(std::max(0, integer(object, "playTimes", 1)));
-    animation->duration = static_cast<float>(animation->frameCount) / rate;
+    animation->duration =
+        static_cast<float>(animation->frameCount) / static_cast<float>(armature.frameRate);
     animation->fadeInTime = std::max(0.0f, number(object, "fadeInTime", 0.0f));
     animation->scale = number(object, "scale", 1.0f);
-    const float scale = _scale;
 
+    std::vector<ActionFrame> actionFrames = readActionFrames(array(object, "frame"), *animation);
     for (const Json& bone : array(object, "bone").GetArray()) {
       const std::string boneName = text(bone, "name");
       if (armature.getBone(boneName) == nullptr) {
@@ -625,23 +724,12 @@ class SkeletonReader {
         continue;
       }
       BoneTimelineData& timeline = animation->boneTimelines[boneName];
-      timeline.translate =
-          readFrames<TranslateFrame>(array(bone, "translateFrame"), rate, "translate",
-                                     [scale](const Json& f, TranslateFrame& out) {
-                                       out.x = number(f, "x", 0.0f) * scale;
-                                       out.y = number(f, "y", 0.0f) * scale;
-                                     });
-      timeline.rotate = readFrames<RotateFrame>(
-          array(bone, "rotateFrame"), rate, "rotate", [](const Json& f, RotateFrame& out) {
-            out.rotate = number(f, "rotate", 0.0f) * Transform::DEG_RAD;
-            out.skew = number(f, "skew", 0.0f) * Transform::DEG_RAD;
-            out.clockwise = integer(f, "clockwise", 0);
-          });
-      timeline.scale = readFrames<ScaleFrame>(array(bone, "scaleFrame"), rate, "scale",
-                                              [](const Json& f, ScaleFrame& out) {
-                                                out.x = number(f, "x", 1.0f);
-                                                out.y = number(f, "y", 1.0f);
-                                              });
+      if (has(bone, "frame")) {
+        readTransformFrames(member(bone, "frame"), boneName, armature, *animation, timeline,
+                            actionFrames);
+      } else {
+        readBoneFrames(bone, boneName, *animation, timeline);
+      }
     }
     for (const Json& slot : array(object, "slot").GetArray()) {
       const std::string slotName = text(slot, "name");
@@ -650,24 +738,293 @@ class SkeletonReader {
                   slotName.c_str());
         continue;
       }
-      SlotTimelineData& timeline = animation->slotTimelines[slotName];
-      timeline.display = readFrames<DisplayFrame>(
-          array(slot, "displayFrame"), rate, "display", [](const Json& f, DisplayFrame& out) {
-            out.displayIndex = integer(f, "value", integer(f, "displayIndex", 0));
-          });
-      readSlotActionFrames(array(slot, "displayFrame"), slotName, rate, *animation);
-      timeline.color = readFrames<ColorFrame>(
-          array(slot, "colorFrame"), rate, "color",
-          [](const Json& f, ColorFrame& out) { readColor(member(f, "value"), out.color); });
+      readSlotFrames(slot, slotName, *animation, animation->slotTimelines[slotName], actionFrames);
     }
     for (const Json& ffd : array(object, "ffd").GetArray()) readDeform(ffd, armature, *animation);
     readZOrder(member(object, "zOrder"), armature, *animation);
-    readActionFrames(array(object, "frame"), rate, *animation);
-    // Frames of the main timeline and of display timelines, met in time order.
-    std::stable_sort(
-        animation->actionFrames.begin(), animation->actionFrames.end(),
-        [](const ActionFrame& a, const ActionFrame& b) { return a.position < b.position; });
+    // One list in frame order; at one frame the animation's own, then the bones', then the
+    // slots'.
+    std::stable_sort(actionFrames.begin(), actionFrames.end(),
+                     [](const ActionFrame& a, const ActionFrame& b) { return a.frame < b.frame; });
+    for (ActionFrame& frame : actionFrames) {
+      for (ActionData* action : frame.actions) action->_setOwner(animation);
+    }
+    animation->actionFrames = std::move(actionFrames);
     armature.addAnimation(animation);
+  }
+
+  // The 5.5 layout: translate, rotate and scale keys in lists of their own.
+  void readBoneFrames(const Json& bone, const std::string& boneName, const AnimationData& animation,
+                      BoneTimelineData& timeline) {
+    const std::string what = "bone \"" + boneName + "\"";
+    const float scale = _scale;
+    timeline.translate = readFrames<TranslateFrame>(array(bone, "translateFrame"), animation, what,
+                                                    [scale](const Json& f, auto& out) {
+                                                      out.x = number(f, "x", 0.0f) * scale;
+                                                      out.y = number(f, "y", 0.0f) * scale;
+                                                    });
+    std::vector<int> turns;
+    timeline.rotate = readFrames<RotateFrame>(
+        array(bone, "rotateFrame"), animation, what, [&turns](const Json& f, auto& out) {
+          out.rotate = number(f, "rotate", 0.0f) * Transform::DEG_RAD;
+          out.skew = number(f, "skew", 0.0f) * Transform::DEG_RAD;
+          turns.push_back(integer(f, "clockwise", 0));
+        });
+    // The shortest way to the next key, or `clockwise` turns in its direction (the first one
+    // partly).
+    for (size_t i = 0; i + 1 < timeline.rotate.size(); ++i) {
+      RotateFrame& key = timeline.rotate[i];
+      float turn = Transform::normalizeRadian(timeline.rotate[i + 1].rotate - key.rotate);
+      if (turns[i] > 0) {
+        if (turn < 0.0f) turn += Transform::PI_D;
+        turn += Transform::PI_D * static_cast<float>(turns[i] - 1);
+      } else if (turns[i] < 0) {
+        if (turn > 0.0f) turn -= Transform::PI_D;
+        turn += Transform::PI_D * static_cast<float>(turns[i] + 1);
+      }
+      key.turn = turn;
+    }
+    timeline.scale = readFrames<ScaleFrame>(array(bone, "scaleFrame"), animation, what,
+                                            [](const Json& f, auto& out) {
+                                              out.x = number(f, "x", 1.0f);
+                                              out.y = number(f, "y", 1.0f);
+                                            });
+  }
+
+  // The 5.0 (and 4.x) layout: one `frame` list of whole transforms {x, y, skX, skY, scX, scY}
+  // with `tweenRotate` turn counts, and events and actions on the frames.
+  void readTransformFrames(const Json& list, const std::string& boneName,
+                           const ArmatureData& armature, const AnimationData& animation,
+                           BoneTimelineData& timeline, std::vector<ActionFrame>& actionFrames) {
+    struct TransformFrame : FrameCurve {
+      Transform transform;
+      int tweenRotate = 0;
+    };
+    const std::string what = "bone \"" + boneName + "\"";
+    const float scale = _scale;
+    bool malformed = !list.IsArray();
+    const std::vector<TransformFrame> frames =
+        readFrames<TransformFrame>(list, animation, what, [&](const Json& f, TransformFrame& out) {
+          const Json& t = member(f, "transform");
+          if (!t.IsNull() && !t.IsObject()) malformed = true;
+          out.transform.x = field(t, "x", 0.0f, malformed) * scale;
+          out.transform.y = field(t, "y", 0.0f, malformed) * scale;
+          out.transform.skewX = field(t, "skX", 0.0f, malformed) * Transform::DEG_RAD;
+          out.transform.skewY = field(t, "skY", 0.0f, malformed) * Transform::DEG_RAD;
+          out.transform.scaleX = field(t, "scX", 1.0f, malformed);
+          out.transform.scaleY = field(t, "scY", 1.0f, malformed);
+          const float turns = field(f, "tweenRotate", 0.0f, malformed);
+          out.tweenRotate = static_cast<int>(std::max(-1e6f, std::min(turns, 1e6f)));
+        });
+    if (malformed) {
+      gale::log(
+          "DragonBones: animation \"%s\", %s: a frame's transform or tweenRotate is "
+          "malformed; what is missing reads as the setup pose",
+          animation.name.c_str(), what.c_str());
+    }
+    timeline.translate.resize(frames.size());
+    timeline.rotate.resize(frames.size());
+    timeline.scale.resize(frames.size());
+    float previous = 0.0f;
+    int turns = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const TransformFrame& frame = frames[i];
+      const FrameCurve& key = frame;
+      static_cast<FrameCurve&>(timeline.translate[i]) = key;
+      static_cast<FrameCurve&>(timeline.rotate[i]) = key;
+      static_cast<FrameCurve&>(timeline.scale[i]) = key;
+      timeline.translate[i].x = frame.transform.x;
+      timeline.translate[i].y = frame.transform.y;
+      timeline.scale[i].x = frame.transform.scaleX;
+      timeline.scale[i].y = frame.transform.scaleY;
+      // The rotation turns the shortest way from the previous key's, or by that key's
+      // tweenRotate: whole turns in its direction, one fewer when the rotation already lies
+      // that way.
+      const float rotation = Transform::normalizeRadian(frame.transform.skewY);
+      float rotate = rotation;
+      if (i != 0 && turns == 0) {
+        rotate = previous + Transform::normalizeRadian(rotation - previous);
+      } else if (i != 0) {
+        if (turns > 0 ? rotation >= previous : rotation <= previous) turns += turns > 0 ? -1 : 1;
+        rotate = rotation + Transform::PI_D * static_cast<float>(turns);
+      }
+      timeline.rotate[i].rotate = rotate;
+      timeline.rotate[i].skew = Transform::normalizeRadian(frame.transform.skewX) - rotation;
+      if (i != 0) timeline.rotate[i - 1].turn = rotate - previous;
+      previous = rotate;
+      turns = frame.tweenRotate;
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const Json& object = list[static_cast<rapidjson::SizeType>(i)];
+      ActionFrame frame;
+      frame.frame = frames[i].frame;
+      readEvents(object, boneName, frame);
+      // An action of a bone's frame goes to the child armature of the slot named like the
+      // bone, else to those of the bone's slots.
+      std::vector<const SlotData*> targets;
+      if (const SlotData* named = armature.getSlot(boneName)) {
+        targets.push_back(named);
+      } else {
+        for (const SlotData* slot : armature.sortedSlots) {
+          if (slot->parent != nullptr && slot->parent->name == boneName) targets.push_back(slot);
+        }
+      }
+      for (const SlotData* slot : targets) {
+        ActionData* action = readFrameAction(object, animation);
+        if (action == nullptr) break;
+        action->bone = boneName;
+        action->slot = slot->name;
+        frame.actions.push_back(action);
+      }
+      if (targets.empty() && has(object, "action")) {
+        gale::log(
+            "DragonBones: animation \"%s\": the action of bone \"%s\" has no slot to go "
+            "to; it is skipped",
+            animation.name.c_str(), boneName.c_str());
+      }
+      keepActionFrame(std::move(frame), animation, actionFrames);
+    }
+  }
+
+  // Display and colour keys: the 5.5 `displayFrame` and `colorFrame` lists, or the 5.0 `frame`
+  // list holding both. Actions of a key go to the slot's child armature.
+  void readSlotFrames(const Json& slot, const std::string& slotName, const AnimationData& animation,
+                      SlotTimelineData& timeline, std::vector<ActionFrame>& actionFrames) {
+    const std::string what = "slot \"" + slotName + "\"";
+    const Json* keys = &array(slot, "displayFrame");
+    std::vector<unsigned int> starts;
+    if (has(slot, "frame")) {
+      keys = &member(slot, "frame");
+      struct SlotFrame : FrameCurve {
+        int displayIndex = 0;
+        ColorTransform color;
+      };
+      bool malformed = !keys->IsArray();
+      bool displays = false;
+      bool colors = false;
+      const std::vector<SlotFrame> frames =
+          readFrames<SlotFrame>(*keys, animation, what, [&](const Json& f, SlotFrame& out) {
+            displays = displays || has(f, "displayIndex");
+            colors = colors || has(f, "color");
+            const float index = field(f, "displayIndex", 0.0f, malformed);
+            out.displayIndex = static_cast<int>(std::max(-1.0f, std::min(index, 1e6f)));
+            const Json& color = member(f, "color");
+            if (!color.IsNull() && !color.IsObject()) malformed = true;
+            readColor(color, out.color, &malformed);
+          });
+      if (malformed) {
+        gale::log(
+            "DragonBones: animation \"%s\", %s: a frame's displayIndex or color is "
+            "malformed; it reads as the default",
+            animation.name.c_str(), what.c_str());
+      }
+      // Keys of the parts the timeline names.
+      for (const SlotFrame& frame : frames) {
+        starts.push_back(frame.frame);
+        if (displays) {
+          timeline.display.emplace_back();
+          static_cast<FrameCurve&>(timeline.display.back()) = frame;
+          timeline.display.back().displayIndex = frame.displayIndex;
+        }
+        if (colors) {
+          timeline.color.emplace_back();
+          static_cast<FrameCurve&>(timeline.color.back()) = frame;
+          timeline.color.back().color = frame.color;
+        }
+      }
+    } else {
+      timeline.display =
+          readFrames<DisplayFrame>(*keys, animation, what, [](const Json& f, DisplayFrame& out) {
+            out.displayIndex = integer(f, "value", integer(f, "displayIndex", 0));
+          });
+      for (const DisplayFrame& frame : timeline.display) starts.push_back(frame.frame);
+      timeline.color = readFrames<ColorFrame>(
+          array(slot, "colorFrame"), animation, what,
+          [](const Json& f, ColorFrame& out) { readColor(member(f, "value"), out.color); });
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+      ActionFrame frame;
+      frame.frame = starts[i];
+      for (const Json& action :
+           array((*keys)[static_cast<rapidjson::SizeType>(i)], "actions").GetArray()) {
+        if (ActionData* read = readAction(action)) {
+          read->slot = slotName;
+          frame.actions.push_back(read);
+        }
+      }
+      keepActionFrame(std::move(frame), animation, actionFrames);
+    }
+  }
+
+  // The animation's own events and actions (its `frame` list); actions play on the armature.
+  std::vector<ActionFrame> readActionFrames(const Json& list, const AnimationData& animation) {
+    std::vector<ActionFrame> frames;
+    const std::vector<unsigned int> starts = placeKeys(list, animation, "the main timeline");
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const Json& object = list[static_cast<rapidjson::SizeType>(i)];
+      ActionFrame frame;
+      frame.frame = starts[i];
+      readEvents(object, "", frame);
+      if (ActionData* action = readFrameAction(object, animation)) frame.actions.push_back(action);
+      for (const Json& action : array(object, "actions").GetArray()) {
+        if (ActionData* read = readAction(action)) frame.actions.push_back(read);
+      }
+      keepActionFrame(std::move(frame), animation, frames);
+    }
+    return frames;
+  }
+
+  // A frame's events: "event" (or "events", each with its own "bone" and "slot") and "sound".
+  // Events of a bone's frame belong to that bone.
+  static void readEvents(const Json& object, const std::string& bone, ActionFrame& frame) {
+    if (has(object, "event")) {
+      frame.events.push_back(
+          {false, text(object, "event"), text(object, "bone", bone), text(object, "slot")});
+    }
+    for (const Json& event : array(object, "events").GetArray()) {
+      frame.events.push_back(
+          {false, text(event, "name"), text(event, "bone", bone), text(event, "slot")});
+    }
+    if (has(object, "sound")) frame.events.push_back({true, text(object, "sound"), bone, ""});
+  }
+
+  // The actions of an action list (an armature display's), owned by `owner`.
+  static void readActions(const Json& list, BaseObject& owner, std::vector<ActionData*>& out) {
+    if (!list.IsArray()) return;
+    for (const Json& action : list.GetArray()) {
+      if (ActionData* read = readAction(action)) {
+        read->_setOwner(&owner);
+        out.push_back(read);
+      }
+    }
+  }
+
+  // A frame's "action": the name of an animation to play, or an action object.
+  static ActionData* readFrameAction(const Json& object, const AnimationData& animation) {
+    const Json& value = member(object, "action");
+    if (value.IsNull()) return nullptr;
+    if (value.IsObject()) return readAction(value);
+    if (!value.IsString()) {
+      gale::log(
+          "DragonBones: animation \"%s\": a frame's action is %s, not an animation "
+          "name; it is skipped",
+          animation.name.c_str(), describe(value).c_str());
+      return nullptr;
+    }
+    auto* action = BaseObject::borrowObject<ActionData>();
+    action->name = text(object, "action");
+    return action;
+  }
+
+  // Keeps a frame that has events or actions and is reached (its place is at most the
+  // animation's end).
+  static void keepActionFrame(ActionFrame&& frame, const AnimationData& animation,
+                              std::vector<ActionFrame>& frames) {
+    if (frame.frame > animation.frameCount) {
+      for (ActionData* action : frame.actions) action->returnToPool();
+      return;
+    }
+    if (!frame.events.empty() || !frame.actions.empty()) frames.push_back(std::move(frame));
   }
 
   void readDeform(const Json& object, const ArmatureData& armature, AnimationData& animation) {
@@ -687,7 +1044,7 @@ class SkeletonReader {
     const float scale = _scale;
     bool malformed = false;
     timeline.frames = readFrames<DeformFrame>(
-        array(object, "frame"), static_cast<float>(armature.frameRate), "deform",
+        array(object, "frame"), animation, "the deform of \"" + timeline.display + "\"",
         [&](const Json& f, DeformFrame& out) {
           bool ok = true;
           const std::vector<float> values = numbers(member(f, "vertices"), &ok);
@@ -732,8 +1089,7 @@ class SkeletonReader {
   void readZOrder(const Json& object, const ArmatureData& armature, AnimationData& animation) {
     const int slotCount = static_cast<int>(armature.sortedSlots.size());
     animation.zOrderFrames = readFrames<ZOrderFrame>(
-        array(object, "frame"), static_cast<float>(armature.frameRate), "z order",
-        [&](const Json& f, ZOrderFrame& out) {
+        array(object, "frame"), animation, "the z order", [&](const Json& f, ZOrderFrame& out) {
           bool ok = true;
           const std::vector<float> pairs = numbers(member(f, "zOrder"), &ok);
           if (pairs.empty()) return;
@@ -780,72 +1136,6 @@ class SkeletonReader {
         });
   }
 
-  // The actions of an action list (an armature display's, a display frame's), owned by `owner`.
-  static void readActions(const Json& list, BaseObject& owner, std::vector<ActionData*>& out) {
-    if (!list.IsArray()) return;
-    for (const Json& action : list.GetArray()) {
-      if (ActionData* read = readAction(action)) {
-        read->_setOwner(&owner);
-        out.push_back(read);
-      }
-    }
-  }
-
-  // A frame of a list that starts past the animation's end is logged and dropped (with those
-  // after it).
-  static bool pastEnd(unsigned int frame, const AnimationData& animation, const char* what) {
-    if (frame <= animation.frameCount) return false;
-    gale::log("DragonBones: %s frames of animation \"%s\" run past its end; the rest is ignored",
-              what, animation.name.c_str());
-    return true;
-  }
-
-  // Frames sit at whole frames, so one at the end has exactly the animation's duration.
-  void readSlotActionFrames(const Json& list, const std::string& slotName, float frameRate,
-                            AnimationData& animation) {
-    unsigned int at = 0;
-    for (const Json& object : list.GetArray()) {
-      const unsigned int frame = at;
-      at += static_cast<unsigned int>(std::max(0, integer(object, "duration", 1)));
-      if (!has(object, "actions")) continue;
-      if (pastEnd(frame, animation, "display")) break;
-      ActionFrame actions;
-      actions.position = static_cast<float>(frame) / frameRate;
-      actions.slot = slotName;
-      readActions(member(object, "actions"), animation, actions.actions);
-      if (!actions.actions.empty()) animation.actionFrames.push_back(std::move(actions));
-    }
-  }
-
-  void readActionFrames(const Json& list, float frameRate, AnimationData& animation) {
-    unsigned int at = 0;
-    for (const Json& object : list.GetArray()) {
-      const unsigned int start = at;
-      at += static_cast<unsigned int>(std::max(0, integer(object, "duration", 1)));
-      if (pastEnd(start, animation, "action")) break;
-      ActionFrame frame;
-      frame.position = static_cast<float>(start) / frameRate;
-      if (has(object, "event")) {
-        frame.events.push_back(
-            {false, text(object, "event"), text(object, "bone"), text(object, "slot")});
-      }
-      for (const Json& event : array(object, "events").GetArray()) {
-        frame.events.push_back(
-            {false, text(event, "name"), text(event, "bone"), text(event, "slot")});
-      }
-      if (has(object, "sound")) frame.events.push_back({true, text(object, "sound"), "", ""});
-      if (has(object, "action")) {
-        auto* action = BaseObject::borrowObject<ActionData>();
-        action->name = text(object, "action");
-        action->_setOwner(&animation);
-        frame.actions.push_back(action);
-      }
-      readActions(member(object, "actions"), animation, frame.actions);
-      if (frame.events.empty() && frame.actions.empty()) continue;
-      animation.actionFrames.push_back(std::move(frame));
-    }
-  }
-
   float _scale;
   std::vector<BoneData*> _fileBones;
   SkinData* _firstSkin = nullptr;
@@ -871,9 +1161,17 @@ DragonBonesData* DataParser::parseDragonBonesData(const char* rawData, float sca
   if (!parseDocument(rawData, document, "skeleton")) return nullptr;
   const std::string version = text(document, "version");
   const std::string compatible = text(document, "compatibleVersion");
-  if (version != kSupportedVersion && compatible != kSupportedVersion) {
-    gale::log("DragonBones: skeleton data of version \"%s\" is not read (version 5.5 is)",
-              version.c_str());
+  const auto readable = [](const std::string& name) {
+    for (const char* known : kReadVersions) {
+      if (name == known) return true;
+    }
+    return false;
+  };
+  if (!readable(version) && !readable(compatible)) {
+    gale::log(
+        "DragonBones: skeleton data of version \"%s\" (compatible version \"%s\") is not "
+        "read; versions 4.0, 4.5, 5.0 and 5.5 are",
+        version.c_str(), compatible.c_str());
     return nullptr;
   }
   if (!std::isfinite(scale) || scale <= 0.0f) scale = 1.0f;

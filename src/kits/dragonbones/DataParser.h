@@ -5,9 +5,11 @@
 
 namespace dragonBones {
 
-// Reads the JSON skeleton and atlas texts of the 5.5 format. Unknown keys are ignored; what
-// cannot be used (malformed JSON, another version, names that lead nowhere, mesh arrays of the
-// wrong length) is logged, and the rest is read where it still makes sense.
+// Reads the JSON skeleton and atlas texts of the 5.5 format, and skeletons of versions 4.0, 4.5
+// and 5.0, whose timelines are `frame` lists of whole transforms and slot states. Unknown keys
+// are ignored; what cannot be used (malformed JSON, another version, names that lead nowhere,
+// mesh arrays of the wrong length, malformed frames) is logged, and the rest is read where it
+// still makes sense.
 class DataParser {
  public:
   // Positions and lengths are multiplied by `scale`. Null for no data (logged).

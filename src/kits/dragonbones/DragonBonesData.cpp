@@ -25,22 +25,25 @@ T* find(const std::map<std::string, T*>& objects, const std::string& name) {
   return it == objects.end() ? nullptr : it->second;
 }
 
-float cubic(float p0, float p1, float p2, float p3, float t) {
-  const float u = 1.0f - t;
-  return u * u * u * p0 + 3.0f * u * u * t * p1 + 3.0f * u * t * t * p2 + t * t * t * p3;
+double cubic(double p0, double p1, double p2, double p3, double t) {
+  const double u = 1.0 - t;
+  return u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3;
 }
 
-// y of the bezier segment (p0, c1, c2, p3) where its x equals `x` (x grows along the segment).
-float bezierAt(const Point& p0, const Point& c1, const Point& c2, const Point& p3, float x) {
-  float low = 0.0f, high = 1.0f, t = 0.5f;
-  for (int i = 0; i < 24; ++i) {
-    t = (low + high) * 0.5f;
-    if (cubic(p0.x, c1.x, c2.x, p3.x, t) < x)
+// y of the bezier segment (p0, c1, c2, p3) where its x equals `x` (x grows along the segment):
+// the segment's parameter is halved down to a bracket at most 0.0001 wide, and y is taken at the
+// last midpoint tried.
+double bezierAt(const Point& p0, const Point& c1, const Point& c2, const Point& p3, double x) {
+  double low = 0.0, high = 1.0, t = 0.5;
+  while (high - low > 0.0001) {
+    t = (low + high) * 0.5;
+    if (cubic(p0.x, c1.x, c2.x, p3.x, t) < x) {
       low = t;
-    else
+    } else {
       high = t;
+    }
   }
-  return cubic(p0.y, c1.y, c2.y, p3.y, (low + high) * 0.5f);
+  return cubic(p0.y, c1.y, c2.y, p3.y, t);
 }
 
 // Erases the entries of `map` whose value is `child`; gives the keys erased.
@@ -72,19 +75,16 @@ void eraseNames(std::vector<std::string>& names, const std::vector<std::string>&
 }  // namespace
 
 float FrameCurve::ease(float progress) const {
-  if (progress <= 0.0f) return 0.0f;
+  if (!(progress > 0.0f)) return 0.0f;
   if (progress >= 1.0f) return 1.0f;
   if (!curve.empty()) {
-    // Segments: (0,0) c1 c2 p c1 c2 p ... c1 c2 (1,1).
-    std::vector<Point> points{{0.0f, 0.0f}};
-    for (size_t i = 0; i + 1 < curve.size(); i += 2) points.push_back({curve[i], curve[i + 1]});
-    points.push_back({1.0f, 1.0f});
-    for (size_t i = 0; i + 3 < points.size(); i += 3) {
-      if (progress <= points[i + 3].x || i + 7 > points.size()) {
-        return bezierAt(points[i], points[i + 1], points[i + 2], points[i + 3], progress);
-      }
-    }
-    return progress;
+    // Equally spaced points: (0, 0), the samples, (1, 1).
+    const size_t count = curve.size();
+    const float scaled = progress * static_cast<float>(count + 1);
+    const size_t index = std::min(static_cast<size_t>(scaled), count);
+    const float from = index == 0 ? 0.0f : curve[index - 1];
+    const float to = index == count ? 1.0f : curve[index];
+    return from + (to - from) * (scaled - static_cast<float>(index));
   }
   const float e = tweenEasing;
   if (e == 0.0f || std::isnan(e)) return progress;
@@ -101,6 +101,46 @@ float FrameCurve::ease(float progress) const {
     return progress + (inOut - progress) * (e - 1.0f);
   }
   return progress;
+}
+
+std::vector<float> FrameCurve::sampleCurve(const std::vector<float>& points, unsigned int span) {
+  // Segments: (0,0) c1 c2 p c1 c2 p ... c1 c2 (1,1).
+  std::vector<Point> path{{0.0f, 0.0f}};
+  for (size_t i = 0; i + 1 < points.size(); i += 2) path.push_back({points[i], points[i + 1]});
+  path.push_back({1.0f, 1.0f});
+  std::vector<float> samples;
+  if (path.size() < 4 || (path.size() - 1) % 3 != 0) return samples;
+  const unsigned int count = std::max(span, 1u) + 1;
+  samples.reserve(count);
+  for (unsigned int k = 1; k <= count; ++k) {
+    const double x = static_cast<double>(k) / static_cast<double>(count + 1);
+    size_t segment = 0;
+    while (segment + 4 < path.size() && x > path[segment + 3].x) segment += 3;
+    const double y =
+        bezierAt(path[segment], path[segment + 1], path[segment + 2], path[segment + 3], x);
+    samples.push_back(static_cast<float>(std::round(y * 10000.0) / 10000.0));
+  }
+  return samples;
+}
+
+FramePlace AnimationData::placeAt(float time) const {
+  FramePlace place;
+  if (std::isnan(time)) return place;
+  if (time >= duration) {
+    place.frame = frameCount;
+    place.position = static_cast<float>(frameCount);
+    return place;
+  }
+  if (time <= 0.0f || frameCount == 0) return place;
+  place.position = time * static_cast<float>(frameRate);
+  const float last = static_cast<float>(frameCount - 1);
+  place.frame = static_cast<unsigned int>(std::min(std::floor(place.position), last));
+  return place;
+}
+
+float AnimationData::frameTime(unsigned int frame) const {
+  if (frame >= frameCount || frameRate == 0) return duration;
+  return static_cast<float>(frame) / static_cast<float>(frameRate);
 }
 
 void ActionData::_onClear() {
@@ -226,9 +266,10 @@ void DragonBonesData::_forgetChild(BaseObject* child) {
 void AnimationData::_onClear() {
   TimelineData::_onClear();
   name.clear();
-  frameCount = 0;
+  frameCount = 1;
   playTimes = 1;
   position = duration = fadeInTime = 0.0f;
+  frameRate = 24;
   boneTimelines.clear();
   slotTimelines.clear();
   deformTimelines.clear();

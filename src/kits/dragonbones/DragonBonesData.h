@@ -213,25 +213,34 @@ class SkinData : public BaseObject {
   void _forgetChild(BaseObject* child) override;
 };
 
-// Key frames shared by every timeline: where each frame starts and how it tweens to the next.
+// Key frames shared by every timeline: the animation frame a key starts at, the frames to the
+// next key and how it tweens there.
 struct FrameCurve {
-  float position = 0.0f;  // seconds
-  float duration = 0.0f;  // seconds
+  unsigned int frame = 0;  // where the key starts, in frames
+  unsigned int span = 1;   // frames to the next key (the last key: to the animation's end)
   // No tween (the value holds until the next frame) when tweenEasing is NaN and curve is empty.
   float tweenEasing = std::numeric_limits<float>::quiet_NaN();
-  std::vector<float> curve;  // bezier control points: x1, y1, x2, y2 [, x, y, x1, y1, x2, y2]...
+  // A bezier curve, sampled for the key's span: the eased progress at k / (span + 2) for
+  // k = 1 .. span + 1 (see sampleCurve).
+  std::vector<float> curve;
 
   bool tweens() const { return !std::isnan(tweenEasing) || !curve.empty(); }
   // The eased progress of `progress` (0..1) through this frame.
   float ease(float progress) const;
+  // Samples a bezier curve (control points x1, y1, x2, y2 [, x, y, x1, y1, x2, y2]... from
+  // (0, 0) to (1, 1)) for a key spanning `span` frames: span + 1 values of y where x is
+  // k / (span + 2), each found by halving the curve parameter's bracket until it is at most
+  // 0.0001 wide and rounded to 1/10000. Progress between them is interpolated linearly.
+  static std::vector<float> sampleCurve(const std::vector<float>& points, unsigned int span);
 };
 
 struct TranslateFrame : FrameCurve {
   float x = 0.0f, y = 0.0f;
 };
+// A tween turns from `rotate` through `turn` (the next key's rotation, reached the way the
+// data's turn direction and count say); a held key shows `rotate`.
 struct RotateFrame : FrameCurve {
-  float rotate = 0.0f, skew = 0.0f;
-  int clockwise = 0;
+  float rotate = 0.0f, skew = 0.0f, turn = 0.0f;
 };
 struct ScaleFrame : FrameCurve {
   float x = 1.0f, y = 1.0f;
@@ -248,15 +257,18 @@ struct DeformFrame : FrameCurve {
 struct ZOrderFrame : FrameCurve {
   std::vector<int> zOrder;
 };  // slot index -> draw place, or empty
-// Events and actions met at one frame. Actions go to the armature itself, or, when the frame
-// names a slot (a display frame's actions), to that slot's child armature; a bone sends them to
-// the child of the slot named like it, else to the children of every slot on it.
+// Events and actions of one frame. Actions of a slot's display frame name that slot (`slot`),
+// so they go to its child armature.
 struct ActionFrame {
-  float position = 0.0f;  // seconds; exactly the animation's duration for its end frame
+  unsigned int frame = 0;  // 0 .. the animation's frame count (its very end)
   std::vector<EventData> events;
   std::vector<ActionData*> actions;
-  std::string slot;
-  std::string bone;
+};
+
+// Where a play head time falls on an animation: the frame it is in and its exact place.
+struct FramePlace {
+  unsigned int frame = 0;  // floor(time x frame rate); the frame count at the end
+  float position = 0.0f;   // time x frame rate, in frames
 };
 
 struct BoneTimelineData {
@@ -303,17 +315,23 @@ class AnimationData : public TimelineData {
   }
 
   std::string name;
-  unsigned int frameCount = 0;
-  unsigned int playTimes = 1;  // 0: forever
-  float position = 0.0f;       // seconds
-  float duration = 0.0f;       // seconds of one play
-  float fadeInTime = 0.0f;     // seconds
+  unsigned int frameCount = 1;  // at least 1
+  unsigned int playTimes = 1;   // 0: forever
+  float position = 0.0f;        // seconds
+  float duration = 0.0f;        // seconds of one play: frameCount / frameRate
+  float fadeInTime = 0.0f;      // seconds
+  unsigned int frameRate = 24;  // the armature's, which places the keys in time
   std::map<std::string, BoneTimelineData> boneTimelines;
   std::map<std::string, SlotTimelineData> slotTimelines;
   std::vector<DeformTimelineData> deformTimelines;
   std::vector<ZOrderFrame> zOrderFrames;
-  std::vector<ActionFrame> actionFrames;  // in order of position
+  std::vector<ActionFrame> actionFrames;  // in order of frame
 
+  // The frame `time` (seconds into one play) falls in: floor(time x frame rate), and the frame
+  // count from the animation's end on.
+  FramePlace placeAt(float time) const;
+  // When the play head reaches `frame` (the duration for the frame count and beyond).
+  float frameTime(unsigned int frame) const;
   bool animatesBone(const std::string& bone) const { return boneTimelines.count(bone) != 0; }
   // The pose cache at `frameRate`, made on first use (again when the duration changed); null
   // when the animation is too long to cache at that rate.

@@ -262,7 +262,7 @@ void Slot::changeChildArmature(Armature* previous) {
   const std::vector<ActionData*>* actions =
       _displayData != nullptr ? &_displayData->actions : nullptr;
   if (actions != nullptr && !actions->empty()) {
-    for (ActionData* action : *actions) shown->_bufferAction(action);
+    for (ActionData* action : *actions) shown->_takeAction(action);
     return;
   }
   const ArmatureData* data = shown->getArmatureData();
@@ -308,7 +308,7 @@ void Slot::_advanceChildArmature(float passedTime) {
 }
 
 void Slot::_bufferChildAction(ActionData* action) {
-  if (_childArmature != nullptr) _childArmature->_bufferAction(action);
+  if (_childArmature != nullptr) _childArmature->_takeAction(action);
 }
 
 void Slot::updateMeshVertices() {

@@ -99,8 +99,8 @@ TEST(DragonBonesDataTest, SkeletonIsReadWithItsOrderAndDefaults) {
   EXPECT_EQ(jump->playTimes, 1u);
   EXPECT_FLOAT_EQ(jump->duration, 1.0f);
   EXPECT_FLOAT_EQ(jump->fadeInTime, 0.2f);
-  ASSERT_EQ(jump->actionFrames.size(), 3u);  // the empty first frame is dropped
-  EXPECT_FLOAT_EQ(jump->actionFrames[0].position, 0.25f);
+  ASSERT_EQ(jump->actionFrames.size(), 3u);    // the empty first frame is dropped
+  EXPECT_EQ(jump->actionFrames[0].frame, 5u);  // 0.25 s at 20 frames a second
   EXPECT_EQ(jump->actionFrames[0].events[0].name, "hit");
   EXPECT_EQ(jump->actionFrames[0].events[0].bone, "hand");
   EXPECT_TRUE(jump->actionFrames[1].events[0].sound);
@@ -187,8 +187,16 @@ TEST(DragonBonesDataTest, BadInputIsLoggedAndSurvived) {
   const Case cases[] = {
       {"{\"version\": \"5.5\", \"armature\": [", false, "not a JSON object"},
       {"[1, 2]", false, "not a JSON object"},
-      {R"({"version":"5.0","armature":[]})", false, "version \"5.0\" is not read"},
-      {R"({"armature":[]})", false, "version \"\" is not read"},
+      // Versions 4.0 to 5.5 are read, by version or by compatible version.
+      {R"({"version":"5.0","armature":[]})", true, ""},
+      {R"({"version":"4.5","armature":[]})", true, ""},
+      {R"({"version":"9.9","compatibleVersion":"4.0","armature":[]})", true, ""},
+      {R"({"version":"5.6","armature":[]})", false,
+       "version \"5.6\" (compatible version \"\") is not read"},
+      {R"({"version":"3.0","compatibleVersion":"5.1","armature":[]})", false,
+       "version \"3.0\" (compatible version \"5.1\") is not read; versions 4.0, 4.5, 5.0 and 5.5 "
+       "are"},
+      {R"({"armature":[]})", false, "version \"\" (compatible version \"\") is not read"},
       {R"({"version":"5.6","compatibleVersion":"5.5","armature":[]})", true, ""},
       {R"({"version":"5.5","armature":[{"name":"a","bone":[{"name":"b","parent":"x"}]}]})", true,
        "unknown parent \"x\""},

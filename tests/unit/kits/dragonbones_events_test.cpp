@@ -264,9 +264,9 @@ TEST_F(EventsTest, SlotFrameActionReachesTheChildArmature) {
               });
 }
 
-// Frame actions go to the armature, to the child of the slot they name, or for a bone to the
-// child of the slot named like it, else to the children of every slot on it.
-TEST_F(EventsTest, FrameActionsGoWhereTheFrameSends) {
+// Frame actions go to the armature, or, naming a slot, to that slot's shown child armature,
+// which runs them as its own (whatever slot they name).
+TEST_F(EventsTest, FrameActionsGoWhereTheyName) {
   Armature* armature = stage();
   Armature* gun = armature->getSlot("holder")->getChildArmature();
   ASSERT_NE(gun, nullptr);
@@ -275,19 +275,19 @@ TEST_F(EventsTest, FrameActionsGoWhereTheFrameSends) {
   fire->name = "fire";
   struct Case {
     const char* slot;
-    const char* bone;
     bool reachesGun;
   };
   const Case cases[] = {
-      {"holder", "", true}, {"", "root", true}, {"face", "", false}, {"", "a", false},
-      {"nowhere", "", false}, {"", "", false},  // the stage itself lacks "fire"
+      {"holder", true},
+      {"face", false},
+      {"nowhere", false},
+      {"", false},  // the stage itself, which lacks "fire"
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.slot) + "/" + c.bone);
+    SCOPED_TRACE(c.slot);
     gun->getAnimation()->reset();
+    fire->slot = c.slot;
     ActionFrame frame;
-    frame.slot = c.slot;
-    frame.bone = c.bone;
     frame.actions.push_back(fire);
     armature->_bufferFrameActions(frame);
     armature->advanceTime(0.0f);
