@@ -24,6 +24,7 @@
 #include "engine/platform/Image.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
+#include "kits/dragonbones/Animation.h"
 #include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/GEArmatureDisplay.h"
 #include "kits/dragonbones/GEFactory.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
                           40.0f + static_cast<float>(i / 10 % 18) * 38.0f);
       display->setPosition(at);
       display->getArmature()->setCacheFrameRate(static_cast<unsigned int>(cacheFrameRate));
+      display->getArmature()->getAnimation()->play();  // the default animation
       display->advanceTimeBySelf(true);
       rigs->addChild(display);
       built.push_back(display->getArmature());

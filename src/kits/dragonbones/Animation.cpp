@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "engine/base/Log.h"
 #include "kits/dragonbones/AnimationState.h"
 #include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/Bone.h"
@@ -105,24 +106,97 @@ ColorTransform sampleColor(const std::vector<ColorFrame>& frames, const FramePla
   return colorOf(out);
 }
 
-// Weighted colours; below a total weight of 1 the rest is the setup colour.
-struct ColorSum {
-  float weight = 0.0f;
-  Channels v = {};
-  void add(const ColorTransform& c, float w) {
-    const Channels values = channelsOf(c);
-    for (size_t i = 0; i < v.size(); ++i) v[i] += values[i] * w;
-    weight += w;
+// `from` moved by `amount` (0..1) of the way to `to`.
+ColorTransform colorTowards(const ColorTransform& from, const ColorTransform& to, float amount) {
+  if (amount >= 1.0f) return to;
+  const Channels a = channelsOf(from);
+  const Channels b = channelsOf(to);
+  Channels out;
+  for (size_t k = 0; k < out.size(); ++k) out[k] = a[k] + (b[k] - a[k]) * amount;
+  return colorOf(out);
+}
+
+// Moves a slot's deform offsets by `amount` of the way to the deform timeline's value at frame
+// `frame` and tween progress `progress`, or to no deform without a timeline.
+void deformTowards(std::vector<float>& offsets, const DeformTimelineData* timeline, size_t frame,
+                   float progress, float amount) {
+  if (timeline == nullptr) {
+    if (amount >= 1.0f) {
+      offsets.clear();
+    } else {
+      for (float& value : offsets) value -= value * amount;
+    }
+    return;
   }
-  ColorTransform result(const ColorTransform& setup) const {
-    const float rest = weight < 1.0f ? 1.0f - weight : 0.0f;
-    const float norm = weight > 1.0f ? weight : 1.0f;
-    const Channels s = channelsOf(setup);
-    Channels out;
-    for (size_t i = 0; i < out.size(); ++i) out[i] = v[i] / norm + s[i] * rest;
-    return colorOf(out);
+  const std::vector<float>& a = timeline->frames[frame].offsets;
+  const std::vector<float>& b =
+      timeline->frames[std::min(frame + 1, timeline->frames.size() - 1)].offsets;
+  if (offsets.size() != a.size()) offsets.resize(a.size(), 0.0f);
+  for (size_t k = 0; k < a.size(); ++k) {
+    const float target = k < b.size() ? mix(a[k], b[k], progress) : a[k];
+    offsets[k] = amount >= 1.0f ? target : offsets[k] + (target - offsets[k]) * amount;
   }
-};
+}
+
+// Adds what `state` gives the bones it reaches to their blend: weight x offset, the weight
+// taken from each bone's budget. The first state to reach a bone sets its layer and layer
+// weight with a whole budget; a later one counts its weight times the budget left, and then,
+// when its layer differs from the bone's, either uses the budget up (the layer's weight covers
+// it) or takes what the layer used from it and opens its own layer. The last bone the state
+// reaches (in bone order) skips that step.
+void blendBones(const AnimationState& state, const AnimationData& data,
+                const std::vector<Bone*>& bones, const FramePlace& place) {
+  const float weight = state._getBlendWeight();
+  const int layer = state.getLayer();
+  const Bone* last = nullptr;
+  for (auto it = bones.rbegin(); it != bones.rend(); ++it) {
+    if (state.containsBoneMask((*it)->name)) {
+      last = *it;
+      break;
+    }
+  }
+  for (Bone* bone : bones) {
+    if (!state.containsBoneMask(bone->name)) continue;
+    BoneBlend& blend = bone->_blend;
+    float w = weight;
+    if (!blend.reached) {
+      blend.reached = true;
+      blend.layer = layer;
+      blend.layerWeight = w;
+      blend.leftWeight = 1.0f;
+    } else {
+      w *= blend.leftWeight;
+      blend.layerWeight += w;
+    }
+    if (w != 0.0f) {
+      // A bone the animation does not key takes part with the setup offset (zero).
+      auto it = data.boneTimelines.find(bone->name);
+      if (it != data.boneTimelines.end()) {
+        const BonePose pose = sampleBone(it->second, place);
+        Transform& sum = blend.sum;
+        sum.x += pose.x * w;
+        sum.y += pose.y * w;
+        sum.skewY += pose.rotate * w;
+        sum.skewX += (pose.rotate + pose.skew) * w;
+        sum.scaleX += (pose.scaleX - 1.0f) * w;
+        sum.scaleY += (pose.scaleY - 1.0f) * w;
+      }
+    }
+    if (bone == last || !(blend.leftWeight > 0.0f) || blend.layer == layer) continue;
+    if (blend.layerWeight >= blend.leftWeight) {
+      blend.leftWeight = 0.0f;
+    } else {
+      blend.leftWeight -= blend.layerWeight;
+      blend.layerWeight = 0.0f;
+      blend.layer = layer;
+    }
+  }
+}
+
+bool isFinitePose(const Transform& t) {
+  return std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.skewX) &&
+         std::isfinite(t.skewY) && std::isfinite(t.scaleX) && std::isfinite(t.scaleY);
+}
 
 }  // namespace
 
@@ -190,19 +264,34 @@ AnimationState* Animation::fadeIn(const std::string& animationName, float fadeIn
                                   int layer, const std::string& group,
                                   AnimationFadeOutMode fadeOutMode, bool additiveBlending,
                                   bool displayControl, bool pauseFadeOut, bool pauseFadeIn) {
+  return showAtOnce(addState(animationName, fadeInTime, playTimes, layer, group, fadeOutMode,
+                             additiveBlending, displayControl, pauseFadeOut, pauseFadeIn));
+}
+
+AnimationState* Animation::addState(const std::string& animationName, float fadeInTime,
+                                    int playTimes, int layer, const std::string& group,
+                                    AnimationFadeOutMode fadeOutMode, bool additiveBlending,
+                                    bool displayControl, bool pauseFadeOut, bool pauseFadeIn) {
   if (_armature == nullptr || _armature->getArmatureData() == nullptr) return nullptr;
   const auto& animations = _armature->getArmatureData()->animations;
   auto found = animations.find(animationName);
   if (found == animations.end()) return nullptr;
   AnimationData* data = found->second;
   _isPlaying = true;
-  if (!(fadeInTime >= 0.0f) || !std::isfinite(fadeInTime)) {
-    fadeInTime = _lastAnimationState != nullptr ? data->fadeInTime : 0.0f;
+  if (!std::isfinite(fadeInTime)) {
+    gale::log(
+        "DragonBones: fadeIn \"%s\": fade time %g is not usable; the animation's own is taken",
+        animationName.c_str(), static_cast<double>(fadeInTime));
+    fadeInTime = -1.0f;
+  }
+  // Negative: the animation's own. The first state of an armature never fades.
+  if (fadeInTime < 0.0f) fadeInTime = data->fadeInTime;
+  if (!(fadeInTime >= 0.0f) || !std::isfinite(fadeInTime) || _animationStates.empty()) {
+    fadeInTime = 0.0f;
   }
   const unsigned int times = playTimes < 0 ? data->playTimes : static_cast<unsigned int>(playTimes);
 
-  const std::vector<AnimationState*> existing = _animationStates;
-  for (AnimationState* state : existing) {
+  for (AnimationState* state : _animationStates) {
     bool fades = false;
     switch (fadeOutMode) {
       case AnimationFadeOutMode::SameLayer:
@@ -220,12 +309,9 @@ AnimationState* Animation::fadeIn(const std::string& animationName, float fadeIn
       default:
         break;
     }
-    if (!fades) continue;
-    if (fadeOutMode == AnimationFadeOutMode::All && fadeInTime == 0.0f) {
-      removeState(state);
-    } else {
-      state->fadeOut(fadeInTime, pauseFadeOut);
-    }
+    // Even an instant play fades the others out (over no time): they report it, and go at the
+    // start of the advance after.
+    if (fades) state->fadeOut(fadeInTime, pauseFadeOut);
   }
 
   AnimationConfig config;
@@ -239,9 +325,10 @@ AnimationState* Animation::fadeIn(const std::string& animationName, float fadeIn
   auto* state = BaseObject::borrowObject<AnimationState>();
   state->_setOwner(this);
   state->_init(_armature, data, config);
-  auto at = std::find_if(_animationStates.begin(), _animationStates.end(),
-                         [layer](const AnimationState* s) { return s->getLayer() > layer; });
-  _animationStates.insert(at, state);
+  // Right after the first state of a higher layer, else last.
+  auto higher = std::find_if(_animationStates.begin(), _animationStates.end(),
+                             [layer](const AnimationState* s) { return s->getLayer() > layer; });
+  _animationStates.insert(higher == _animationStates.end() ? higher : higher + 1, state);
   _lastAnimationState = state;
   startInChildren(animationName);
   return state;
@@ -259,53 +346,57 @@ void Animation::startInChildren(const std::string& animationName) {
   }
 }
 
+AnimationState* Animation::showAtOnce(AnimationState* state) {
+  if (state == nullptr || state->fadeTotalTime > 0.0f || _armature == nullptr) return state;
+  _armature->_advanceAtOnce();
+  // A program reached from that step (a child armature's events) may have disposed of this.
+  return BaseObject::isLive(state) && !state->isInPool() ? state : nullptr;
+}
+
+AnimationState* Animation::goTo(const std::string& animationName, SeekBy by, float value,
+                                int playTimes, bool play) {
+  AnimationState* state = addState(animationName, 0.0f, play ? playTimes : 1, 0, "",
+                                   AnimationFadeOutMode::All, false, true, true, true);
+  if (state == nullptr) return nullptr;
+  const AnimationData* data = state->getAnimationData();
+  float time = value;
+  if (by == SeekBy::Frame) {
+    time =
+        data->frameCount > 0 ? value * data->duration / static_cast<float>(data->frameCount) : 0.0f;
+  } else if (by == SeekBy::Progress) {
+    time = (value > 0.0f ? value : 0.0f) * state->getTotalTime();
+  }
+  state->setCurrentTime(time);
+  if (!play) state->stop();
+  return showAtOnce(state);
+}
+
 AnimationState* Animation::gotoAndPlayByTime(const std::string& animationName, float time,
                                              int playTimes) {
-  AnimationState* state = fadeIn(animationName, 0.0f, playTimes, 0, "", AnimationFadeOutMode::All);
-  if (state != nullptr) state->setCurrentTime(time);
-  return state;
+  return goTo(animationName, SeekBy::Time, time, playTimes, true);
 }
 
 AnimationState* Animation::gotoAndPlayByFrame(const std::string& animationName, unsigned int frame,
                                               int playTimes) {
-  AnimationState* state = fadeIn(animationName, 0.0f, playTimes, 0, "", AnimationFadeOutMode::All);
-  if (state != nullptr) {
-    const AnimationData* data = state->getAnimationData();
-    const float time = data->frameCount > 0 ? static_cast<float>(frame) * data->duration /
-                                                  static_cast<float>(data->frameCount)
-                                            : 0.0f;
-    state->setCurrentTime(time);
-  }
-  return state;
+  return goTo(animationName, SeekBy::Frame, static_cast<float>(frame), playTimes, true);
 }
 
 AnimationState* Animation::gotoAndPlayByProgress(const std::string& animationName, float progress,
                                                  int playTimes) {
-  AnimationState* state = fadeIn(animationName, 0.0f, playTimes, 0, "", AnimationFadeOutMode::All);
-  if (state != nullptr) {
-    if (!(progress > 0.0f)) progress = 0.0f;
-    state->setCurrentTime(progress * state->getTotalTime());
-  }
-  return state;
+  return goTo(animationName, SeekBy::Progress, progress, playTimes, true);
 }
 
 AnimationState* Animation::gotoAndStopByTime(const std::string& animationName, float time) {
-  AnimationState* state = gotoAndPlayByTime(animationName, time, 1);
-  if (state != nullptr) state->stop();
-  return state;
+  return goTo(animationName, SeekBy::Time, time, 1, false);
 }
 
 AnimationState* Animation::gotoAndStopByFrame(const std::string& animationName,
                                               unsigned int frame) {
-  AnimationState* state = gotoAndPlayByFrame(animationName, frame, 1);
-  if (state != nullptr) state->stop();
-  return state;
+  return goTo(animationName, SeekBy::Frame, static_cast<float>(frame), 1, false);
 }
 
 AnimationState* Animation::gotoAndStopByProgress(const std::string& animationName, float progress) {
-  AnimationState* state = gotoAndPlayByProgress(animationName, progress, 1);
-  if (state != nullptr) state->stop();
-  return state;
+  return goTo(animationName, SeekBy::Progress, progress, 1, false);
 }
 
 AnimationState* Animation::getState(const std::string& animationName) const {
@@ -348,14 +439,32 @@ std::vector<std::string> Animation::getAnimationNames() const {
 
 void Animation::_advanceStates(float passedTime) {
   if (_armature == nullptr) return;
-  float delta = passedTime * timeScale;
-  if (!_isPlaying || !(delta > 0.0f) || !std::isfinite(delta)) delta = 0.0f;
-  // States that finished fading out go first.
-  const std::vector<AnimationState*> before = _animationStates;
-  for (AnimationState* state : before) {
-    if (state->_isFadedOut()) removeState(state);
+  float scale = timeScale;
+  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
+    if (!_timeScaleWarned) {
+      gale::log(
+          "DragonBones: armature \"%s\": animation time scale %g is not usable; its "
+          "animations stand still",
+          _armature->getName().c_str(), static_cast<double>(scale));
+    }
+    _timeScaleWarned = true;
+    scale = 0.0f;
+  } else {
+    _timeScaleWarned = false;
   }
-  for (AnimationState* state : std::vector<AnimationState*>(_animationStates)) {
+  float delta = passedTime * scale;
+  if (!_isPlaying || !(delta > 0.0f) || !std::isfinite(delta)) delta = 0.0f;
+  // States whose fade out completed in the last advance go first.
+  for (size_t i = 0; i < _animationStates.size();) {
+    AnimationState* state = _animationStates[i];
+    if (state->_isFadedOut()) {
+      removeState(state);
+    } else {
+      ++i;
+    }
+  }
+  // Advancing a state adds or removes none.
+  for (AnimationState* state : _animationStates) {
     state->_advanceTime(delta);
     if (state->autoFadeOutTime >= 0.0f && state->isCompleted() && !state->isFadeOut()) {
       state->fadeOut(state->autoFadeOutTime);
@@ -366,117 +475,42 @@ void Animation::_advanceStates(float passedTime) {
 void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, CachedFrame* record) {
   if (_armature == nullptr) return;
   const std::vector<Bone*>& bones = _armature->getBones();
-  for (Bone* bone : bones) {
-    bone->_blendWeight = 0.0f;
-    bone->_blendSum = Transform();
-    bone->_blendSum.scaleX = bone->_blendSum.scaleY = 0.0f;
-    bone->_additiveSum = Transform();
-    bone->_additiveSum.scaleX = bone->_additiveSum.scaleY = 0.0f;
-  }
-  const ArmatureData* armatureData = _armature->getArmatureData();
-  std::vector<ColorSum> colors(slots.size());
-  std::vector<float> deformWeights(slots.size(), 0.0f);
-  std::vector<std::vector<float>> deforms(slots.size());
-  std::vector<bool> displaySet(slots.size(), false);
-  std::vector<int> displayIndices(slots.size(), -1);
+  for (Bone* bone : bones) bone->_blend.reset();
   const AnimationState* zOrderState = nullptr;
-  auto timeOf = [frameTime](const AnimationState* state) {
-    return std::isnan(frameTime) ? state->getCurrentTime() : frameTime;
-  };
-
+  FramePlace zOrderPlace;
+  bool displaysDriven = false;
   for (AnimationState* state : _animationStates) {
-    const float w = state->_getBlendWeight();
-    if (!(w > 0.0f)) continue;
+    if (state->_isIdle()) continue;
     const AnimationData* data = state->getAnimationData();
-    const FramePlace time = data->placeAt(timeOf(state));
-    for (Bone* bone : bones) {
-      auto it = data->boneTimelines.find(bone->name);
-      if (it == data->boneTimelines.end() || !state->containsBoneMask(bone->name)) continue;
-      const BonePose pose = sampleBone(it->second, time);
-      Transform& sum = state->additiveBlending ? bone->_additiveSum : bone->_blendSum;
-      sum.x += pose.x * w;
-      sum.y += pose.y * w;
-      sum.skewY += pose.rotate * w;
-      sum.skewX += (pose.rotate + pose.skew) * w;
-      sum.scaleX += (pose.scaleX - 1.0f) * w;
-      sum.scaleY += (pose.scaleY - 1.0f) * w;
-      if (!state->additiveBlending) bone->_blendWeight += w;
-    }
-    for (size_t i = 0; i < slots.size(); ++i) {
-      Slot* slot = slots[i];
-      auto it = data->slotTimelines.find(slot->name);
-      if (it != data->slotTimelines.end()) {
-        if (!it->second.color.empty()) colors[i].add(sampleColor(it->second.color, time), w);
-        // The display follows the newest controlling state of the highest layer.
-        if (state->displayControl && !it->second.display.empty()) {
-          const size_t f = frameAt(it->second.display, time);
-          displayIndices[i] = it->second.display[f].displayIndex;
-          slot->_setAnimationDisplayIndex(displayIndices[i]);
-          displaySet[i] = true;
-        }
-      }
-      for (const DeformTimelineData& deform : data->deformTimelines) {
-        if (deform.mesh != slot->getDisplayData() || deform.slot != slot->name ||
-            deform.frames.empty()) {
-          continue;
-        }
-        const size_t f = frameAt(deform.frames, time);
-        const float p = tweenAt(deform.frames, f, time);
-        const std::vector<float>& a = deform.frames[f].offsets;
-        const std::vector<float>& b =
-            deform.frames[std::min(f + 1, deform.frames.size() - 1)].offsets;
-        std::vector<float>& out = deforms[i];
-        out.resize(a.size(), 0.0f);
-        for (size_t k = 0; k < a.size() && k < b.size(); ++k) out[k] += mix(a[k], b[k], p) * w;
-        deformWeights[i] += w;
+    const FramePlace place =
+        data->placeAt(std::isnan(frameTime) ? state->getCurrentTime() : frameTime);
+    blendBones(*state, *data, bones, place);
+    applySlots(state, slots, place, record);
+    if (state->displayControl && !state->isFadeOut() && state->_drivesDisplays()) {
+      displaysDriven = true;
+      if (!data->zOrderFrames.empty()) {
+        zOrderState = state;
+        zOrderPlace = place;
       }
     }
-    if (!data->zOrderFrames.empty()) zOrderState = state;
   }
-
   for (Bone* bone : bones) {
-    const float norm = bone->_blendWeight > 1.0f ? bone->_blendWeight : 1.0f;
+    const Transform& sum = bone->_blend.sum;
     Transform& pose = bone->_animationPose;
-    const Transform& s = bone->_blendSum;
-    const Transform& a = bone->_additiveSum;
-    pose.x = s.x / norm + a.x;
-    pose.y = s.y / norm + a.y;
-    pose.skewX = s.skewX / norm + a.skewX;
-    pose.skewY = s.skewY / norm + a.skewY;
-    pose.scaleX = (1.0f + s.scaleX / norm) * (1.0f + a.scaleX);
-    pose.scaleY = (1.0f + s.scaleY / norm) * (1.0f + a.scaleY);
+    pose.x = sum.x;
+    pose.y = sum.y;
+    pose.skewX = sum.skewX;
+    pose.skewY = sum.skewY;
+    pose.scaleX = 1.0f + sum.scaleX;
+    pose.scaleY = 1.0f + sum.scaleY;
+    if (!isFinitePose(pose)) pose = Transform();  // weights too large to sum: the setup pose
   }
-  for (size_t i = 0; i < slots.size(); ++i) {
-    Slot* slot = slots[i];
-    CachedSlotPose* recorded = record != nullptr ? &record->slots[i] : nullptr;
-    if (colors[i].weight > 0.0f && slot->getSlotData() != nullptr) {
-      slot->_setColor(colors[i].result(slot->getSlotData()->color));
-      if (recorded != nullptr) {
-        recorded->setsColor = true;
-        recorded->color = slot->getColor();
-      }
-    }
-    if (recorded != nullptr) {
-      recorded->setsDisplay = displaySet[i];
-      recorded->displayIndex = displayIndices[i];
-    }
-    if (deformWeights[i] > 0.0f) {
-      const float norm = deformWeights[i] > 1.0f ? deformWeights[i] : 1.0f;
-      for (float& value : deforms[i]) value /= norm;
-      slot->_deformVertices = std::move(deforms[i]);
-      if (recorded != nullptr) {
-        recorded->setsDeform = true;
-        recorded->deform = slot->_deformVertices;
-      }
-    } else if (!slot->_deformVertices.empty()) {
-      slot->_deformVertices.clear();
-    }
-  }
-  // Draw order: the newest state with a z order timeline, else the setup order.
+  // Draw order: the last state driving displays that has a z order timeline; without one, the
+  // order holds until a state drives displays, then it is the setup order.
+  const ArmatureData* armatureData = _armature->getArmatureData();
   if (zOrderState != nullptr && armatureData != nullptr) {
     const auto& frames = zOrderState->getAnimationData()->zOrderFrames;
-    const FramePlace place = zOrderState->getAnimationData()->placeAt(timeOf(zOrderState));
-    const ZOrderFrame& frame = frames[frameAt(frames, place)];
+    const ZOrderFrame& frame = frames[frameAt(frames, zOrderPlace)];
     const auto& dataSlots = armatureData->sortedSlots;
     for (Slot* slot : slots) {
       auto it = std::find(dataSlots.begin(), dataSlots.end(), slot->getSlotData());
@@ -489,12 +523,93 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
       }
     }
     _zOrderAnimated = true;
-  } else if (_zOrderAnimated) {
+  } else if (_zOrderAnimated && displaysDriven) {
     restoreSetupZOrder(slots);
   }
   if (record != nullptr) {
     record->ordersSlots = zOrderState != nullptr;
     for (size_t i = 0; i < slots.size(); ++i) record->slots[i].zOrder = slots[i]->getZOrder();
+  }
+}
+
+void Animation::applySlots(AnimationState* state, const std::vector<Slot*>& slots,
+                           const FramePlace& place, CachedFrame* record) {
+  const AnimationData* data = state->getAnimationData();
+  // While fading in, colour moves by progress^4 of the way and deform by progress^2; otherwise a
+  // value is set when it changes.
+  const float fade = state->_getFadeProgress();
+  const bool fadingIn = state->_blendsSlotsIn();
+  const float colorAmount = fadingIn ? fade * fade * fade * fade : 1.0f;
+  const float deformAmount = fadingIn ? fade * fade : 1.0f;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    Slot* slot = slots[i];
+    if (!state->_controlsSlot(*slot)) continue;
+    SlotTrack& track = state->_slotTrack(i, slots.size(), slot);
+    CachedSlotPose* recorded = record != nullptr ? &record->slots[i] : nullptr;
+    auto found = data->slotTimelines.find(slot->name);
+    const SlotTimelineData* timeline =
+        found != data->slotTimelines.end() ? &found->second : nullptr;
+
+    // Colour: the keyed one, else the setup colour.
+    if (slot->getSlotData() != nullptr) {
+      const ColorTransform target = timeline != nullptr && !timeline->color.empty()
+                                        ? sampleColor(timeline->color, place)
+                                        : slot->getSlotData()->color;
+      if (fadingIn) {
+        slot->_setColor(colorTowards(slot->getColor(), target, colorAmount));
+      } else if (!track.colorSet || track.color != target) {
+        slot->_setColor(target);
+      }
+      track.colorSet = true;
+      track.color = target;
+      if (recorded != nullptr) {
+        recorded->setsColor = true;
+        recorded->color = slot->getColor();
+      }
+    }
+
+    // Display: set when the play head arrives at a keyframe.
+    if (state->_drivesDisplays() && timeline != nullptr && !timeline->display.empty()) {
+      const size_t f = frameAt(timeline->display, place);
+      const int index = timeline->display[f].displayIndex;
+      if (track.displayFrame != static_cast<int>(f)) {
+        track.displayFrame = static_cast<int>(f);
+        slot->_setAnimationDisplayIndex(index);
+      }
+      if (recorded != nullptr) {
+        recorded->setsDisplay = true;
+        recorded->displayIndex = index;
+      }
+    }
+
+    // Deform of the mesh shown: the keyed one, else none.
+    const DeformTimelineData* deform = nullptr;
+    for (const DeformTimelineData& candidate : data->deformTimelines) {
+      if (candidate.mesh == slot->getDisplayData() && candidate.slot == slot->name &&
+          !candidate.frames.empty()) {
+        deform = &candidate;
+        break;
+      }
+    }
+    size_t frame = 0;
+    float progress = -1.0f;
+    if (deform != nullptr) {
+      frame = frameAt(deform->frames, place);
+      progress = tweenAt(deform->frames, frame, place);
+    }
+    const bool changed = !track.deformSet || track.deformTimeline != deform ||
+                         track.deformFrame != frame || track.deformProgress != progress;
+    if (fadingIn || changed) {
+      deformTowards(slot->_deformVertices, deform, frame, progress, deformAmount);
+    }
+    track.deformSet = true;
+    track.deformTimeline = deform;
+    track.deformFrame = frame;
+    track.deformProgress = progress;
+    if (recorded != nullptr) {
+      recorded->setsDeform = true;
+      recorded->deform = slot->_deformVertices;
+    }
   }
 }
 
@@ -523,11 +638,7 @@ bool Animation::_applyCachedSlots(const CachedFrame& frame, const std::vector<Sl
     Slot* slot = slots[i];
     const CachedSlotPose& recorded = frame.slots[i];
     if (recorded.setsColor) slot->_setColor(recorded.color);
-    if (recorded.setsDeform) {
-      slot->_deformVertices = recorded.deform;
-    } else if (!slot->_deformVertices.empty()) {
-      slot->_deformVertices.clear();
-    }
+    if (recorded.setsDeform) slot->_deformVertices = recorded.deform;
   }
   if (frame.ordersSlots) {
     for (size_t i = 0; i < slots.size(); ++i) {

@@ -11,6 +11,7 @@ class AnimationState;
 class Armature;
 class Slot;
 struct CachedFrame;
+struct FramePlace;
 
 // Which states fade out when a new one fades in. Other numbers fade none out.
 enum class AnimationFadeOutMode : int {
@@ -22,8 +23,17 @@ enum class AnimationFadeOutMode : int {
 };
 
 // An armature's animation controller: starts, blends, seeks and stops its animations.
-// Poses of several states blend by their weights (normalised when they add up to more than 1;
-// below 1 the rest is the setup pose); additive states add on top.
+//
+// States are kept in visiting order: a new state goes right after the first state of a higher
+// layer, else at the end. Each advance, every bone gets the sum of weight x offset of the states
+// that reach it (un-keyed bones within a state's mask count with the setup offset, so they pull
+// towards the setup pose), never divided by the total weight; a per-bone budget (see
+// blendBone) lets the first two states count in full and cuts later ones of other layers.
+// Slot colour, deform, displays and the draw order are not weighted: the states with display
+// control set them (see AnimationState).
+//
+// A play with no fade time takes effect at once: the armature is advanced by 0 inside the call
+// (unless it is advancing), and the events of that step wait for its next advance.
 class Animation : public BaseObject {
   DRAGONBONES_TYPE_INDEX(Animation)
 
@@ -82,6 +92,19 @@ class Animation : public BaseObject {
   void _forgetChild(BaseObject* child) override;
 
  private:
+  enum class SeekBy { Time, Frame, Progress };
+  // Adds a state (fading out the others as the mode says) without advancing the armature.
+  AnimationState* addState(const std::string& animationName, float fadeInTime, int playTimes,
+                           int layer, const std::string& group, AnimationFadeOutMode fadeOutMode,
+                           bool additiveBlending, bool displayControl, bool pauseFadeOut,
+                           bool pauseFadeIn);
+  // An instant state shows at once: the armature advances by 0.
+  AnimationState* showAtOnce(AnimationState* state);
+  AnimationState* goTo(const std::string& animationName, SeekBy by, float value, int playTimes,
+                       bool play);
+  // Sets the slots what `state` gives them at `place`; `record` keeps it for the pose cache.
+  void applySlots(AnimationState* state, const std::vector<Slot*>& slots, const FramePlace& place,
+                  CachedFrame* record);
   void removeState(AnimationState* state);
   // Shown child armatures that follow this armature's animation and have an animation of that
   // name but no state of it fade it in.
@@ -94,6 +117,7 @@ class Animation : public BaseObject {
   AnimationState* _lastAnimationState = nullptr;
   bool _isPlaying = false;
   bool _zOrderAnimated = false;
+  bool _timeScaleWarned = false;
 };
 
 }  // namespace dragonBones

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "engine/base/Log.h"
 #include "kits/dragonbones/Animation.h"
 #include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/Bone.h"
@@ -15,6 +17,13 @@ namespace {
 // One advance reports the events of at most this many plays (a huge step of a looping state
 // must not take a long walk).
 constexpr float kMaxPlaysPerAdvance = 64.0f;
+
+// Kinds of bad values from script, each logged once per state.
+constexpr unsigned int kBadWeight = 1;
+constexpr unsigned int kBadTimeScale = 2;
+constexpr unsigned int kBadFadeTime = 4;
+constexpr unsigned int kBadFadeOutTime = 8;
+constexpr unsigned int kBadCurrentTime = 16;
 }  // namespace
 
 void AnimationState::_onClear() {
@@ -31,19 +40,23 @@ void AnimationState::_onClear() {
   _group.clear();
   _layer = 0;
   _boneMask.clear();
+  _slotTracks.clear();
   _playing = true;
-  _started = false;
+  _playheadStarted = false;
   _framesFromStart = true;
   _pauseFadeIn = true;
   _pausePlayheadOnFadeOut = true;
   _fadeState = 0;
   _fadeEventSent = false;
+  _fadeDone = false;
+  _fadeInCompletedNow = false;
   _fadeTime = 0.0f;
   _fadeProgress = 1.0f;
   _fadeOutFrom = 1.0f;
   _time = 0.0f;
   _currentPlayTimes = 0;
   _completeSent = false;
+  _warned = 0;
 }
 
 void AnimationState::_init(Armature* armature, AnimationData* data, const AnimationConfig& config) {
@@ -55,15 +68,16 @@ void AnimationState::_init(Armature* armature, AnimationData* data, const Animat
   additiveBlending = config.additiveBlending;
   displayControl = config.displayControl;
   _pauseFadeIn = config.pauseFadeIn;
+  // Every play fades in, an instant one over no time: its fade events come all the same.
   fadeTotalTime = config.fadeInTime > 0.0f ? config.fadeInTime : 0.0f;
-  if (fadeTotalTime > 0.0f) {
-    _fadeState = -1;
-    _fadeProgress = 0.0f;
-  } else {
-    _fadeState = 0;
-    _fadeProgress = 1.0f;
-  }
+  _fadeState = -1;
+  _fadeProgress = fadeTotalTime > 0.0f ? 0.0f : 1.0f;
   _time = std::max(0.0f, data->position);
+  // An animation of one frame (or none) plays once from its start: one frame time.
+  if (data->frameCount <= 1) {
+    playTimes = 1;
+    _time = 0.0f;
+  }
 }
 
 const std::string& AnimationState::getName() const {
@@ -79,39 +93,95 @@ float AnimationState::getTotalTime() const {
 
 float AnimationState::getCurrentTime() const {
   const float duration = getTotalTime();
-  if (duration <= 0.0f) return 0.0f;
+  if (!(duration > 0.0f) || !std::isfinite(duration)) return 0.0f;
   if (isCompleted()) return duration;
   return static_cast<float>(std::fmod(static_cast<double>(_time), static_cast<double>(duration)));
 }
 
 void AnimationState::setCurrentTime(float value) {
+  if (!std::isfinite(value)) warnOnce(kBadCurrentTime, value);
   if (!(value >= 0.0f) || !std::isfinite(value)) value = 0.0f;
   const float duration = getTotalTime();
-  if (playTimes > 0 && duration > 0.0f) value = std::min(value, duration * playTimes);
+  const bool timed = duration > 0.0f && std::isfinite(duration);
+  if (playTimes > 0 && timed) value = std::min(value, duration * static_cast<float>(playTimes));
   _time = value;
-  _currentPlayTimes =
-      duration > 0.0f ? static_cast<unsigned int>(std::floor(value / duration)) : 0u;
+  _currentPlayTimes = timed ? static_cast<unsigned int>(std::min(std::floor(value / duration),
+                                                                 static_cast<float>(UINT32_MAX)))
+                            : 0u;
   if (playTimes > 0) _currentPlayTimes = std::min(_currentPlayTimes, playTimes);
   _completeSent = isCompleted();
 }
 
 void AnimationState::fadeOut(float fadeOutTime, bool pausePlayhead) {
-  if (!(fadeOutTime >= 0.0f) || !std::isfinite(fadeOutTime)) fadeOutTime = 0.0f;
-  if (_fadeState > 0 && fadeTotalTime - _fadeTime <= fadeOutTime) return;  // already sooner
+  if (!(fadeOutTime >= 0.0f) || !std::isfinite(fadeOutTime)) {
+    warnOnce(kBadFadeOutTime, fadeOutTime);
+    fadeOutTime = 0.0f;
+  }
+  if (_fadeState > 0 && (_fadeDone || fadeTotalTime - _fadeTime <= fadeOutTime)) return;
   _pausePlayheadOnFadeOut = pausePlayhead;
   _fadeState = 1;
   fadeTotalTime = fadeOutTime;
   _fadeTime = 0.0f;
   _fadeOutFrom = _fadeProgress;
   _fadeEventSent = false;
-  if (fadeOutTime <= 0.0f) _fadeProgress = 0.0f;
+  _fadeDone = false;
+}
+
+bool AnimationState::_controlsSlot(const Slot& slot) const {
+  if (!displayControl || _fadeState > 0) return false;
+  return slot.displayController.empty() || slot.displayController == getName() ||
+         slot.displayController == _group;
+}
+
+SlotTrack& AnimationState::_slotTrack(size_t index, size_t count, const Slot* slot) {
+  if (_slotTracks.size() != count) _slotTracks.resize(count);
+  SlotTrack& track = _slotTracks[index];
+  if (track.slot != slot) {
+    track = SlotTrack();
+    track.slot = slot;
+  }
+  return track;
+}
+
+void AnimationState::warnOnce(unsigned int kind, float value) {
+  if ((_warned & kind) != 0) return;
+  _warned |= kind;
+  const char* what = "weight";
+  const char* result = "the state counts as weight 0";
+  switch (kind) {
+    case kBadTimeScale:
+      what = "time scale";
+      result = "its play head stands still";
+      break;
+    case kBadFadeTime:
+      what = "fade time";
+      result = "the fade ends at once";
+      break;
+    case kBadFadeOutTime:
+      what = "fade-out time";
+      result = "it fades out at once";
+      break;
+    case kBadCurrentTime:
+      what = "play time";
+      result = "its play head goes to 0";
+      break;
+    default:
+      break;
+  }
+  gale::log("DragonBones: animation state \"%s\": %s %g is not usable; %s", getName().c_str(), what,
+            static_cast<double>(value), result);
+}
+
+float AnimationState::usableWeight() const {
+  const float w = std::fabs(weight);
+  return std::isfinite(w) ? w : 0.0f;
 }
 
 void AnimationState::event(const char* type, const std::string& name, Bone* bone, Slot* slot) {
   if (_armature == nullptr) return;
   auto* object = BaseObject::borrowObject<EventObject>();
   object->type = type;
-  object->name = name.empty() ? getName() : name;
+  object->name = name;  // state events carry no name
   object->armature = _armature;
   object->bone = bone;
   object->slot = slot;
@@ -120,49 +190,59 @@ void AnimationState::event(const char* type, const std::string& name, Bone* bone
 }
 
 void AnimationState::_advanceTime(float passedTime) {
+  _fadeInCompletedNow = false;
   if (_animationData == nullptr) return;
-  if (!_started) {
-    _started = true;
+  if (!std::isfinite(weight)) warnOnce(kBadWeight, weight);
+  if (_isIdle()) {
+    // Nothing moves, but a fade out still runs so that the controller can let the state go.
+    if (_fadeState > 0) advanceFade(passedTime, true);
+    return;
+  }
+  advanceFade(passedTime, false);
+  const bool frozenByFadeOut = _fadeState > 0 && _pausePlayheadOnFadeOut;
+  if (!_playheadStarted) {
+    const bool waitsForFadeIn = _fadeState < 0 && _pauseFadeIn;
+    if (waitsForFadeIn || frozenByFadeOut) return;
+    _playheadStarted = true;
     event(EventObject::START);
     showSetupDisplays();
   }
-  // A play head that waits for the fade in moves only by the time left after it.
-  const bool waitsForFadeIn = _fadeState < 0 && _pauseFadeIn;
-  const float afterFadeIn = advanceFade(passedTime);
-  const float moved = waitsForFadeIn ? afterFadeIn : passedTime;
-  const bool moving = _playing && !(_fadeState > 0 && _pausePlayheadOnFadeOut);
-  advancePlayhead(moving ? moved * timeScale : 0.0f);
+  float scale = timeScale;
+  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
+    warnOnce(kBadTimeScale, scale);
+    scale = 0.0f;
+  }
+  advancePlayhead(_playing && !frozenByFadeOut ? passedTime * scale : 0.0f);
 }
 
-float AnimationState::advanceFade(float passedTime) {
-  float left = 0.0f;
-  if (_fadeState < 0) {
-    if (!_fadeEventSent) {
-      _fadeEventSent = true;
-      event(EventObject::FADE_IN);
-    }
-    _fadeTime += passedTime;
-    _fadeProgress = fadeTotalTime > 0.0f ? std::min(1.0f, _fadeTime / fadeTotalTime) : 1.0f;
-    if (_fadeProgress >= 1.0f) {
-      left = std::max(0.0f, _fadeTime - fadeTotalTime);
-      _fadeState = 0;
-      _fadeProgress = 1.0f;
-      _fadeEventSent = false;
-      event(EventObject::FADE_IN_COMPLETE);
-    }
-  } else if (_fadeState > 0 && _fadeProgress > 0.0f) {
-    if (!_fadeEventSent) {
-      _fadeEventSent = true;
-      event(EventObject::FADE_OUT);
-    }
-    _fadeTime += passedTime;
-    _fadeProgress = _fadeOutFrom * std::max(0.0f, 1.0f - _fadeTime / fadeTotalTime);
-    if (_fadeProgress <= 0.0f) {
-      _fadeProgress = 0.0f;
-      event(EventObject::FADE_OUT_COMPLETE);
-    }
+void AnimationState::advanceFade(float passedTime, bool silent) {
+  if (_fadeState == 0 || _fadeDone) return;
+  if (!_fadeEventSent) {
+    _fadeEventSent = true;
+    if (!silent) event(_fadeState < 0 ? EventObject::FADE_IN : EventObject::FADE_OUT);
   }
-  return left;
+  float total = fadeTotalTime;
+  if (!(total >= 0.0f) || !std::isfinite(total)) {
+    warnOnce(kBadFadeTime, total);
+    total = 0.0f;
+  }
+  if (passedTime > 0.0f && std::isfinite(passedTime)) _fadeTime += passedTime;
+  const bool done = _fadeTime >= total;
+  const float ratio = done ? 1.0f : _fadeTime / total;
+  if (_fadeState < 0) {
+    _fadeProgress = ratio;
+    if (!done) return;
+    _fadeState = 0;
+    _fadeEventSent = false;
+    _fadeInCompletedNow = true;
+    if (!silent) event(EventObject::FADE_IN_COMPLETE);
+  } else {
+    _fadeProgress = _fadeOutFrom * (1.0f - ratio);
+    if (!done) return;
+    _fadeProgress = 0.0f;
+    _fadeDone = true;
+    if (!silent) event(EventObject::FADE_OUT_COMPLETE);
+  }
 }
 
 void AnimationState::advancePlayhead(float delta) {
@@ -170,8 +250,8 @@ void AnimationState::advancePlayhead(float delta) {
   const float from = _time;
   if (std::isfinite(delta) && delta > 0.0f) _time += delta;
   if (!std::isfinite(_time)) _time = from;
-  if (duration <= 0.0f) {
-    // A single pose: one play ends at once.
+  if (!(duration > 0.0f) || !std::isfinite(duration)) {
+    // No length (set so from script): a single pose, one play ends at once.
     if (playTimes > 0 && !_completeSent) {
       _currentPlayTimes = playTimes;
       _completeSent = true;
@@ -184,9 +264,9 @@ void AnimationState::advancePlayhead(float delta) {
   const bool includeFrom = _framesFromStart;
   _framesFromStart = false;
   if (_time > from || includeFrom) actionFramesBetween(from, _time, includeFrom);
-  unsigned int plays = static_cast<unsigned int>(std::floor(_time / duration));
-  if (playTimes > 0) plays = std::min(plays, playTimes);
-  _currentPlayTimes = plays;
+  float plays = std::floor(_time / duration);
+  if (playTimes > 0) plays = std::min(plays, static_cast<float>(playTimes));
+  _currentPlayTimes = static_cast<unsigned int>(std::min(plays, static_cast<float>(UINT32_MAX)));
 }
 
 // Frame events and actions, loop ends and the completion met by the play head on (from, to]
@@ -267,7 +347,13 @@ void AnimationState::showSetupDisplays() {
 void AnimationState::addBoneMask(const std::string& name, bool recursive) {
   if (_armature == nullptr || _animationData == nullptr) return;
   Bone* bone = _armature->getBone(name);
-  if (bone == nullptr) return;
+  if (bone == nullptr) {
+    gale::log(
+        "DragonBones: addBoneMask: armature \"%s\" has no bone \"%s\"; the mask of \"%s\" "
+        "stays as it was",
+        _armature->getName().c_str(), name.c_str(), getName().c_str());
+    return;
+  }
   auto add = [this](const Bone* b) {
     if (_animationData->animatesBone(b->name) &&
         std::find(_boneMask.begin(), _boneMask.end(), b->name) == _boneMask.end()) {
@@ -283,9 +369,14 @@ void AnimationState::addBoneMask(const std::string& name, bool recursive) {
 
 void AnimationState::removeBoneMask(const std::string& name, bool recursive) {
   _boneMask.erase(std::remove(_boneMask.begin(), _boneMask.end(), name), _boneMask.end());
-  if (!recursive || _armature == nullptr) return;
+  if (_armature == nullptr) return;
   const Bone* bone = _armature->getBone(name);
-  if (bone == nullptr) return;
+  if (bone == nullptr) {
+    gale::log("DragonBones: removeBoneMask: armature \"%s\" has no bone \"%s\"",
+              _armature->getName().c_str(), name.c_str());
+    return;
+  }
+  if (!recursive) return;
   for (const Bone* other : _armature->getBones()) {
     if (bone->contains(other)) {
       _boneMask.erase(std::remove(_boneMask.begin(), _boneMask.end(), other->name),

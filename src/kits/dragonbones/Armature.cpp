@@ -172,7 +172,7 @@ void Armature::runAction(const ActionData& action) {
       // The states of that animation, or every state for no name.
       for (AnimationState* state : std::vector<AnimationState*>(animation->getStates())) {
         if (action.name.empty() || state->getName() == action.name) {
-          state->fadeOut(action.fadeTime);
+          state->fadeOut(std::max(0.0f, action.fadeTime));
         }
       }
       return;
@@ -199,7 +199,9 @@ void Armature::runAction(const ActionData& action) {
   if (action.type == ActionType::GotoAndStop) state->stop();
 }
 
-void Armature::advanceTime(float passedTime) {
+void Armature::advanceTime(float passedTime) { advance(passedTime, true); }
+
+void Armature::advance(float passedTime, bool deliverEvents) {
   if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
   if (!(passedTime >= 0.0f) || !std::isfinite(passedTime)) passedTime = 0.0f;
   _lockUpdate = true;
@@ -243,9 +245,9 @@ void Armature::advanceTime(float passedTime) {
   // from the next one.
   runActions();
   if (_display != nullptr) _display->dbUpdate();
-  // Events of this step, in order, each to its receiver, then pooled. Events that callbacks
-  // cause wait for the next advance.
-  if (!_events.empty()) {
+  // Events of this step (after those of steps that kept theirs), in order, each to its
+  // receiver, then pooled. Events that callbacks cause wait for the next advance.
+  if (deliverEvents && !_events.empty()) {
     std::vector<EventObject*> events;
     events.swap(_events);
     for (EventObject* event : events) {
@@ -264,7 +266,9 @@ void Armature::advanceTime(float passedTime) {
   // slows (the states' own scales do not reach them).
   float childTime = _animation != nullptr ? passedTime * _animation->timeScale : passedTime;
   if (!(childTime >= 0.0f) || !std::isfinite(childTime)) childTime = 0.0f;
-  for (size_t i = 0; i < _slots.size(); ++i) _slots[i]->_advanceChildArmature(childTime);
+  for (size_t i = 0; i < _slots.size(); ++i) {
+    _slots[i]->_advanceChildArmature(childTime, deliverEvents);
+  }
   _lockUpdate = false;
   if (_delayDispose) returnToPool();
 }
@@ -412,7 +416,8 @@ CachedFrame* Armature::cacheFrame(float* frameTime) const {
   if (states.size() != 1) return nullptr;
   const AnimationState* state = states.front();
   if (state->additiveBlending || !state->displayControl || state->hasBoneMask() ||
-      state->_getBlendWeight() != 1.0f || !standsAsBuilt()) {
+      state->_getBlendWeight() != 1.0f || state->isFadeIn() || state->isFadeOut() ||
+      !state->_isPlayheadStarted() || !standsAsBuilt()) {
     return nullptr;
   }
   AnimationCache* cache = state->getAnimationData()->_getCache(_cacheFrameRate);

@@ -49,6 +49,9 @@ class Armature : public BaseObject, public IAnimateble {
 
   void dispose();
   void advanceTime(float passedTime) override;
+  // Advances by 0 so that a change of the animation shows at once; the events of that step wait
+  // for the next advance. Nothing while the armature advances.
+  void _advanceAtOnce() { advance(0.0f, false); }
   // Marks every bone (or the named one) for update, and their slots' displays when asked.
   void invalidUpdate(const std::string& boneName = "", bool updateSlotDisplay = false);
 
@@ -118,6 +121,7 @@ class Armature : public BaseObject, public IAnimateble {
   void sortBones();
   void sortSlots();
   void runActions();
+  void advance(float passedTime, bool deliverEvents);
   void runAction(const ActionData& action);
   // The cached frame this advance poses from or fills, or null when the pose must be computed:
   // caching is off, several states blend, or the armature no longer stands as its data built it.

@@ -247,7 +247,7 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName,
   armature->_setDataSlots(std::move(slots));
   _building.pop_back();
 
-  for (ActionData* action : armatureData->defaultActions) armature->_bufferAction(action);
+  // Posed at setup; no animation plays until a program plays one.
   armature->advanceTime(0.0f);
   return armature;
 }

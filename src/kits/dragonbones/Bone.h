@@ -10,6 +10,22 @@ class BoneData;
 class Slot;
 struct CachedBonePose;
 
+// What the animation's states gave a bone in one advance: the weighted sum of their offsets
+// (scale as the sum of weight x (scale - 1)) and the weight budget they share.
+struct BoneBlend {
+  Transform sum;
+  bool reached = false;  // by a state yet
+  int layer = 0;
+  float layerWeight = 0.0f;
+  float leftWeight = 1.0f;
+
+  void reset() {
+    sum = Transform();
+    sum.scaleX = sum.scaleY = 0.0f;
+    reached = false;
+  }
+};
+
 // A bone: its pose in armature space is its setup pose, plus the animations' pose, plus the
 // offset, composed under its parent's; inverse kinematics may then turn it towards a target.
 //
@@ -55,10 +71,8 @@ class Bone : public TransformObject {
 
   // Set by the armature's animation at each update: relative to the setup pose.
   Transform _animationPose;
-  // Blending of the animation's states (see Animation): weighted sums and their weights.
-  Transform _blendSum;
-  Transform _additiveSum;
-  float _blendWeight = 0.0f;
+  // Blending of the animation's states in the current advance (see Animation).
+  BoneBlend _blend;
   BoneData* _boneData = nullptr;
   void _setIK(Bone* target, unsigned int chain, unsigned int chainIndex, bool bendPositive,
               float weight);

@@ -102,7 +102,6 @@ void Slot::setDisplayIndex(int value) {
 }
 
 void Slot::_setAnimationDisplayIndex(int index) {
-  if (!displayController.empty()) return;  // a program controls the display
   if (index == _displayIndex || index == _animationDisplayIndex) return;
   _animationDisplayIndex = index;
   setDisplayIndex(index);
@@ -301,9 +300,12 @@ void Slot::_recordPose(CachedSlotPose& pose) const {
   pose.meshVertices = _meshVertices;
 }
 
-void Slot::_advanceChildArmature(float passedTime) {
-  if (_childArmature != nullptr && _childArmature->inheritAnimation) {
+void Slot::_advanceChildArmature(float passedTime, bool deliverEvents) {
+  if (_childArmature == nullptr || !_childArmature->inheritAnimation) return;
+  if (deliverEvents) {
     _childArmature->advanceTime(passedTime);
+  } else {
+    _childArmature->_advanceAtOnce();
   }
 }
 

@@ -27,6 +27,8 @@ using DisplayList = std::vector<std::pair<void*, DisplayType>>;
 class Slot : public TransformObject {
  public:
   bool inheritAnimation = true;
+  // When not empty, only the animation state or group of this name sets the slot's display,
+  // colour and deform.
   std::string displayController;
 
   int getDisplayIndex() const { return _displayIndex; }
@@ -79,8 +81,9 @@ class Slot : public TransformObject {
   // recorded for the display shown now.
   void _updatePose(const CachedSlotPose* cached);
   void _recordPose(CachedSlotPose& pose) const;
-  // Advances a shown child armature that follows its parent's animation.
-  void _advanceChildArmature(float passedTime);
+  // Advances a shown child armature that follows its parent's animation; without delivering
+  // events, by 0 (keeping its events for its next advance).
+  void _advanceChildArmature(float passedTime, bool deliverEvents = true);
   // Hands an action to the shown child armature, which runs it at the end of its next advance.
   void _bufferChildAction(ActionData* action);
   void _updateVisible() { _visibleDirty = true; }

@@ -68,6 +68,8 @@ log("completed " + animation.isCompleted());
 log("kept event after delivery " + kept.type);
 
 animation.play("walk");
+// A replaced state fades out at once and goes at the start of the next advance.
+db.WorldClock.clock.advanceTime(0.1);
 log("old state after another play " + state.getClassTypeIndex());
 
 // Messages.

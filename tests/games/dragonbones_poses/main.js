@@ -15,6 +15,7 @@ function pose(armature, name) {
 }
 
 var legs = factory.buildArmature("legs", "poses");
+legs.getAnimation().play();  // its default animation
 var chains = ["InheritBool", "InheritString", "OwnBool", "OwnString"];
 [0, 0.25, 0.25].forEach(function (step) {
   legs.advanceTime(step);
@@ -26,6 +27,7 @@ var chains = ["InheritBool", "InheritString", "OwnBool", "OwnString"];
 });
 
 var arm = factory.buildArmature("arm", "poses");
+arm.getAnimation().play();
 [0, 0.125, 0.125].forEach(function (step) {
   arm.advanceTime(step);
   log("arm");

@@ -83,7 +83,13 @@ class AnimationTest : public KitTest {
     const std::string name = "parts" + std::to_string(++_parsed);
     if (factory->parseDragonBonesData(text.c_str(), name) == nullptr) return nullptr;
     Armature* armature = factory->buildArmature("actor", name);
-    if (armature != nullptr) built.push_back(armature);
+    if (armature == nullptr) return nullptr;
+    built.push_back(armature);
+    // A built armature runs no default actions of its own; hand them over.
+    for (ActionData* action : armature->getArmatureData()->defaultActions) {
+      armature->_bufferAction(action);
+    }
+    armature->advanceTime(0.0f);
     return armature;
   }
 
@@ -116,9 +122,9 @@ TEST_F(AnimationTest, ActionsRunAsTheirKindsSay) {
       {R"([{"play": "move"}])", "move", 0.0f, true, 3, 0, 0, "", 1},
       {R"([{"type": 1, "name": "move"}, {"play": "move"}, {"stop": "move"}])", "move", 0.0f, false,
        3, 0, 0, "", 1},
-      // A fade in starts at weight 0 on its layer and group.
+      // A fade in on its layer and group; the first state of an armature never fades.
       {R"([{"fadeIn": "move", "fadeInTime": 0.5, "layer": 2, "group": "g", "playTimes": 1}])",
-       "move", 0.0f, true, 1, 0, 2, "g", 0.5f},
+       "move", 0.0f, true, 1, 0, 2, "g", 1.0f},
       // A fade out of the state just started.
       {R"([{"play": "move"}, {"type": "fadeOut", "name": "move", "fadeOutTime": 0.5}])", "move",
        0.0f, true, 3, 0, 0, "", 0.5f},
@@ -168,6 +174,7 @@ TEST_F(AnimationTest, FrameActionsGoWhereTheySay) {
   EXPECT_EQ(animation->getLastAnimationName(), "move");
   EXPECT_NEAR(armature->getBone("mover")->global.x, 0.0f, 1e-4);
   armature->advanceTime(0.0f);
+  armature->advanceTime(0.0f);  // the state the action replaced goes
   ASSERT_EQ(animation->getStates().size(), 1u);
   AnimationState* move = animation->getLastAnimationState();
   EXPECT_EQ(move->getName(), "move");

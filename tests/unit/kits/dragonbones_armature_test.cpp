@@ -46,12 +46,14 @@ void expectGlobal(const Bone* bone, const Matrix& e, const std::string& at) {
   EXPECT_NEAR(again.d, m.d, 1e-5) << at;
 }
 
-TEST_F(ArmatureTest, BuiltArmatureIsPosedAndRanItsDefaultActions) {
+TEST_F(ArmatureTest, BuiltArmatureIsPosedAndPlaysNothing) {
   Armature* hero = build("hero");
   ASSERT_NE(hero, nullptr);
   EXPECT_EQ(hero->getName(), "hero");
-  EXPECT_EQ(hero->getAnimation()->getLastAnimationName(), "walk");
-  EXPECT_TRUE(hero->getAnimation()->isPlaying());
+  // Its default actions wait for a program: no state until one plays.
+  EXPECT_EQ(hero->getAnimation()->getLastAnimationName(), "");
+  EXPECT_TRUE(hero->getAnimation()->getStates().empty());
+  EXPECT_FALSE(hero->getAnimation()->isPlaying());
   Bone* hand = hero->getBone("hand");
   EXPECT_FLOAT_EQ(hand->global.x, 60.0f);
   EXPECT_EQ(hand->getParent(), hero->getBone("arm"));
@@ -68,6 +70,7 @@ TEST_F(ArmatureTest, BuiltArmatureIsPosedAndRanItsDefaultActions) {
 
 TEST_F(ArmatureTest, BonePosesFollowTweensEasingAndOffsets) {
   Armature* hero = build("hero");
+  hero->getAnimation()->play("walk");
   Bone* arm = hero->getBone("arm");
   Bone* hand = hero->getBone("hand");
   // Half way through "walk": the arm's linear move is half done, the hand's eased turn (ease
@@ -113,11 +116,13 @@ TEST_F(ArmatureTest, OneShotAnimationDeliversItsEventsInOrder) {
   });
   AnimationState* jump = hero->getAnimation()->play("jump");
   ASSERT_NE(jump, nullptr);
+  // The instant play's fade events and start were queued inside play, ahead of the first
+  // advance's own; state events carry no name.
   const std::vector<std::vector<std::string>> expected = {
-      {"hero:start:jump", "hero:frameEvent:hit"},
+      {"hero:fadeIn:", "hero:fadeInComplete:", "hero:start:", "hero:frameEvent:hit"},
       {"sound:soundEvent:whoosh"},
       {"hero:frameEvent:land"},
-      {"hero:loopComplete:jump", "hero:complete:jump"},
+      {"hero:loopComplete:", "hero:complete:"},
       {},
   };
   for (const auto& step : expected) {
@@ -134,8 +139,10 @@ TEST_F(ArmatureTest, OneShotAnimationDeliversItsEventsInOrder) {
   // A looping animation reports each play; a huge step does not walk through every play.
   hero->getAnimation()->play("walk");
   hero->advanceTime(2.5f);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"hero:start:walk", "hero:loopComplete:walk",
-                                                  "hero:loopComplete:walk"}));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "hero:fadeOut:", "hero:fadeOutComplete:", "hero:fadeIn:", "hero:fadeInComplete:",
+                "hero:start:", "hero:loopComplete:", "hero:loopComplete:"}));
   hero->advanceTime(1e30f);
   EXPECT_LE(log.take().size(), 65u);
   for (float bad :
@@ -150,9 +157,9 @@ TEST_F(ArmatureTest, FadingBlendsWeightsAndPoolsFinishedStates) {
   Animation* animation = hero->getAnimation();
   EventLog log;
   log.listen(displayOf(hero), "hero");
+  AnimationState* walk = animation->play("walk");
   hero->advanceTime(0.5f);  // walk: arm x + 5
   log.take();
-  AnimationState* walk = animation->getState("walk");
   AnimationState* jump =
       animation->fadeIn("jump", 0.4f, -1, 0, "", AnimationFadeOutMode::SameLayerAndGroup);
   ASSERT_NE(jump, nullptr);
@@ -160,30 +167,37 @@ TEST_F(ArmatureTest, FadingBlendsWeightsAndPoolsFinishedStates) {
   hero->advanceTime(0.1f);
   EXPECT_NEAR(jump->_getBlendWeight(), 0.25f, 1e-6);
   EXPECT_NEAR(walk->_getBlendWeight(), 0.75f, 1e-6);
-  // Both play heads wait (pause on fade in and out): walk's x 5 weighs 0.75, jump's y 0.
+  // Both play heads wait (pause on fade in and out): walk's x 5 weighs 0.75 (jump keys no x).
   EXPECT_NEAR(hero->getBone("arm")->global.x, 40.0f + 3.75f, 1e-4);
   EXPECT_FLOAT_EQ(jump->getCurrentTime(), 0.0f);
-  EXPECT_EQ(log.take(),
-            (std::vector<std::string>{"hero:fadeOut:walk", "hero:start:jump", "hero:fadeIn:jump"}));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"hero:fadeOut:", "hero:fadeIn:"}));
+  // The fades complete; jump's play head starts and moves by the whole 0.3 s, past "hit".
   hero->advanceTime(0.3f);
   EXPECT_FLOAT_EQ(jump->_getBlendWeight(), 1.0f);
   EXPECT_FLOAT_EQ(walk->_getBlendWeight(), 0.0f);
-  EXPECT_EQ(log.take(),
-            (std::vector<std::string>{"hero:fadeOutComplete:walk", "hero:fadeInComplete:jump"}));
+  EXPECT_FLOAT_EQ(jump->getCurrentTime(), 0.3f);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"hero:fadeOutComplete:", "hero:fadeInComplete:",
+                                                  "hero:start:", "hero:frameEvent:hit"}));
   g_pooled.clear();
   BaseObject::setObjectReleaseHook(recordPooled);
   hero->advanceTime(0.1f);  // the faded-out state goes
   EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{jump}));
   EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), walk), 1);
 
-  // Mode 4 with no fade time pools every other state at once, without fade events.
+  // An instant play fades the others out over no time: they report it inside the play and go
+  // at the start of the next advance.
   g_pooled.clear();
   AnimationState* walkAgain =
       animation->fadeIn("walk", 0.0f, -1, 1, "g", AnimationFadeOutMode::All);
-  EXPECT_EQ(g_pooled, (std::vector<BaseObject*>{jump}));
-  EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{walkAgain}));
+  EXPECT_TRUE(g_pooled.empty());
+  EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{jump, walkAgain}));
+  EXPECT_FLOAT_EQ(jump->_getBlendWeight(), 0.0f);
   hero->advanceTime(0.1f);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"hero:start:walk"}));
+  EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), jump), 1);
+  EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{walkAgain}));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"hero:fadeOut:", "hero:fadeOutComplete:", "hero:fadeIn:",
+                                      "hero:fadeInComplete:", "hero:start:"}));
   BaseObject::setObjectReleaseHook(nullptr);
 }
 
@@ -193,6 +207,8 @@ TEST_F(ArmatureTest, ControllerMembersKeepTheirPromises) {
   EXPECT_EQ(animation->getAnimationNames(),
             (std::vector<std::string>{"jump", "walk", "tint", "curl"}));
   EXPECT_EQ(animation->fadeIn("nothing"), nullptr);
+  EXPECT_EQ(animation->getLastAnimationName(), "");
+  ASSERT_NE(animation->play(), nullptr);  // the default animation
   EXPECT_EQ(animation->getLastAnimationName(), "walk");
   // play() on a paused controller resumes and gives null.
   animation->stop("");
@@ -218,6 +234,7 @@ TEST_F(ArmatureTest, ControllerMembersKeepTheirPromises) {
   EXPECT_FLOAT_EQ(state->getCurrentTime(), 0.7f);
   state->play();
   EXPECT_TRUE(state->isPlaying());
+  hero->advanceTime(0.0f);  // the states the plays replaced go
   EXPECT_EQ(animation->getState("jump"), state);
   EXPECT_EQ(animation->getState("walk"), nullptr);
   EXPECT_TRUE(animation->hasAnimation("curl"));
@@ -436,6 +453,7 @@ TEST_F(ArmatureTest, IKChainPutsTheTipOnItsTarget) {
 TEST_F(ArmatureTest, TwoBoneChainsBendAsWrittenAndMeasureTheCalfAsItInherits) {
   Armature* legs = buildFrom("poses", "legs");
   ASSERT_NE(legs, nullptr);
+  legs->getAnimation()->play();  // its default animation
   struct Chain {
     const char* tag;
     bool positive;
@@ -495,6 +513,7 @@ TEST_F(ArmatureTest, TwoBoneChainsBendAsWrittenAndMeasureTheCalfAsItInherits) {
 TEST_F(ArmatureTest, TwoBoneChainWithoutInheritedTranslationTurnsOnlyTheLowerBone) {
   Armature* hip = buildFrom("poses", "hip");
   ASSERT_NE(hip, nullptr);
+  hip->getAnimation()->play();  // its default animation
   Bone* thigh = hip->getBone("thigh");
   Bone* calf = hip->getBone("calf");
   Bone* foot = hip->getBone("foot");
@@ -538,6 +557,7 @@ TEST_F(ArmatureTest, TwoBoneChainWithoutInheritedTranslationTurnsOnlyTheLowerBon
 TEST_F(ArmatureTest, BoneWithoutInheritedScaleTakesNeitherScaleNorShear) {
   Armature* arm = buildFrom("poses", "arm");
   ASSERT_NE(arm, nullptr);
+  arm->getAnimation()->play();  // its default animation
   const float r = std::sqrt(2.0f) / 2.0f;
   struct Moment {
     float advance;
@@ -566,6 +586,8 @@ TEST_F(ArmatureTest, WorldClockDropsHolesAndNeverReachesGoneArmatures) {
   WorldClock clock;
   Armature* first = build("hero");
   Armature* second = build("hero");
+  first->getAnimation()->play("walk");
+  second->getAnimation()->play("walk");
   clock.add(first);
   clock.add(first);
   clock.add(second);
@@ -619,7 +641,8 @@ TEST_F(ArmatureTest, DisposeInsideAnEventWaitsForTheAdvanceToEnd) {
     hero->getAnimation()->play("jump");
     WorldClock::clock.add(hero);
     WorldClock::clock.advanceTime(0.3f);
-    EXPECT_EQ(seen, (std::vector<std::string>{"start", "frameEvent"})) << throughDisplay;
+    EXPECT_EQ(seen, (std::vector<std::string>{"fadeIn", "fadeInComplete", "start", "frameEvent"}))
+        << throughDisplay;
     EXPECT_TRUE(!BaseObject::isLive(hero) || hero->isInPool());
     EXPECT_FALSE(WorldClock::clock.contains(hero));
     EXPECT_EQ(display->getArmature(), nullptr);
@@ -644,6 +667,7 @@ TEST_F(ArmatureTest, DataRemovedWhileInUseIsPooledAfterItsLastArmature) {
 // A program may pool an object that something in the kit owns or holds: the owner lets go first.
 TEST_F(ArmatureTest, PoolingOwnedObjectsFromOutsideDetachesThem) {
   Armature* hero = build("hero");
+  hero->getAnimation()->play("walk");
   Bone* arm = hero->getBone("arm");
   arm->returnToPool();
   EXPECT_EQ(hero->getBone("arm"), nullptr);

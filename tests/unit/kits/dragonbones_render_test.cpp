@@ -245,7 +245,7 @@ TEST_F(RenderTest, TextureDisplaysShareTheEntrysFrame) {
 // an event callback may dispose the display's armature from inside that update.
 TEST_F(RenderTest, DisplaysAdvanceThemselvesOnRequest) {
   GEArmatureDisplay* hero = show("hero", 200, 500);
-  AnimationState* walk = hero->getAnimation()->getState("walk");
+  AnimationState* walk = hero->getAnimation()->play("walk");
   hero->advanceTimeBySelf(true);
   for (int i = 0; i < 6; ++i) frame();
   const float moved = walk->getCurrentTime();
