@@ -629,7 +629,8 @@ class SkeletonReader {
       const float duration = field(object, "duration", 1.0f, malformed);
       if (duration < 0.0f || duration != std::floor(duration)) malformed = true;
       const bool usable = duration >= 0.0f && duration == std::floor(duration);
-      position += std::max<uint64_t>(usable ? static_cast<uint64_t>(duration) : 1u, 1u);
+      const float frames = usable ? std::min(duration, 4294967295.0f) : 1.0f;
+      position += std::max<uint64_t>(static_cast<uint64_t>(frames), 1u);
       if (!object.IsObject()) malformed = true;
     }
     if (malformed) {

@@ -110,7 +110,10 @@ std::vector<float> FrameCurve::sampleCurve(const std::vector<float>& points, uns
   path.push_back({1.0f, 1.0f});
   std::vector<float> samples;
   if (path.size() < 4 || (path.size() - 1) % 3 != 0) return samples;
-  const unsigned int count = std::max(span, 1u) + 1;
+  // Longer keys keep as many samples as this span gives: 1/10000 apart, they are as fine as
+  // the samples' rounding, and hostile spans cannot ask for gigabytes.
+  constexpr unsigned int kMaxSampledSpan = 10000;
+  const unsigned int count = std::min(std::max(span, 1u), kMaxSampledSpan) + 1;
   samples.reserve(count);
   for (unsigned int k = 1; k <= count; ++k) {
     const double x = static_cast<double>(k) / static_cast<double>(count + 1);

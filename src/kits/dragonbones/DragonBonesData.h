@@ -230,7 +230,8 @@ struct FrameCurve {
   // Samples a bezier curve (control points x1, y1, x2, y2 [, x, y, x1, y1, x2, y2]... from
   // (0, 0) to (1, 1)) for a key spanning `span` frames: span + 1 values of y where x is
   // k / (span + 2), each found by halving the curve parameter's bracket until it is at most
-  // 0.0001 wide and rounded to 1/10000. Progress between them is interpolated linearly.
+  // 0.0001 wide and rounded to 1/10000. Progress between them is interpolated linearly. Spans
+  // over 10000 frames are sampled as 10000.
   static std::vector<float> sampleCurve(const std::vector<float>& points, unsigned int span);
 };
 
