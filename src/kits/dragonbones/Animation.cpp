@@ -208,6 +208,8 @@ void Animation::_onClear() {
   _armature = nullptr;
   _isPlaying = false;
   _zOrderAnimated = false;
+  _timeScaleWarned = false;
+  _poseWarned = false;
 }
 
 void Animation::_init(Armature* armature) { _armature = armature; }
@@ -503,7 +505,16 @@ void Animation::_applyPoses(const std::vector<Slot*>& slots, float frameTime, Ca
     pose.skewY = sum.skewY;
     pose.scaleX = 1.0f + sum.scaleX;
     pose.scaleY = 1.0f + sum.scaleY;
-    if (!isFinitePose(pose)) pose = Transform();  // weights too large to sum: the setup pose
+    if (!isFinitePose(pose)) {
+      if (!_poseWarned) {
+        gale::log(
+            "DragonBones: armature \"%s\": bone \"%s\" blends to no finite pose (weights "
+            "too large); it takes its setup pose",
+            _armature->getName().c_str(), bone->name.c_str());
+      }
+      _poseWarned = true;
+      pose = Transform();
+    }
   }
   // Draw order: the last state driving displays that has a z order timeline; without one, the
   // order holds until a state drives displays, then it is the setup order.

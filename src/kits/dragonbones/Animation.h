@@ -118,6 +118,7 @@ class Animation : public BaseObject {
   bool _isPlaying = false;
   bool _zOrderAnimated = false;
   bool _timeScaleWarned = false;
+  bool _poseWarned = false;  // logged once per armature
 };
 
 }  // namespace dragonBones
