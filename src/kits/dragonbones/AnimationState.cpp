@@ -331,11 +331,11 @@ void AnimationState::frameEvents(const ActionFrame& frame) {
 }
 
 void AnimationState::showSetupDisplays() {
-  if (!displayControl || _armature == nullptr) return;
+  if (!displayControl || _fadeState > 0 || _armature == nullptr) return;
   const auto& slotTimelines = _animationData->slotTimelines;
   for (Slot* slot : _armature->getSlots()) {
     const SlotData* data = slot->getSlotData();
-    if (data == nullptr) continue;
+    if (data == nullptr || !_controlsSlot(*slot)) continue;
     if (slot->getParent() != nullptr && !containsBoneMask(slot->getParent()->name)) continue;
     auto it = slotTimelines.find(slot->name);
     if (it != slotTimelines.end() && !it->second.display.empty()) continue;

@@ -109,6 +109,20 @@ TEST_F(EventsTest, DisplayResetStaysInsideTheMask) {
   EXPECT_EQ(armature->getSlot("hat")->getDisplayIndex(), 0);
 }
 
+// A slot whose controller names another state keeps its display when a state starts.
+TEST_F(EventsTest, DisplayResetLeavesSlotsOthersControl) {
+  Armature* armature = stage();
+  armature->getAnimation()->play("hit");
+  armature->advanceTime(0.25f);
+  Slot* face = armature->getSlot("face");
+  ASSERT_EQ(face->getDisplayIndex(), 1);
+  face->displayController = "hit";
+  armature->getAnimation()->play("idle");
+  armature->advanceTime(0.25f);
+  EXPECT_EQ(face->getDisplayIndex(), 1);
+  EXPECT_EQ(armature->getSlot("hat")->getDisplayIndex(), 0);
+}
+
 // Frames at the very end fire when the play head gets there; a loop's end gives the end
 // frame's events, then frame 0's, then loopComplete; the last end gives complete after them.
 TEST_F(EventsTest, EndAndStartFramesFireAtEveryEndOfAPlay) {
