@@ -80,6 +80,7 @@ void Armature::_onClear() {
   userData = nullptr;
   _cacheFrameRate = 0;
   _lockUpdate = _delayDispose = _bonesDirty = _slotsDirty = false;
+  _heldEventsDropped = false;
   if (display != nullptr) display->dbClear();
   if (data != nullptr && data->parent != nullptr) data->parent->_releaseUser();
 }
@@ -261,6 +262,20 @@ void Armature::advance(float passedTime, bool deliverEvents) {
     // The storage serves the next advance.
     events.clear();
     if (_events.empty()) _events.swap(events);
+  } else if (!deliverEvents && _events.size() > kMaxHeldEvents) {
+    // Plays of an armature that nothing advances (a program seeking poses) must not pile up
+    // events for ever: the oldest go.
+    if (!_heldEventsDropped) {
+      gale::log(
+          "DragonBones: armature \"%s\" is not advanced; the oldest events of its plays "
+          "are dropped",
+          getName().c_str());
+    }
+    _heldEventsDropped = true;
+    const auto excess = static_cast<std::ptrdiff_t>(_events.size() - kMaxHeldEvents);
+    const std::vector<EventObject*> dropped(_events.begin(), _events.begin() + excess);
+    _events.erase(_events.begin(), _events.begin() + excess);
+    for (EventObject* event : dropped) event->returnToPool();
   }
   // Child armatures after this one, on its clock, which its animation's time scale speeds or
   // slows (the states' own scales do not reach them).

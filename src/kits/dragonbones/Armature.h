@@ -52,6 +52,8 @@ class Armature : public BaseObject, public IAnimateble {
   // Advances by 0 so that a change of the animation shows at once; the events of that step wait
   // for the next advance. Nothing while the armature advances.
   void _advanceAtOnce() { advance(0.0f, false); }
+  // Events that at-once steps keep for the next advance: at most this many (the oldest go).
+  static constexpr size_t kMaxHeldEvents = 256;
   // Marks every bone (or the named one) for update, and their slots' displays when asked.
   void invalidUpdate(const std::string& boneName = "", bool updateSlotDisplay = false);
 
@@ -147,6 +149,7 @@ class Armature : public BaseObject, public IAnimateble {
   bool _delayDispose = false;
   bool _bonesDirty = false;
   bool _slotsDirty = false;
+  bool _heldEventsDropped = false;  // logged once
 };
 
 }  // namespace dragonBones

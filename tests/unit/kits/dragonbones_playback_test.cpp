@@ -409,6 +409,12 @@ TEST_F(PlaybackTest, BadValuesFromProgramsAreLoggedAndSurvived) {
     EXPECT_NEAR(x("chest"), c.chestX, 1e-3);
     for (const Bone* bone : body->getBones()) EXPECT_TRUE(std::isfinite(bone->global.x));
   }
+  // Seeking poses without ever advancing keeps only the newest events of those plays.
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 200; ++i) animation->gotoAndStopByProgress("move", 0.5f);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("is not advanced"), std::string::npos);
+  EXPECT_FLOAT_EQ(x("chest"), 50.0f);
+  EXPECT_EQ(advance(0.0f).size(), Armature::kMaxHeldEvents);
   // Huge steps and play counts walk no long way.
   animation->reset();
   AnimationState* move = animation->play("move");
