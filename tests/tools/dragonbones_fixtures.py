@@ -2,6 +2,7 @@
 (tests/fixtures/dragonbones) and the atlas image they name, written with the standard library only.
 
     write_dragonbones_fixtures(folder)   folder/res: rig_ske.json, rig_tex.json, poses_ske.json,
+                                         events_ske.json,
                                          rig_tex.png (64x32, one colour per 16x16 cell)
 """
 import os
@@ -17,7 +18,7 @@ COLOURS = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 0, 2
 def write_dragonbones_fixtures(folder):
     out = os.path.join(folder, "res")
     os.makedirs(out, exist_ok=True)
-    for name in ("rig_ske.json", "rig_tex.json", "poses_ske.json"):
+    for name in ("rig_ske.json", "rig_tex.json", "poses_ske.json", "events_ske.json"):
         shutil.copy(os.path.join(SOURCE, name), os.path.join(out, name))
     write_png(os.path.join(out, "rig_tex.png"), 64, 32,
               [[COLOURS[x // 16] for x in range(64)] for _ in range(32)])

@@ -332,7 +332,20 @@ AnimationState* Animation::addState(const std::string& animationName, float fade
                              [layer](const AnimationState* s) { return s->getLayer() > layer; });
   _animationStates.insert(higher == _animationStates.end() ? higher : higher + 1, state);
   _lastAnimationState = state;
+  startInChildren(animationName);
   return state;
+}
+
+void Animation::startInChildren(const std::string& animationName) {
+  for (Slot* slot : _armature->getSlots()) {
+    Armature* child = slot->getChildArmature();
+    if (child == nullptr || !child->inheritAnimation) continue;
+    Animation* animation = child->getAnimation();
+    if (animation != nullptr && animation->hasAnimation(animationName) &&
+        animation->getState(animationName) == nullptr) {
+      animation->fadeIn(animationName);
+    }
+  }
 }
 
 AnimationState* Animation::showAtOnce(AnimationState* state) {
@@ -609,6 +622,10 @@ void Animation::applySlots(AnimationState* state, const std::vector<Slot*>& slot
       recorded->deform = slot->_deformVertices;
     }
   }
+}
+
+void Animation::_restoreSetupZOrder() {
+  if (_armature != nullptr) restoreSetupZOrder(_armature->getSlots());
 }
 
 void Animation::restoreSetupZOrder(const std::vector<Slot*>& slots) {

@@ -84,6 +84,8 @@ class Animation : public BaseObject {
   // Gives `slots` (in the data's order) what a filled frame recorded; false, with the frame's
   // displays shown but nothing else given, when a slot shows another display than it did then.
   bool _applyCachedSlots(const CachedFrame& frame, const std::vector<Slot*>& slots);
+  // Puts the armature's slots back in their setup draw order.
+  void _restoreSetupZOrder();
 
  protected:
   void _onClear() override;
@@ -104,6 +106,9 @@ class Animation : public BaseObject {
   void applySlots(AnimationState* state, const std::vector<Slot*>& slots, const FramePlace& place,
                   CachedFrame* record);
   void removeState(AnimationState* state);
+  // Shown child armatures that follow this armature's animation and have an animation of that
+  // name but no state of it fade it in.
+  void startInChildren(const std::string& animationName);
   // Puts back the setup draw order after an animation that set another.
   void restoreSetupZOrder(const std::vector<Slot*>& slots);
 

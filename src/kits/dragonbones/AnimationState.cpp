@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/base/Log.h"
+#include "kits/dragonbones/Animation.h"
 #include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/Bone.h"
 #include "kits/dragonbones/EventObject.h"
@@ -204,6 +205,7 @@ void AnimationState::_advanceTime(float passedTime) {
     if (waitsForFadeIn || frozenByFadeOut) return;
     _playheadStarted = true;
     event(EventObject::START);
+    showSetupDisplays();
   }
   float scale = timeScale;
   if (!(scale >= 0.0f) || !std::isfinite(scale)) {
@@ -268,44 +270,78 @@ void AnimationState::advancePlayhead(float delta) {
 }
 
 // Frame events and actions, loop ends and the completion met by the play head on (from, to]
-// (and at `from` itself on the first pass), in order; at a loop's end, its loopComplete comes
-// before the next play's first frame.
+// (and at `from` itself on the first pass), in order. The end of a play gives the frames at the
+// very end, then, when another play follows, the frames at 0 of that play, then loopComplete
+// (and complete after the last play).
 void AnimationState::actionFramesBetween(float from, float to, bool includeFrom) {
   // Float arithmetic throughout, as the play head's end is computed.
   const float duration = _animationData->duration;
+  const std::vector<ActionFrame>& frames = _animationData->actionFrames;  // in frame order
+  const unsigned int endFrame = _animationData->frameCount;
   float first = std::floor(from / duration);
   const float last = std::floor(to / duration);
   if (last - first > kMaxPlaysPerAdvance) {
     first = last - kMaxPlaysPerAdvance;
     from = first * duration;
+    includeFrom = false;
   }
   const long plays = static_cast<long>(last - first);
   for (long i = 0; i <= plays; ++i) {
     const float k = first + static_cast<float>(i);
-    const float loopStart = k * duration;
-    if (k >= 1.0f && loopStart > from && loopStart <= to) {
-      event(EventObject::LOOP_COMPLETE);
-      if (playTimes > 0 && k >= static_cast<float>(playTimes)) {
-        if (!_completeSent) {
-          _completeSent = true;
-          event(EventObject::COMPLETE);
-        }
-        return;
-      }
-    }
     if (playTimes > 0 && k >= static_cast<float>(playTimes)) return;
-    for (const ActionFrame& frame : _animationData->actionFrames) {
-      const float at = loopStart + _animationData->frameTime(frame.frame);
-      const bool met = (at > from || (includeFrom && at == from)) && at <= to;
-      if (!met) continue;
-      for (const EventData& data : frame.events) {
-        event(data.sound ? EventObject::SOUND_EVENT : EventObject::FRAME_EVENT, data.name,
-              data.bone.empty() ? nullptr : _armature->getBone(data.bone),
-              data.slot.empty() ? nullptr : _armature->getSlot(data.slot));
-      }
-      for (ActionData* action : frame.actions) _armature->_bufferAction(action);
+    const float playStart = k * duration;
+    // Inside the play: frames at 0 only when the play head starts on them.
+    for (const ActionFrame& frame : frames) {
+      if (frame.frame >= endFrame) break;
+      const float at = playStart + _animationData->frameTime(frame.frame);
+      const bool met = (frame.frame > 0 && at > from && at <= to) || (includeFrom && at == from);
+      if (met) frameEvents(frame);
     }
+    const float playEnd = (k + 1.0f) * duration;
+    if (!(playEnd > from && playEnd <= to)) continue;
+    for (const ActionFrame& frame : frames) {
+      if (frame.frame >= endFrame) frameEvents(frame);
+    }
+    const bool lastPlay = playTimes > 0 && k + 1.0f >= static_cast<float>(playTimes);
+    if (lastPlay) {
+      event(EventObject::LOOP_COMPLETE);
+      if (!_completeSent) {
+        _completeSent = true;
+        event(EventObject::COMPLETE);
+      }
+      return;
+    }
+    for (const ActionFrame& frame : frames) {
+      if (frame.frame > 0) break;
+      frameEvents(frame);
+    }
+    event(EventObject::LOOP_COMPLETE);
+    // The next play's frames at 0 were met with its start.
+    includeFrom = false;
   }
+}
+
+void AnimationState::frameEvents(const ActionFrame& frame) {
+  for (const EventData& data : frame.events) {
+    event(data.sound ? EventObject::SOUND_EVENT : EventObject::FRAME_EVENT, data.name,
+          data.bone.empty() ? nullptr : _armature->getBone(data.bone),
+          data.slot.empty() ? nullptr : _armature->getSlot(data.slot));
+  }
+  _armature->_bufferFrameActions(frame);
+}
+
+void AnimationState::showSetupDisplays() {
+  if (!displayControl || _fadeState > 0 || _armature == nullptr) return;
+  const auto& slotTimelines = _animationData->slotTimelines;
+  for (Slot* slot : _armature->getSlots()) {
+    const SlotData* data = slot->getSlotData();
+    if (data == nullptr || !_controlsSlot(*slot)) continue;
+    if (slot->getParent() != nullptr && !containsBoneMask(slot->getParent()->name)) continue;
+    auto it = slotTimelines.find(slot->name);
+    if (it != slotTimelines.end() && !it->second.display.empty()) continue;
+    slot->_setAnimationDisplayIndex(data->displayIndex);
+  }
+  _armature->getAnimation()->_restoreSetupZOrder();
 }
 
 void AnimationState::addBoneMask(const std::string& name, bool recursive) {

@@ -126,6 +126,11 @@ class AnimationState : public BaseObject {
   void advanceFade(float passedTime, bool silent);
   void advancePlayhead(float passedTime);
   void actionFramesBetween(float from, float to, bool includeFrom);
+  // The frame's events and actions.
+  void frameEvents(const ActionFrame& frame);
+  // When the play head starts: slots the animation shows nothing on go back to their setup
+  // displays (within the mask), and the draw order to the setup one.
+  void showSetupDisplays();
   // Logs a bad value set from script, once per state and kind.
   void warnOnce(unsigned int kind, float value);
 

@@ -108,6 +108,15 @@ void Armature::dispose() {
 }
 
 void Armature::_bufferAction(ActionData* action) {
+  if (action == nullptr) return;
+  if (action->slot.empty()) {
+    _actions.push_back(action);
+  } else if (Slot* slot = getSlot(action->slot)) {
+    slot->_bufferChildAction(action);
+  }
+}
+
+void Armature::_takeAction(ActionData* action) {
   if (action != nullptr) _actions.push_back(action);
 }
 
@@ -125,44 +134,41 @@ void Armature::_forgetInEvents(const void* object) {
   }
 }
 
-void Armature::runAction(const ActionData& action) {
-  Armature* target = this;
-  if (!action.slot.empty()) {
-    Slot* slot = getSlot(action.slot);
-    target = slot != nullptr ? slot->getChildArmature() : nullptr;
+void Armature::_bufferFrameActions(const ActionFrame& frame) {
+  for (ActionData* action : frame.actions) _bufferAction(action);
+}
+
+void Armature::runActions() {
+  if (_actions.empty()) return;
+  // Actions that these cause wait for the next advance.
+  std::vector<ActionData*> actions;
+  actions.swap(_actions);
+  for (const ActionData* action : actions) {
+    if (BaseObject::isLive(action) && !action->isInPool()) runAction(*action);
   }
-  if (target == nullptr || target->getAnimation() == nullptr) return;
-  Animation* animation = target->getAnimation();
+  // Keep the buffer's storage for the next advance.
+  actions.clear();
+  if (_actions.empty()) _actions.swap(actions);
+}
+
+void Armature::runAction(const ActionData& action) {
+  Animation* animation = _animation;
+  if (animation == nullptr) return;
+  const bool plays = action.type != ActionType::Stop && action.type != ActionType::FadeOut;
+  if (plays && !animation->hasAnimation(action.name)) {
+    if (!action._reported) {
+      action._reported = true;
+      gale::log(
+          "DragonBones: an action plays animation \"%s\", which armature \"%s\" lacks; it "
+          "is skipped",
+          action.name.c_str(), getName().c_str());
+    }
+    return;
+  }
   switch (action.type) {
-    case ActionType::Play:
-      animation->play(action.name, action.playTimes);
-      break;
     case ActionType::Stop:
       animation->stop(action.name);
-      break;
-    case ActionType::GotoAndPlay:
-      if (action.frame >= 0) {
-        animation->gotoAndPlayByFrame(action.name, static_cast<unsigned int>(action.frame),
-                                      action.playTimes);
-      } else if (action.progress >= 0.0f) {
-        animation->gotoAndPlayByProgress(action.name, action.progress, action.playTimes);
-      } else {
-        animation->gotoAndPlayByTime(action.name, action.time, action.playTimes);
-      }
-      break;
-    case ActionType::GotoAndStop:
-      if (action.frame >= 0) {
-        animation->gotoAndStopByFrame(action.name, static_cast<unsigned int>(action.frame));
-      } else if (action.progress >= 0.0f) {
-        animation->gotoAndStopByProgress(action.name, action.progress);
-      } else {
-        animation->gotoAndStopByTime(action.name, action.time);
-      }
-      break;
-    case ActionType::FadeIn:
-      animation->fadeIn(action.name, action.fadeTime, action.playTimes, action.layer, action.group,
-                        static_cast<AnimationFadeOutMode>(action.fadeOutMode));
-      break;
+      return;
     case ActionType::FadeOut:
       // The states of that animation, or every state for no name.
       for (AnimationState* state : std::vector<AnimationState*>(animation->getStates())) {
@@ -170,8 +176,28 @@ void Armature::runAction(const ActionData& action) {
           state->fadeOut(std::max(0.0f, action.fadeTime));
         }
       }
+      return;
+    case ActionType::FadeIn:
+      animation->fadeIn(action.name, action.fadeTime, action.playTimes, action.layer, action.group,
+                        static_cast<AnimationFadeOutMode>(action.fadeOutMode));
+      return;
+    default:
       break;
   }
+  // Plays from data fade in as the animation says, over the states of their layer and group.
+  AnimationState* state = animation->fadeIn(action.name, -1.0f, action.playTimes);
+  if (state == nullptr || action.type == ActionType::Play) return;
+  const AnimationData* data = state->getAnimationData();
+  float time = action.time;
+  if (action.frame >= 0) {
+    time = data->frameCount > 0 ? static_cast<float>(action.frame) * data->duration /
+                                      static_cast<float>(data->frameCount)
+                                : 0.0f;
+  } else if (action.progress >= 0.0f) {
+    time = action.progress * data->duration;
+  }
+  state->setCurrentTime(time);
+  if (action.type == ActionType::GotoAndStop) state->stop();
 }
 
 void Armature::advanceTime(float passedTime) { advance(passedTime, true); }
@@ -180,11 +206,6 @@ void Armature::advance(float passedTime, bool deliverEvents) {
   if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
   if (!(passedTime >= 0.0f) || !std::isfinite(passedTime)) passedTime = 0.0f;
   _lockUpdate = true;
-  if (!_actions.empty()) {
-    const std::vector<ActionData*> actions = std::move(_actions);
-    _actions.clear();
-    for (const ActionData* action : actions) runAction(*action);
-  }
   // Poses: from a filled cached frame, or computed (at the frame's time when caching, then
   // recorded in the frame).
   float frameTime = 0.0f;
@@ -221,14 +242,15 @@ void Armature::advance(float passedTime, bool deliverEvents) {
       cached->filled = true;
     }
   }
-  // Child armatures last: their events may reach programs that change this armature.
-  for (size_t i = 0; i < _slots.size(); ++i) _slots[i]->_advanceChildArmature(passedTime);
+  // Actions met or given before now run on the pose of this advance; what they start shows
+  // from the next one.
+  runActions();
   if (_display != nullptr) _display->dbUpdate();
   // Events of this step (after those of steps that kept theirs), in order, each to its
   // receiver, then pooled. Events that callbacks cause wait for the next advance.
   if (deliverEvents && !_events.empty()) {
-    std::vector<EventObject*> events = std::move(_events);
-    _events.clear();
+    std::vector<EventObject*> events;
+    events.swap(_events);
     for (EventObject* event : events) {
       IEventDispatcher* receiver = _display;
       if (event->type == EventObject::SOUND_EVENT && _soundEventDispatcher != nullptr) {
@@ -237,6 +259,9 @@ void Armature::advance(float passedTime, bool deliverEvents) {
       if (receiver != nullptr) receiver->_dispatchEvent(event->type, event);
       event->returnToPool();
     }
+    // The storage serves the next advance.
+    events.clear();
+    if (_events.empty()) _events.swap(events);
   } else if (!deliverEvents && _events.size() > kMaxHeldEvents) {
     // Plays of an armature that nothing advances (a program seeking poses) must not pile up
     // events for ever: the oldest go.
@@ -251,6 +276,13 @@ void Armature::advance(float passedTime, bool deliverEvents) {
     const std::vector<EventObject*> dropped(_events.begin(), _events.begin() + excess);
     _events.erase(_events.begin(), _events.begin() + excess);
     for (EventObject* event : dropped) event->returnToPool();
+  }
+  // Child armatures after this one, on its clock, which its animation's time scale speeds or
+  // slows (the states' own scales do not reach them).
+  float childTime = _animation != nullptr ? passedTime * _animation->timeScale : passedTime;
+  if (!(childTime >= 0.0f) || !std::isfinite(childTime)) childTime = 0.0f;
+  for (size_t i = 0; i < _slots.size(); ++i) {
+    _slots[i]->_advanceChildArmature(childTime, deliverEvents);
   }
   _lockUpdate = false;
   if (_delayDispose) returnToPool();

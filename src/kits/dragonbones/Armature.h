@@ -10,6 +10,7 @@
 namespace dragonBones {
 
 class ActionData;
+struct ActionFrame;
 class Animation;
 class Armature;
 class ArmatureData;
@@ -67,8 +68,15 @@ class Armature : public BaseObject, public IAnimateble {
   void removeBone(Bone* value);
   void addSlot(Slot* value, const std::string& parentName);
   void removeSlot(Slot* value);
-  // The action runs at the next advance; null is ignored. The action is not owned.
+  // The action runs at the end of the next advance (of this one, from inside an advance), after
+  // the pose; an action naming a slot goes to that slot's shown child armature instead. Null is
+  // ignored. The action is not owned.
   void _bufferAction(ActionData* action);
+  // The actions of an animation frame, each where _bufferAction sends it.
+  void _bufferFrameActions(const ActionFrame& frame);
+  // Runs the action at the end of the next advance, whatever slot it names (the action was
+  // given to this armature as a child armature).
+  void _takeAction(ActionData* action);
   void _bufferEvent(EventObject* value);
 
   // Above 0: poses are computed once per frame at this rate and reused by later plays (of any
@@ -114,6 +122,7 @@ class Armature : public BaseObject, public IAnimateble {
  private:
   void sortBones();
   void sortSlots();
+  void runActions();
   void advance(float passedTime, bool deliverEvents);
   void runAction(const ActionData& action);
   // The cached frame this advance poses from or fills, or null when the pose must be computed:

@@ -514,6 +514,8 @@ class SkeletonReader {
     readTransform(object, display->transform, _scale);
     const Json& pivot = member(object, "pivot");
     display->pivot = {number(pivot, "x", 0.5f), number(pivot, "y", 0.5f)};
+    if (display->type == DisplayType::Armature)
+      readActions(member(object, "actions"), *display, display->actions);
     if (display->type == DisplayType::Mesh) {
       display->share = text(object, "share");
       if (display->share.empty() && !readMesh(object, armature, *display)) {
@@ -985,6 +987,17 @@ class SkeletonReader {
           {false, text(event, "name"), text(event, "bone", bone), text(event, "slot")});
     }
     if (has(object, "sound")) frame.events.push_back({true, text(object, "sound"), bone, ""});
+  }
+
+  // The actions of an action list (an armature display's), owned by `owner`.
+  static void readActions(const Json& list, BaseObject& owner, std::vector<ActionData*>& out) {
+    if (!list.IsArray()) return;
+    for (const Json& action : list.GetArray()) {
+      if (ActionData* read = readAction(action)) {
+        read->_setOwner(&owner);
+        out.push_back(read);
+      }
+    }
   }
 
   // A frame's "action": the name of an animation to play, or an action object.

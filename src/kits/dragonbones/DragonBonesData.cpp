@@ -159,6 +159,7 @@ void ActionData::_onClear() {
   layer = 0;
   group.clear();
   fadeOutMode = 3;
+  _reported = false;
 }
 
 void BoneData::_onClear() {
@@ -200,7 +201,10 @@ void DisplayData::_onClear() {
   weightVertices.clear();
   bonePose.clear();
   slotPose.identity();
+  returnAll(actions);
 }
+
+void DisplayData::_forgetChild(BaseObject* child) { eraseValue(actions, child); }
 
 const std::vector<DisplayData*>* SkinData::getSlotDisplays(const std::string& slotName) const {
   auto it = displays.find(slotName);

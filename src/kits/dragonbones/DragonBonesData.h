@@ -77,6 +77,8 @@ class ActionData : public BaseObject {
   int layer = 0;
   std::string group;
   int fadeOutMode = 3;
+  // An action that named an animation its armature lacks has said so once.
+  mutable bool _reported = false;
 
  protected:
   void _onClear() override;
@@ -175,6 +177,8 @@ class DisplayData : public BaseObject {
   std::vector<float> weightVertices;  // x, y per entry
   std::vector<Matrix> bonePose;       // by armature bone index (identity where absent)
   Matrix slotPose;
+  // Child armatures: what the child does when a slot shows it (owned).
+  std::vector<ActionData*> actions;
 
   unsigned int vertexCount() const { return static_cast<unsigned int>(vertices.size() / 2); }
   // The number of deform offsets (x, y pairs): one per vertex, or one per weight entry.
@@ -184,6 +188,7 @@ class DisplayData : public BaseObject {
 
  protected:
   void _onClear() override;
+  void _forgetChild(BaseObject* child) override;
 };
 
 class SkinData : public BaseObject {

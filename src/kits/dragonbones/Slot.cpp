@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/Log.h"
+#include "kits/dragonbones/Animation.h"
 #include "kits/dragonbones/AnimationCache.h"
 #include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/Bone.h"
@@ -41,7 +42,7 @@ void Slot::_onClear() {
   inheritAnimation = true;
   displayController.clear();
   _slotData = nullptr;
-  _displayIndex = -1;
+  _displayIndex = _animationDisplayIndex = -1;
   _displayDataSet.clear();
   _rawDisplay = _meshDisplay = _display = nullptr;
   _displayType = DisplayType::Image;
@@ -68,7 +69,7 @@ void Slot::_init(SlotData* slotData, const std::vector<DisplayData*>& displays, 
   _colorTransform = slotData->color;
   _blendMode = slotData->blendMode;
   _zOrder = slotData->zOrder;
-  _displayIndex = slotData->displayIndex;
+  _displayIndex = _animationDisplayIndex = slotData->displayIndex;
 }
 
 void Slot::_setArmature(Armature* armature) {
@@ -100,7 +101,11 @@ void Slot::setDisplayIndex(int value) {
   refreshDisplay();
 }
 
-void Slot::_setAnimationDisplayIndex(int index) { setDisplayIndex(index); }
+void Slot::_setAnimationDisplayIndex(int index) {
+  if (index == _displayIndex || index == _animationDisplayIndex) return;
+  _animationDisplayIndex = index;
+  setDisplayIndex(index);
+}
 
 void Slot::_setColor(const ColorTransform& color) { _colorTransform = color; }
 
@@ -234,6 +239,7 @@ void Slot::refreshDisplay() {
   _display = display;
   _displayType = type;
   _displayData = data;
+  Armature* previous = _childArmature;
   _childArmature = type == DisplayType::Armature ? static_cast<Armature*>(display) : nullptr;
   if (data != nullptr) {
     data->transform.toMatrix(_displayMatrix);
@@ -242,6 +248,26 @@ void Slot::refreshDisplay() {
   }
   _displayDirty = false;
   _onDisplayChanged();
+  if (previous != _childArmature) changeChildArmature(previous);
+}
+
+void Slot::changeChildArmature(Armature* previous) {
+  if (previous != nullptr && BaseObject::isLive(previous) && !previous->isInPool() &&
+      previous->inheritAnimation && previous->getAnimation() != nullptr) {
+    previous->getAnimation()->reset();
+  }
+  Armature* shown = _childArmature;
+  if (shown == nullptr || !shown->inheritAnimation || shown->getAnimation() == nullptr) return;
+  const std::vector<ActionData*>* actions =
+      _displayData != nullptr ? &_displayData->actions : nullptr;
+  if (actions != nullptr && !actions->empty()) {
+    for (ActionData* action : *actions) shown->_takeAction(action);
+    return;
+  }
+  const ArmatureData* data = shown->getArmatureData();
+  if (data != nullptr && data->defaultAnimation != nullptr) {
+    shown->getAnimation()->play(data->defaultAnimation->name);
+  }
 }
 
 void Slot::_updatePose(const CachedSlotPose* cached) {
@@ -274,10 +300,17 @@ void Slot::_recordPose(CachedSlotPose& pose) const {
   pose.meshVertices = _meshVertices;
 }
 
-void Slot::_advanceChildArmature(float passedTime) {
-  if (_childArmature != nullptr && _childArmature->inheritAnimation) {
+void Slot::_advanceChildArmature(float passedTime, bool deliverEvents) {
+  if (_childArmature == nullptr || !_childArmature->inheritAnimation) return;
+  if (deliverEvents) {
     _childArmature->advanceTime(passedTime);
+  } else {
+    _childArmature->_advanceAtOnce();
   }
+}
+
+void Slot::_bufferChildAction(ActionData* action) {
+  if (_childArmature != nullptr) _childArmature->_takeAction(action);
 }
 
 void Slot::updateMeshVertices() {

@@ -70,7 +70,9 @@ class Slot : public TransformObject {
   void _setDisplayData(size_t index, DisplayData* data);
   // Keeps data of another file in use while the slot shows displays described by it.
   void _useData(DragonBonesData* data);
-  // From the animation.
+  // From the animation. The slot remembers the last index an animation set (the setup index at
+  // first); a request for that index or for the shown one changes nothing, so a display set by a
+  // program stays until an animation asks for another.
   void _setAnimationDisplayIndex(int index);
   void _setColor(const ColorTransform& color);
   void _setZOrder(int zOrder) { _zOrder = zOrder; }
@@ -79,8 +81,11 @@ class Slot : public TransformObject {
   // recorded for the display shown now.
   void _updatePose(const CachedSlotPose* cached);
   void _recordPose(CachedSlotPose& pose) const;
-  // Advances a shown child armature that follows its parent's animation.
-  void _advanceChildArmature(float passedTime);
+  // Advances a shown child armature that follows its parent's animation; without delivering
+  // events, by 0 (keeping its events for its next advance).
+  void _advanceChildArmature(float passedTime, bool deliverEvents = true);
+  // Hands an action to the shown child armature, which runs it at the end of its next advance.
+  void _bufferChildAction(ActionData* action);
   void _updateVisible() { _visibleDirty = true; }
   // A child armature of the list has gone: its entries become empty.
   void _forgetChildArmature(Armature* armature);
@@ -97,6 +102,7 @@ class Slot : public TransformObject {
 
   SlotData* _slotData = nullptr;
   int _displayIndex = -1;
+  int _animationDisplayIndex = -1;
   DisplayList _displayList;
   std::vector<DisplayData*> _displayDataSet;
   void* _rawDisplay = nullptr;
@@ -116,6 +122,9 @@ class Slot : public TransformObject {
 
  private:
   void refreshDisplay();
+  // The shown child armature changed from `previous`: the one hidden stops and drops its
+  // states, the one shown starts over (when they follow this armature's animation).
+  void changeChildArmature(Armature* previous);
   void updateMeshVertices();
   void installDisplayList(DisplayList list);
 };

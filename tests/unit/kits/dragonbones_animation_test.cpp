@@ -114,10 +114,11 @@ TEST_F(AnimationTest, ActionsRunAsTheirKindsSay) {
       {R"([{"gotoAndPlay": "move", "frame": 5}])", "move", 0.25f, true, 3, 5, 0, "", 1},
       {R"([{"gotoAndPlay": "move", "time": 0.5, "playTimes": 2}])", "move", 0.5f, true, 2, 10, 0,
        "", 1},
-      {R"([{"gotoAndStop": "move", "progress": 0.75}])", "move", 0.75f, false, 1, 15, 0, "", 1},
-      {R"([{"type": "GotoAndStop", "name": "move", "time": 0.4}])", "move", 0.4f, false, 1, 8, 0,
+      // Stopped where they go, with the animation's play times as every play from data.
+      {R"([{"gotoAndStop": "move", "progress": 0.75}])", "move", 0.75f, false, 3, 15, 0, "", 1},
+      {R"([{"type": "GotoAndStop", "name": "move", "time": 0.4}])", "move", 0.4f, false, 3, 8, 0,
        "", 1},
-      {R"([{"type": 3, "name": "move", "frame": 10}])", "move", 0.5f, false, 1, 10, 0, "", 1},
+      {R"([{"type": 3, "name": "move", "frame": 10}])", "move", 0.5f, false, 3, 10, 0, "", 1},
       {R"([{"play": "move"}])", "move", 0.0f, true, 3, 0, 0, "", 1},
       {R"([{"type": 1, "name": "move"}, {"play": "move"}, {"stop": "move"}])", "move", 0.0f, false,
        3, 0, 0, "", 1},
@@ -135,6 +136,13 @@ TEST_F(AnimationTest, ActionsRunAsTheirKindsSay) {
     Armature* armature = actor(c.actions);
     const std::string logged = testing::internal::GetCapturedStdout();
     ASSERT_NE(armature, nullptr);
+    // The actions run at the end of an advance; the pose they give shows from the next.
+    armature->getAnimation()->reset();
+    for (ActionData* action : armature->getArmatureData()->defaultActions) {
+      armature->_bufferAction(action);
+    }
+    armature->advanceTime(0.0f);
+    armature->advanceTime(0.0f);
     AnimationState* state = armature->getAnimation()->getLastAnimationState();
     if (c.state == nullptr) {
       EXPECT_EQ(state, nullptr);
@@ -155,14 +163,16 @@ TEST_F(AnimationTest, ActionsRunAsTheirKindsSay) {
   }
 }
 
-// An action of an animation frame runs at the advance after the one that met the frame.
+// An action of an animation frame runs at the end of the advance that met the frame, after its
+// pose; what it plays shows from the next advance.
 TEST_F(AnimationTest, FrameActionsGoWhereTheySay) {
   Armature* armature = actor("[]");
   ASSERT_NE(armature, nullptr);
   Animation* animation = armature->getAnimation();
   ASSERT_NE(animation->play("cue"), nullptr);
   armature->advanceTime(0.3f);  // past frame 5
-  EXPECT_EQ(animation->getLastAnimationName(), "cue");
+  EXPECT_EQ(animation->getLastAnimationName(), "move");
+  EXPECT_NEAR(armature->getBone("mover")->global.x, 0.0f, 1e-4);
   armature->advanceTime(0.0f);
   armature->advanceTime(0.0f);  // the state the action replaced goes
   ASSERT_EQ(animation->getStates().size(), 1u);

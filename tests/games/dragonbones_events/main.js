@@ -1,0 +1,57 @@
+// Frame events, a play chained by an end-frame action, a display frame's action reaching a
+// child armature, a child hidden and shown again, a child under a faster parent and a parent's
+// play reaching its child, over events_ske.json (four frames a second) driven from script. The
+// numbers are worked out in tests/unit/kits/dragonbones_events_test.cpp (the same skeleton).
+var db = dragonBones;
+var factory = db.GEFactory.getInstance();
+var fu = ge.FileUtils.getInstance();
+factory.parseDragonBonesData(fu.getStringFromFile("res/events_ske.json"));
+var stage = factory.buildArmature("stage", "events");
+var holder = stage.getSlot("holder");
+var gun = holder.getChildArmature();
+log("gun " + gun.getName() + " plays " + gun.getAnimation().getLastAnimationName());
+
+var seen = [];
+function listen(armature, who) {
+  armature.getDisplay().setEventCallback(function (e) {
+    if (e.type.indexOf("fade") === 0) return;
+    seen.push(who + " " + e.animationState.getName() + ":" + e.type +
+              (e.type === "frameEvent" ? ":" + e.name : ""));
+  });
+}
+listen(stage, "stage");
+listen(gun, "gun");
+stage.advanceTime(0);
+seen = [];
+
+function ticks(label, step, count, after) {
+  for (var i = 1; i <= count; ++i) {
+    stage.advanceTime(step);
+    var line = label + " " + i + ":";
+    if (seen.length) line += " " + seen.join(", ");
+    log(line + (after ? after() : ""));
+    seen = [];
+  }
+}
+var animation = stage.getAnimation();
+animation.play("skill");
+ticks("skill", 0.25, 6);
+animation.play("attack");
+ticks("attack", 0.25, 4);
+animation.play("hide");
+ticks("hide", 0.25, 2, function () {
+  var aim = gun.getAnimation().getState("aim");
+  return " | shown " + (holder.getChildArmature() === gun) + " aim " +
+         (aim ? aim.getCurrentTime().toFixed(3) : "none");
+});
+
+animation.timeScale = 2;
+gun.getAnimation().timeScale = 0.5;
+var death = animation.play("death");
+death.timeScale = 3;
+ticks("scaled", 0.125, 1, function () {
+  return " | death " + death.getCurrentTime().toFixed(3) + " aim " +
+         gun.getAnimation().getState("aim").getCurrentTime().toFixed(3);
+});
+animation.play("salute");
+log("salute reaches the gun " + gun.getAnimation().getLastAnimationName());
