@@ -11,8 +11,8 @@ namespace network {
 // https, also for redirects (followed, at most kMaxWebRedirects); TLS peers and host names
 // verified against the system's certificate store; loopback never through a proxy (other hosts
 // follow the usual proxy variables); no signals; libcurl's error text into `errorBuffer`
-// (CURL_ERROR_SIZE bytes, alive as long as the handle); the codings ContentDecoder undoes asked for, the body
-// handed over as sent: the transfer's ContentDecoder undoes its codings.
+// (CURL_ERROR_SIZE bytes, alive as long as the handle); the codings ContentDecoder undoes asked
+// for, the body handed over as sent: the transfer's ContentDecoder undoes its codings.
 constexpr long kMaxWebRedirects = 10;
 void applyWebTransferOptions(CURL* easy, const std::string& url, char* errorBuffer);
 

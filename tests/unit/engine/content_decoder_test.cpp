@@ -1,6 +1,5 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -8,26 +7,13 @@
 #include <vector>
 
 #include "engine/network/ContentDecoder.h"
+#include "tests/support/zlib_data.h"
 
 namespace {
 
 using gale::network::ContentDecoder;
 
-// Compresses with zlib: windowBits 15 + 16 writes gzip, 15 a zlib stream, -15 raw deflate.
-std::string compress(const std::string& data, int windowBits) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-std::string gzip(const std::string& data) { return compress(data, 15 + 16); }
+std::string gzip(const std::string& data) { return test_support::deflated(data, 15 + 16); }
 
 std::string brotli(const std::string& data) {
   size_t size = BrotliEncoderMaxCompressedSize(data.size());
@@ -53,8 +39,8 @@ std::string zstd(const std::string& data, int windowLog = 20) {
   out.resize(output.pos);
   return out;
 }
-std::string zlibWrapped(const std::string& data) { return compress(data, 15); }
-std::string rawDeflate(const std::string& data) { return compress(data, -15); }
+std::string zlibWrapped(const std::string& data) { return test_support::deflated(data, 15); }
+std::string rawDeflate(const std::string& data) { return test_support::deflated(data, -15); }
 
 std::string sampleText() {
   std::string text;

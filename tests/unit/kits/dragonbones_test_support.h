@@ -18,14 +18,12 @@
 #include "kits/dragonbones/GEArmatureDisplay.h"
 #include "kits/dragonbones/GEFactory.h"
 #include "kits/dragonbones/Slot.h"
+#include "tests/support/fixture_text.h"
 
 namespace dragonbones_test {
 
 inline std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELQUIST_SOURCE_DIR) + "/tests/fixtures/dragonbones/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test_support::fixtureText("dragonbones/" + name);
 }
 
 // "receiver:type:name" per delivered event, in order.

@@ -16,16 +16,11 @@
 #include "kits/spine/SkeletonBinary.h"
 #include "kits/spine/SkeletonClipping.h"
 #include "kits/spine/SkeletonJson.h"
+#include "tests/support/fixture_text.h"
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELQUIST_SOURCE_DIR) + "/tests/fixtures/spine/" + name,
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixture(const std::string& name) { return test_support::fixtureText("spine/" + name); }
 
 spSkeletonData* readJson(const std::string& text, float scale, std::string* error = nullptr) {
   spSkeletonJson* json = spSkeletonJson_create(nullptr);

@@ -15,6 +15,7 @@
 #include "kits/spine/AnimationState.h"
 #include "kits/spine/Skeleton.h"
 #include "kits/spine/SkeletonJson.h"
+#include "tests/support/fixture_text.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -34,12 +35,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELQUIST_SOURCE_DIR) + "/tests/fixtures/spine/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixture(const std::string& name) { return test_support::fixtureText("spine/" + name); }
 
 spSkeletonData* readMixPoses() {
   spSkeletonJson* json = spSkeletonJson_create(nullptr);

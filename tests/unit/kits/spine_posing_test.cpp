@@ -15,16 +15,11 @@
 #include "kits/spine/Skeleton.h"
 #include "kits/spine/SkeletonBinary.h"
 #include "kits/spine/SkeletonJson.h"
+#include "tests/support/fixture_text.h"
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELQUIST_SOURCE_DIR) + "/tests/fixtures/spine/" + name,
-                   std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixture(const std::string& name) { return test_support::fixtureText("spine/" + name); }
 
 spSkeletonData* readText(const std::string& text, bool binary, std::string* error) {
   if (binary) {

@@ -13,15 +13,11 @@
 #include "kits/spine/AnimationState.h"
 #include "kits/spine/Skeleton.h"
 #include "kits/spine/SkeletonJson.h"
+#include "tests/support/fixture_text.h"
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELQUIST_SOURCE_DIR) + "/tests/fixtures/spine/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string fixture(const std::string& name) { return test_support::fixtureText("spine/" + name); }
 
 spSkeletonData* readChain(float scale = 1) {
   spSkeletonJson* json = spSkeletonJson_create(nullptr);
