@@ -130,7 +130,7 @@ b2World* worldOf(b2Body* body) { return body->GetWorld(); }
 b2World* worldOf(b2Fixture* fixture) { return fixture->GetBody()->GetWorld(); }
 b2World* worldOf(b2Joint* joint) { return joint->GetBodyA()->GetWorld(); }
 
-// The one script object of `native` (a body, fixture or joint) into *ret (see bodyToSeval).
+// The one script object of `native` (a body, fixture or joint) into *ret, as the header says.
 template <typename T>
 bool keptByWorldToSeval(T* native, se::Value* ret) {
   if (!native) {
