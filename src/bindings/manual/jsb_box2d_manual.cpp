@@ -164,7 +164,7 @@ bool js_box2dclasses_b2World_CreateJoint(se::CallState& s) {
     return reportAt(line::kCreateJointDef, kName, "seval_to_b2JointDef failed!");
   if (refuseLocked(world, kName)) return false;
   b2Joint* joint = world->CreateJoint(def);
-  if (!native_ptr_to_rooted_seval(joint, joint ? ClassTypeMap::find(joint) : nullptr, &s.rval()))
+  if (!jsb::box2d::jointToSeval(joint, &s.rval()))
     return reportAt(line::kCreateJointWrap, kName, "native_ptr_to_rooted_seval failed!");
   return true;
 }
@@ -198,7 +198,7 @@ bool js_box2dclasses_b2Body_CreateFixture(se::CallState& s) {
   } else {
     return wrongCount(line::kCreateFixtureCount, args.size(), 1);
   }
-  if (!native_ptr_to_rooted_seval(fixture, js_box2dclasses_b2Fixture_class, &s.rval()))
+  if (!jsb::box2d::fixtureToSeval(fixture, &s.rval()))
     return reportAt(wrapLine, kName, "native_ptr_to_rooted_seval failed!");
   return true;
 }
@@ -241,8 +241,7 @@ bool js_box2dclasses_b2Body_GetJointList(se::CallState& s) {
   uint32_t index = 0;
   for (; edge; edge = edge->next) {
     se::Value joint;
-    if (!native_ptr_to_rooted_seval(edge->joint, &joint) ||
-        !array->setArrayElement(index++, joint)) {
+    if (!jsb::box2d::jointToSeval(edge->joint, &joint) || !array->setArrayElement(index++, joint)) {
       s.rval().setNull();
       return true;
     }
@@ -420,9 +419,7 @@ bool js_box2d_manual_register_all(se::Object* /*global*/) {
 }
 
 bool array_of_b2Fixture_to_seval(const std::vector<b2Fixture*>& fixtures, se::Value* ret) {
-  return std_vector_to_seval(fixtures, ret, [](b2Fixture* fixture, se::Value* out) {
-    return native_ptr_to_rooted_seval(fixture, out);
-  });
+  return std_vector_to_seval(fixtures, ret, jsb::box2d::fixtureToSeval);
 }
 
 bool array_of_b2Vec2_to_seval(const std::vector<b2Vec2>& points, se::Value* ret) {

@@ -41,10 +41,10 @@ std::unordered_map<b2Body*, UserObject>& userObjects() {
   static std::unordered_map<b2Body*, UserObject> table;
   return table;
 }
-// The bodies whose script object their world's script object keeps (owner: the world's object,
-// target: the body's), through a hidden link of jsb_node_keep.
-std::unordered_map<b2Body*, Kept>& keptBodies() {
-  static std::unordered_map<b2Body*, Kept> table;
+// The bodies, fixtures and joints whose script object their world's script object keeps (owner:
+// the world's object, target: theirs), through a hidden link of jsb_node_keep; by native.
+std::unordered_map<void*, Kept>& keptByWorld() {
+  static std::unordered_map<void*, Kept> table;
   return table;
 }
 bool g_cleanupHookSet = false;
@@ -60,8 +60,8 @@ void forgetTables() {
   worldSlots().clear();
   for (auto& [body, user] : userObjects()) dropReferences(user.kept);
   userObjects().clear();
-  for (auto& [body, kept] : keptBodies()) dropReferences(kept);
-  keptBodies().clear();
+  for (auto& [native, kept] : keptByWorld()) dropReferences(kept);
+  keptByWorld().clear();
   g_cleanupHookSet = false;
 }
 
@@ -107,13 +107,13 @@ void dropUserObject(b2Body* body) {
   letGoLater(kept);
 }
 
-// The world's object lets the body's object go (at the next refresh of what nodes keep, so this
-// is safe inside Box2D and inside a collection).
-void dropBodyKeep(b2Body* body) {
-  auto it = keptBodies().find(body);
-  if (it == keptBodies().end()) return;
+// The world's object lets the object of `native` (a body, fixture or joint) go (at the next
+// refresh of what nodes keep, so this is safe inside Box2D and inside a collection).
+void dropWorldKeep(void* native) {
+  auto it = keptByWorld().find(native);
+  if (it == keptByWorld().end()) return;
   const Kept kept = it->second;
-  keptBodies().erase(it);
+  keptByWorld().erase(it);
   jsb::releaseForNode(kept.owner, kept.target);
   dropReferences(kept);
 }
@@ -126,6 +126,49 @@ void dropWorldSlots(b2World* world) {
   for (const Kept& kept : slots) letGoNow(kept);
 }
 
+b2World* worldOf(b2Body* body) { return body->GetWorld(); }
+b2World* worldOf(b2Fixture* fixture) { return fixture->GetBody()->GetWorld(); }
+b2World* worldOf(b2Joint* joint) { return joint->GetBodyA()->GetWorld(); }
+
+// The one script object of `native` (a body, fixture or joint) into *ret, as the header says.
+template <typename T>
+bool keptByWorldToSeval(T* native, se::Value* ret) {
+  if (!native) {
+    ret->setNull();
+    return true;
+  }
+  auto bound = se::NativePtrToObjectMap::find(native);
+  if (bound != se::NativePtrToObjectMap::end()) {
+    ret->setObject(bound->second, false);
+    return true;
+  }
+  // A world whose script object is gone is about to be deleted: the objects of what it holds are
+  // rooted until then, as Box2D's contacts and shapes.
+  auto world = se::NativePtrToObjectMap::find(worldOf(native));
+  if (world == se::NativePtrToObjectMap::end() || !scriptRuns())
+    return native_ptr_to_rooted_seval(native, ret);
+  se::ScriptClass* cls = ClassTypeMap::find(native);
+  se::Object* object = cls ? se::Object::createInstanceOf(cls) : nullptr;
+  if (!object) {
+    ret->setNull();
+    return false;
+  }
+  // Rooted while *ret holds it, so the link below is made to a live object; the creation
+  // reference belongs to the binding (its collection or the native's destruction gives it back).
+  ret->setObject(object, true);
+  object->setPrivateData(native);
+  se::Object* owner = world->second;
+  if (jsb::keepWithObject(owner, object)) {
+    ensureCleanupHook();
+    owner->incRef();
+    object->incRef();
+    keptByWorld()[native] = Kept{owner, object};
+  } else {
+    object->root();  // no link can be made now (a collection runs): as Box2D's other objects
+  }
+  return true;
+}
+
 }  // namespace
 
 void jsb_box2d_onObjectDestroyed(void* object, int32_t kind, const char* typeName) {
@@ -133,8 +176,9 @@ void jsb_box2d_onObjectDestroyed(void* object, int32_t kind, const char* typeNam
 }
 
 void jsb_box2d_unbindDestroyedObject(void* object, int32_t kind, const char* /*typeName*/) {
+  if (kind == e_destroyedBody || kind == e_destroyedFixture || kind == e_destroyedJoint)
+    dropWorldKeep(object);
   if (kind == e_destroyedBody) {
-    dropBodyKeep(static_cast<b2Body*>(object));
     dropUserObject(static_cast<b2Body*>(object));
     studio::forgetDestroyedBody(static_cast<b2Body*>(object));
   }
@@ -203,42 +247,11 @@ void setBodyUserObject(b2Body* body, se::Object* owner, se::Object* user, void* 
   userObjects()[body] = UserObject{keep(owner, user), pointer};
 }
 
-bool bodyToSeval(b2Body* body, se::Value* ret) {
-  if (!body) {
-    ret->setNull();
-    return true;
-  }
-  auto bound = se::NativePtrToObjectMap::find(body);
-  if (bound != se::NativePtrToObjectMap::end()) {
-    ret->setObject(bound->second, false);
-    return true;
-  }
-  // A world whose script object is gone is about to be deleted: its bodies' objects are rooted
-  // until then, as the other objects Box2D owns.
-  auto world = se::NativePtrToObjectMap::find(body->GetWorld());
-  if (world == se::NativePtrToObjectMap::end() || !scriptRuns())
-    return native_ptr_to_rooted_seval(body, ret);
-  se::ScriptClass* cls = ClassTypeMap::find(body);
-  se::Object* object = cls ? se::Object::createInstanceOf(cls) : nullptr;
-  if (!object) {
-    ret->setNull();
-    return false;
-  }
-  // Rooted while *ret holds it, so the link below is made to a live object; the creation
-  // reference belongs to the binding (its collection or the body's destruction gives it back).
-  ret->setObject(object, true);
-  object->setPrivateData(body);
-  se::Object* owner = world->second;
-  if (jsb::keepWithObject(owner, object)) {
-    ensureCleanupHook();
-    owner->incRef();
-    object->incRef();
-    keptBodies()[body] = Kept{owner, object};
-  } else {
-    object->root();  // no link can be made now (a collection runs): as Box2D's other objects
-  }
-  return true;
-}
+bool bodyToSeval(b2Body* body, se::Value* ret) { return keptByWorldToSeval(body, ret); }
+
+bool fixtureToSeval(b2Fixture* fixture, se::Value* ret) { return keptByWorldToSeval(fixture, ret); }
+
+bool jointToSeval(b2Joint* joint, se::Value* ret) { return keptByWorldToSeval(joint, ret); }
 
 se::Object* bodyUserObject(b2Body* body) {
   auto found = userObjects().find(body);
@@ -251,8 +264,11 @@ se::Object* bodyUserObject(b2Body* body) {
 
 void destroyWorld(b2World* world) {
   dropWorldSlots(world);
+  // The world's fixtures go through the object-destroyed hook; its joints and bodies do not.
+  for (b2Joint* joint = world->GetJointList(); joint; joint = joint->GetNext())
+    dropWorldKeep(joint);
   for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
-    dropBodyKeep(body);
+    dropWorldKeep(body);
     dropUserObject(body);
     studio::forgetDestroyedBody(body);
   }

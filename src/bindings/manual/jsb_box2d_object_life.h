@@ -5,13 +5,13 @@
 // Script owns what a script constructor made: a b2.World (below) and the shapes made by `new`
 // (their finalizer deletes them). Box2D owns everything else: bodies, fixtures, fixtures' shapes,
 // joints and contacts reach script one object per native, and stay bound until Box2D reports
-// their destruction through the object-destroyed hook. Fixtures, shapes, joints and contacts are
-// rooted meanwhile (native_ptr_to_rooted_seval). A body's object is not: its world's script
-// object keeps it (a hidden link, bodyToSeval), since a body's object often reaches what holds
-// the world (a sprite as user object, a game object in a property) and a root would keep the
-// world, and the scene around it, for good. The link goes when the body is destroyed or the world
-// deleted; a world whose object was already collected (its deletion pending) roots new body
-// objects until then.
+// their destruction through the object-destroyed hook. Shapes and contacts are rooted meanwhile
+// (native_ptr_to_rooted_seval). The objects of bodies, fixtures and joints are not: their world's
+// script object keeps them (a hidden link, bodyToSeval and the like), since such an object often
+// reaches what holds the world (a sprite as user object, a game object in a property) and a root
+// would keep the world, and the scene around it, for good. The link goes when Box2D destroys the
+// body, fixture or joint (with its body or world too) or the world is deleted; a world whose
+// object was already collected (its deletion pending) roots the new objects until then.
 //
 // A world is deleted when its script object is collected, but not inside the collection: the
 // finalizer hands the deletion to the autorelease pool. There, the script objects of the world's
@@ -35,6 +35,8 @@ class Value;
 }  // namespace se
 
 class b2Body;
+class b2Fixture;
+class b2Joint;
 class b2World;
 
 // The object-destroyed hook, installed by the registration of the hand-written Box2D bindings:
@@ -66,9 +68,12 @@ void setBodyUserObject(b2Body* body, se::Object* owner, se::Object* user, void* 
 // The body's user object while it is still bound to the native it was set with; else null.
 se::Object* bodyUserObject(b2Body* body);
 
-// The one script object of `body` into *ret (null for null): the existing one, else a new one
-// that the world's script object keeps (see above). False when no object could be made.
+// The one script object of `body`, `fixture` or `joint` into *ret (null for null): the existing
+// one, else a new one that the world's script object keeps (see above). False when no object
+// could be made.
 bool bodyToSeval(b2Body* body, se::Value* ret);
+bool fixtureToSeval(b2Fixture* fixture, se::Value* ret);
+bool jointToSeval(b2Joint* joint, se::Value* ret);
 
 // Deletes a world now: unbinds the script objects of its contacts, joints and bodies (unless
 // the script engine is cleaning up), lets go what it kept, then deletes it.

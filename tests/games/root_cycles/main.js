@@ -1,13 +1,14 @@
-// Scenes whose script values reach back what holds them are freed when left. Three kinds of
+// Scenes whose script values reach back what holds them are freed when left. Four kinds of
 // scene, each replaced by a new copy of itself twenty times, two collections after each: a layer
 // holding a Box2D world whose bodies point back at the layer (a property, a sprite of the layer
-// as user object); a layer holding ge.CallFunc actions whose functions reach the layer (one
+// as user object); the same with the bodies' fixtures and the joints between them pointing back
+// instead (a property, user data); a layer holding ge.CallFunc actions whose functions reach the layer (one
 // held in a property, one running on the layer, one repeated forever); sprites whose own program
 // states have uniform callbacks reaching the sprite. After the last collections the bound
 // objects are about what one scene holds. Then what must keep working when no variable holds
 // it: actions that call their functions (running, cloned, held and run later, reversed), program
-// state callbacks (a sprite's own state, a shared state), bodies of a live world with their
-// objects and user data; bad values refused; a restart that starts as clean as the first run.
+// state callbacks (a sprite's own state, a shared state), a body, a fixture and a joint of a live
+// world with their objects and user data; bad values refused; a restart that starts as clean as the first run.
 var director = ge.Director.getInstance();
 log("lifetime: bound objects " + __jsc__.getJSBindingObjectCount());
 
@@ -36,6 +37,14 @@ function bodyDef(x, y) {
            position: { x: x, y: y }, linearVelocity: { x: 0, y: 0 } };
 }
 
+function distanceDef(bodyA, bodyB) {
+  return { type: 3, bodyA: bodyA, bodyB: bodyB, collideConnected: false, length: 1, frequencyHz: 0,
+           dampingRatio: 0 };
+}
+
+var box = new b2.PolygonShape();
+box.SetAsBox(0.5, 0.5);
+
 function addSprite(parent, x, y) {
   var sprite = new ge.Sprite();
   sprite.initWithFile("res/white.png");
@@ -50,15 +59,30 @@ var WorldLayer = ge.Layer.extend({
   ctor: function () {
     this._super();
     this.world = new b2.World({ x: 0, y: -10 });
-    for (var i = 0; i < kItems; ++i) {
-      var body = this.world.CreateBody(bodyDef(i, 0));
-      body.layer = this;
-      body.SetUserData(addSprite(this, 40 + 20 * i, 40));
-    }
+    for (var i = 0; i < kItems; ++i) this.addItem(i, this.world.CreateBody(bodyDef(i, 0)));
     this.scheduleUpdate();
+  },
+  addItem: function (i, body) {
+    body.layer = this;
+    body.SetUserData(addSprite(this, 40 + 20 * i, 40));
   },
   update: function (dt) {
     this.world.Step(dt, 1, 1);
+  },
+});
+
+// The same world, but the bodies' fixtures and the joints between them point back at the layer.
+var FixtureLayer = WorldLayer.extend({
+  addItem: function (i, body) {
+    var fixture = body.CreateFixture(box, 1);
+    fixture.layer = this;
+    fixture.userData = { layer: this, sprite: addSprite(this, 40 + 20 * i, 80) };
+    if (this.previous) {
+      var joint = this.world.CreateJoint(distanceDef(this.previous, body));
+      joint.layer = this;
+      joint.userData = { layer: this };
+    }
+    this.previous = body;
   },
 });
 
@@ -106,6 +130,7 @@ function layerScene(Layer) {
 
 var phases = [
   { name: "bodies reaching the layer holding their world", make: layerScene(WorldLayer) },
+  { name: "fixtures and joints reaching the layer holding their world", make: layerScene(FixtureLayer) },
   { name: "call-func actions reaching their layer", make: layerScene(ActionLayer) },
   { name: "program-state callbacks reaching their sprite", make: stateScene },
 ];
@@ -156,11 +181,15 @@ var cases = {
       counter.shared = (counter.shared || 0) + 1;
       p.setUniformLocationF32(uniform.location, 0.5);
     });
-    // A body of a live world, its object and its user data.
+    // A body of a live world, its object and its user data; a fixture and a joint of it with
+    // theirs.
     kept.world = new b2.World({ x: 0, y: 0 });
+    var anchor = kept.world.CreateBody(bodyDef(1, 4));
     var body = kept.world.CreateBody(bodyDef(1, 2));
     body.tag = "kept";
     body.SetUserData(node);
+    body.CreateFixture(box, 1).userData = { tag: "kept fixture", node: node };
+    kept.world.CreateJoint(distanceDef(body, anchor)).userData = { tag: "kept joint" };
   },
   6: function () {
     collectTwice();
@@ -176,13 +205,18 @@ var cases = {
     var body = kept.world.GetBodyList();
     log("  the body keeps its object " + (body.tag === "kept") + ", its user data " +
         (body.GetUserData() === kept.node) + ", its place " + JSON.stringify(body.GetPosition()));
+    var fixture = body.GetFixtureList();
+    var joint = kept.world.GetJointList();
+    log("  the fixture keeps its user data " + (fixture.userData.tag === "kept fixture" && fixture.userData.node === kept.node) +
+        ", the joint " + (joint.userData.tag === "kept joint") + ", its length " + joint.GetLength());
     log("  the repeated function ran " + (kept.counter.runs > 3) + ", the own state's callback " +
         (kept.counter.own > 3) + ", the shared state's callback " + (kept.counter.shared > 3));
     kept.count = collectTwice();
     kept.world.DestroyBody(body);
   },
   21: function () {
-    log("  a destroyed body's object freed: " + (collectTwice() < kept.count));
+    log("  script objects freed with the destroyed body (its own, its fixture's, its joint's): " +
+        (kept.count - collectTwice()));
     log("bad values:");
     log("  CallFunc of a number " + ge.CallFunc.create(5));
     var callFunc = ge.CallFunc.create(function () {});
@@ -192,6 +226,9 @@ var cases = {
     log("  a uniform callback that is a number " + ge.GLProgramState.create(program).setUniformCallback("u_level", 7));
     log("  a node's state of a number " + kept.node.setGLProgramState(7));
     log("  a body of a bad definition " + kept.world.CreateBody({ type: 9 }));
+    var body = kept.world.GetBodyList();
+    log("  a fixture of a number " + body.CreateFixture(5, 1));
+    log("  a joint of a number " + kept.world.CreateJoint({ type: 3, bodyA: 5, bodyB: body }));
   },
   24: function () {
     kept = {};

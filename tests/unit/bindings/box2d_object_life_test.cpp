@@ -1,4 +1,4 @@
-// The life of the Box2D script objects: one rooted object per Box2D object until Box2D reports it
+// The life of the Box2D script objects: one object per Box2D object until Box2D reports it
 // destroyed, script-made worlds deleted outside the collection, objects kept alive for a world
 // or a body while they are set, and a world locked inside its step.
 #include <gtest/gtest.h>
@@ -458,7 +458,8 @@ TEST_F(ObjectLifeTest, ArraysOfFixturesAndPointsForTheStudioClasses) {
     engine->getGlobalObject()->setProperty("points", points);
     engine->getGlobalObject()->setProperty("empty", empty);
   }
-  // The known fixture's own object, a new rooted one for the other, null for none.
+  // The known fixture's own object, a new one (its world's object keeps it) for the other, null
+  // for none.
   EXPECT_EQ(text("[fixtures.length, fixtures[0] === ballFixture, fixtures[1] instanceof"
                  " b2.Fixture, fixtures[1] === ball.GetFixtureList(), String(fixtures[2]),"
                  " JSON.stringify(points), empty.length].join(' ')"),
