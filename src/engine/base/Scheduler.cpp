@@ -2,34 +2,100 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <new>
 
 #include "engine/base/Log.h"
 #include "engine/base/MainLoopWaker.h"
+#include "engine/base/ScriptSupport.h"
 
 namespace gale {
 
-struct Scheduler::Entry {
-  enum class Kind { Update, Timer, Script };
+namespace {
+constexpr std::size_t kCacheLine = 64;
+}  // namespace
 
-  Kind kind = Kind::Timer;
+// The frame step reads the first cache line of every entry (its function, target and flags,
+// and a timer's clock) and nothing else: games schedule thousands, and each further line or
+// pointer followed is a likely cache miss per entry per frame.
+struct alignas(kCacheLine) Scheduler::Entry {
+  enum class Kind : std::uint8_t { Update, Timer, Script };
+
   SchedulerFunc callback;
   void* target = nullptr;
-  std::string key;
-  int priority = 0;
-  unsigned int scriptId = 0;
-  bool scriptPaused = false;
-
+  TargetState* state = nullptr;  // valid while the entry is not removed (updates and timers)
+  Kind kind = Kind::Timer;
+  // The target's pause, mirrored here by setTargetPaused (updates and timers); a script
+  // entry's own.
+  bool paused = false;
+  bool removed = false;
+  bool running = false;
+  bool useDelay = false;
   float interval = 0.0f;
   float delay = 0.0f;
   float elapsed = 0.0f;
+
   unsigned int repeat = kRepeatForever;
   std::uint64_t timesRun = 0;
-  bool useDelay = false;
+  int priority = 0;
+  unsigned int scriptId = 0;
+  std::string key;
 
-  bool removed = false;
-  bool running = false;
-  TargetState* state = nullptr;  // valid while the entry is not removed (updates and timers)
+  static void* operator new(std::size_t size);
+  static void operator delete(void* slot);
 };
+
+namespace {
+
+// Entries live in pages of their own, so that the frame step walks a few dense pages instead
+// of entries scattered among everything else on the heap. Slots are reused, never returned:
+// a game's entries come and go by the thousand. Engine thread only, like the scheduler. The
+// sanitizer build allocates each entry alone so that a use after free is still caught.
+class EntryPool {
+ public:
+  static EntryPool& instance() {
+    static EntryPool* pool = new EntryPool;  // outlives every scheduler, at exit too
+    return *pool;
+  }
+
+  void* take(std::size_t size) {
+    if (_free.empty()) grow(size);
+    void* slot = _free.back();
+    _free.pop_back();
+    return slot;
+  }
+  void give(void* slot) { _free.push_back(slot); }
+
+ private:
+  static constexpr std::size_t kSlotsPerPage = 64;
+
+  void grow(std::size_t size) {
+    auto* page = static_cast<unsigned char*>(
+        ::operator new (kSlotsPerPage* size, std::align_val_t{kCacheLine}));
+    _pages.push_back(page);
+    for (std::size_t i = kSlotsPerPage; i-- > 0;) _free.push_back(page + i * size);
+  }
+
+  std::vector<unsigned char*> _pages;
+  std::vector<void*> _free;  // the lowest address is taken first from a fresh page
+};
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+void* Scheduler::Entry::operator new(std::size_t size) {
+  return ::operator new (size, std::align_val_t{alignof(Entry)});
+}
+void Scheduler::Entry::operator delete(void* slot) {
+  ::operator delete (slot, std::align_val_t{alignof(Entry)});
+}
+#else
+void* Scheduler::Entry::operator new(std::size_t size) {
+  static_assert(sizeof(Entry) % alignof(Entry) == 0);
+  return EntryPool::instance().take(size);
+}
+void Scheduler::Entry::operator delete(void* slot) { EntryPool::instance().give(slot); }
+#endif
 
 namespace {
 
@@ -126,7 +192,7 @@ unsigned int Scheduler::scheduleScriptFunc(const SchedulerFunc& callback, float 
   entry->kind = Entry::Kind::Script;
   entry->callback = callback;
   entry->interval = std::max(interval, 0.0f);
-  entry->scriptPaused = paused;
+  entry->paused = paused;
   entry->scriptId = _nextScriptEntryId++;
   if (_nextScriptEntryId == 0) _nextScriptEntryId = 1;
   addEntry(entry, paused);
@@ -138,6 +204,7 @@ void Scheduler::addEntry(Entry* entry, bool paused) {
     auto [it, inserted] = _targets.try_emplace(entry->target);
     if (inserted) it->second.paused = paused;
     entry->state = &it->second;  // unordered_map keeps element addresses stable
+    entry->paused = it->second.paused;
     if (entry->kind == Entry::Kind::Update) {
       it->second.update = entry;
     } else {
@@ -290,14 +357,20 @@ bool Scheduler::hasUpdate(void* target) const {
   return it != _targets.end() && it->second.update != nullptr;
 }
 
+void Scheduler::setTargetPaused(TargetState& state, bool paused) {
+  state.paused = paused;
+  if (state.update) state.update->paused = paused;
+  for (Entry* timer : state.timers) timer->paused = paused;
+}
+
 void Scheduler::pauseTarget(void* target) {
   auto it = _targets.find(target);
-  if (it != _targets.end()) it->second.paused = true;
+  if (it != _targets.end()) setTargetPaused(it->second, true);
 }
 
 void Scheduler::resumeTarget(void* target) {
   auto it = _targets.find(target);
-  if (it != _targets.end()) it->second.paused = false;
+  if (it != _targets.end()) setTargetPaused(it->second, false);
 }
 
 bool Scheduler::isTargetPaused(void* target) const {
@@ -315,7 +388,7 @@ std::set<void*> Scheduler::pauseAllTargetsWithMinPriority(int minPriority) {
     bool concerned =
         !state.timers.empty() || (state.update && state.update->priority >= minPriority);
     if (concerned && !state.paused) {
-      state.paused = true;
+      setTargetPaused(state, true);
       paused.insert(target);
     }
   }
@@ -330,9 +403,7 @@ void Scheduler::resumeTargets(const std::set<void*>& targets) {
 // The frame step
 
 bool Scheduler::entryRunnable(const Entry* entry) const {
-  if (entry->removed) return false;
-  if (entry->kind == Entry::Kind::Script) return !entry->scriptPaused;
-  return !entry->state->paused;
+  return !entry->removed && !entry->paused;
 }
 
 void Scheduler::runEntry(Entry* entry, float dt) {
@@ -404,19 +475,16 @@ void Scheduler::update(float dt) {
   if (_removedCount > 0) compact();
   _updating = true;
 
-  // Index loops: the lists are not reshaped while _updating (additions wait in _added).
-  for (std::size_t i = 0; i < _updates.size(); ++i) {
-    Entry* entry = _updates[i];
-    if (entryRunnable(entry)) runEntry(entry, dt);
-  }
-  for (std::size_t i = 0; i < _timers.size(); ++i) {
-    Entry* entry = _timers[i];
-    if (entryRunnable(entry)) stepTimer(entry, dt);
-  }
-  for (std::size_t i = 0; i < _scripts.size(); ++i) {
-    Entry* entry = _scripts[i];
-    if (entryRunnable(entry)) stepTimer(entry, dt);
-  }
+  struct Pass {
+    Scheduler* scheduler;
+    float dt;
+  } pass{this, dt};
+  ScriptEngineManager::runCallbackPass(
+      [](void* data) {
+        auto* p = static_cast<Pass*>(data);
+        p->scheduler->runCallbacks(p->dt);
+      },
+      &pass);
 
   _updating = false;
   std::vector<Entry*> added;
@@ -432,6 +500,22 @@ void Scheduler::update(float dt) {
   destroyRetiredFunctions();
   runPostedFunctions();
   release();
+}
+
+void Scheduler::runCallbacks(float dt) {
+  // Index loops: the lists are not reshaped while _updating (additions wait in _added).
+  for (std::size_t i = 0; i < _updates.size(); ++i) {
+    Entry* entry = _updates[i];
+    if (entryRunnable(entry)) runEntry(entry, dt);
+  }
+  for (std::size_t i = 0; i < _timers.size(); ++i) {
+    Entry* entry = _timers[i];
+    if (entryRunnable(entry)) stepTimer(entry, dt);
+  }
+  for (std::size_t i = 0; i < _scripts.size(); ++i) {
+    Entry* entry = _scripts[i];
+    if (entryRunnable(entry)) stepTimer(entry, dt);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
