@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <new>
 
 #include "engine/base/Log.h"
 #include "engine/base/MainLoopWaker.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/base/SlotPool.h"
 
 namespace gale {
 
@@ -17,8 +17,8 @@ constexpr std::size_t kCacheLine = 64;
 
 // The frame step reads the first cache line of every entry (its function, target and flags,
 // and a timer's clock) and nothing else: games schedule thousands, and each further line or
-// pointer followed is a likely cache miss per entry per frame.
-struct alignas(kCacheLine) Scheduler::Entry {
+// pointer followed is a likely cache miss per entry per frame. The entries share pages.
+struct alignas(kCacheLine) Scheduler::Entry : PooledAllocation<Scheduler::Entry> {
   enum class Kind : std::uint8_t { Update, Timer, Script };
 
   SchedulerFunc callback;
@@ -40,62 +40,7 @@ struct alignas(kCacheLine) Scheduler::Entry {
   int priority = 0;
   unsigned int scriptId = 0;
   std::string key;
-
-  static void* operator new(std::size_t size);
-  static void operator delete(void* slot);
 };
-
-namespace {
-
-// Entries live in pages of their own, so that the frame step walks a few dense pages instead
-// of entries scattered among everything else on the heap. Slots are reused, never returned:
-// a game's entries come and go by the thousand. Engine thread only, like the scheduler. The
-// sanitizer build allocates each entry alone so that a use after free is still caught.
-class EntryPool {
- public:
-  static EntryPool& instance() {
-    static EntryPool* pool = new EntryPool;  // outlives every scheduler, at exit too
-    return *pool;
-  }
-
-  void* take(std::size_t size) {
-    if (_free.empty()) grow(size);
-    void* slot = _free.back();
-    _free.pop_back();
-    return slot;
-  }
-  void give(void* slot) { _free.push_back(slot); }
-
- private:
-  static constexpr std::size_t kSlotsPerPage = 64;
-
-  void grow(std::size_t size) {
-    auto* page = static_cast<unsigned char*>(
-        ::operator new (kSlotsPerPage* size, std::align_val_t{kCacheLine}));
-    _pages.push_back(page);
-    for (std::size_t i = kSlotsPerPage; i-- > 0;) _free.push_back(page + i * size);
-  }
-
-  std::vector<unsigned char*> _pages;
-  std::vector<void*> _free;  // the lowest address is taken first from a fresh page
-};
-
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-void* Scheduler::Entry::operator new(std::size_t size) {
-  return ::operator new (size, std::align_val_t{alignof(Entry)});
-}
-void Scheduler::Entry::operator delete(void* slot) {
-  ::operator delete (slot, std::align_val_t{alignof(Entry)});
-}
-#else
-void* Scheduler::Entry::operator new(std::size_t size) {
-  static_assert(sizeof(Entry) % alignof(Entry) == 0);
-  return EntryPool::instance().take(size);
-}
-void Scheduler::Entry::operator delete(void* slot) { EntryPool::instance().give(slot); }
-#endif
 
 namespace {
 
