@@ -5,6 +5,10 @@ namespace gale {
 SlotPool::SlotPool(std::size_t slotSize, std::size_t alignment)
     : _slotSize((slotSize + alignment - 1) / alignment * alignment), _alignment(alignment) {}
 
+SlotPool::~SlotPool() {
+  for (void* page : _pages) ::operator delete (page, std::align_val_t{_alignment});
+}
+
 void* SlotPool::take() {
   if (_free.empty()) grow();
   void* slot = _free.back();

@@ -13,6 +13,8 @@ namespace gale {
 class SlotPool {
  public:
   SlotPool(std::size_t slotSize, std::size_t alignment);
+  // Frees the pages: every slot must have been given back.
+  ~SlotPool();
   SlotPool(const SlotPool&) = delete;
   SlotPool& operator=(const SlotPool&) = delete;
 

@@ -235,33 +235,35 @@ TEST(Scheduler, EntriesAddedToAPausedTargetWaitWithIt) {
 // A frame's updates and timers run inside one pass of the installed script protocol, which a
 // protocol uses to set up once what every call into script needs.
 TEST(Scheduler, OneCallbackPassHoldsAFramesUpdatesAndTimers) {
+  int passes = 0;
+  bool inPass = false;
   struct PassCounter : gale::ScriptEngineProtocol {
-    int passes = 0;
-    bool inPass = false;
+    PassCounter(int* passes, bool* inPass) : passes(passes), inPass(inPass) {}
     void runCallbackPass(void (*pass)(void*), void* data) override {
-      ++passes;
-      inPass = true;
+      ++*passes;
+      *inPass = true;
       pass(data);
-      inPass = false;
+      *inPass = false;
     }
+    int* passes;
+    bool* inPass;
   };
-  auto* protocol = new PassCounter;
-  gale::ScriptEngineManager::getInstance()->setScriptEngine(protocol);
+  gale::ScriptEngineManager::getInstance()->setScriptEngine(new PassCounter(&passes, &inPass));
   Scheduler scheduler;
   std::vector<bool> seen;
-  scheduler.schedulePerFrame([&](float) { seen.push_back(protocol->inPass); }, target(1), 0, false);
-  scheduler.schedule([&](float) { seen.push_back(protocol->inPass); }, target(2), 0.0f, false,
-                     "timer");
-  scheduler.scheduleScriptFunc([&](float) { seen.push_back(protocol->inPass); }, 0.0f, false);
+  scheduler.schedulePerFrame([&](float) { seen.push_back(inPass); }, target(1), 0, false);
+  scheduler.schedule([&](float) { seen.push_back(inPass); }, target(2), 0.0f, false, "timer");
+  scheduler.scheduleScriptFunc([&](float) { seen.push_back(inPass); }, 0.0f, false);
   scheduler.update(0.1f);
   scheduler.update(0.1f);
-  EXPECT_EQ(protocol->passes, 2);
+  EXPECT_EQ(passes, 2);
   EXPECT_EQ(seen, std::vector<bool>(6, true));
   gale::ScriptEngineManager::destroyInstance();
 
   // Without a protocol the pass runs alone.
   scheduler.update(0.1f);
-  EXPECT_EQ(seen.size(), 9u);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, true, true, true, true, false, false, false}));
 }
 
 TEST(Scheduler, PerFrameUpdatesRunByPriorityThenTimers) {
