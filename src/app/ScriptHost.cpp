@@ -113,6 +113,18 @@ bool ScriptHost::hasActionUpdateHandler(gale::Ref* action) {
          update.toObject()->isFunction();
 }
 
+void ScriptHost::runCallbackPass(void (*pass)(void*), void* data) {
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  if (!engine->isValid()) {
+    pass(data);
+    return;
+  }
+  // Each callback still opens a scope of its own; under this one it reuses the open handle
+  // block instead of allocating and freeing a block per call.
+  v8::HandleScope scope(engine->getIsolate());
+  pass(data);
+}
+
 void ScriptHost::restartScriptEngine() {
   se::ScriptEngine::getInstance()->cleanup();
   if (gale::Application* app = gale::Application::getInstance()) app->onLaunchFinished();

@@ -21,6 +21,7 @@ class ScriptHost : public gale::ScriptEngineProtocol {
   bool hasActionUpdateHandler(gale::Ref* action) override;
   void setCalledFromScript(bool calledFromScript) override { _calledFromScript = calledFromScript; }
   bool isCalledFromScript() override { return _calledFromScript; }
+  void runCallbackPass(void (*pass)(void*), void* data) override;
 
   bool setNodeEventCallback(NodeEventCallback callback);
   // Cleans the script engine up and runs the application's launch handler again.

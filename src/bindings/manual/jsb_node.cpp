@@ -18,6 +18,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/base/SlotPool.h"
 
 namespace {
 
@@ -386,8 +387,9 @@ void callWithDeltaTime(se::Object* function, se::Object* receiver, float dt) {
   function->call(args, receiver, nullptr);
 }
 
-// The timed callback handed to the engine.
-struct ScheduleCallbackToScript {
+// The timed callback handed to the engine. Its copies live in pooled pages (as the engine's
+// entries do): each frame reads every one of them.
+struct ScheduleCallbackToScript : gale::PooledAllocation<ScheduleCallbackToScript> {
   se::Value target;
   se::Value func;
   std::shared_ptr<UnscheduleNotifier> notifier;
@@ -404,8 +406,8 @@ struct ScheduleCallbackToScript {
 };
 
 // The per-frame update handed to the engine: the target's "update", looked up every frame
-// (by the engine's update trampoline, in optimised script).
-struct ScheduleUpdateToScript {
+// (by the engine's update trampoline, in optimised script). Pooled like the timed callback.
+struct ScheduleUpdateToScript : gale::PooledAllocation<ScheduleUpdateToScript> {
   se::Value target;
   std::shared_ptr<UnscheduleUpdateNotifier> notifier;
 
@@ -482,9 +484,10 @@ bool scheduleCommon(gale::Scheduler* scheduler, const se::Value& target, const s
     jsb::keepForNode(node, targetObject, funcObject);
   else
     rootScheduleTarget(targetId, targetObject);
-  scheduler->schedule(ScheduleCallbackToScript{heldValue(targetObject, !node),
-                                               heldValue(funcObject, !node), notifier, name},
-                      engineTarget(targetId), interval, repeat, delay, paused, key);
+  scheduler->schedule(
+      ScheduleCallbackToScript{
+          {}, heldValue(targetObject, !node), heldValue(funcObject, !node), notifier, name},
+      engineTarget(targetId), interval, repeat, delay, paused, key);
   return true;
 }
 
@@ -521,7 +524,7 @@ bool scheduleUpdateCommon(gale::Scheduler* scheduler, const se::Value& target, i
   else
     rootScheduleTarget(targetId, targetObject);
   auto notifier = std::make_shared<UnscheduleUpdateNotifier>(scheduler, targetId, serial);
-  scheduler->schedulePerFrame(ScheduleUpdateToScript{heldValue(targetObject, !node), notifier},
+  scheduler->schedulePerFrame(ScheduleUpdateToScript{{}, heldValue(targetObject, !node), notifier},
                               engineTarget(targetId), priority, paused);
   return true;
 }

@@ -2,33 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "engine/base/Log.h"
 #include "engine/base/MainLoopWaker.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/base/SlotPool.h"
 
 namespace gale {
 
-struct Scheduler::Entry {
-  enum class Kind { Update, Timer, Script };
+namespace {
+constexpr std::size_t kCacheLine = 64;
+}  // namespace
 
-  Kind kind = Kind::Timer;
+// The frame step reads the first cache line of every entry (its function, target and flags,
+// and a timer's clock) and nothing else: games schedule thousands, and each further line or
+// pointer followed is a likely cache miss per entry per frame. The entries share pages.
+struct alignas(kCacheLine) Scheduler::Entry : PooledAllocation<Scheduler::Entry> {
+  enum class Kind : std::uint8_t { Update, Timer, Script };
+
   SchedulerFunc callback;
   void* target = nullptr;
-  std::string key;
-  int priority = 0;
-  unsigned int scriptId = 0;
-  bool scriptPaused = false;
-
+  TargetState* state = nullptr;  // valid while the entry is not removed (updates and timers)
+  Kind kind = Kind::Timer;
+  // The target's pause, mirrored here by setTargetPaused (updates and timers); a script
+  // entry's own.
+  bool paused = false;
+  bool removed = false;
+  bool running = false;
+  bool useDelay = false;
   float interval = 0.0f;
   float delay = 0.0f;
   float elapsed = 0.0f;
+
   unsigned int repeat = kRepeatForever;
   std::uint64_t timesRun = 0;
-  bool useDelay = false;
-
-  bool removed = false;
-  bool running = false;
-  TargetState* state = nullptr;  // valid while the entry is not removed (updates and timers)
+  int priority = 0;
+  unsigned int scriptId = 0;
+  std::string key;
 };
 
 namespace {
@@ -126,7 +137,7 @@ unsigned int Scheduler::scheduleScriptFunc(const SchedulerFunc& callback, float 
   entry->kind = Entry::Kind::Script;
   entry->callback = callback;
   entry->interval = std::max(interval, 0.0f);
-  entry->scriptPaused = paused;
+  entry->paused = paused;
   entry->scriptId = _nextScriptEntryId++;
   if (_nextScriptEntryId == 0) _nextScriptEntryId = 1;
   addEntry(entry, paused);
@@ -138,6 +149,7 @@ void Scheduler::addEntry(Entry* entry, bool paused) {
     auto [it, inserted] = _targets.try_emplace(entry->target);
     if (inserted) it->second.paused = paused;
     entry->state = &it->second;  // unordered_map keeps element addresses stable
+    entry->paused = it->second.paused;
     if (entry->kind == Entry::Kind::Update) {
       it->second.update = entry;
     } else {
@@ -290,14 +302,20 @@ bool Scheduler::hasUpdate(void* target) const {
   return it != _targets.end() && it->second.update != nullptr;
 }
 
+void Scheduler::setTargetPaused(TargetState& state, bool paused) {
+  state.paused = paused;
+  if (state.update) state.update->paused = paused;
+  for (Entry* timer : state.timers) timer->paused = paused;
+}
+
 void Scheduler::pauseTarget(void* target) {
   auto it = _targets.find(target);
-  if (it != _targets.end()) it->second.paused = true;
+  if (it != _targets.end()) setTargetPaused(it->second, true);
 }
 
 void Scheduler::resumeTarget(void* target) {
   auto it = _targets.find(target);
-  if (it != _targets.end()) it->second.paused = false;
+  if (it != _targets.end()) setTargetPaused(it->second, false);
 }
 
 bool Scheduler::isTargetPaused(void* target) const {
@@ -315,7 +333,7 @@ std::set<void*> Scheduler::pauseAllTargetsWithMinPriority(int minPriority) {
     bool concerned =
         !state.timers.empty() || (state.update && state.update->priority >= minPriority);
     if (concerned && !state.paused) {
-      state.paused = true;
+      setTargetPaused(state, true);
       paused.insert(target);
     }
   }
@@ -330,9 +348,7 @@ void Scheduler::resumeTargets(const std::set<void*>& targets) {
 // The frame step
 
 bool Scheduler::entryRunnable(const Entry* entry) const {
-  if (entry->removed) return false;
-  if (entry->kind == Entry::Kind::Script) return !entry->scriptPaused;
-  return !entry->state->paused;
+  return !entry->removed && !entry->paused;
 }
 
 void Scheduler::runEntry(Entry* entry, float dt) {
@@ -404,19 +420,16 @@ void Scheduler::update(float dt) {
   if (_removedCount > 0) compact();
   _updating = true;
 
-  // Index loops: the lists are not reshaped while _updating (additions wait in _added).
-  for (std::size_t i = 0; i < _updates.size(); ++i) {
-    Entry* entry = _updates[i];
-    if (entryRunnable(entry)) runEntry(entry, dt);
-  }
-  for (std::size_t i = 0; i < _timers.size(); ++i) {
-    Entry* entry = _timers[i];
-    if (entryRunnable(entry)) stepTimer(entry, dt);
-  }
-  for (std::size_t i = 0; i < _scripts.size(); ++i) {
-    Entry* entry = _scripts[i];
-    if (entryRunnable(entry)) stepTimer(entry, dt);
-  }
+  struct Pass {
+    Scheduler* scheduler;
+    float dt;
+  } pass{this, dt};
+  ScriptEngineManager::runCallbackPass(
+      [](void* data) {
+        auto* p = static_cast<Pass*>(data);
+        p->scheduler->runCallbacks(p->dt);
+      },
+      &pass);
 
   _updating = false;
   std::vector<Entry*> added;
@@ -432,6 +445,22 @@ void Scheduler::update(float dt) {
   destroyRetiredFunctions();
   runPostedFunctions();
   release();
+}
+
+void Scheduler::runCallbacks(float dt) {
+  // Index loops: the lists are not reshaped while _updating (additions wait in _added).
+  for (std::size_t i = 0; i < _updates.size(); ++i) {
+    Entry* entry = _updates[i];
+    if (entryRunnable(entry)) runEntry(entry, dt);
+  }
+  for (std::size_t i = 0; i < _timers.size(); ++i) {
+    Entry* entry = _timers[i];
+    if (entryRunnable(entry)) stepTimer(entry, dt);
+  }
+  for (std::size_t i = 0; i < _scripts.size(); ++i) {
+    Entry* entry = _scripts[i];
+    if (entryRunnable(entry)) stepTimer(entry, dt);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -139,11 +139,13 @@ class Scheduler : public Ref {
   };
 
   void addEntry(Entry* entry, bool paused);
+  void setTargetPaused(TargetState& state, bool paused);
   void insertIntoList(Entry* entry);
   void retire(Entry* entry);
   void releaseTargetIfEmpty(void* target);
   void destroyRetiredFunctions();
   void compact();
+  void runCallbacks(float dt);  // the frame's updates and timers, in order
   void runEntry(Entry* entry, float dt);
   void stepTimer(Entry* entry, float dt);
   void runPostedFunctions();

@@ -76,6 +76,14 @@ bool ScriptEngineManager::hasActionUpdateHandler(Ref* action) {
   return engine != nullptr && engine->hasActionUpdateHandler(action);
 }
 
+void ScriptEngineManager::runCallbackPass(void (*pass)(void*), void* data) {
+  if (ScriptEngineProtocol* engine = installedEngine()) {
+    engine->runCallbackPass(pass, data);
+  } else {
+    pass(data);
+  }
+}
+
 void ScriptEngineManager::sendActionEventToScript(Ref* action, int kind, float time) {
   ScriptEngineProtocol* engine = installedEngine();
   if (engine == nullptr) return;

@@ -69,6 +69,10 @@ class ScriptEngineProtocol {
   // override, so the member does its native work instead of calling the script again.
   virtual void setCalledFromScript(bool calledFromScript);
   virtual bool isCalledFromScript() { return false; }
+  // Runs `pass(data)`, a pass of engine callbacks that may each call into script (a frame's
+  // updates and timers), inside what the script side sets up once for many calls, so that no
+  // call has to set it up and tear it down alone.
+  virtual void runCallbackPass(void (*pass)(void*), void* data) { pass(data); }
 };
 
 // Owns the installed protocol object.
@@ -99,6 +103,8 @@ class ScriptEngineManager {
   static void sendActionEventToScript(Ref* action, int kind, float time);
   // See ScriptEngineProtocol::hasActionUpdateHandler; false without a protocol object.
   static bool hasActionUpdateHandler(Ref* action);
+  // See ScriptEngineProtocol::runCallbackPass; runs the pass alone without a protocol object.
+  static void runCallbackPass(void (*pass)(void*), void* data);
 
  private:
   ScriptEngineManager() = default;

@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/base/MainLoopWaker.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/ScriptSupport.h"
 
 namespace {
 
@@ -198,6 +200,70 @@ TEST(Scheduler, PausedTargetsDoNotRunUntilResumed) {
   scheduler.pauseTarget(target(2));
   EXPECT_EQ(scheduler.pauseAllTargetsWithMinPriority(1), (std::set<void*>{target(1)}));
   EXPECT_FALSE(scheduler.isTargetPaused(target(99)));
+}
+
+// What is added to a paused target, before or during an update, waits with the target, and
+// pausing or resuming a target reaches its update and every timer.
+TEST(Scheduler, EntriesAddedToAPausedTargetWaitWithIt) {
+  Scheduler scheduler;
+  auto update = std::make_shared<ProbeState>();
+  auto early = std::make_shared<ProbeState>();
+  auto late = std::make_shared<ProbeState>();
+  auto adder = std::make_shared<ProbeState>();
+  scheduler.schedulePerFrame(probe(update), target(1), 0, false);
+  scheduler.pauseTarget(target(1));
+  scheduler.schedule(probe(early), target(1), 0.0f, false, "early");
+  adder->inside = [&] {
+    if (adder->calls == 1) scheduler.schedule(probe(late), target(1), 0.0f, false, "late");
+  };
+  scheduler.schedulePerFrame(probe(adder), target(2), -1, false);
+  scheduler.update(0.1f);
+  scheduler.update(0.1f);
+  EXPECT_EQ(update->calls + early->calls + late->calls, 0);
+
+  scheduler.resumeTarget(target(1));
+  scheduler.update(0.1f);
+  EXPECT_EQ(update->calls, 1);
+  EXPECT_EQ(early->calls, 1);
+  EXPECT_EQ(late->calls, 1);
+
+  EXPECT_EQ(scheduler.pauseAllTargets(), (std::set<void*>{target(1), target(2)}));
+  scheduler.update(0.1f);
+  EXPECT_EQ(update->calls + early->calls + late->calls + adder->calls, 3 + 3);
+}
+
+// A frame's updates and timers run inside one pass of the installed script protocol, which a
+// protocol uses to set up once what every call into script needs.
+TEST(Scheduler, OneCallbackPassHoldsAFramesUpdatesAndTimers) {
+  int passes = 0;
+  bool inPass = false;
+  struct PassCounter : gale::ScriptEngineProtocol {
+    PassCounter(int* passes, bool* inPass) : passes(passes), inPass(inPass) {}
+    void runCallbackPass(void (*pass)(void*), void* data) override {
+      ++*passes;
+      *inPass = true;
+      pass(data);
+      *inPass = false;
+    }
+    int* passes;
+    bool* inPass;
+  };
+  gale::ScriptEngineManager::getInstance()->setScriptEngine(new PassCounter(&passes, &inPass));
+  Scheduler scheduler;
+  std::vector<bool> seen;
+  scheduler.schedulePerFrame([&](float) { seen.push_back(inPass); }, target(1), 0, false);
+  scheduler.schedule([&](float) { seen.push_back(inPass); }, target(2), 0.0f, false, "timer");
+  scheduler.scheduleScriptFunc([&](float) { seen.push_back(inPass); }, 0.0f, false);
+  scheduler.update(0.1f);
+  scheduler.update(0.1f);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(seen, std::vector<bool>(6, true));
+  gale::ScriptEngineManager::destroyInstance();
+
+  // Without a protocol the pass runs alone.
+  scheduler.update(0.1f);
+  EXPECT_EQ(passes, 2);
+  EXPECT_EQ(seen, (std::vector<bool>{true, true, true, true, true, true, false, false, false}));
 }
 
 TEST(Scheduler, PerFrameUpdatesRunByPriorityThenTimers) {
