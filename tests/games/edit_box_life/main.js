@@ -6,18 +6,13 @@
 // hears typing and Enter; a box removed without cleanup and added again keeps its delegate; bad
 // delegates, delegates that throw or replace themselves, setDelegate while the box's scene is
 // replaced, all freed with their scene; and a restart that starts as clean as the first lifetime.
+require("scene_replacement.js");
 var director = ge.Director.getInstance();
 log("lifetime: bound objects " + __jsc__.getJSBindingObjectCount());
 
 var kBoxes = 5;
 var kScenes = 30;
 var kFramesPerScene = 3;
-
-function collectTwice() {
-  forceGC();
-  forceGC();
-  return __jsc__.getJSBindingObjectCount();
-}
 
 // A box 200 x 40 at window x 102..302 whose middle is at window y `row`.
 function addBox(parent, row) {
@@ -229,40 +224,11 @@ var cases = {
   },
 };
 
-var phase = 0;
-var tick = 0;
-var replaced = 0;
-var oneScene = 0;
-
-function runPhase() {
-  if (tick === 0) {
-    director.replaceScene(phases[phase].make());
-  } else if (tick === 2) {
-    oneScene = collectTwice();
-  } else if (tick % kFramesPerScene === 0) {
-    if (replaced < kScenes) {
-      forceGC();
-      director.replaceScene(phases[phase].make());
-      ++replaced;
-    } else {
-      var after = collectTwice();
-      var within = after <= oneScene * 1.5;
-      log(phases[phase].name + ": scenes replaced " + replaced + ", bound objects within 1.5x of one scene: " +
-          within + (within ? "" : " (" + after + " against " + oneScene + ")"));
-      ++phase;
-      tick = -1;
-      replaced = 0;
-    }
-  }
-  ++tick;
-}
+var replacement = sceneReplacement(phases, kScenes, kFramesPerScene, false);
 
 director.runWithScene(new ge.Scene());
 director.getScheduler().schedule(function () {
-  if (phase < phases.length) {
-    runPhase();
-    return;
-  }
+  if (replacement.step()) return;
   var step = cases[director.getTotalFrames()];
   if (step) step();
 }, {}, 0, 1e9, 0, false);

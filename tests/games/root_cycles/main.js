@@ -9,18 +9,13 @@
 // it: actions that call their functions (running, cloned, held and run later, reversed), program
 // state callbacks (a sprite's own state, a shared state), a body, a fixture and a joint of a live
 // world with their objects and user data; bad values refused; a restart that starts as clean as the first run.
+require("scene_replacement.js");
 var director = ge.Director.getInstance();
 log("lifetime: bound objects " + __jsc__.getJSBindingObjectCount());
 
 var kItems = 5;
 var kScenes = 20;
 var kFramesPerScene = 3;
-
-function collectTwice() {
-  forceGC();
-  forceGC();
-  return __jsc__.getJSBindingObjectCount();
-}
 
 function sequence(first, second) {
   var s = new ge.Sequence();
@@ -243,44 +238,12 @@ var cases = {
   },
 };
 
-var phase = 0;
-var tick = 0;
-var replaced = 0;
-var oneScene = 0;
-var base = 0;
-
-// Counts are taken above what an empty scene leaves (`base`), so a phase is judged alone.
-function runPhase() {
-  if (tick === 0) {
-    director.replaceScene(new ge.Scene());
-  } else if (tick === 2) {
-    base = collectTwice();
-    director.replaceScene(phases[phase].make());
-  } else if (tick === 4) {
-    oneScene = collectTwice() - base;
-  } else if (tick % kFramesPerScene === 0) {
-    if (replaced < kScenes) {
-      forceGC();
-      director.replaceScene(phases[phase].make());
-      ++replaced;
-    } else {
-      var after = collectTwice() - base;
-      var within = after <= oneScene * 1.5;
-      log(phases[phase].name + ": scenes replaced " + replaced + ", bound objects within 1.5x of one scene: " +
-          within + (within ? "" : " (" + after + " against " + oneScene + ")"));
-      ++phase;
-      tick = -1;
-      replaced = 0;
-    }
-  }
-  ++tick;
-}
+var replacement = sceneReplacement(phases, kScenes, kFramesPerScene, true);
 
 director.runWithScene(new ge.Scene());
 var cleanupFrame = 0;
 director.getScheduler().schedule(function () {
-  if (phase < phases.length) {
-    runPhase();
+  if (replacement.step()) {
     cleanupFrame = director.getTotalFrames();
     return;
   }

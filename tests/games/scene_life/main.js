@@ -4,6 +4,7 @@
 // callbacks use themselves, and a node never added with a listener and a schedule. After two
 // collections the bound objects are about what one scene holds. Then the cases that must keep
 // working, bad input, and a restart that starts as clean as the first lifetime.
+require("scene_replacement.js");
 var director = ge.Director.getInstance();
 var d = director.getEventDispatcher();
 log("lifetime: bound objects " + __jsc__.getJSBindingObjectCount());
@@ -63,12 +64,6 @@ function makeScene() {
   d.addEventListenerWithSceneGraphPriority(listenerFor("custom", lost), lost);
   lost.schedule(function () { lost.setPositionX(9); }, 0.05);
   return scene;
-}
-
-function collectTwice() {
-  forceGC();
-  forceGC();
-  return __jsc__.getJSBindingObjectCount();
 }
 
 // Every scene runs three frames; a collection runs every frame.
