@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/2d/GlyphShapes.h"
@@ -36,6 +37,9 @@ class FontAtlas : public Ref {
   virtual bool prepareLetters(const std::u32string& text);
   // Null for a character the font does not have.
   const FontLetter* letter(char32_t code) const;
+  // Records that a text asked for `code`, which the font does not have; true only the first
+  // time, so that the font's gap is reported once however often labels lay it out.
+  bool firstMissing(char32_t code) { return _missingReported.insert(code).second; }
   Texture2D* page(int index) const;
   size_t pageCount() const { return _pages.size(); }
   float getLineHeight() const { return _lineHeight; }
@@ -66,6 +70,7 @@ class FontAtlas : public Ref {
   std::unordered_map<char32_t, FontLetter> _letters;
   std::vector<RefPtr<Texture2D>> _pages;
   std::map<uint64_t, float> _kerning;
+  std::unordered_set<char32_t> _missingReported;
   float _lineHeight = 0.0f;
   float _fontSize = 0.0f;
   bool _alphaPages = false;

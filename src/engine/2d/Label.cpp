@@ -526,7 +526,6 @@ void Label::layOut() {
     base = _bmFontSize / atlas->getFontSize();
   const float boxWidth = _dimensions.width > 0 ? _dimensions.width : _maxLineWidth;
   const bool limitWidth = _wrapEnabled && boxWidth > 0;
-  char32_t missing = 0;
 
   // Places the letters at `scale` into lines; returns the text's height.
   auto place = [&](float scale) {
@@ -561,7 +560,9 @@ void Label::layOut() {
       }
       const FontLetter* glyph = atlas->letter(code);
       if (glyph == nullptr) {
-        if (missing == 0) missing = code;
+        if (atlas->firstMissing(code))
+          log("Label: the font has no character U+%04X; such characters are skipped",
+              static_cast<unsigned>(code));
         continue;
       }
       // Kerning moves this letter against the one before it.
@@ -626,10 +627,6 @@ void Label::layOut() {
     }
   }
   _scale = scale;
-  if (missing != 0) {
-    log("Label: the font has no character U+%04X; such characters are skipped",
-        static_cast<unsigned>(missing));
-  }
 
   _numLines = static_cast<int>(_lineWidths.size());
   float widest = 0.0f;
@@ -669,8 +666,7 @@ void Label::layOut() {
     Sprite* sprite = entry.second.get();
     const PlacedLetter* found = letterAt(entry.first);
     sprite->setVisible(found != nullptr);
-    if (found != nullptr)
-      sprite->setPosition(found->position + Vec2(found->size.width, found->size.height) * 0.5f);
+    if (found != nullptr) showLetter(sprite, *found);
   }
 }
 
@@ -689,31 +685,35 @@ Sprite* Label::getLetter(int index) {
   if (placed == nullptr) return nullptr;
   auto found = _letterSprites.find(index);
   if (found != _letterSprites.end()) return found->second.get();
-  const PlacedLetter& letter = *placed;
-  Sprite* sprite = nullptr;
+  Sprite* sprite = Sprite::create();
+  if (sprite == nullptr) return nullptr;
+  sprite->setScale(_scale);
+  sprite->setColor(Color3B(_textColor));
+  sprite->setOpacity(_textColor.a);
+  showLetter(sprite, *placed);
+  addChild(sprite);
+  _letterSprites[index] = RefPtr<Sprite>(sprite);
+  _quadsDirty = true;
+  return sprite;
+}
+
+void Label::showLetter(Sprite* sprite, const PlacedLetter& letter) {
   Texture2D* page = _atlas ? _atlas->page(letter.page) : nullptr;
   if (letter.inked && page != nullptr) {
-    sprite = Sprite::createWithTexture(page);
-    if (sprite != nullptr) {
-      sprite->setTextureRect(letter.rect);
+    if (sprite->getTexture() != page) {
+      sprite->setTexture(page);
       if (_atlas->hasAlphaPages()) {
         sprite->setGLProgramState(
             GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL));
         sprite->setBlendFunc(BlendFunc::ALPHA_NON_PREMULTIPLIED);
       }
     }
+    sprite->setTextureRect(letter.rect);
   } else {
-    sprite = Sprite::create();
+    // A character without an image (a space) shows nothing.
+    sprite->setTextureRect(Rect());
   }
-  if (sprite == nullptr) return nullptr;
-  sprite->setScale(_scale);
-  sprite->setColor(Color3B(_textColor));
-  sprite->setOpacity(_textColor.a);
   sprite->setPosition(letter.position + Vec2(letter.size.width, letter.size.height) * 0.5f);
-  addChild(sprite);
-  _letterSprites[index] = RefPtr<Sprite>(sprite);
-  _quadsDirty = true;
-  return sprite;
 }
 
 void Label::removeAllChildrenWithCleanup(bool cleanup) {

@@ -221,6 +221,8 @@ class Label : public Node, public BlendProtocol {
   bool useAtlas(FontAtlas* atlas, FontType type);
   // The laid-out letter of the text's character `index`, or null.
   const PlacedLetter* letterAt(int index) const;
+  // Gives a letter sprite the letter's image and puts it where the letter is.
+  void showLetter(Sprite* sprite, const PlacedLetter& letter);
   FontAtlas* systemAtlas();
   void layOut();
   void buildQuads();

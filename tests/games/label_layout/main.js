@@ -60,6 +60,31 @@ broken.setString("xV");
 check("letter 3 of xV", box(broken.getLetter(3)), "null");
 check("the old letter 3 shown", v.isVisible(), false);
 
+// --- a letter sprite shows its character's new glyph when the text changes under it. One line,
+// top 12. "To": T's image is the cell at (20, 0) 6x8. "oT": o at pen 0, its cell (30, 0) 5x6,
+// at x 0, y 12-4-6 = 2; T at pen 6, x 6+3 = 9, y 12-2-8 = 2. " T": the space has no image and
+// its empty sprite sits at the middle of its advance (0 + 4/2, 12). A label lays out when it
+// is asked for something laid out (here getLetter) or drawn.
+function rect(sprite) {
+  var r = sprite.getTextureRect();
+  return JSON.stringify([r.x, r.y, r.width, r.height]);
+}
+var changing = bm("To");
+var first = changing.getLetter(0);
+check("letter 0 of To: image", rect(first), "[20,0,6,8]");
+changing.setString("oT");
+check("letter 0 after oT: same sprite", changing.getLetter(0) === first, true);
+check("letter 0 after oT: image", rect(first), "[30,0,5,6]");
+check("letter 0 after oT: box", box(first), "[0,2,5,6]");
+check("letter 1 of oT", box(changing.getLetter(1)), "[9,2,6,8]");
+changing.setString(" T");
+check("letter 0 after a space: box", box(changing.getLetter(0)), "[2,12,0,0]");
+changing.setString("VA");
+check("letter 0 after VA: same sprite", changing.getLetter(0) === first, true);
+// V at pen 0: its cell (10, 0) 8x10 at x 1, y 12-1-10 = 1.
+check("letter 0 after VA: image", rect(first), "[10,0,8,10]");
+check("letter 0 after VA: box", box(first), "[1,1,8,10]");
+
 // --- line height after setBMFontSize
 var sized = bm("A");
 check("line height", sized.getLineHeight(), 12);
