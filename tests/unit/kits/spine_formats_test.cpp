@@ -665,6 +665,68 @@ TEST(SpineReadersTest, KeyValuesThatAreNotFiniteTakeTheValueOfAKeyWithout) {
   spSkeletonData_dispose(data);
 }
 
+// Each kind of key takes the value a key without it has, at scale 2: rotate 0, translate 0
+// (2e38 is a float, doubled it is not), IK mix 1, a deform offset none (the box's setup
+// vertices (0, 0), (10, 0), (0, 10) doubled; the 5 beside the bad offset doubled); an event at
+// a time too large for a float goes to 0, the time before its first key.
+TEST(SpineReadersTest, EveryKindOfKeyIsRepairedWithItsOwnLine) {
+  const std::string json = R"({"skeleton": {"spine": "3.6.52"},
+      "bones": [{"name": "root"}, {"name": "b", "parent": "root", "length": 10},
+                {"name": "t", "parent": "root", "x": 10}],
+      "slots": [{"name": "s", "bone": "root", "attachment": "box"}],
+      "ik": [{"name": "aim", "bones": ["b"], "target": "t"}],
+      "skins": {"default": {"s": {"box": {"type": "boundingbox", "vertexCount": 3,
+          "vertices": [0, 0, 10, 0, 0, 10]}}}},
+      "events": {"e": {}},
+      "animations": {
+        "rotate": {"bones": {"b": {"rotate": [{"time": 0, "angle": 1e39}, {"time": 1, "angle": 30}]}}},
+        "translate": {"bones": {"b": {"translate": [{"time": 0, "x": 2e38, "y": 3}]}}},
+        "ik": {"ik": {"aim": [{"time": 0, "mix": 1e39}]}},
+        "deform": {"deform": {"default": {"s": {"box": [{"time": 0, "vertices": [1e39, 5]}]}}}},
+        "event": {"events": [{"time": 1e39, "name": "e"}]}}})";
+  auto values = [](const spTimeline* t) {
+    return std::vector<float>(t->values, t->values + t->framesCount * t->valuesPerFrame);
+  };
+  struct Case {
+    const char* animation;
+    const char* line;
+    std::function<std::vector<float>(const spTimeline*)> read;
+    std::vector<float> expected;
+  } cases[] = {
+      {"rotate", "a rotate key of bone b is not a finite number; 0 is used", values, {0, 30}},
+      {"translate", "a translate key of bone b is not a finite number; 0 is used", values, {0, 6}},
+      {"ik", "a mix key of IK constraint aim is not a finite number; 1 is used", values, {1, 1}},
+      {"deform",
+       "a deform key of attachment box is not a finite number; the setup vertex is used",
+       [](const spTimeline* t) { return std::vector<float>(t->deforms[0], t->deforms[0] + 6); },
+       {0, 10, 20, 0, 0, 20}},
+      {"event",
+       "a key time is not a finite number; the time of the key before it is used",
+       [](const spTimeline* t) {
+         return std::vector<float>{t->frames[0], t->events[0]->time};
+       },
+       {0, 0}},
+  };
+  testing::internal::CaptureStdout();
+  std::string error;
+  spSkeletonData* data = readJson(json, 2, &error);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(data, nullptr) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.animation);
+    const std::string line = std::string("Spine: animation ") + c.animation + ": " + c.line;
+    const size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "logged more than once: " << out;
+    const spAnimation* animation = spSkeletonData_findAnimation(data, c.animation);
+    ASSERT_NE(animation, nullptr);
+    ASSERT_EQ(animation->timelinesCount, 1);
+    EXPECT_EQ(c.read(animation->timelines[0]), c.expected);
+  }
+  EXPECT_EQ(spSkeletonData_findAnimation(data, "event")->duration, 0);
+  spSkeletonData_dispose(data);
+}
+
 // ---- Bad JSON ----
 
 TEST(SpineJsonTest, RefusesOutOfRangeCountsAndIndices) {
