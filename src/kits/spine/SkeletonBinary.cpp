@@ -216,7 +216,7 @@ class Reader {
       ik->name = spDupString(_in.requiredString("an IK constraint").c_str());
       ik->order = order();
       ik->bones = constraintBones(ik->bonesCount);
-      if (ik->bonesCount > 2) fail("IK constraint is not valid: " + std::string(ik->name));
+      checkIkBones(ik);
       ik->target = _data->bones[_in.index(_data->bonesCount, "IK target")];
       ik->mix = _in.number();
       ik->bendDirection = _in.sbyte() > 0 ? 1 : -1;
@@ -524,7 +524,7 @@ class Reader {
       fill(t->values + i * t->valuesPerFrame);
       if (i < n - 1) readCurve(t, i, animation);
     }
-    finishTimeline(animation, t);
+    finishTimeline(_data, animation, t);
   }
 
   void readAnimation(spAnimation* animation) {
@@ -544,7 +544,7 @@ class Reader {
             std::string attachment;
             if (_in.string(attachment)) t->attachmentNames[f] = spDupString(attachment.c_str());
           }
-          finishTimeline(animation, t);
+          finishTimeline(_data, animation, t);
         } else if (type == 1) {
           readValues(animation, timelines, SP_TIMELINE_COLOR, slot, [&](float* v) {
             const spColor c = _in.color();
@@ -646,7 +646,7 @@ class Reader {
             t->deforms[f] = deformKey(va, length, start, keyed);
             if (f < frames - 1) readCurve(t, f, animation);
           }
-          finishTimeline(animation, t);
+          finishTimeline(_data, animation, t);
         }
       }
     }
@@ -671,7 +671,7 @@ class Reader {
       }
       if (offsets > 0) t->drawOrders[f] = drawOrderFromOffsets(pairs, slots);  // else: setup
     }
-    finishTimeline(animation, t);
+    finishTimeline(_data, animation, t);
   }
 
   void readEventFrames(spAnimation* animation, std::vector<spTimeline*>& timelines) {
@@ -695,7 +695,7 @@ class Reader {
         event->stringValue = spDupString(data->stringValue);
       }
     }
-    finishTimeline(animation, t);
+    finishTimeline(_data, animation, t);
   }
 
   spSkeletonBinary* _binary;

@@ -235,6 +235,7 @@ class Reader {
       ik->name = spDupString(text(k, "name", ""));
       ik->order = bounded(k, "order", 0, 0, INT32_MAX, "constraint order");
       ik->bones = constraintBones(k, ik->bonesCount, "IK");
+      checkIkBones(ik);
       ik->target = target;
       ik->bendDirection = flag(k, "bendPositive", true) ? 1 : -1;
       ik->mix = num(k, "mix", 1);
@@ -518,7 +519,7 @@ class Reader {
       fill(key, t->values + i * t->valuesPerFrame);
       readCurve(key, t, i, animation);
     }
-    finishTimeline(animation, t);
+    finishTimeline(_data, animation, t);
   }
 
   void readAnimation(const Value& a, spAnimation* animation) {
@@ -541,7 +542,7 @@ class Reader {
               t->attachmentNames[i] =
                   spDupString(text(keys[static_cast<unsigned>(i)], "name", nullptr));
             }
-            finishTimeline(animation, t);
+            finishTimeline(_data, animation, t);
           } else if (std::strcmp(type, "color") == 0) {
             readValues(animation, timelines, keys, SP_TIMELINE_COLOR, slot,
                        [](const Value& key, float* v) {
@@ -679,7 +680,7 @@ class Reader {
                                         floats(member(key, "vertices"), scale()));
               readCurve(key, t, i, animation);
             }
-            finishTimeline(animation, t);
+            finishTimeline(_data, animation, t);
           }
         }
       }
@@ -707,7 +708,7 @@ class Reader {
         }
         t->drawOrders[i] = drawOrderFromOffsets(pairs, slots);
       }
-      finishTimeline(animation, t);
+      finishTimeline(_data, animation, t);
     }
     if (const Value* events = member(a, "events"); events != nullptr && events->IsArray()) {
       const int n = frameCount(events);
@@ -727,7 +728,7 @@ class Reader {
         event->floatValue = num(key, "float", data->floatValue);
         event->stringValue = spDupString(text(key, "string", data->stringValue));
       }
-      finishTimeline(animation, t);
+      finishTimeline(_data, animation, t);
     }
   }
 

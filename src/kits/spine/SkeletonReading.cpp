@@ -1,6 +1,7 @@
 #include "kits/spine/SkeletonReading.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "engine/base/Log.h"
 #include "kits/spine/Atlas.h"
@@ -99,6 +100,13 @@ void checkBone(spBoneData* bone) {
   }
 }
 
+void checkIkBones(const spIkConstraintData* ik) {
+  const std::string name = ik->name != nullptr ? ik->name : "";
+  if (ik->bonesCount > 2) fail("IK constraint is not valid: " + name);
+  if (ik->bonesCount == 2 && ik->bones[1]->parent != ik->bones[0])
+    fail("IK constraint's second bone is not a child of its first: " + name);
+}
+
 void checkClipping(const spClippingAttachment* clip) {
   // Cutting the polygon into convex pieces takes time growing with the cube of its corners.
   constexpr int kMaxClippingVertices = 256;
@@ -164,7 +172,109 @@ void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, sp
   replace(animation->timelines, animation->timelinesCount, timelines);
 }
 
-void finishTimeline(spAnimation* animation, const spTimeline* t) {
+namespace {
+
+// What a timeline keys (for the log line) and the value of a key that does not give one.
+struct KeyedValues {
+  const char* kind;
+  const char* targetKind;
+  const char* target;
+  float fallback;
+};
+
+// Kind null for timelines without such values: colours are read from bytes or hex digits.
+KeyedValues keyedValues(const spSkeletonData* data, const spTimeline* t) {
+  const auto bone = [&] { return data->bones[t->index]->name; };
+  const auto path = [&] { return data->pathConstraints[t->index]->name; };
+  switch (t->type) {
+    case SP_TIMELINE_ROTATE:
+      return {"rotate", "bone", bone(), 0};
+    case SP_TIMELINE_TRANSLATE:
+      return {"translate", "bone", bone(), 0};
+    case SP_TIMELINE_SCALE:
+      return {"scale", "bone", bone(), 1};
+    case SP_TIMELINE_SHEAR:
+      return {"shear", "bone", bone(), 0};
+    case SP_TIMELINE_IKCONSTRAINT:
+      return {"mix", "IK constraint", data->ikConstraints[t->index]->name, 1};
+    case SP_TIMELINE_TRANSFORMCONSTRAINT:
+      return {"mix", "transform constraint", data->transformConstraints[t->index]->name, 1};
+    case SP_TIMELINE_PATHCONSTRAINTPOSITION:
+      return {"position", "path constraint", path(), 0};
+    case SP_TIMELINE_PATHCONSTRAINTSPACING:
+      return {"spacing", "path constraint", path(), 0};
+    case SP_TIMELINE_PATHCONSTRAINTMIX:
+      return {"mix", "path constraint", path(), 1};
+    default:
+      return {nullptr, nullptr, nullptr, 0};
+  }
+}
+
+void reportKey(const spAnimation* animation, const char* kind, const char* targetKind,
+               const char* target, const char* used) {
+  gale::log("Spine: animation %s: a %s key of %s %s is not a finite number; %s is used",
+            animation->name, kind, targetKind, target != nullptr ? target : "", used);
+}
+
+// Replaces the values that are not finite in `values`; true when there was one.
+template <typename Fallback>
+bool replaceNonFinite(float* values, int count, Fallback fallback) {
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    if (std::isfinite(values[i])) continue;
+    values[i] = fallback(i);
+    found = true;
+  }
+  return found;
+}
+
+// Deform keys: the setup vertex (no offset).
+void checkDeformKeys(const spAnimation* animation, spTimeline* t) {
+  const auto* attachment = static_cast<const spVertexAttachment*>(t->attachment);
+  const float* setup = attachment->bones == nullptr ? attachment->vertices : nullptr;
+  bool found = false;
+  for (int f = 0; f < t->framesCount; ++f)
+    found |= replaceNonFinite(t->deforms[f], t->deformLength,
+                              [&](int i) { return setup != nullptr ? setup[i] : 0.0f; });
+  if (found) reportKey(animation, "deform", "attachment", attachment->name, "the setup vertex");
+}
+
+void checkKeyValues(const spSkeletonData* data, const spAnimation* animation, spTimeline* t) {
+  if (t->type == SP_TIMELINE_DEFORM) {
+    checkDeformKeys(animation, t);
+    return;
+  }
+  const KeyedValues keyed = keyedValues(data, t);
+  if (keyed.kind == nullptr) return;
+  if (replaceNonFinite(t->values, t->framesCount * t->valuesPerFrame,
+                       [&](int) { return keyed.fallback; })) {
+    char used[32];
+    std::snprintf(used, sizeof used, "%g", static_cast<double>(keyed.fallback));
+    reportKey(animation, keyed.kind, keyed.targetKind, keyed.target, used);
+  }
+}
+
+// A key time that is not finite takes the time of the key before it (0 for the first).
+void checkKeyTimes(const spAnimation* animation, spTimeline* t) {
+  bool found = false;
+  for (int f = 0; f < t->framesCount; ++f) {
+    if (std::isfinite(t->frames[f])) continue;
+    t->frames[f] = f > 0 ? t->frames[f - 1] : 0;
+    if (t->events != nullptr) t->events[f]->time = t->frames[f];
+    found = true;
+  }
+  if (found)
+    gale::log(
+        "Spine: animation %s: a key time is not a finite number; the time of the key before it "
+        "is used",
+        animation->name);
+}
+
+}  // namespace
+
+void finishTimeline(const spSkeletonData* data, spAnimation* animation, spTimeline* t) {
+  checkKeyTimes(animation, t);
+  checkKeyValues(data, animation, t);
   if (t->framesCount > 0)
     animation->duration = std::max(animation->duration, t->frames[t->framesCount - 1]);
 }

@@ -65,6 +65,10 @@ float pathSpacingScale(const spPathConstraintData* d, float scale);
 // Checks a path's vertex count (three points per knot) and its lengths (one per knot).
 void checkPath(const spPathAttachment* path, size_t lengths);
 
+// An IK constraint bends one bone, or two where the second is the first one's own child (its
+// solve works in the parent's frame); anything else fails, naming the constraint.
+void checkIkBones(const spIkConstraintData* ik);
+
 // Setup values of a bone that are not finite numbers (too large for a float) take their
 // defaults, each with a log line, so the pose stays finite.
 void checkBone(spBoneData* bone);
@@ -103,7 +107,10 @@ void setBezier(spTimeline* t, int frame, const float control[4], const char* ani
 
 // Adds a timeline to the animation (before its frames are read: a failure frees it).
 void addTimeline(spAnimation* animation, std::vector<spTimeline*>& timelines, spTimeline* t);
-// Once its frames are read: the animation lasts at least until the timeline's last key.
-void finishTimeline(spAnimation* animation, const spTimeline* t);
+// Once its frames are read: key values that are not finite numbers (any bits in a binary float,
+// a JSON number too large for a float) take the value of a key that does not give one, with one
+// log line per timeline, so no pose becomes NaN; and the animation lasts at least until the
+// timeline's last key.
+void finishTimeline(const spSkeletonData* data, spAnimation* animation, spTimeline* t);
 
 }  // namespace spine_reading

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -444,6 +445,285 @@ TEST(SpineBinaryTest, RefusesKeysThatWouldNeedGigabytes) {
   small.v(2).f(0).b(1).b(0).b(0).f(1).b(1).b(0).b(0).b(0);
   spSkeletonData* data = readBinary(small.data, 1, &error);
   EXPECT_NE(data, nullptr) << error;
+  spSkeletonData_dispose(data);
+}
+
+// ---- Chains and keys the readers refuse or repair, the same in both forms ----
+
+// A bone of a skeleton written both as JSON and as bytes (all scales 1, no shear).
+struct BoneSpec {
+  const char* name;
+  int parent;  // -1: the root
+  float rotation, x, y, length;
+};
+
+struct IkSpec {
+  const char* name;
+  std::vector<int> bones;
+  int target;
+};
+
+std::string skeletonJson(const std::vector<BoneSpec>& bones, const std::vector<IkSpec>& iks,
+                         const std::string& animations = "{}") {
+  std::ostringstream o;
+  o << R"({"skeleton": {"spine": "3.6.52"}, "bones": [)";
+  for (size_t i = 0; i < bones.size(); ++i) {
+    const BoneSpec& b = bones[i];
+    o << (i > 0 ? ", " : "") << R"({"name": ")" << b.name << '"';
+    if (b.parent >= 0) o << R"(, "parent": ")" << bones[static_cast<size_t>(b.parent)].name << '"';
+    o << R"(, "rotation": )" << b.rotation << R"(, "x": )" << b.x << R"(, "y": )" << b.y
+      << R"(, "length": )" << b.length << "}";
+  }
+  o << R"(], "ik": [)";
+  for (size_t i = 0; i < iks.size(); ++i) {
+    o << (i > 0 ? ", " : "") << R"({"name": ")" << iks[i].name << R"(", "order": )" << i
+      << R"(, "bones": [)";
+    for (size_t k = 0; k < iks[i].bones.size(); ++k)
+      o << (k > 0 ? ", " : "") << '"' << bones[static_cast<size_t>(iks[i].bones[k])].name << '"';
+    o << R"(], "target": ")" << bones[static_cast<size_t>(iks[i].target)].name << R"("})";
+  }
+  o << R"(], "animations": )" << animations << "}";
+  return o.str();
+}
+
+// The same skeleton as bytes, up to its animations; `animations` is their section.
+std::string skeletonBytes(const std::vector<BoneSpec>& bones, const std::vector<IkSpec>& iks,
+                          const std::string& animations = std::string(1, '\0')) {
+  Bytes o;
+  o.s("h").s("3.6.52").f(0).f(0).b(0);
+  o.v(static_cast<uint32_t>(bones.size()));
+  for (const BoneSpec& b : bones) {
+    o.s(b.name);
+    if (b.parent >= 0) o.v(static_cast<uint32_t>(b.parent));
+    o.f(b.rotation).f(b.x).f(b.y).f(1).f(1).f(0).f(0).f(b.length).b(0);
+  }
+  o.b(0);  // slots
+  o.v(static_cast<uint32_t>(iks.size()));
+  for (size_t i = 0; i < iks.size(); ++i) {
+    o.s(iks[i].name).v(static_cast<uint32_t>(i)).v(static_cast<uint32_t>(iks[i].bones.size()));
+    for (int bone : iks[i].bones) o.v(static_cast<uint32_t>(bone));
+    o.v(static_cast<uint32_t>(iks[i].target)).f(1).b(1);  // mix 1, bend positive
+  }
+  o.b(0).b(0).b(0).b(0).b(0);  // transform, path constraints, default and other skins, events
+  o.data += animations;
+  return o.data;
+}
+
+// chain bends p and c toward t; single turns r toward u.
+// The valid chain (c a child of p, both bent away from the answer in setup: p 30, c -20):
+// the target (60, 80) in root's frame, joint j = 60 along p, l1 = 60, l2 = 80: a 3-4-5
+// triangle, cos q = (100^2 - 60^2 - 80^2) / (2 * 60 * 80) = 0, q2 = 90 (bend +1),
+// q1 = atan2(80, 60) - atan2(80 sin 90, 60 + 80 cos 90) = 0. p: 30 + wrap(0 - 30) = 0;
+// c: -20 + wrap(90 - (-20)) = 90, at (60, 0), its tip 80 up at (60, 80), the target.
+// single: r at (0, -100) points at u (100, 0): atan2(100, 100) = 45 (setup 10).
+std::vector<BoneSpec> ikBones(int childParent) {
+  return {{"root", -1, 0, 0, 0, 0}, {"p", 0, 30, 0, 0, 60},
+          {"m", 1, 0, 60, 0, 0},    {"c", childParent, -20, 60, 0, 80},
+          {"t", 0, 0, 60, 80, 0},   {"r", 0, 10, 0, -100, 10},
+          {"u", 0, 0, 100, 0, 0}};
+}
+
+TEST(SpineReadersTest, TwoBoneIkChainsAreABoneAndItsOwnChild) {
+  enum { kRoot, kP, kM, kC, kT, kR, kU };
+  struct Case {
+    const char* name;
+    int childParent;
+    std::vector<int> chain;
+    bool valid;
+  } cases[] = {
+      {"child of the first bone", kP, {kP, kC}, true},
+      {"grandchild of the first bone", kM, {kP, kC}, false},
+      {"sibling of the first bone", kRoot, {kP, kC}, false},
+      {"parent listed second", kP, {kC, kP}, false},
+      {"one bone twice", kP, {kP, kP}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<BoneSpec> bones = ikBones(c.childParent);
+    const std::vector<IkSpec> iks = {{"chain", c.chain, kT}, {"single", {kR}, kU}};
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (binary ? " (binary)" : " (JSON)"));
+      std::string error;
+      spSkeletonData* data = binary ? readBinary(skeletonBytes(bones, iks), 1, &error)
+                                    : readJson(skeletonJson(bones, iks), 1, &error);
+      if (!c.valid) {
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(error, "IK constraint's second bone is not a child of its first: chain");
+        spSkeletonData_dispose(data);
+        continue;
+      }
+      ASSERT_NE(data, nullptr) << error;
+      spSkeleton* skeleton = spSkeleton_create(data);
+      spSkeleton_updateWorldTransform(skeleton);
+      const spBone* p = skeleton->bones[kP];
+      const spBone* child = skeleton->bones[kC];
+      EXPECT_NEAR(spBone_getWorldRotationX(p), 0, 0.01);
+      EXPECT_NEAR(spBone_getWorldRotationX(child), 90, 0.01);
+      EXPECT_NEAR(child->worldX, 60, 0.01);
+      EXPECT_NEAR(child->worldY, 0, 0.01);
+      EXPECT_NEAR(child->worldX + child->a * 80, 60, 0.01);
+      EXPECT_NEAR(child->worldY + child->c * 80, 80, 0.01);
+      EXPECT_NEAR(spBone_getWorldRotationX(skeleton->bones[kR]), 45, 0.01);
+      spSkeleton_dispose(skeleton);
+      spSkeletonData_dispose(data);
+    }
+  }
+  // More than two bones stays refused, in the words it had.
+  const std::vector<IkSpec> three = {{"chain", {kP, kM, kC}, kT}};
+  std::string error;
+  EXPECT_EQ(readBinary(skeletonBytes(ikBones(kM), three), 1, &error), nullptr);
+  EXPECT_EQ(error, "IK constraint is not valid: chain");
+  EXPECT_EQ(readJson(skeletonJson(ikBones(kM), three), 1, &error), nullptr);
+  EXPECT_EQ(error, "IK constraint is not valid: chain");
+}
+
+// Bone b (at (10, 0) under the root, length 10) keyed by one scale timeline of two frames,
+// linear; its child c sits at (10, 0) in b's frame, so c's world x is 10 + 10 * b's scaleX.
+std::vector<BoneSpec> scaledBones() {
+  return {{"root", -1, 0, 0, 0, 0}, {"b", 0, 0, 10, 0, 10}, {"c", 1, 0, 10, 0, 0}};
+}
+
+std::string scaleAnimationBytes(float time0, float x0, float y0, float time1, float x1, float y1) {
+  Bytes o;
+  o.b(1).s("grow").b(0);            // one animation, no slot timelines
+  o.b(1).b(1).b(1).b(2).b(2);       // bone 1: one timeline, scale, two frames
+  o.f(time0).f(x0).f(y0).b(0);      // linear to the next
+  o.f(time1).f(x1).f(y1);           //
+  o.b(0).b(0).b(0).b(0).b(0).b(0);  // IK, transform, path, deform, draw order, events
+  return o.data;
+}
+
+TEST(SpineReadersTest, KeyValuesThatAreNotFiniteTakeTheValueOfAKeyWithout) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const char* const kScaleLine =
+      "Spine: animation grow: a scale key of bone b is not a finite number; 1 is used";
+  const char* const kTimeLine =
+      "Spine: animation grow: a key time is not a finite number; the time of the key before it is "
+      "used";
+  // Keys (2, 3) at 0 and the second key at 1 unless given; the scale at 0.5 and at 1, linear
+  // between the keys as read (a bad value read as 1, the default scale).
+  struct Case {
+    const char* name;
+    float time0, x1, y1;
+    float halfX, halfY, endX, endY;
+    const char* line;  // null: no line
+  } cases[] = {
+      {"finite", 0, 5, 4, 3.5f, 3.5f, 5, 4, nullptr},
+      {"+inf x", 0, inf, 4, 1.5f, 3.5f, 1, 4, kScaleLine},
+      {"-inf y", 0, 5, -inf, 3.5f, 2, 5, 1, kScaleLine},
+      {"NaN x and y", 0, nan, nan, 1.5f, 2, 1, 1, kScaleLine},
+      // The first key at -inf is put at 0 (no key before it): the keys stay 0 and 1.
+      {"-inf time", -inf, 5, 4, 3.5f, 3.5f, 5, 4, kTimeLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    std::string error;
+    spSkeletonData* data = readBinary(
+        skeletonBytes(scaledBones(), {}, scaleAnimationBytes(c.time0, 2, 3, 1, c.x1, c.y1)), 1,
+        &error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(data, nullptr) << error;
+    const spAnimation* grow = data->animations[0];
+    EXPECT_EQ(grow->duration, 1);
+    if (c.line != nullptr) {
+      const size_t at = out.find(c.line);
+      EXPECT_NE(at, std::string::npos) << out;
+      EXPECT_EQ(out.find("Spine:", at + 1), std::string::npos) << "more than one line: " << out;
+    } else {
+      EXPECT_EQ(out.find("not a finite number"), std::string::npos) << out;
+    }
+    spSkeleton* skeleton = spSkeleton_create(data);
+    const struct {
+      float time, x, y;
+    } poses[] = {{0, 2, 3}, {0.5f, c.halfX, c.halfY}, {1, c.endX, c.endY}, {2, c.endX, c.endY}};
+    for (const auto& pose : poses) {
+      SCOPED_TRACE(pose.time);
+      spSkeleton_setToSetupPose(skeleton);
+      spAnimation_apply(grow, skeleton, -1, pose.time, 0, nullptr, 1, SP_MIX_SETUP);
+      spSkeleton_updateWorldTransform(skeleton);
+      const spBone* b = skeleton->bones[1];
+      EXPECT_NEAR(b->scaleX, pose.x, 1e-4);
+      EXPECT_NEAR(b->scaleY, pose.y, 1e-4);
+      EXPECT_NEAR(skeleton->bones[2]->worldX, 10 + 10 * pose.x, 1e-3);
+      EXPECT_NEAR(b->d, pose.y, 1e-4);
+    }
+    spSkeleton_dispose(skeleton);
+    spSkeletonData_dispose(data);
+  }
+
+  // A JSON number too large for a float is the same infinity, repaired the same way.
+  const std::string json = skeletonJson(scaledBones(), {}, R"({"grow": {"bones": {"b": {"scale": [
+      {"time": 0, "x": 2, "y": 3}, {"time": 1, "x": 1e39, "y": 4}]}}}})");
+  testing::internal::CaptureStdout();
+  spSkeletonData* data = readJson(json, 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(out.find(kScaleLine), std::string::npos) << out;
+  const spTimeline* scale = data->animations[0]->timelines[0];
+  EXPECT_EQ(scale->values[2], 1);
+  EXPECT_EQ(scale->values[3], 4);
+  spSkeletonData_dispose(data);
+}
+
+// Each kind of key takes the value a key without it has, at scale 2: rotate 0, translate 0
+// (2e38 is a float, doubled it is not), IK mix 1, a deform offset none (the box's setup
+// vertices (0, 0), (10, 0), (0, 10) doubled; the 5 beside the bad offset doubled); an event at
+// a time too large for a float goes to 0, the time before its first key.
+TEST(SpineReadersTest, EveryKindOfKeyIsRepairedWithItsOwnLine) {
+  const std::string json = R"({"skeleton": {"spine": "3.6.52"},
+      "bones": [{"name": "root"}, {"name": "b", "parent": "root", "length": 10},
+                {"name": "t", "parent": "root", "x": 10}],
+      "slots": [{"name": "s", "bone": "root", "attachment": "box"}],
+      "ik": [{"name": "aim", "bones": ["b"], "target": "t"}],
+      "skins": {"default": {"s": {"box": {"type": "boundingbox", "vertexCount": 3,
+          "vertices": [0, 0, 10, 0, 0, 10]}}}},
+      "events": {"e": {}},
+      "animations": {
+        "rotate": {"bones": {"b": {"rotate": [{"time": 0, "angle": 1e39}, {"time": 1, "angle": 30}]}}},
+        "translate": {"bones": {"b": {"translate": [{"time": 0, "x": 2e38, "y": 3}]}}},
+        "ik": {"ik": {"aim": [{"time": 0, "mix": 1e39}]}},
+        "deform": {"deform": {"default": {"s": {"box": [{"time": 0, "vertices": [1e39, 5]}]}}}},
+        "event": {"events": [{"time": 1e39, "name": "e"}]}}})";
+  auto values = [](const spTimeline* t) {
+    return std::vector<float>(t->values, t->values + t->framesCount * t->valuesPerFrame);
+  };
+  struct Case {
+    const char* animation;
+    const char* line;
+    std::function<std::vector<float>(const spTimeline*)> read;
+    std::vector<float> expected;
+  } cases[] = {
+      {"rotate", "a rotate key of bone b is not a finite number; 0 is used", values, {0, 30}},
+      {"translate", "a translate key of bone b is not a finite number; 0 is used", values, {0, 6}},
+      {"ik", "a mix key of IK constraint aim is not a finite number; 1 is used", values, {1, 1}},
+      {"deform",
+       "a deform key of attachment box is not a finite number; the setup vertex is used",
+       [](const spTimeline* t) { return std::vector<float>(t->deforms[0], t->deforms[0] + 6); },
+       {0, 10, 20, 0, 0, 20}},
+      {"event",
+       "a key time is not a finite number; the time of the key before it is used",
+       [](const spTimeline* t) {
+         return std::vector<float>{t->frames[0], t->events[0]->time};
+       },
+       {0, 0}},
+  };
+  testing::internal::CaptureStdout();
+  std::string error;
+  spSkeletonData* data = readJson(json, 2, &error);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(data, nullptr) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.animation);
+    const std::string line = std::string("Spine: animation ") + c.animation + ": " + c.line;
+    const size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "logged more than once: " << out;
+    const spAnimation* animation = spSkeletonData_findAnimation(data, c.animation);
+    ASSERT_NE(animation, nullptr);
+    ASSERT_EQ(animation->timelinesCount, 1);
+    EXPECT_EQ(c.read(animation->timelines[0]), c.expected);
+  }
+  EXPECT_EQ(spSkeletonData_findAnimation(data, "event")->duration, 0);
   spSkeletonData_dispose(data);
 }
 

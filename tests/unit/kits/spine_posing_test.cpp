@@ -266,7 +266,7 @@ TEST(SpineIkTest, DegenerateChainsLogOnceAndStayFinite) {
     EXPECT_EQ(out.find(c.line, at + 1), std::string::npos) << "logged more than once: " << out;
   }
 
-  // A target at infinity (a key can carry one): the bones keep their own pose.
+  // A target at infinity (set on the bone itself): the bones keep their own pose.
   testing::internal::CaptureStdout();
   Rig rig(skeleton(R"("length": 10)", R"("x": 10, "length": 10)", R"("x": 30)"), false);
   rig.bone("t")->x = INFINITY;
