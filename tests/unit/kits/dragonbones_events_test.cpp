@@ -335,6 +335,73 @@ TEST_F(EventsTest, HiddenChildStartsAgainWhenShown) {
   EXPECT_EQ(log.take(), std::vector<std::string>{"gun aim:start"});
 }
 
+// The holder's inheritAnimation decides whether the gun follows the stage. Inheriting, the gun
+// fades in the stage's new states, drops its states when hidden and starts its default
+// animation over when shown again; not inheriting, it plays its own aim through all of that.
+// Either way it runs on the stage's clock while shown, and not while hidden.
+TEST_F(EventsTest, SlotInheritAnimationDecidesWhetherTheChildFollows) {
+  for (const bool inherit : {true, false}) {
+    SCOPED_TRACE(inherit ? "inherits" : "does not inherit");
+    Armature* armature = stage();
+    Slot* holder = armature->getSlot("holder");
+    Armature* gun = holder->getChildArmature();
+    ASSERT_NE(gun, nullptr);
+    holder->inheritAnimation = inherit;
+    armature->advanceTime(0.25f);
+    armature->advanceTime(0.25f);
+    AnimationState* aim = gun->getAnimation()->getState("aim");
+    ASSERT_NE(aim, nullptr);
+    EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.5f);
+    armature->getAnimation()->play("idle");
+    EXPECT_EQ(gun->getAnimation()->getLastAnimationName(), inherit ? "idle" : "aim");
+    // Replaced at once, the inheriting gun's aim has faded out and may be gone already.
+    const AnimationState* aimNow = gun->getAnimation()->getState("aim");
+    EXPECT_EQ(aimNow == nullptr || aimNow->isFadeOut(), inherit);
+    armature->getAnimation()->play("hide");  // hides the gun at once, shows it again at 0.5 s
+    EXPECT_EQ(holder->getChildArmature(), nullptr);
+    EXPECT_EQ(gun->getAnimation()->getStates().size(), inherit ? 0u : 1u);
+    armature->advanceTime(0.25f);
+    if (!inherit) {
+      EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.5f);  // hidden: not advanced
+    }
+    armature->advanceTime(0.25f);  // shown, then advanced by the tick after the stage
+    EXPECT_EQ(holder->getChildArmature(), gun);
+    ASSERT_EQ(gun->getAnimation()->getStates().size(), 1u);
+    AnimationState* shown = gun->getAnimation()->getState("aim");
+    ASSERT_NE(shown, nullptr);
+    // Inheriting: started over at the show (0) and moved by the tick; else 0.5 + 0.25.
+    EXPECT_FLOAT_EQ(shown->getCurrentTime(), inherit ? 0.25f : 0.75f);
+  }
+}
+
+// A child that a non-inheriting slot shows gets its own default actions (gotoAndPlay "aim"),
+// run at the end of its next advance, the first time a slot shows it, and nothing when shown
+// again; an inheriting slot plays the child's default animation at once, at every showing.
+TEST_F(EventsTest, ChildOfANonInheritingSlotStartsOnce) {
+  for (const bool inherit : {true, false}) {
+    SCOPED_TRACE(inherit ? "inherits" : "does not inherit");
+    Armature* armature = stage();
+    Slot* holder = armature->getSlot("holder");
+    holder->inheritAnimation = inherit;
+    Armature* spare = build("gun", "events");
+    ASSERT_NE(spare, nullptr);
+    ASSERT_TRUE(spare->getAnimation()->getStates().empty());  // built, it plays nothing
+    holder->setChildArmature(spare);
+    ASSERT_EQ(holder->getChildArmature(), spare);
+    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), inherit ? "aim" : "");
+    armature->advanceTime(0.25f);
+    AnimationState* aim = spare->getAnimation()->getState("aim");
+    ASSERT_NE(aim, nullptr);
+    // Inheriting: played at the show and moved by the tick; else started after its pose.
+    EXPECT_FLOAT_EQ(aim->getCurrentTime(), inherit ? 0.25f : 0.0f);
+    spare->getAnimation()->reset();
+    holder->setDisplayIndex(-1);
+    holder->setDisplayIndex(0);
+    armature->advanceTime(0.25f);
+    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), inherit ? "aim" : "");
+  }
+}
+
 // A new state of the stage fades the same animation in on shown children that have it and no
 // state of it, with that animation's own fade-in time and play times.
 TEST_F(EventsTest, ParentPlaysReachChildrenWithThatAnimation) {
