@@ -317,6 +317,23 @@ TEST_F(AnimationTest, ComputingAfterCachedFramesSetsTheKeyArrivedAt) {
   EXPECT_EQ(cached->getSlot("lamp")->getDisplayIndex(), 1);
 }
 
+// A mesh whose slot names another controller keeps its own (undeformed) vertices while the rest
+// of its armature comes from frames that an armature following "deform" everywhere recorded.
+TEST_F(AnimationTest, CachedFramesLeaveSlotsOfOtherControllersTheirOwnMeshes) {
+  auto [plain, cached] = pair("board");
+  Armature* recorder = build("board");
+  recorder->setCacheFrameRate(kCacheRate);
+  for (Armature* armature : {plain, cached}) armature->getSlot("mesh")->displayController = "x";
+  for (Armature* armature : {recorder, plain, cached}) armature->getAnimation()->play("deform");
+  for (int k = 1; k <= 40; ++k) {  // "deform" lasts one second
+    for (Armature* armature : {recorder, plain, cached}) armature->advanceTime(1.0f / kCacheRate);
+    ASSERT_LT(poseDistance(plain, cached), 1e-4f) << "frame " << k;
+  }
+  // At the end the deform moves both weight entries of vertex 1 (half on arm, half on hand) by
+  // 16 in x: the recorder's vertex 1 stands 16 from the others'.
+  EXPECT_NEAR(poseDistance(recorder, cached), 16.0f, 1e-3f);
+}
+
 // A later play reads the cache: data changed under a filled cache shows only in armatures that
 // compute their poses.
 TEST_F(AnimationTest, LaterPlaysReadTheCache) {
