@@ -374,31 +374,54 @@ TEST_F(EventsTest, SlotInheritAnimationDecidesWhetherTheChildFollows) {
   }
 }
 
-// A child that a non-inheriting slot shows gets its own default actions (gotoAndPlay "aim"),
-// run at the end of its next advance, the first time a slot shows it, and nothing when shown
-// again; an inheriting slot plays the child's default animation at once, at every showing.
-TEST_F(EventsTest, ChildOfANonInheritingSlotStartsOnce) {
-  for (const bool inherit : {true, false}) {
-    SCOPED_TRACE(inherit ? "inherits" : "does not inherit");
-    Armature* armature = stage();
+// A slot starts the child it shows with the display's actions (here gotoAndPlay "fire", in a
+// copy of the data whose holder display has them), else: inheriting, the child's default
+// animation ("aim") at once; not inheriting, the child's own default actions (gotoAndPlay
+// "aim"). Actions run at the end of the child's next advance, after its pose. An inheriting
+// slot does so at every showing; a non-inheriting one only when no slot has started the child.
+TEST_F(EventsTest, ShownChildrenStartAsTheirSlotSays) {
+  std::string text = dragonbones_test::fixture("events_ske.json");
+  const std::string armatureType = "\"type\": \"armature\"";  // first: the holder's gun
+  const size_t at = text.find(armatureType);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + armatureType.size(), ", \"actions\": [{\"gotoAndPlay\": \"fire\"}]");
+  ASSERT_NE(factory->parseDragonBonesData(text.c_str(), "acts"), nullptr);
+  struct Case {
+    bool inherit;
+    const char* data;
+    const char* atOnce;      // the child's last animation right after it is shown
+    const char* started;     // after the stage's next tick
+    float time;              // the started state's play head then
+    const char* shownAgain;  // after hiding, dropping its states by hand and showing it again
+  };
+  const Case cases[] = {
+      {true, "events", "aim", "aim", 0.25f, "aim"},
+      {false, "events", "", "aim", 0.0f, ""},
+      {true, "acts", "", "fire", 0.0f, "fire"},
+      {false, "acts", "", "fire", 0.0f, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.data) + (c.inherit ? ", inherits" : ", does not inherit"));
+    Armature* armature = buildFrom(c.data, "stage");
+    ASSERT_NE(armature, nullptr);
     Slot* holder = armature->getSlot("holder");
-    holder->inheritAnimation = inherit;
-    Armature* spare = build("gun", "events");
+    holder->inheritAnimation = c.inherit;
+    Armature* spare = buildFrom(c.data, "gun");
     ASSERT_NE(spare, nullptr);
     ASSERT_TRUE(spare->getAnimation()->getStates().empty());  // built, it plays nothing
     holder->setChildArmature(spare);
     ASSERT_EQ(holder->getChildArmature(), spare);
-    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), inherit ? "aim" : "");
+    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), c.atOnce);
     armature->advanceTime(0.25f);
-    AnimationState* aim = spare->getAnimation()->getState("aim");
-    ASSERT_NE(aim, nullptr);
-    // Inheriting: played at the show and moved by the tick; else started after its pose.
-    EXPECT_FLOAT_EQ(aim->getCurrentTime(), inherit ? 0.25f : 0.0f);
+    const AnimationState* started = spare->getAnimation()->getLastAnimationState();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->getName(), c.started);
+    EXPECT_FLOAT_EQ(started->getCurrentTime(), c.time);
     spare->getAnimation()->reset();
     holder->setDisplayIndex(-1);
     holder->setDisplayIndex(0);
     armature->advanceTime(0.25f);
-    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), inherit ? "aim" : "");
+    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), c.shownAgain);
   }
 }
 
