@@ -339,7 +339,7 @@ AnimationState* Animation::addState(const std::string& animationName, float fade
 void Animation::startInChildren(const std::string& animationName) {
   for (Slot* slot : _armature->getSlots()) {
     Armature* child = slot->getChildArmature();
-    if (child == nullptr || !child->inheritAnimation) continue;
+    if (child == nullptr || !slot->inheritAnimation) continue;
     Animation* animation = child->getAnimation();
     if (animation != nullptr && animation->hasAnimation(animationName) &&
         animation->getState(animationName) == nullptr) {
@@ -638,14 +638,24 @@ void Animation::restoreSetupZOrder(const std::vector<Slot*>& slots) {
   _zOrderAnimated = false;
 }
 
-bool Animation::_applyCachedSlots(const CachedFrame& frame, const std::vector<Slot*>& slots) {
-  if (_armature == nullptr || frame.slots.size() != slots.size()) return false;
+bool Animation::_applyCachedSlots(const CachedFrame& frame, const std::vector<Slot*>& slots,
+                                  std::vector<const CachedSlotPose*>& poses) {
+  if (_armature == nullptr || _animationStates.size() != 1 || frame.slots.size() != slots.size()) {
+    return false;
+  }
+  AnimationState* state = _animationStates.front();
+  // The slots take the recorded values now; a pose computed later must set its own afresh.
+  state->_forgetSlotTracks();
+  poses.assign(slots.size(), nullptr);
   for (size_t i = 0; i < slots.size(); ++i) {
     const CachedSlotPose& recorded = frame.slots[i];
+    if (!state->_controlsSlot(*slots[i])) continue;
     if (recorded.setsDisplay) slots[i]->_setAnimationDisplayIndex(recorded.displayIndex);
     if (slots[i]->getDisplayData() != recorded.display) return false;
+    poses[i] = &recorded;
   }
   for (size_t i = 0; i < slots.size(); ++i) {
+    if (poses[i] == nullptr) continue;
     Slot* slot = slots[i];
     const CachedSlotPose& recorded = frame.slots[i];
     if (recorded.setsColor) slot->_setColor(recorded.color);
@@ -661,6 +671,15 @@ bool Animation::_applyCachedSlots(const CachedFrame& frame, const std::vector<Sl
     _zOrderAnimated = true;
   } else if (_zOrderAnimated) {
     restoreSetupZOrder(slots);
+  }
+  return true;
+}
+
+bool Animation::_controlsEverySlot(const std::vector<Slot*>& slots) const {
+  for (const AnimationState* state : _animationStates) {
+    for (const Slot* slot : slots) {
+      if (!state->_controlsSlot(*slot)) return false;
+    }
   }
   return true;
 }

@@ -11,6 +11,7 @@ class AnimationState;
 class Armature;
 class Slot;
 struct CachedFrame;
+struct CachedSlotPose;
 struct FramePlace;
 
 // Which states fade out when a new one fades in. Other numbers fade none out.
@@ -81,9 +82,16 @@ class Animation : public BaseObject {
   // draw order). A `frameTime` other than NaN samples the only state there; `record`, when
   // given, keeps what each slot got, by the order of `slots`.
   void _applyPoses(const std::vector<Slot*>& slots, float frameTime, CachedFrame* record);
-  // Gives `slots` (in the data's order) what a filled frame recorded; false, with the frame's
-  // displays shown but nothing else given, when a slot shows another display than it did then.
-  bool _applyCachedSlots(const CachedFrame& frame, const std::vector<Slot*>& slots);
+  // Gives `slots` (in the data's order) what a filled frame recorded, each slot only as far as
+  // the playing state controls it (see AnimationState::_controlsSlot), and sets `poses[i]` to
+  // the recorded pose slot i takes, or null where the slot computes its own. False, with the
+  // frame's displays shown but nothing else given, when a controlled slot shows another
+  // display than the recording one did.
+  bool _applyCachedSlots(const CachedFrame& frame, const std::vector<Slot*>& slots,
+                         std::vector<const CachedSlotPose*>& poses);
+  // Whether the states control every slot of `slots` (no slot names another state or group as
+  // its controller): only then does what they give the slots suit every armature of the data.
+  bool _controlsEverySlot(const std::vector<Slot*>& slots) const;
   // Puts the armature's slots back in their setup draw order.
   void _restoreSetupZOrder();
 

@@ -114,6 +114,9 @@ class AnimationState : public BaseObject {
   bool _blendsSlotsIn() const { return _fadeState < 0 || _fadeInCompletedNow; }
   // What the state last gave `slot`, the entry at `index` of a list of `count` slots.
   SlotTrack& _slotTrack(size_t index, size_t count, const Slot* slot);
+  // The slots took values from elsewhere (a cached frame): the next computed pose sets every
+  // value afresh.
+  void _forgetSlotTracks() { _slotTracks.clear(); }
 
  protected:
   void _onClear() override;

@@ -71,13 +71,14 @@ void Armature::_onClear() {
   for (Bone* bone : bones) bone->returnToPool();
   _dataBones.clear();
   _dataSlots.clear();
+  _cachedSlotPoses.clear();
   ArmatureData* data = _armatureData;
   _armatureData = nullptr;
   IArmatureDisplay* display = _display;
   _display = nullptr;
   _soundEventDispatcher = nullptr;
-  inheritAnimation = true;
   userData = nullptr;
+  _startedInSlot = false;
   _cacheFrameRate = 0;
   _lockUpdate = _delayDispose = _bonesDirty = _slotsDirty = false;
   _heldEventsDropped = false;
@@ -215,7 +216,7 @@ void Armature::advance(float passedTime, bool deliverEvents) {
     _animation->_advanceStates(passedTime);
     cached = cacheFrame(&frameTime);
     if (cached != nullptr && cached->filled) {
-      fromCache = _animation->_applyCachedSlots(*cached, _dataSlots);
+      fromCache = _animation->_applyCachedSlots(*cached, _dataSlots, _cachedSlotPoses);
       if (!fromCache) cached = nullptr;
     }
     if (!fromCache) {
@@ -232,11 +233,13 @@ void Armature::advance(float passedTime, bool deliverEvents) {
   if (_slotsDirty) sortSlots();
   if (fromCache) {
     for (size_t i = 0; i < _dataBones.size(); ++i) _dataBones[i]->_restorePose(cached->bones[i]);
-    for (size_t i = 0; i < _dataSlots.size(); ++i) _dataSlots[i]->_updatePose(&cached->slots[i]);
+    for (size_t i = 0; i < _dataSlots.size(); ++i) _dataSlots[i]->_updatePose(_cachedSlotPoses[i]);
   } else {
     for (Bone* bone : _bones) bone->_update();
     for (Slot* slot : _slots) slot->_updatePose(nullptr);
-    if (cached != nullptr && showsOwnDisplays()) {
+    // A slot whose controller keeps the state off would record its own values, not the
+    // animation's: such a frame is left for an armature whose slots all follow the state.
+    if (cached != nullptr && showsOwnDisplays() && _animation->_controlsEverySlot(_dataSlots)) {
       for (size_t i = 0; i < _dataBones.size(); ++i) _dataBones[i]->_recordPose(cached->bones[i]);
       for (size_t i = 0; i < _dataSlots.size(); ++i) _dataSlots[i]->_recordPose(cached->slots[i]);
       cached->filled = true;

@@ -16,6 +16,7 @@ class Armature;
 class ArmatureData;
 class Bone;
 struct CachedFrame;
+struct CachedSlotPose;
 class Slot;
 
 // An armature's display on the engine side. The armature holds one reference on it (taken by
@@ -44,7 +45,6 @@ class Armature : public BaseObject, public IAnimateble {
   Armature() = default;
   ~Armature() override;
 
-  bool inheritAnimation = true;
   void* userData = nullptr;
 
   void dispose();
@@ -91,6 +91,10 @@ class Armature : public BaseObject, public IAnimateble {
   // The slot that shows this armature as its child armature.
   Slot* getParent() const { return _parent; }
   bool isLocked() const { return _lockUpdate; }
+  // Whether a slot has started this armature's animation on showing it (see
+  // Slot::inheritAnimation).
+  bool _isStartedInSlot() const { return _startedInSlot; }
+  void _setStartedInSlot() { _startedInSlot = true; }
 
   // Set up by the factory: data, display (which gets its reference), and where sound events
   // go (null: the display).
@@ -138,6 +142,8 @@ class Armature : public BaseObject, public IAnimateble {
   std::vector<Slot*> _slots;
   std::vector<Bone*> _dataBones;  // by the data's bone order
   std::vector<Slot*> _dataSlots;  // by the data's slot order
+  // Per data slot, the cached pose it takes this advance (null: computed); kept for its storage.
+  std::vector<const CachedSlotPose*> _cachedSlotPoses;
   Animation* _animation = nullptr;
   IArmatureDisplay* _display = nullptr;
   IEventDispatcher* _soundEventDispatcher = nullptr;
@@ -150,6 +156,7 @@ class Armature : public BaseObject, public IAnimateble {
   bool _bonesDirty = false;
   bool _slotsDirty = false;
   bool _heldEventsDropped = false;  // logged once
+  bool _startedInSlot = false;
 };
 
 }  // namespace dragonBones

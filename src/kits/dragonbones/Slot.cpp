@@ -252,12 +252,16 @@ void Slot::refreshDisplay() {
 }
 
 void Slot::changeChildArmature(Armature* previous) {
-  if (previous != nullptr && BaseObject::isLive(previous) && !previous->isInPool() &&
-      previous->inheritAnimation && previous->getAnimation() != nullptr) {
+  if (inheritAnimation && previous != nullptr && BaseObject::isLive(previous) &&
+      !previous->isInPool() && previous->getAnimation() != nullptr) {
     previous->getAnimation()->reset();
   }
   Armature* shown = _childArmature;
-  if (shown == nullptr || !shown->inheritAnimation || shown->getAnimation() == nullptr) return;
+  if (shown == nullptr || shown->getAnimation() == nullptr) return;
+  // A child that does not follow this armature is started once, by the first slot that shows
+  // it, and keeps its own animation from then on.
+  if (!inheritAnimation && shown->_isStartedInSlot()) return;
+  shown->_setStartedInSlot();
   const std::vector<ActionData*>* actions =
       _displayData != nullptr ? &_displayData->actions : nullptr;
   if (actions != nullptr && !actions->empty()) {
@@ -265,7 +269,10 @@ void Slot::changeChildArmature(Armature* previous) {
     return;
   }
   const ArmatureData* data = shown->getArmatureData();
-  if (data != nullptr && data->defaultAnimation != nullptr) {
+  if (data == nullptr) return;
+  if (!inheritAnimation) {
+    for (ActionData* action : data->defaultActions) shown->_takeAction(action);
+  } else if (data->defaultAnimation != nullptr) {
     shown->getAnimation()->play(data->defaultAnimation->name);
   }
 }
@@ -301,7 +308,7 @@ void Slot::_recordPose(CachedSlotPose& pose) const {
 }
 
 void Slot::_advanceChildArmature(float passedTime, bool deliverEvents) {
-  if (_childArmature == nullptr || !_childArmature->inheritAnimation) return;
+  if (_childArmature == nullptr) return;
   if (deliverEvents) {
     _childArmature->advanceTime(passedTime);
   } else {

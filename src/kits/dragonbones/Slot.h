@@ -26,6 +26,12 @@ using DisplayList = std::vector<std::pair<void*, DisplayType>>;
 // textures on them.
 class Slot : public TransformObject {
  public:
+  // Whether the child armature the slot shows follows this armature's animation: it starts
+  // over each time the slot shows it (the display's actions, else its default animation), its
+  // states are dropped when the slot hides it, and it fades in each new state of this armature
+  // that it has an animation for. Otherwise the first slot to show it gives it the display's
+  // actions, else its own default actions, and it plays on by itself from then on. Shown
+  // children run on this armature's clock either way.
   bool inheritAnimation = true;
   // When not empty, only the animation state or group of this name sets the slot's display,
   // colour and deform.
@@ -81,8 +87,8 @@ class Slot : public TransformObject {
   // recorded for the display shown now.
   void _updatePose(const CachedSlotPose* cached);
   void _recordPose(CachedSlotPose& pose) const;
-  // Advances a shown child armature that follows its parent's animation; without delivering
-  // events, by 0 (keeping its events for its next advance).
+  // Advances the shown child armature; without delivering events, by 0 (keeping its events
+  // for its next advance).
   void _advanceChildArmature(float passedTime, bool deliverEvents = true);
   // Hands an action to the shown child armature, which runs it at the end of its next advance.
   void _bufferChildAction(ActionData* action);
@@ -122,8 +128,8 @@ class Slot : public TransformObject {
 
  private:
   void refreshDisplay();
-  // The shown child armature changed from `previous`: the one hidden stops and drops its
-  // states, the one shown starts over (when they follow this armature's animation).
+  // The shown child armature changed from `previous`: the one hidden stops (and drops its
+  // states), the one shown starts (see inheritAnimation).
   void changeChildArmature(Armature* previous);
   void updateMeshVertices();
   void installDisplayList(DisplayList list);

@@ -1,7 +1,8 @@
 // Frame events, a play chained by an end-frame action, a display frame's action reaching a
-// child armature, a child hidden and shown again, a child under a faster parent and a parent's
-// play reaching its child, over events_ske.json (four frames a second) driven from script. The
-// numbers are worked out in tests/unit/kits/dragonbones_events_test.cpp (the same skeleton).
+// child armature, a child hidden and shown again, a child under a faster parent, a parent's
+// play reaching its child and a child whose slot does not inherit animation, over
+// events_ske.json (four frames a second) driven from script. The numbers are worked out in
+// tests/unit/kits/dragonbones_events_test.cpp (the same skeleton).
 var db = dragonBones;
 var factory = db.GEFactory.getInstance();
 var fu = ge.FileUtils.getInstance();
@@ -55,3 +56,24 @@ ticks("scaled", 0.125, 1, function () {
 });
 animation.play("salute");
 log("salute reaches the gun " + gun.getAnimation().getLastAnimationName());
+
+// A holder set from script not to inherit animation: its gun keeps its own aim through the
+// stage's new state, is not reset while hidden (nor advanced), and plays on when shown again.
+var stage2 = factory.buildArmature("stage", "events");
+var holder2 = stage2.getSlot("holder");
+var gun2 = holder2.getChildArmature();
+holder2.inheritAnimation = false;
+function gunState(label) {
+  var aim = gun2.getAnimation().getState("aim");
+  log(label + ": shown " + (holder2.getChildArmature() === gun2) + " last " +
+      gun2.getAnimation().getLastAnimationName() + " aim " +
+      (aim ? aim.getCurrentTime().toFixed(3) : "none"));
+}
+stage2.getAnimation().play("idle");
+stage2.advanceTime(0.25);
+gunState("not inheriting, idle");
+stage2.getAnimation().play("hide");
+stage2.advanceTime(0.25);
+gunState("hidden");
+stage2.advanceTime(0.25);
+gunState("shown again");

@@ -223,6 +223,117 @@ TEST_F(AnimationTest, CachedPosesMatchComputedOnesAtCachedFrames) {
   }
 }
 
+// A slot's displayController keeps every state but the one it names (by name or group) off the
+// slot, whether poses come from the cache or not. The cache is shared by the armatures of one
+// data, so no armature's controllers may travel through it to another: per case, a computing
+// armature, a caching one with the case's controller and a caching one with none play side by
+// side from an empty cache, each of the two caching ones reaching every frame first in one
+// run; then the data's keys change under the filled frames, and a later caching armature with
+// the case's controller shows what was recorded, its controller holding as before.
+TEST_F(AnimationTest, DisplayControllerHoldsOnCachedPoses) {
+  // "blink" (4 frames a second, looping over one second) keys lamp 1, 2, 1 at frames 0, 1, 2
+  // (the last for two frames) with alpha 0.5, and dial 1, 0 at frames 0 and 2; it plays in
+  // group "lights". A lamp the state does not control keeps its setup display 0 and alpha 1.
+  const int lamp[] = {1, 2, 1, 1, 1, 2};  // at 0, 0.25, ... 1.25 s
+  const int dial[] = {1, 1, 0, 0, 1, 1};
+  struct Case {
+    const char* controller;
+    bool controls;
+  };
+  const Case cases[] = {{"", true}, {"blink", true}, {"lights", true}, {"other", false}};
+  const std::string text = fixture("slots_ske.json");
+  int parsed = 0;
+  for (const Case& c : cases) {
+    for (const bool standardFirst : {false, true}) {
+      SCOPED_TRACE(std::string("controller \"") + c.controller + "\"" +
+                   (standardFirst ? ", recorded without controller" : ""));
+      const std::string data = "slots" + std::to_string(++parsed);  // an empty cache
+      ASSERT_NE(factory->parseDragonBonesData(text.c_str(), data), nullptr);
+      // Playing advances the armature at once: the first to play records frame 0.
+      auto make = [&](unsigned int cacheRate, const char* controller) {
+        Armature* armature = build("panel", data);
+        armature->setCacheFrameRate(cacheRate);
+        armature->getSlot("lamp")->displayController = controller;
+        armature->getAnimation()->fadeIn("blink", 0.0f, -1, 0, "lights");
+        return armature;
+      };
+      auto expectTick = [&](const char* which, const Armature* armature, int tick, bool controls) {
+        SCOPED_TRACE(std::string(which) + " at tick " + std::to_string(tick));
+        const Slot* slot = armature->getSlot("lamp");
+        EXPECT_EQ(slot->getDisplayIndex(), controls ? lamp[tick] : 0);
+        EXPECT_FLOAT_EQ(slot->getColor().alphaMultiplier, controls ? 0.5f : 1.0f);
+        EXPECT_EQ(armature->getSlot("dial")->getDisplayIndex(), dial[tick]);
+      };
+      Armature* plain = make(0, c.controller);
+      Armature* standard = standardFirst ? make(4, "") : nullptr;
+      Armature* cached = make(4, c.controller);
+      if (standard == nullptr) standard = make(4, "");
+      const std::vector<Armature*> order = standardFirst ? std::vector<Armature*>{standard, cached}
+                                                         : std::vector<Armature*>{cached, standard};
+      for (int tick = 0; tick < 6; ++tick) {
+        if (tick > 0) {
+          plain->advanceTime(0.25f);
+          for (Armature* armature : order) armature->advanceTime(0.25f);
+        }
+        expectTick("computing", plain, tick, c.controls);
+        expectTick("caching", cached, tick, c.controls);
+        expectTick("caching without controller", standard, tick, true);
+      }
+      AnimationData* blink = standard->getArmatureData()->getAnimation("blink");
+      // Frames at 0, 0.25, 0.5 and 0.75 s; the one at 1 s a looping play head never reaches.
+      ASSERT_EQ(blink->_getCache(4)->filledFrameCount(), 4u);
+      for (const char* slot : {"lamp", "dial"}) {
+        for (DisplayFrame& frame : blink->slotTimelines[slot].display) frame.displayIndex = 0;
+      }
+      Armature* later = make(4, c.controller);
+      for (int tick = 0; tick < 6; ++tick) {
+        if (tick > 0) later->advanceTime(0.25f);
+        expectTick("later caching", later, tick, c.controls);
+      }
+    }
+  }
+}
+
+// A state that showed cached frames and then computes again sets the displays of the key its
+// play head is at, as a computing armature does: the caching one records frame 0 (lamp 1),
+// reads frame 1 (lamp 2) that another armature recorded, then seeks back to 0 with a bone
+// offset that keeps it off the cache; arriving at key 0 again shows lamp 1.
+TEST_F(AnimationTest, ComputingAfterCachedFramesSetsTheKeyArrivedAt) {
+  ASSERT_NE(factory->parseDragonBonesData(fixture("slots_ske.json").c_str(), "slots"), nullptr);
+  Armature* plain = build("panel", "slots");
+  Armature* cached = build("panel", "slots");
+  Armature* other = build("panel", "slots");
+  plain->setCacheFrameRate(0);
+  for (Armature* armature : {cached, other}) armature->setCacheFrameRate(4);
+  for (Armature* armature : {plain, cached, other}) armature->getAnimation()->play("blink");
+  for (Armature* armature : {plain, other, cached}) armature->advanceTime(0.25f);
+  ASSERT_EQ(cached->getSlot("lamp")->getDisplayIndex(), 2);
+  for (Armature* armature : {plain, cached}) {
+    armature->getAnimation()->getLastAnimationState()->setCurrentTime(0.0f);
+    armature->getBone("root")->offset.x = 1.0f;
+    armature->advanceTime(0.0f);
+  }
+  EXPECT_EQ(plain->getSlot("lamp")->getDisplayIndex(), 1);
+  EXPECT_EQ(cached->getSlot("lamp")->getDisplayIndex(), 1);
+}
+
+// A mesh whose slot names another controller keeps its own (undeformed) vertices while the rest
+// of its armature comes from frames that an armature following "deform" everywhere recorded.
+TEST_F(AnimationTest, CachedFramesLeaveSlotsOfOtherControllersTheirOwnMeshes) {
+  auto [plain, cached] = pair("board");
+  Armature* recorder = build("board");
+  recorder->setCacheFrameRate(kCacheRate);
+  for (Armature* armature : {plain, cached}) armature->getSlot("mesh")->displayController = "x";
+  for (Armature* armature : {recorder, plain, cached}) armature->getAnimation()->play("deform");
+  for (int k = 1; k <= 40; ++k) {  // "deform" lasts one second
+    for (Armature* armature : {recorder, plain, cached}) armature->advanceTime(1.0f / kCacheRate);
+    ASSERT_LT(poseDistance(plain, cached), 1e-4f) << "frame " << k;
+  }
+  // At the end the deform moves both weight entries of vertex 1 (half on arm, half on hand) by
+  // 16 in x: the recorder's vertex 1 stands 16 from the others'.
+  EXPECT_NEAR(poseDistance(recorder, cached), 16.0f, 1e-3f);
+}
+
 // A later play reads the cache: data changed under a filled cache shows only in armatures that
 // compute their poses.
 TEST_F(AnimationTest, LaterPlaysReadTheCache) {

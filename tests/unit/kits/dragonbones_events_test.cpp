@@ -335,6 +335,96 @@ TEST_F(EventsTest, HiddenChildStartsAgainWhenShown) {
   EXPECT_EQ(log.take(), std::vector<std::string>{"gun aim:start"});
 }
 
+// The holder's inheritAnimation decides whether the gun follows the stage. Inheriting, the gun
+// fades in the stage's new states, drops its states when hidden and starts its default
+// animation over when shown again; not inheriting, it plays its own aim through all of that.
+// Either way it runs on the stage's clock while shown, and not while hidden.
+TEST_F(EventsTest, SlotInheritAnimationDecidesWhetherTheChildFollows) {
+  for (const bool inherit : {true, false}) {
+    SCOPED_TRACE(inherit ? "inherits" : "does not inherit");
+    Armature* armature = stage();
+    Slot* holder = armature->getSlot("holder");
+    Armature* gun = holder->getChildArmature();
+    ASSERT_NE(gun, nullptr);
+    holder->inheritAnimation = inherit;
+    armature->advanceTime(0.25f);
+    armature->advanceTime(0.25f);
+    AnimationState* aim = gun->getAnimation()->getState("aim");
+    ASSERT_NE(aim, nullptr);
+    EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.5f);
+    armature->getAnimation()->play("idle");
+    EXPECT_EQ(gun->getAnimation()->getLastAnimationName(), inherit ? "idle" : "aim");
+    // Replaced at once, the inheriting gun's aim has faded out and may be gone already.
+    const AnimationState* aimNow = gun->getAnimation()->getState("aim");
+    EXPECT_EQ(aimNow == nullptr || aimNow->isFadeOut(), inherit);
+    armature->getAnimation()->play("hide");  // hides the gun at once, shows it again at 0.5 s
+    EXPECT_EQ(holder->getChildArmature(), nullptr);
+    EXPECT_EQ(gun->getAnimation()->getStates().size(), inherit ? 0u : 1u);
+    armature->advanceTime(0.25f);
+    if (!inherit) {
+      EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.5f);  // hidden: not advanced
+    }
+    armature->advanceTime(0.25f);  // shown, then advanced by the tick after the stage
+    EXPECT_EQ(holder->getChildArmature(), gun);
+    ASSERT_EQ(gun->getAnimation()->getStates().size(), 1u);
+    AnimationState* shown = gun->getAnimation()->getState("aim");
+    ASSERT_NE(shown, nullptr);
+    // Inheriting: started over at the show (0) and moved by the tick; else 0.5 + 0.25.
+    EXPECT_FLOAT_EQ(shown->getCurrentTime(), inherit ? 0.25f : 0.75f);
+  }
+}
+
+// A slot starts the child it shows with the display's actions (here gotoAndPlay "fire", in a
+// copy of the data whose holder display has them), else: inheriting, the child's default
+// animation ("aim") at once; not inheriting, the child's own default actions (gotoAndPlay
+// "aim"). Actions run at the end of the child's next advance, after its pose. An inheriting
+// slot does so at every showing; a non-inheriting one only when no slot has started the child.
+TEST_F(EventsTest, ShownChildrenStartAsTheirSlotSays) {
+  std::string text = dragonbones_test::fixture("events_ske.json");
+  const std::string armatureType = "\"type\": \"armature\"";  // first: the holder's gun
+  const size_t at = text.find(armatureType);
+  ASSERT_NE(at, std::string::npos);
+  text.insert(at + armatureType.size(), ", \"actions\": [{\"gotoAndPlay\": \"fire\"}]");
+  ASSERT_NE(factory->parseDragonBonesData(text.c_str(), "acts"), nullptr);
+  struct Case {
+    bool inherit;
+    const char* data;
+    const char* atOnce;      // the child's last animation right after it is shown
+    const char* started;     // after the stage's next tick
+    float time;              // the started state's play head then
+    const char* shownAgain;  // after hiding, dropping its states by hand and showing it again
+  };
+  const Case cases[] = {
+      {true, "events", "aim", "aim", 0.25f, "aim"},
+      {false, "events", "", "aim", 0.0f, ""},
+      {true, "acts", "", "fire", 0.0f, "fire"},
+      {false, "acts", "", "fire", 0.0f, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.data) + (c.inherit ? ", inherits" : ", does not inherit"));
+    Armature* armature = buildFrom(c.data, "stage");
+    ASSERT_NE(armature, nullptr);
+    Slot* holder = armature->getSlot("holder");
+    holder->inheritAnimation = c.inherit;
+    Armature* spare = buildFrom(c.data, "gun");
+    ASSERT_NE(spare, nullptr);
+    ASSERT_TRUE(spare->getAnimation()->getStates().empty());  // built, it plays nothing
+    holder->setChildArmature(spare);
+    ASSERT_EQ(holder->getChildArmature(), spare);
+    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), c.atOnce);
+    armature->advanceTime(0.25f);
+    const AnimationState* started = spare->getAnimation()->getLastAnimationState();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->getName(), c.started);
+    EXPECT_FLOAT_EQ(started->getCurrentTime(), c.time);
+    spare->getAnimation()->reset();
+    holder->setDisplayIndex(-1);
+    holder->setDisplayIndex(0);
+    armature->advanceTime(0.25f);
+    EXPECT_EQ(spare->getAnimation()->getLastAnimationName(), c.shownAgain);
+  }
+}
+
 // A new state of the stage fades the same animation in on shown children that have it and no
 // state of it, with that animation's own fade-in time and play times.
 TEST_F(EventsTest, ParentPlaysReachChildrenWithThatAnimation) {
