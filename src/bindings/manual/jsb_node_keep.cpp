@@ -22,6 +22,10 @@ struct HeldNode {
   int holds;
   bool rooted;
   bool waiting;  // listed for the next refresh
+  // While the node's tree is out of sight, the script object of the tree's top node links the
+  // node's object (with one reference of ours on the top's object): whoever holds the top holds
+  // the tree, and with it what its nodes keep.
+  se::Object* top = nullptr;
 };
 
 struct Release {
@@ -104,6 +108,45 @@ gale::Node* holderOf(gale::Node* node) {
   return node->getParent() ? node->getParent() : node->getKeeper();
 }
 
+// The top of the tree the node belongs to, up through parents and keepers; a keeper reached
+// again (a loop) ends the walk.
+gale::Node* treeTop(gale::Node* node) {
+  gale::Node* top = node;
+  std::vector<gale::Node*> keepers;
+  for (gale::Node* up = holderOf(top); up; up = holderOf(top)) {
+    if (!top->getParent()) {
+      if (std::find(keepers.begin(), keepers.end(), up) != keepers.end()) break;
+      keepers.push_back(up);
+    }
+    top = up;
+  }
+  return top;
+}
+
+// Makes `top` (or nothing) the object that links the held node's object.
+void linkFromTop(se::Object* object, HeldNode* held, se::Object* top) {
+  if (held->top == top) return;
+  if (held->top) {
+    // A collected top took its links with it.
+    if (!held->top->isReleased()) changeLink(held->top, object, -1);
+    held->top->decRef();
+  }
+  held->top = top;
+  if (top) {
+    top->incRef();
+    changeLink(top, object, 1);
+  }
+}
+
+// The script object of the top of the node's tree when that is another node with one.
+se::Object* topObject(gale::Node* node) {
+  gale::Node* top = treeTop(node);
+  if (top == node) return nullptr;
+  auto found = se::NativePtrToObjectMap::find(static_cast<gale::Ref*>(top));
+  if (found == se::NativePtrToObjectMap::end() || found->second->isReleased()) return nullptr;
+  return found->second;
+}
+
 // Lists for the next refresh the record of every node in the subtree under `top`, itself
 // included, with the parts kept out of the tree (a multiplex's hidden layers, a stencil).
 // Reads the tree only.
@@ -150,11 +193,14 @@ void decide(Records& r, se::Object* object) {
     // then its count changes, and it is decided again.
     const bool shown = isNodeShown(held.node);
     held.node->setCountWatched(!shown);
-    setRooted(object, &held, shown || heldNatively(held.node));
+    const bool rooted = shown || heldNatively(held.node);
+    setRooted(object, &held, rooted);
+    linkFromTop(object, &held, rooted ? nullptr : topObject(held.node));
     return;
   }
   if (bound) held.node->setCountWatched(false);
   setRooted(object, &held, false);
+  linkFromTop(object, &held, nullptr);
   auto indexed = r.byNode.find(held.node);
   if (indexed != r.byNode.end() && indexed->second == object) r.byNode.erase(indexed);
   r.nodes.erase(it);
@@ -201,7 +247,7 @@ class KeepObserver final : public gale::SceneGraphObserver {
     if (!node->getParent()) markSubtree(r, node);
   }
   // A subtree changes hands: it was or becomes shown with its parent (whatever the enter and
-  // exit steps of its nodes do).
+  // exit steps of its nodes do), or out of sight it gets another top.
   void childAttached(gale::Node* parent, gale::Node* child) override { movedUnder(parent, child); }
   void childDetached(gale::Node* parent, gale::Node* child) override { movedUnder(parent, child); }
   void sceneHoldChanging(gale::Scene* scene) override { markSubtree(records(), scene); }
@@ -216,9 +262,8 @@ class KeepObserver final : public gale::SceneGraphObserver {
   }
 
  private:
-  static void movedUnder(gale::Node* parent, gale::Node* child) {
-    Records& r = records();
-    if (!r.byNode.empty() && isNodeShown(parent)) markSubtree(r, child);
+  static void movedUnder(gale::Node* /*parent*/, gale::Node* child) {
+    markSubtree(records(), child);
   }
 };
 
@@ -258,6 +303,7 @@ void forgetAll() {
   nodes.swap(r.nodes);
   for (auto& entry : nodes) {
     setRooted(entry.first, &entry.second, false);
+    if (entry.second.top) entry.second.top->decRef();
     entry.first->decRef();
   }
 }
@@ -266,16 +312,7 @@ void forgetAll() {
 
 bool isNodeShown(gale::Node* node) {
   if (!node) return false;
-  // Up through parents and keepers; a keeper reached again (a loop) ends the walk.
-  gale::Node* root = node;
-  std::vector<gale::Node*> keepers;
-  for (gale::Node* up = holderOf(root); up; up = holderOf(root)) {
-    if (!root->getParent()) {
-      if (std::find(keepers.begin(), keepers.end(), up) != keepers.end()) break;
-      keepers.push_back(up);
-    }
-    root = up;
-  }
+  gale::Node* root = treeTop(node);
   if (root->isRunning()) return true;
   auto* scene = dynamic_cast<gale::Scene*>(root);
   return scene && gale::Director::getInstance()->holdsScene(scene);

@@ -11,9 +11,10 @@
 // through a hidden link the collector traces, and the node's script object itself is rooted
 // only while the node belongs to a shown scene graph: its tree's root runs, or is a scene the
 // director holds (running, about to run, or covered by a pushed scene); a node that another
-// keeps as a part out of its tree (a multiplex's hidden layers, a stencil) belongs with its
 // keeper. Out of sight, a node that native code holds beyond its parent and keeper stays rooted
-// until it is let go (its count is watched meanwhile). A scene replaced or
+// until it is let go (its count is watched meanwhile); any other node of a tree out of sight is
+// linked from the script object of its tree's top, so a panel removed without cleanup and held
+// by a variable keeps what its children need. A scene replaced or
 // popped, a node removed with cleanup and dropped, or one never added is no longer shown: at the
 // next refresh its object is let go, and with it everything the node kept, once no script holds
 // the node.

@@ -1,6 +1,7 @@
 // Listeners registered from script that no script variable keeps: a collection runs before
 // every pass, and their handlers still run, because the dispatcher's registration keeps their
 // script objects. Once removed (by the dispatcher or with their node) they are collected.
+// A listener on a node out of sight lives as long as its tree's top is held.
 var director = ge.Director.getInstance();
 var d = director.getEventDispatcher();
 var scene = new ge.Scene();
@@ -41,6 +42,27 @@ function countAfterCollection() {
   return __jsc__.getJSBindingObjectCount();
 }
 
+// A panel that a variable holds, whose child's listener none holds: removed without cleanup,
+// collected meanwhile and added again, the child still hears a click (input.txt). It is built
+// as in a game without the keep-alive hook (jsb.registerNativeRef), so no script link from the
+// panel's object reaches the child's.
+var panel = null;
+function addPanel() {
+  var hook = jsb.registerNativeRef;
+  jsb.registerNativeRef = undefined;
+  panel = new ge.Node();
+  var child = new ge.Node();
+  panel.addChild(child);
+  var touches = ge.EventListenerTouchOneByOne.create();
+  touches.onTouchBegan = function () {
+    log("the listener of a child in a panel added again: touch began");
+    return true;
+  };
+  d.addEventListenerWithSceneGraphPriority(touches, child);
+  scene.addChild(panel);
+  jsb.registerNativeRef = hook;
+}
+
 // The gone node goes through the autorelease pool: its listener is let go a pass later.
 var beforeNodeGoes = 0;
 var registered = 0;
@@ -64,6 +86,10 @@ director.getScheduler().schedule(function () {
     log("listener and node collected with the node: " +
         (beforeNodeGoes - countAfterCollection()));
     d.dispatchEvent(new ge.EventCustom("ping"));
-    close();
+    addPanel();
   }
+  if (frame === 12) panel.removeFromParent(false);
+  if (frame === 13) countAfterCollection();
+  if (frame === 14) scene.addChild(panel);
+  if (frame === 20) close();
 }, {}, 0, 1e9, 0, false);

@@ -258,4 +258,53 @@ TEST_F(NodeKeepTest, ANodeHeldNativelyKeepsItsObjectUntilLetGo) {
   node(s)->onExit();
 }
 
+// A panel removed without cleanup, held by a variable: its children's objects and what they keep
+// live as long as the panel's object (the top of their tree), wherever the panel goes out of
+// sight, and go with it; shown again, the children are rooted as before.
+TEST_F(NodeKeepTest, AChildOutOfSightLivesWithItsTreesTopObject) {
+  run("var s = new ge.Scene(); var panel = new ge.Node(); var c = new ge.Node();"
+      "panel.addChild(c); s.addChild(panel); var f = function () { return c; };");
+  se::Object* s = object("s");
+  se::Object* panel = object("panel");
+  se::Object* c = object("c");
+  se::Object* f = object("f");
+  node(s)->onEnter();
+  jsb::keepForNode(node(c), c, f);
+  run("c = null; f = null;");
+  jsb::refreshNodeKeeps();
+  EXPECT_TRUE(c->isRooted());
+  // Out of sight, held by the panel's variable alone.
+  run("panel.removeFromParent(false);");
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(c->isRooted());
+  collect();
+  EXPECT_FALSE(c->isReleased());
+  EXPECT_FALSE(f->isReleased());
+  // Under another node out of sight, only that node's variable holds the tree.
+  run("var box = new ge.Node(); box.addChild(panel); panel = null;");
+  se::Object* box = object("box");
+  jsb::refreshNodeKeeps();
+  collect();
+  EXPECT_TRUE(panel->isReleased());  // the object; its node lives on in the box
+  EXPECT_FALSE(c->isReleased());
+  EXPECT_FALSE(f->isReleased());
+  // Shown again: rooted while shown, whatever holds the tree.
+  run("s.addChild(box); box = null;");
+  jsb::refreshNodeKeeps();
+  EXPECT_TRUE(c->isRooted());
+  collect();
+  EXPECT_FALSE(f->isReleased());
+  // Out of sight with nothing holding the tree: everything goes.
+  run("s.removeAllChildren();");
+  jsb::refreshNodeKeeps();
+  EXPECT_FALSE(c->isRooted());
+  collect();
+  EXPECT_TRUE(box->isReleased());
+  EXPECT_TRUE(c->isReleased());
+  EXPECT_TRUE(f->isReleased());
+  jsb::refreshNodeKeeps();
+  EXPECT_EQ(jsb::nodeKeepCounts().nodes, 0u);
+  node(s)->onExit();
+}
+
 }  // namespace
