@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/ProtectedNode.h"
@@ -45,7 +46,8 @@ std::vector<uint64_t> liveSerials() {
 // ProtectedNode::visit), recording those that `wanted` holds.
 class DrawOrder {
  public:
-  DrawOrder(const std::unordered_map<Node*, int>& wanted, std::unordered_map<Node*, int>& out)
+  DrawOrder(const std::unordered_map<Node*, std::vector<EventListener*>>& wanted,
+            std::unordered_map<Node*, int>& out)
       : _wanted(wanted), _out(out) {}
 
   void walk(Node* node) {
@@ -77,7 +79,7 @@ class DrawOrder {
     if (_wanted.count(node)) _out[node] = _counter;
   }
 
-  const std::unordered_map<Node*, int>& _wanted;
+  const std::unordered_map<Node*, std::vector<EventListener*>>& _wanted;
   std::unordered_map<Node*, int>& _out;
   int _counter = 0;
   int _depth = 0;
@@ -121,7 +123,7 @@ EventDispatcher::~EventDispatcher() {
   held.insert(held.end(), _toAdd.begin(), _toAdd.end());
   _lists.clear();
   _toAdd.clear();
-  _nodeListenerCounts.clear();
+  _nodeListeners.clear();
   for (EventListener* listener : held) {
     listener->_isRegistered = false;
     listener->_node = nullptr;
@@ -170,7 +172,7 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
   listener->_sceneGraphOrder = 0;
   addListener(listener);
   if (listener->isRegistered()) {
-    ++_nodeListenerCounts[node];
+    _nodeListeners[node].push_back(listener);
     // It waits for the node to enter the scene.
     listener->_paused = !node->isRunning();
   }
@@ -268,8 +270,12 @@ void EventDispatcher::forgetNode(EventListener* listener) {
   listener->_isRegistered = false;
   notifyRegistration(listener, false);
   if (Node* node = listener->_node) {
-    auto it = _nodeListenerCounts.find(node);
-    if (it != _nodeListenerCounts.end() && --it->second <= 0) _nodeListenerCounts.erase(it);
+    auto it = _nodeListeners.find(node);
+    if (it != _nodeListeners.end()) {
+      std::vector<EventListener*>& listeners = it->second;
+      listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+      if (listeners.empty()) _nodeListeners.erase(it);
+    }
   }
   // The node may be going: a removed listener keeps no pointer to it.
   listener->_node = nullptr;
@@ -289,12 +295,14 @@ void EventDispatcher::removeEventListenersForType(EventListener::Type listenerTy
 
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive) {
   if (!target) return;
-  if (!recursive && !_nodeListenerCounts.count(target)) return;
-  std::vector<Node*> nodes = nodesOf(target, recursive);
-  removeIf([&nodes](EventListener* l) {
-    return l->getAssociatedNode() &&
-           std::find(nodes.begin(), nodes.end(), l->getAssociatedNode()) != nodes.end();
-  });
+  if (!recursive && !_nodeListeners.count(target)) return;
+  std::unordered_set<EventListener*> concerned;
+  for (Node* node : nodesOf(target, recursive)) {
+    auto it = _nodeListeners.find(node);
+    if (it != _nodeListeners.end()) concerned.insert(it->second.begin(), it->second.end());
+  }
+  if (concerned.empty()) return;
+  removeIf([&concerned](EventListener* l) { return concerned.count(l) != 0; });
 }
 
 void EventDispatcher::removeCustomEventListeners(const std::string& eventName) {
@@ -339,25 +347,17 @@ void EventDispatcher::applyDeferredChanges() {
 
 void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paused) {
   if (!target) return;
-  std::vector<Node*> nodes = nodesOf(target, recursive);
-  auto concerned = [&nodes](const EventListener* l) {
-    return l->getAssociatedNode() &&
-           std::find(nodes.begin(), nodes.end(), l->getAssociatedNode()) != nodes.end();
-  };
-  for (auto& [id, list] : _lists) {
-    for (Slot& slot : list) {
-      if (concerned(slot.listener)) slot.listener->_paused = paused;
-    }
-  }
-  for (EventListener* listener : _toAdd) {
-    if (concerned(listener)) listener->_paused = paused;
+  for (Node* node : nodesOf(target, recursive)) {
+    auto it = _nodeListeners.find(node);
+    if (it == _nodeListeners.end()) continue;
+    for (EventListener* listener : it->second) listener->_paused = paused;
   }
 }
 
 void EventDispatcher::pauseTargetInAllDispatchers(Node* target) {
   for (uint64_t serial : liveSerials()) {
     EventDispatcher* dispatcher = findBySerial(serial);
-    if (dispatcher && dispatcher->_nodeListenerCounts.count(target))
+    if (dispatcher && dispatcher->_nodeListeners.count(target))
       dispatcher->setPausedForTarget(target, false, true);
   }
 }
@@ -365,7 +365,7 @@ void EventDispatcher::pauseTargetInAllDispatchers(Node* target) {
 void EventDispatcher::resumeTargetInAllDispatchers(Node* target) {
   for (uint64_t serial : liveSerials()) {
     EventDispatcher* dispatcher = findBySerial(serial);
-    if (dispatcher && dispatcher->_nodeListenerCounts.count(target))
+    if (dispatcher && dispatcher->_nodeListeners.count(target))
       dispatcher->setPausedForTarget(target, false, false);
   }
 }
@@ -373,7 +373,7 @@ void EventDispatcher::resumeTargetInAllDispatchers(Node* target) {
 void EventDispatcher::removeTargetFromAllDispatchers(Node* target) {
   for (uint64_t serial : liveSerials()) {
     EventDispatcher* dispatcher = findBySerial(serial);
-    if (dispatcher && dispatcher->_nodeListenerCounts.count(target))
+    if (dispatcher && dispatcher->_nodeListeners.count(target))
       dispatcher->removeEventListenersForTarget(target, false);
   }
 }
@@ -487,7 +487,7 @@ void EventDispatcher::orderSceneGraphListeners(const EventListener::ListenerID& 
   std::stable_partition(roots.begin(), roots.end(),
                         [](Node* root) { return dynamic_cast<Scene*>(root) != nullptr; });
   std::unordered_map<Node*, int> order;
-  DrawOrder walker(_nodeListenerCounts, order);
+  DrawOrder walker(_nodeListeners, order);
   for (Node* root : roots) walker.walk(root);
   for (EventListener* listener : sceneGraph) {
     auto it = order.find(listener->_node);

@@ -142,8 +142,9 @@ class EventDispatcher : public Ref {
   std::vector<EventListener*> _toAdd;  // added during a dispatch, with the dispatcher's reference
   std::unordered_map<int, Hook> _beforeHooks;
   std::unordered_map<int, Hook> _afterHooks;
-  // Registered scene-graph listeners per node, to answer the all-dispatchers calls quickly.
-  std::unordered_map<Node*, int> _nodeListenerCounts;
+  // Registered scene-graph listeners per node: pausing, resuming or removing a node's listeners
+  // (every node entering or leaving a running scene) touches only them.
+  std::unordered_map<Node*, std::vector<EventListener*>> _nodeListeners;
   // Per listener id, the scene-graph and listener revisions its scene-graph order was taken at.
   std::unordered_map<EventListener::ListenerID, std::pair<uint64_t, uint64_t>> _orderedAt;
   uint64_t _listenerRevision = 0;  // counts additions and removals

@@ -310,6 +310,41 @@ TEST_F(EventDispatcherTest, PauseResumeAndRemoveWalkDescendantsWhenRecursive) {
   EXPECT_EQ(calls, (std::vector<std::string>{"parent"}));
 }
 
+// Pausing and resuming a node reach the listeners registered on it while a dispatch runs, and
+// no longer reach one that was removed, even when it is registered again on another node.
+TEST_F(EventDispatcherTest, PausingANodeReachesItsListenersAsRegisteredNow) {
+  gale::Node* node = runningNode();
+  gale::Node* other = runningNode();
+  EventListenerCustom* moved = recorder("e", "moved");
+  EventListenerCustom* late = recorder("e", "late");
+  dispatcher->addEventListenerWithSceneGraphPriority(moved, node);
+  dispatcher->addEventListenerWithSceneGraphPriority(
+      recorder("f", "adder",
+               [&] {
+                 dispatcher->addEventListenerWithSceneGraphPriority(late, node);
+                 // Still waiting to join the lists: the node's pause reaches it.
+                 dispatcher->pauseEventListenersForTarget(node);
+               }),
+      other);
+  dispatcher->dispatchCustomEvent("f");
+  dispatcher->removeEventListener(moved);
+  dispatcher->addEventListenerWithSceneGraphPriority(moved, other);
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"adder", "moved"}));
+
+  calls.clear();
+  dispatcher->pauseEventListenersForTarget(other);
+  dispatcher->resumeEventListenersForTarget(node);
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"late"}));
+
+  calls.clear();
+  dispatcher->removeEventListenersForTarget(node);
+  dispatcher->resumeEventListenersForTarget(other);
+  dispatcher->dispatchCustomEvent("e");
+  EXPECT_EQ(calls, (std::vector<std::string>{"moved"}));
+}
+
 }  // namespace
 
 // What the registration observer hears: each listener once when it becomes registered and once

@@ -5,14 +5,16 @@
 namespace se {
 
 namespace {
+// Records whose object was collected, in order; a record destroyed meanwhile leaves a null.
 std::vector<V8ObjectHandle*> g_pending;
+size_t g_pendingLive = 0;  // entries not null
 bool g_draining = false;
 }  // namespace
 
 V8ObjectHandle::~V8ObjectHandle() {
   if (_pending) {
-    for (auto& entry : g_pending)
-      if (entry == this) entry = nullptr;
+    g_pending[_pendingIndex] = nullptr;
+    --g_pendingLive;
   }
   dispose();
 }
@@ -61,7 +63,9 @@ void V8ObjectHandle::onWeak(const v8::WeakCallbackInfo<V8ObjectHandle>& info) {
   self->_handle.Reset();
   if (!self->_finalizeCallback || !self->_nativeObject) return;
   self->_pending = true;
+  self->_pendingIndex = g_pending.size();
   g_pending.push_back(self);
+  ++g_pendingLive;
   info.SetSecondPassCallback(onSecondPass);
 }
 
@@ -77,10 +81,12 @@ void V8ObjectHandle::drainPendingFinalizations() {
     V8ObjectHandle* record = g_pending[i];
     if (!record) continue;
     g_pending[i] = nullptr;
+    --g_pendingLive;
     record->_pending = false;
     if (record->_finalizeCallback) record->_finalizeCallback(record->_nativeObject, record->_owner);
   }
   g_pending.clear();
+  g_pendingLive = 0;
   g_draining = false;
 }
 
@@ -88,13 +94,9 @@ void V8ObjectHandle::discardPendingFinalizations() {
   for (V8ObjectHandle* record : g_pending)
     if (record) record->_pending = false;
   g_pending.clear();
+  g_pendingLive = 0;
 }
 
-size_t V8ObjectHandle::pendingFinalizationCount() {
-  size_t n = 0;
-  for (V8ObjectHandle* record : g_pending)
-    if (record) ++n;
-  return n;
-}
+size_t V8ObjectHandle::pendingFinalizationCount() { return g_pendingLive; }
 
 }  // namespace se

@@ -2,6 +2,7 @@
 
 #include <v8.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace se {
@@ -67,6 +68,7 @@ class V8ObjectHandle {
   void* _nativeObject = nullptr;
   FinalizeCallback _finalizeCallback = nullptr;
   Object* _owner;
+  size_t _pendingIndex = 0;  // in the queue, while pending
   bool _pending = false;
 };
 
