@@ -33,8 +33,8 @@ void repairFields(const char* kind, const char* name, std::initializer_list<Setu
   }
 }
 
-// Replaces the values that are not finite in `values` by `fallback(index)` (or the value
-// itself); true when there was one.
+// Replaces the values that are not finite in `values` by `fallback`, a value or a function of
+// the index; true when there was one.
 template <typename Fallback>
 bool replaceNonFinite(float* values, int count, Fallback fallback) {
   bool found = false;
