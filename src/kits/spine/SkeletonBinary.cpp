@@ -165,7 +165,7 @@ class Reader {
       bone->shearX = _in.number();
       bone->shearY = _in.number();
       bone->length = _in.number() * scale();
-      checkBone(bone);
+      checkSetupValues(bone);
       bone->transformMode = static_cast<spTransformMode>(_in.index(5, "transform mode"));
       if (_nonessential) _in.int32();  // the editor's colour
     }
@@ -220,6 +220,7 @@ class Reader {
       ik->target = _data->bones[_in.index(_data->bonesCount, "IK target")];
       ik->mix = _in.number();
       ik->bendDirection = _in.sbyte() > 0 ? 1 : -1;
+      checkSetupValues(ik);
     }
   }
 
@@ -246,6 +247,7 @@ class Reader {
       d->translateMix = _in.number();
       d->scaleMix = _in.number();
       d->shearMix = _in.number();
+      checkSetupValues(d);
     }
   }
 
@@ -268,6 +270,7 @@ class Reader {
       d->spacing = _in.number() * pathSpacingScale(d, scale());
       d->rotateMix = _in.number();
       d->translateMix = _in.number();
+      checkSetupValues(d);
     }
   }
 
@@ -334,6 +337,7 @@ class Reader {
         r->width = _in.number() * scale();
         r->height = _in.number() * scale();
         r->color = _in.color();
+        checkSetupValues(r.get(), scale());
         bool missing;
         r->region = region(path, missing);
         if (missing) return nullptr;
@@ -370,6 +374,7 @@ class Reader {
           for (int e = 0; e < edges; ++e) _in.shortValue();
           mesh->width = _in.number() * scale();
           mesh->height = _in.number() * scale();
+          checkSetupValues(mesh.get(), scale());
         }
         bool missing;
         mesh->region = region(path, missing);
@@ -390,6 +395,7 @@ class Reader {
         if (_nonessential) {
           mesh->width = _in.number() * scale();
           mesh->height = _in.number() * scale();
+          checkSetupValues(mesh.get(), scale());
         }
         bool missing;
         mesh->region = region(path, missing);
@@ -408,7 +414,7 @@ class Reader {
         std::vector<float> lengths(static_cast<size_t>(vertices / 3));
         if (lengths.size() * 4 > _in.remaining()) fail("the data ends early");
         for (float& l : lengths) l = _in.number() * scale();
-        checkPath(p.get(), lengths.size());
+        checkPath(p.get(), lengths);
         p->lengths = copyArray(lengths);
         p->lengthsCount = static_cast<int>(lengths.size());
         if (_nonessential) _in.int32();
@@ -421,6 +427,7 @@ class Reader {
         p->rotation = _in.number();
         p->x = _in.number() * scale();
         p->y = _in.number() * scale();
+        checkSetupValues(p.get());
         if (_nonessential) _in.int32();
         return p.release();
       }
@@ -451,6 +458,7 @@ class Reader {
       for (float& v : values) v = _in.number() * scale();
       attachment->vertices = copyArray(values);
       attachment->verticesCount = static_cast<int>(values.size());
+      checkVertexValues(attachment);
       return;
     }
     std::vector<int> bones;
@@ -469,6 +477,7 @@ class Reader {
     attachment->bonesCount = static_cast<int>(bones.size());
     attachment->vertices = copyArray(weights);
     attachment->verticesCount = static_cast<int>(weights.size());
+    checkVertexValues(attachment);
   }
 
   void readEvents() {
@@ -481,6 +490,7 @@ class Reader {
       e->name = spDupString(_in.requiredString("an event").c_str());
       e->intValue = _in.signedVarint();
       e->floatValue = _in.number();
+      checkSetupValues(e);
       std::string text;
       // No string reads as an empty one, as in JSON.
       _in.string(text);

@@ -161,7 +161,7 @@ class Reader {
       bone->scaleY = num(b, "scaleY", 1);
       bone->shearX = num(b, "shearX", 0);
       bone->shearY = num(b, "shearY", 0);
-      checkBone(bone);
+      checkSetupValues(bone);
       const char* mode = text(b, "transform", "normal");
       static const char* const modes[] = {"normal", "onlyTranslation", "noRotationOrReflection",
                                           "noScale", "noScaleOrReflection"};
@@ -239,6 +239,7 @@ class Reader {
       ik->target = target;
       ik->bendDirection = flag(k, "bendPositive", true) ? 1 : -1;
       ik->mix = num(k, "mix", 1);
+      checkSetupValues(ik);
     }
   }
 
@@ -268,6 +269,7 @@ class Reader {
       d->translateMix = num(c, "translateMix", 1);
       d->scaleMix = num(c, "scaleMix", 1);
       d->shearMix = num(c, "shearMix", 1);
+      checkSetupValues(d);
     }
   }
 
@@ -307,6 +309,7 @@ class Reader {
       d->spacing = num(c, "spacing", 0) * pathSpacingScale(d, scale());
       d->rotateMix = num(c, "rotateMix", 1);
       d->translateMix = num(c, "translateMix", 1);
+      checkSetupValues(d);
     }
   }
 
@@ -354,6 +357,7 @@ class Reader {
       r->width = num(a, "width", 32) * scale();
       r->height = num(a, "height", 32) * scale();
       if (const char* color = text(a, "color", nullptr)) r->color = readColor(color, true);
+      checkSetupValues(r, scale());
       if (region != nullptr) spRegionAttachment_setUVs(r, region);
       spRegionAttachment_updateOffset(r);
       return r;
@@ -371,6 +375,7 @@ class Reader {
       if (const char* color = text(a, "color", nullptr)) mesh->color = readColor(color, true);
       mesh->width = num(a, "width", 32) * scale();
       mesh->height = num(a, "height", 32) * scale();
+      checkSetupValues(mesh, scale());
       if (linked) {
         mesh->inheritDeform = flag(a, "deform", true) ? 1 : 0;
         const char* skin = text(a, "skin", nullptr);
@@ -405,8 +410,8 @@ class Reader {
       p->closed = flag(a, "closed", false) ? 1 : 0;
       p->constantSpeed = flag(a, "constantSpeed", true) ? 1 : 0;
       readVertices(a, p, integer(a, "vertexCount", 0));
-      const std::vector<float> lengths = floats(member(a, "lengths"), scale());
-      checkPath(p, lengths.size());
+      std::vector<float> lengths = floats(member(a, "lengths"), scale());
+      checkPath(p, lengths);
       p->lengths = copyArray(lengths);
       p->lengthsCount = static_cast<int>(lengths.size());
       return guard.release();
@@ -418,6 +423,7 @@ class Reader {
       p->x = num(a, "x", 0) * scale();
       p->y = num(a, "y", 0) * scale();
       p->rotation = num(a, "rotation", 0);
+      checkSetupValues(p);
       return p;
     }
     if (std::strcmp(type, "clipping") == 0) {
@@ -449,6 +455,7 @@ class Reader {
       for (float& v : values) v *= scale();
       attachment->vertices = copyArray(values);
       attachment->verticesCount = static_cast<int>(values.size());
+      checkVertexValues(attachment);
       return;
     }
     std::vector<int> bones;
@@ -472,6 +479,7 @@ class Reader {
     attachment->bonesCount = static_cast<int>(bones.size());
     attachment->vertices = copyArray(weights);
     attachment->verticesCount = static_cast<int>(weights.size());
+    checkVertexValues(attachment);
   }
 
   void readEvents(const Value& root) {
@@ -485,6 +493,7 @@ class Reader {
       data->name = spDupString(e.name.GetString());
       data->intValue = bounded(e.value, "int", 0, INT32_MIN, INT32_MAX, "event int");
       data->floatValue = num(e.value, "float", 0);
+      checkSetupValues(data);
       data->stringValue = spDupString(text(e.value, "string", nullptr));
     }
   }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <type_traits>
 
 #include "engine/base/Log.h"
 #include "kits/spine/Atlas.h"
@@ -9,6 +11,71 @@
 namespace spine_reading {
 
 void fail(const std::string& message) { throw LoadError{message}; }
+
+namespace {
+
+// An attachment's width or height when the file leaves it out, before the loader's scale.
+constexpr float kAttachmentSize = 32;
+
+// A float field of a setup record and the value it has when the file leaves it out.
+struct SetupField {
+  const char* name;
+  float* value;
+  float fallback;
+};
+
+void repairFields(const char* kind, const char* name, std::initializer_list<SetupField> fields) {
+  for (const SetupField& field : fields) {
+    if (std::isfinite(*field.value)) continue;
+    gale::log("Spine: %s %s: %s is not a finite number; %g is used", kind,
+              name != nullptr ? name : "", field.name, static_cast<double>(field.fallback));
+    *field.value = field.fallback;
+  }
+}
+
+// Replaces the values that are not finite in `values` by `fallback`, a value or a function of
+// the index; true when there was one.
+template <typename Fallback>
+bool replaceNonFinite(float* values, int count, Fallback fallback) {
+  bool found = false;
+  for (int i = 0; i < count; ++i) {
+    if (std::isfinite(values[i])) continue;
+    if constexpr (std::is_invocable_v<Fallback, int>)
+      values[i] = fallback(i);
+    else
+      values[i] = fallback;
+    found = true;
+  }
+  return found;
+}
+
+const char* attachmentKind(const spAttachment* attachment) {
+  switch (attachment->type) {
+    case SP_ATTACHMENT_REGION:
+      return "region attachment";
+    case SP_ATTACHMENT_BOUNDING_BOX:
+      return "bounding box attachment";
+    case SP_ATTACHMENT_MESH:
+      return "mesh attachment";
+    case SP_ATTACHMENT_LINKED_MESH:
+      return "linked mesh attachment";
+    case SP_ATTACHMENT_PATH:
+      return "path attachment";
+    case SP_ATTACHMENT_POINT:
+      return "point attachment";
+    case SP_ATTACHMENT_CLIPPING:
+      return "clipping attachment";
+  }
+  return "attachment";
+}
+
+// One line for an array of an attachment with values that are not finite.
+void reportValues(const spAttachment* attachment, const char* what, const char* used) {
+  gale::log("Spine: %s %s: %s is not a finite number; %s is used", attachmentKind(attachment),
+            attachment->name != nullptr ? attachment->name : "", what, used);
+}
+
+}  // namespace
 
 int checkIndex(long long index, int count, const char* what) {
   if (index < 0 || index >= count) fail(std::string(what) + " out of range");
@@ -38,6 +105,8 @@ void finishMesh(spMeshAttachment* mesh, const std::vector<float>& uvs,
   }
   if (hullVertices < 0 || hullVertices > vertices) fail("mesh hull out of range: " + name);
   mesh->regionUVs = copyArray(uvs);
+  if (replaceNonFinite(mesh->regionUVs, static_cast<int>(uvs.size()), 0.0f))
+    reportValues(mesh, "a UV", "0");
   mesh->triangles = copyArray(indices);
   mesh->trianglesCount = static_cast<int>(indices.size());
   mesh->hullLength = static_cast<int>(hullVertices * 2);
@@ -76,28 +145,85 @@ float pathSpacingScale(const spPathConstraintData* d, float scale) {
   return d->spacingMode != SP_SPACING_MODE_PERCENT ? scale : 1;
 }
 
-void checkPath(const spPathAttachment* path, size_t lengths) {
+void checkPath(const spPathAttachment* path, std::vector<float>& lengths) {
   const std::string name = path->name != nullptr ? path->name : "";
   const int vertices = path->worldVerticesLength / 2;
   if (vertices % 3 != 0 || vertices < 6) fail("path vertices are not whole knots: " + name);
-  if (static_cast<long long>(lengths) != vertices / 3) fail("path lengths do not match: " + name);
+  if (static_cast<long long>(lengths.size()) != vertices / 3)
+    fail("path lengths do not match: " + name);
+  if (replaceNonFinite(lengths.data(), static_cast<int>(lengths.size()),
+                       [&](int i) { return i > 0 ? lengths[static_cast<size_t>(i) - 1] : 0.0f; }))
+    reportValues(path, "a length", "the length before it");
 }
 
-void checkBone(spBoneData* bone) {
-  const struct {
-    const char* name;
-    float* value;
-    float fallback;
-  } fields[] = {
-      {"x", &bone->x, 0},           {"y", &bone->y, 0},           {"rotation", &bone->rotation, 0},
-      {"scaleX", &bone->scaleX, 1}, {"scaleY", &bone->scaleY, 1}, {"shearX", &bone->shearX, 0},
-      {"shearY", &bone->shearY, 0}, {"length", &bone->length, 0}};
-  for (const auto& field : fields) {
-    if (std::isfinite(*field.value)) continue;
-    gale::log("Spine: bone %s: %s is not a finite number; %g is used", bone->name, field.name,
-              static_cast<double>(field.fallback));
-    *field.value = field.fallback;
-  }
+void checkSetupValues(spBoneData* bone) {
+  repairFields("bone", bone->name,
+               {{"x", &bone->x, 0},
+                {"y", &bone->y, 0},
+                {"rotation", &bone->rotation, 0},
+                {"scaleX", &bone->scaleX, 1},
+                {"scaleY", &bone->scaleY, 1},
+                {"shearX", &bone->shearX, 0},
+                {"shearY", &bone->shearY, 0},
+                {"length", &bone->length, 0}});
+}
+
+void checkSetupValues(spRegionAttachment* region, float scale) {
+  repairFields(attachmentKind(region), region->name,
+               {{"x", &region->x, 0},
+                {"y", &region->y, 0},
+                {"rotation", &region->rotation, 0},
+                {"scaleX", &region->scaleX, 1},
+                {"scaleY", &region->scaleY, 1},
+                {"width", &region->width, kAttachmentSize * scale},
+                {"height", &region->height, kAttachmentSize * scale}});
+}
+
+void checkSetupValues(spMeshAttachment* mesh, float scale) {
+  repairFields(attachmentKind(mesh), mesh->name,
+               {{"width", &mesh->width, kAttachmentSize * scale},
+                {"height", &mesh->height, kAttachmentSize * scale}});
+}
+
+void checkSetupValues(spPointAttachment* point) {
+  repairFields(attachmentKind(point), point->name,
+               {{"x", &point->x, 0}, {"y", &point->y, 0}, {"rotation", &point->rotation, 0}});
+}
+
+void checkSetupValues(spIkConstraintData* ik) {
+  repairFields("IK constraint", ik->name, {{"mix", &ik->mix, 1}});
+}
+
+void checkSetupValues(spTransformConstraintData* d) {
+  repairFields("transform constraint", d->name,
+               {{"rotation", &d->offsetRotation, 0},
+                {"x", &d->offsetX, 0},
+                {"y", &d->offsetY, 0},
+                {"scaleX", &d->offsetScaleX, 0},
+                {"scaleY", &d->offsetScaleY, 0},
+                {"shearY", &d->offsetShearY, 0},
+                {"rotateMix", &d->rotateMix, 1},
+                {"translateMix", &d->translateMix, 1},
+                {"scaleMix", &d->scaleMix, 1},
+                {"shearMix", &d->shearMix, 1}});
+}
+
+void checkSetupValues(spPathConstraintData* d) {
+  repairFields("path constraint", d->name,
+               {{"rotation", &d->offsetRotation, 0},
+                {"position", &d->position, 0},
+                {"spacing", &d->spacing, 0},
+                {"rotateMix", &d->rotateMix, 1},
+                {"translateMix", &d->translateMix, 1}});
+}
+
+void checkSetupValues(spEventData* event) {
+  repairFields("event", event->name, {{"float", &event->floatValue, 0}});
+}
+
+void checkVertexValues(spVertexAttachment* attachment) {
+  if (replaceNonFinite(attachment->vertices, attachment->verticesCount, 0.0f))
+    reportValues(attachment, "a vertex value", "0");
 }
 
 void checkIkBones(const spIkConstraintData* ik) {
@@ -216,18 +342,6 @@ void reportKey(const spAnimation* animation, const char* kind, const char* targe
             animation->name, kind, targetKind, target != nullptr ? target : "", used);
 }
 
-// Replaces the values that are not finite in `values`; true when there was one.
-template <typename Fallback>
-bool replaceNonFinite(float* values, int count, Fallback fallback) {
-  bool found = false;
-  for (int i = 0; i < count; ++i) {
-    if (std::isfinite(values[i])) continue;
-    values[i] = fallback(i);
-    found = true;
-  }
-  return found;
-}
-
 // Deform keys: the setup vertex (no offset).
 void checkDeformKeys(const spAnimation* animation, spTimeline* t) {
   const auto* attachment = static_cast<const spVertexAttachment*>(t->attachment);
@@ -239,9 +353,29 @@ void checkDeformKeys(const spAnimation* animation, spTimeline* t) {
   if (found) reportKey(animation, "deform", "attachment", attachment->name, "the setup vertex");
 }
 
+// Event keys: the float of the event's setup (what a key without one carries).
+void checkEventKeys(const spAnimation* animation, spTimeline* t) {
+  bool found = false;
+  for (int f = 0; f < t->framesCount; ++f) {
+    spEvent* event = t->events[f];
+    if (std::isfinite(event->floatValue)) continue;
+    event->floatValue = event->data->floatValue;
+    found = true;
+  }
+  if (found)
+    gale::log(
+        "Spine: animation %s: an event key's float is not a finite number; the event's float is "
+        "used",
+        animation->name);
+}
+
 void checkKeyValues(const spSkeletonData* data, const spAnimation* animation, spTimeline* t) {
   if (t->type == SP_TIMELINE_DEFORM) {
     checkDeformKeys(animation, t);
+    return;
+  }
+  if (t->type == SP_TIMELINE_EVENT) {
+    checkEventKeys(animation, t);
     return;
   }
   const KeyedValues keyed = keyedValues(data, t);

@@ -42,8 +42,8 @@ int checkIndex(long long index, int count, const char* what);
 // The region of `path` in the atlas; null (with a log line) when the atlas lacks it.
 spAtlasRegion* findRegion(spAtlas* atlas, const char* path);
 
-// Completes a mesh: region UVs (two per vertex), triangles (whole, in range) and the hull
-// (a vertex count), then its page UVs.
+// Completes a mesh: region UVs (two per vertex; any that is not a finite number becomes 0, with
+// a log line), triangles (whole, in range) and the hull (a vertex count), then its page UVs.
 void finishMesh(spMeshAttachment* mesh, const std::vector<float>& uvs,
                 const std::vector<long long>& triangles, long long hullVertices);
 
@@ -62,16 +62,30 @@ void resolveLinkedMeshes(spSkeletonData* data, const std::vector<LinkedMesh>& li
 float pathPositionScale(const spPathConstraintData* d, float scale);
 float pathSpacingScale(const spPathConstraintData* d, float scale);
 
-// Checks a path's vertex count (three points per knot) and its lengths (one per knot).
-void checkPath(const spPathAttachment* path, size_t lengths);
+// Checks a path's vertex count (three points per knot) and its lengths (one per knot); a length
+// that is not a finite number takes the one before it (0 for the first), with a log line, so the
+// lengths stay cumulative.
+void checkPath(const spPathAttachment* path, std::vector<float>& lengths);
 
 // An IK constraint bends one bone, or two where the second is the first one's own child (its
 // solve works in the parent's frame); anything else fails, naming the constraint.
 void checkIkBones(const spIkConstraintData* ik);
 
-// Setup values of a bone that are not finite numbers (too large for a float) take their
-// defaults, each with a log line, so the pose stays finite.
-void checkBone(spBoneData* bone);
+// Setup values that are not finite numbers (any bits in a binary float, a JSON number too large
+// for a float or once scaled) take the value the field has when the file leaves it out, each with
+// a log line naming the record, so poses and drawing stay finite. `scale` is the loader's: an
+// attachment size left out is 32 before scaling.
+void checkSetupValues(spBoneData* bone);
+void checkSetupValues(spRegionAttachment* region, float scale);
+void checkSetupValues(spMeshAttachment* mesh, float scale);
+void checkSetupValues(spPointAttachment* point);
+void checkSetupValues(spIkConstraintData* ik);
+void checkSetupValues(spTransformConstraintData* constraint);
+void checkSetupValues(spPathConstraintData* constraint);
+void checkSetupValues(spEventData* event);
+// Vertices (positions, or bone-relative positions and weights) that are not finite numbers
+// become 0, the value of an entry that is not a number in JSON, with one log line per attachment.
+void checkVertexValues(spVertexAttachment* attachment);
 
 // Checks the size of a clipping attachment's polygon.
 void checkClipping(const spClippingAttachment* clip);

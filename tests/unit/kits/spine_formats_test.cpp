@@ -668,7 +668,8 @@ TEST(SpineReadersTest, KeyValuesThatAreNotFiniteTakeTheValueOfAKeyWithout) {
 // Each kind of key takes the value a key without it has, at scale 2: rotate 0, translate 0
 // (2e38 is a float, doubled it is not), IK mix 1, a deform offset none (the box's setup
 // vertices (0, 0), (10, 0), (0, 10) doubled; the 5 beside the bad offset doubled); an event at
-// a time too large for a float goes to 0, the time before its first key.
+// a time too large for a float goes to 0, the time before its first key; an event key's float
+// too large is the event's own (2), what a key without one carries.
 TEST(SpineReadersTest, EveryKindOfKeyIsRepairedWithItsOwnLine) {
   const std::string json = R"({"skeleton": {"spine": "3.6.52"},
       "bones": [{"name": "root"}, {"name": "b", "parent": "root", "length": 10},
@@ -677,13 +678,14 @@ TEST(SpineReadersTest, EveryKindOfKeyIsRepairedWithItsOwnLine) {
       "ik": [{"name": "aim", "bones": ["b"], "target": "t"}],
       "skins": {"default": {"s": {"box": {"type": "boundingbox", "vertexCount": 3,
           "vertices": [0, 0, 10, 0, 0, 10]}}}},
-      "events": {"e": {}},
+      "events": {"e": {"float": 2}},
       "animations": {
         "rotate": {"bones": {"b": {"rotate": [{"time": 0, "angle": 1e39}, {"time": 1, "angle": 30}]}}},
         "translate": {"bones": {"b": {"translate": [{"time": 0, "x": 2e38, "y": 3}]}}},
         "ik": {"ik": {"aim": [{"time": 0, "mix": 1e39}]}},
         "deform": {"deform": {"default": {"s": {"box": [{"time": 0, "vertices": [1e39, 5]}]}}}},
-        "event": {"events": [{"time": 1e39, "name": "e"}]}}})";
+        "event": {"events": [{"time": 1e39, "name": "e"}]},
+        "eventFloat": {"events": [{"time": 0, "name": "e", "float": 1e39}]}}})";
   auto values = [](const spTimeline* t) {
     return std::vector<float>(t->values, t->values + t->framesCount * t->valuesPerFrame);
   };
@@ -706,6 +708,10 @@ TEST(SpineReadersTest, EveryKindOfKeyIsRepairedWithItsOwnLine) {
          return std::vector<float>{t->frames[0], t->events[0]->time};
        },
        {0, 0}},
+      {"eventFloat",
+       "an event key's float is not a finite number; the event's float is used",
+       [](const spTimeline* t) { return std::vector<float>{t->events[0]->floatValue}; },
+       {2}},
   };
   testing::internal::CaptureStdout();
   std::string error;
@@ -724,6 +730,163 @@ TEST(SpineReadersTest, EveryKindOfKeyIsRepairedWithItsOwnLine) {
     EXPECT_EQ(c.read(animation->timelines[0]), c.expected);
   }
   EXPECT_EQ(spSkeletonData_findAnimation(data, "event")->duration, 0);
+  spSkeletonData_dispose(data);
+}
+
+// ---- Setup values that are not finite numbers ----
+
+// The setup values a damaged file can spoil, one per kind of record.
+enum SetupInput {
+  kRegionWidth,
+  kMeshVertexY,  // the third vertex's y
+  kMeshU,        // the first vertex's u
+  kPathLength,   // the second (last) cumulative length
+  kPathWeight,   // the first vertex's weight
+  kIkMix,
+  kTransformX,
+  kTransformScaleMix,
+  kPathSpacing,
+  kEventFloat,
+  kSetupInputs
+};
+
+// Bones root and b; slot s; IK aim, transform stick and path follow (percent modes: no scaling)
+// on b; in the default skin a region r, a mesh m of three vertices and a path p of two knots
+// weighted to b; event e; no animation. `in` gives the values above.
+std::string setupBytes(const float (&in)[kSetupInputs]) {
+  Bytes o;
+  o.s("h").s("3.6.52").f(0).f(0).b(0);
+  o.b(2).s("root").f(0).f(0).f(0).f(1).f(1).f(0).f(0).f(0).b(0);
+  o.s("b").b(0).f(0).f(0).f(0).f(1).f(1).f(0).f(0).f(10).b(0);
+  o.b(1).s("s").b(0).b(255).b(255).b(255).b(255).b(255).b(255).b(255).b(255).b(0).b(0);
+  o.b(1).s("aim").b(0).b(1).b(1).b(0).f(in[kIkMix]).b(1);
+  o.b(1).s("stick").b(1).b(1).b(1).b(0).b(0).b(0);
+  o.f(0).f(in[kTransformX]).f(0).f(0).f(0).f(0).f(1).f(1).f(in[kTransformScaleMix]).f(1);
+  o.b(1).s("follow").b(2).b(1).b(1).b(0).b(1).b(2).b(0);  // percent, percent, tangent
+  o.f(0).f(0).f(in[kPathSpacing]).f(1).f(1);
+  o.b(1).b(0).b(3);  // default skin: slot 0, three attachments
+  o.s("r").b(0).b(0).b(0).f(30).f(1).f(2).f(1).f(1).f(in[kRegionWidth]).f(8);
+  o.b(255).b(255).b(255).b(255);
+  o.s("m").b(0).b(2).b(0).b(255).b(255).b(255).b(255).b(3);
+  o.f(in[kMeshU]).f(0).f(1).f(0).f(0).f(1);                   // UVs
+  o.b(3).b(0).b(0).b(0).b(1).b(0).b(2);                       // triangle 0, 1, 2
+  o.b(0).f(0).f(0).f(10).f(0).f(0).f(in[kMeshVertexY]).b(3);  // vertices, hull
+  o.s("p").b(0).b(4).b(0).b(0).b(6).b(1);                     // open, weighted
+  for (int v = 0; v < 6; ++v)
+    o.b(1).b(1).f(static_cast<float>(v)).f(1).f(v == 0 ? in[kPathWeight] : 1);
+  o.f(5).f(in[kPathLength]);
+  o.b(0);                                      // other skins
+  o.b(1).s("e").b(0).f(in[kEventFloat]).b(0);  // event
+  o.b(0);                                      // animations
+  return o.data;
+}
+
+// The same values read back from the data.
+std::vector<float> setupValues(const spSkeletonData* data) {
+  const spSkin* skin = data->defaultSkin;
+  const auto* region = static_cast<const spRegionAttachment*>(spSkin_getAttachment(skin, 0, "r"));
+  const auto* mesh = static_cast<const spMeshAttachment*>(spSkin_getAttachment(skin, 0, "m"));
+  const auto* path = static_cast<const spPathAttachment*>(spSkin_getAttachment(skin, 0, "p"));
+  return {region->width,
+          mesh->vertices[5],
+          mesh->regionUVs[0],
+          path->lengths[1],
+          path->vertices[2],
+          data->ikConstraints[0]->mix,
+          data->transformConstraints[0]->offsetX,
+          data->transformConstraints[0]->scaleMix,
+          data->pathConstraints[0]->spacing,
+          data->events[0]->floatValue};
+}
+
+// Read at scale 2, which doubles positions and lengths (width, vertices, path lengths, the
+// transform's x) and nothing else. A value that is not finite takes the value of the field left
+// out: a width 32 doubled, a mix 1, an offset, spacing or event float 0; vertices, weights and
+// UVs 0; a path length the length before it, 5 doubled (lengths are cumulative).
+TEST(SpineReadersTest, SetupValuesThatAreNotFiniteTakeTheirDefaults) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const float given[kSetupInputs] = {8, 10, 0.5f, 7, 0.75f, 0.5f, 3, 0.25f, 4, 1.5f};
+  const std::vector<float> read = {16, 20, 0.5f, 14, 0.75f, 0.5f, 6, 0.25f, 4, 1.5f};
+  struct Case {
+    SetupInput input;
+    float bad, repaired;
+    const char* line;
+  } cases[] = {
+      {kRegionWidth, inf, 64, "region attachment r: width is not a finite number; 64 is used"},
+      {kMeshVertexY, nan, 0, "mesh attachment m: a vertex value is not a finite number; 0 is used"},
+      {kMeshU, -inf, 0, "mesh attachment m: a UV is not a finite number; 0 is used"},
+      {kPathLength, nan, 10,
+       "path attachment p: a length is not a finite number; the length before it is used"},
+      {kPathWeight, nan, 0, "path attachment p: a vertex value is not a finite number; 0 is used"},
+      {kIkMix, nan, 1, "IK constraint aim: mix is not a finite number; 1 is used"},
+      // A float, but not once doubled.
+      {kTransformX, 2e38f, 0, "transform constraint stick: x is not a finite number; 0 is used"},
+      {kTransformScaleMix, -inf, 1,
+       "transform constraint stick: scaleMix is not a finite number; 1 is used"},
+      {kPathSpacing, nan, 0, "path constraint follow: spacing is not a finite number; 0 is used"},
+      {kEventFloat, inf, 0, "event e: float is not a finite number; 0 is used"},
+  };
+  {
+    SCOPED_TRACE("all finite");
+    testing::internal::CaptureStdout();
+    std::string error;
+    spSkeletonData* data = readBinary(setupBytes(given), 2, &error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(data, nullptr) << error;
+    EXPECT_EQ(setupValues(data), read);
+    EXPECT_EQ(out.find("Spine:"), std::string::npos) << out;
+    spSkeletonData_dispose(data);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    float in[kSetupInputs];
+    std::copy(std::begin(given), std::end(given), in);
+    in[c.input] = c.bad;
+    std::vector<float> expected = read;
+    expected[c.input] = c.repaired;
+    testing::internal::CaptureStdout();
+    std::string error;
+    spSkeletonData* data = readBinary(setupBytes(in), 2, &error);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_NE(data, nullptr) << error;
+    EXPECT_EQ(setupValues(data), expected);
+    EXPECT_EQ(out, std::string("Spine: ") + c.line + "\n");
+    // The region's corners come from the repaired size: width 64 (or 16), height 16, scale 1,
+    // rotated 30 degrees about (2, 4).
+    const auto* region =
+        static_cast<const spRegionAttachment*>(spSkin_getAttachment(data->defaultSkin, 0, "r"));
+    const double turn = 30 * std::acos(-1.0) / 180, halfWidth = expected[kRegionWidth] / 2.0;
+    const double cosR = std::cos(turn), sinR = std::sin(turn);
+    EXPECT_NEAR(region->offset[0], 2 - halfWidth * cosR + 8 * sinR, 1e-3);  // bottom left x
+    EXPECT_NEAR(region->offset[1], 4 - halfWidth * sinR - 8 * cosR, 1e-3);  // bottom left y
+    spSkeletonData_dispose(data);
+  }
+}
+
+// JSON numbers too large for a float, or only once scaled, are repaired the same way.
+TEST(SpineReadersTest, SetupValuesTooLargeForAFloatInJsonTakeTheirDefaults) {
+  const std::string json = R"({"skeleton": {"spine": "3.6.52"},
+      "bones": [{"name": "root"}, {"name": "b", "parent": "root"}],
+      "slots": [{"name": "s", "bone": "root"}],
+      "transform": [{"name": "stick", "bones": ["b"], "target": "root", "y": 2e38, "rotateMix": 1e39}],
+      "skins": {"default": {"s": {"box": {"type": "boundingbox", "vertexCount": 2,
+          "vertices": [1, 2, -1e39, 4]}}}}})";
+  testing::internal::CaptureStdout();
+  std::string error;
+  spSkeletonData* data = readJson(json, 2, &error);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(data, nullptr) << error;
+  EXPECT_EQ(out,
+            "Spine: transform constraint stick: y is not a finite number; 0 is used\n"
+            "Spine: transform constraint stick: rotateMix is not a finite number; 1 is used\n"
+            "Spine: bounding box attachment box: a vertex value is not a finite number; 0 is "
+            "used\n");
+  const spTransformConstraintData* stick = data->transformConstraints[0];
+  EXPECT_EQ(stick->offsetY, 0);
+  EXPECT_EQ(stick->rotateMix, 1);
+  const auto* box =
+      static_cast<const spVertexAttachment*>(spSkin_getAttachment(data->defaultSkin, 0, "box"));
+  EXPECT_EQ(std::vector<float>(box->vertices, box->vertices + 4), (std::vector<float>{2, 4, 0, 8}));
   spSkeletonData_dispose(data);
 }
 
