@@ -248,8 +248,8 @@ class KeepObserver final : public gale::SceneGraphObserver {
   }
   // A subtree changes hands: it was or becomes shown with its parent (whatever the enter and
   // exit steps of its nodes do), or out of sight it gets another top.
-  void childAttached(gale::Node* parent, gale::Node* child) override { movedUnder(parent, child); }
-  void childDetached(gale::Node* parent, gale::Node* child) override { movedUnder(parent, child); }
+  void childAttached(gale::Node*, gale::Node* child) override { markSubtree(records(), child); }
+  void childDetached(gale::Node*, gale::Node* child) override { markSubtree(records(), child); }
   void sceneHoldChanging(gale::Scene* scene) override { markSubtree(records(), scene); }
   void nodeDestroyed(gale::Node* node) override {
     Records& r = records();
@@ -259,11 +259,6 @@ class KeepObserver final : public gale::SceneGraphObserver {
     held.node = nullptr;
     markWaiting(r, found->second, &held);
     r.byNode.erase(found);
-  }
-
- private:
-  static void movedUnder(gale::Node* /*parent*/, gale::Node* child) {
-    markSubtree(records(), child);
   }
 };
 

@@ -380,8 +380,7 @@ void checkKeyValues(const spSkeletonData* data, const spAnimation* animation, sp
   }
   const KeyedValues keyed = keyedValues(data, t);
   if (keyed.kind == nullptr) return;
-  if (replaceNonFinite(t->values, t->framesCount * t->valuesPerFrame,
-                       [&](int) { return keyed.fallback; })) {
+  if (replaceNonFinite(t->values, t->framesCount * t->valuesPerFrame, keyed.fallback)) {
     char used[32];
     std::snprintf(used, sizeof used, "%g", static_cast<double>(keyed.fallback));
     reportKey(animation, keyed.kind, keyed.targetKind, keyed.target, used);
