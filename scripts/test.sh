@@ -45,4 +45,6 @@ fi
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 cd "$build"
-ctest --output-on-failure -j "${JOBS:-$(nproc)}" "$@"
+# --timeout: the limit of any test that names none of its own (the build gives every test of
+# ours one); a hang then fails with the test's name instead of stalling the run.
+ctest --output-on-failure --timeout 600 -j "${JOBS:-$(nproc)}" "$@"

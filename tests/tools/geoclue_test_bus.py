@@ -203,7 +203,13 @@ def main():
         traceback.print_exc()
     finally:
         daemon.terminate()
-        daemon.wait()
+        try:
+            daemon.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            print("geoclue test bus: dbus-daemon still running 5 s after SIGTERM; killed",
+                  file=sys.stderr)
+            daemon.kill()
+            daemon.wait()
         shutil.rmtree(folder, ignore_errors=True)
         # The bus is gone: the service objects' destructors would only fail to release their
         # names on it (what went wrong is printed above).

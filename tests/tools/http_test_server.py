@@ -25,16 +25,16 @@ routes slow and wait serve late answers and let a game wait until one is out.
 import json
 import os
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import server_stop
 
 state = {"requests": 0}
 state_lock = threading.Condition()
@@ -167,11 +167,7 @@ def main(routes, https=False, closed_port=False):
             ports["closed"] = refusing.getsockname()[1]
         print(json.dumps(ports), flush=True)
 
-        stop = threading.Event()
-        signal.signal(signal.SIGTERM, lambda *_: stop.set())
-        threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
-        while not stop.wait(0.5):
-            pass
+        server_stop.wait_until_stopped()
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     for server in servers:

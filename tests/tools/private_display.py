@@ -7,10 +7,11 @@ game through the "env" member of its first line, and stops it when the harness s
 import json
 import os
 import random
-import signal
 import subprocess
 import sys
 import time
+
+import server_stop
 
 
 def lock_owner(number):
@@ -48,11 +49,16 @@ def serve(xserver, display, cleanup=None):
     """Names the display to the harness, then serves until the harness stops this server (its
     standard input closes, or SIGTERM); stops the X server and runs `cleanup` at the end."""
     print(json.dumps({"env": {"DISPLAY": display}}), flush=True)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
-        sys.stdin.read()
+        server_stop.wait_until_stopped()
     finally:
         xserver.terminate()
-        xserver.wait()
+        try:
+            xserver.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            print(f"private display {display}: Xvfb still running 5 s after SIGTERM; killed",
+                  file=sys.stderr)
+            xserver.kill()
+            xserver.wait()
         if cleanup:
             cleanup()

@@ -20,16 +20,15 @@ import json
 import math
 import os
 import shutil
-import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import wave
 
 import http_test_server as hts
+import server_stop
 from run_and_compare import stop_server
 
 RATE = 8000
@@ -110,10 +109,7 @@ def main(routes=None):
             info["http"] = http.server_address[1]
         print(json.dumps(info), flush=True)
 
-        signal.signal(signal.SIGTERM, lambda *_: stop.set())
-        threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
-        while not stop.wait(0.5):
-            pass
+        server_stop.wait_until_stopped()
     finally:
         stop.set()
         if feeder:

@@ -1,9 +1,7 @@
 // Location: the texts, the request state machine over a stand-in source, and GeoClue on a
 // private bus served by tests/tools/geoclue_test_bus.py (fix, refusal, failures, absence).
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,8 +21,7 @@
 
 #include "platform/location/GeoClueSource.h"
 #include "platform/location/LocationService.h"
-
-extern char** environ;
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -117,35 +114,12 @@ class TestBus {
     _log = testing::TempDir() + "geoclue-" + std::to_string(getpid()) + "-" +
            std::to_string(++s_count) + ".log";
     std::remove(_log.c_str());
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return;
     std::vector<std::string> args{
         "/usr/bin/python3", VELQUIST_SOURCE_DIR "/tests/tools/geoclue_test_bus.py", "--log", _log};
     args.insert(args.end(), answers.begin(), answers.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    const int error = posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    _stdin = in[1];
-    if (error != 0) {
-      close(out[0]);
-      _pid = -1;
-      return;
-    }
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    close(out[0]);
+    _service.start(args);
     // {"env": {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=..."}}
+    const std::string& line = _service.firstLine();
     const std::string key = "\"DBUS_SYSTEM_BUS_ADDRESS\": \"";
     const size_t start = line.find(key);
     const size_t end = start == std::string::npos ? start : line.find('"', start + key.size());
@@ -153,8 +127,7 @@ class TestBus {
       _address = line.substr(start + key.size(), end - start - key.size());
   }
   ~TestBus() {
-    if (_stdin >= 0) close(_stdin);  // the service ends when its input closes
-    if (_pid > 0) waitpid(_pid, nullptr, 0);
+    _service.stop();
     std::remove(_log.c_str());
   }
   const std::string& address() const { return _address; }
@@ -167,8 +140,7 @@ class TestBus {
 
  private:
   static inline int s_count = 0;
-  pid_t _pid = -1;
-  int _stdin = -1;
+  test_support::ServerProcess _service;
   std::string _address;
   std::string _log;
 };
