@@ -1,6 +1,6 @@
 // Request bodies and headers: what each method sends from a string, a typed array and an
 // ArrayBuffer, which methods send none, methods that are not sent at all, joined and refused
-// request headers.
+// request headers, and response headers (a token, an ETag) sent back as request headers.
 require("port.js");
 require("net_test.js");
 
@@ -20,6 +20,15 @@ function echo(method, body, setup) {
     xhr.onerror = function () { log("error, readyState " + this.readyState); };
     if (body === undefined) xhr.send(); else xhr.send(body);
   };
+}
+// A GET of `path` with the request headers of `headers`; `then` gets the finished request.
+function getWithHeaders(path, headers, then) {
+  var xhr = new XMLHttpRequest();
+  kept.push(xhr);
+  xhr.open("GET", net.url(path));
+  Object.keys(headers).forEach(function (name) { xhr.setRequestHeader(name, headers[name]); });
+  xhr.onloadend = function () { then(this); };
+  xhr.send();
 }
 function countAtServer(done) {
   net.get("/count", function (text) { log("requests at /echo so far: " + text); done(); });
@@ -57,4 +66,33 @@ net.run([
     xhr.setRequestHeader("X-Lf", "a\nb");
     xhr.setRequestHeader("X-Good", "kept");
   })],
+  ["values lose the whitespace around them; one left inside is refused", echo("GET", undefined,
+    function (xhr) {
+      xhr.setRequestHeader("X-Trailing-Cr", "tok123\r");
+      xhr.setRequestHeader("X-Around", "\t v \r\n");
+      xhr.setRequestHeader("X-Blank", " \t\r\n ");
+      xhr.setRequestHeader("X-Empty", "");
+      xhr.setRequestHeader("X-Inner-Break", "  a\r\nX-Injected: b  ");
+      xhr.setRequestHeader("X-Inner-Nul", "\ta\u0000b\r");
+    })],
+  ["a token read from a response header goes back", function (done) {
+    getWithHeaders("/login", {}, function (login) {
+      var token = login.getResponseHeader("X-Auth-Token");
+      log("token as read " + JSON.stringify(token));
+      getWithHeaders("/protected", {Authorization: "Bearer " + token}, function (answer) {
+        log("status " + answer.status + ", " + JSON.stringify(answer.responseText));
+        done();
+      });
+    });
+  }],
+  ["an ETag sent back as If-None-Match", function (done) {
+    getWithHeaders("/resource", {}, function (first) {
+      var etag = first.getResponseHeader("ETag");
+      log("status " + first.status + ", etag as read " + JSON.stringify(etag));
+      getWithHeaders("/resource", {"If-None-Match": etag}, function (again) {
+        log("status " + again.status + ", body " + JSON.stringify(again.responseText));
+        done();
+      });
+    });
+  }],
 ]);
