@@ -20,13 +20,32 @@
 //   "garbage"   sends a frame with a reserved opcode
 //   "goodbye"   sends a close frame (1000) but never ends the TCP connection
 //   "protocol"  accepts with a sub-protocol nobody offered
+//   "extension" accepts with the extension permessage-deflate, which nobody offered, and sends a
+//               compressed text frame ("hello")
+//   "bad-extension" accepts with a Sec-WebSocket-Extensions header that does not parse
 "use strict";
 
 const crypto = require("crypto");
 const net = require("net");
+const zlib = require("zlib");
 const { WebSocketServer } = require("ws");
 
 const SUPPORTED = ["chat", "superchat"];
+
+// What the 101 answer of a raw peer adds to the headers every upgrade needs.
+const ANSWER_HEADERS = {
+  protocol: "Sec-WebSocket-Protocol: bogus\r\n",
+  extension: "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits=15\r\n",
+  "bad-extension": "Sec-WebSocket-Extensions: permessage-deflate; =15\r\n",
+};
+
+// A final text frame with RSV1 set: its payload compressed as permessage-deflate sends it.
+function compressedTextFrame(text) {
+  const deflated = zlib.deflateRawSync(Buffer.from(text),
+                                       { finishFlush: zlib.constants.Z_SYNC_FLUSH });
+  const payload = deflated.subarray(0, deflated.length - 4);  // without 00 00 ff ff
+  return Buffer.concat([Buffer.from([0xc1, payload.length]), payload]);
+}
 
 function echo(ws) {
   ws.on("message", (data, isBinary) => {
@@ -106,8 +125,8 @@ function rawPeer(kind) {
                          .digest("base64");
       let answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n" +
                    "Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + "\r\n";
-      if (kind === "protocol") answer += "Sec-WebSocket-Protocol: bogus\r\n";
-      socket.write(answer + "\r\n");
+      socket.write(answer + (ANSWER_HEADERS[kind] || "") + "\r\n");
+      if (kind === "extension") socket.write(compressedTextFrame("hello"));
       if (kind === "garbage") socket.write(Buffer.from([0x83, 0x00]));
       if (kind === "goodbye") socket.write(Buffer.from([0x88, 0x02, 0x03, 0xe8]));
       // "silent": whatever comes next stays unanswered.

@@ -36,6 +36,14 @@ bool holdsLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+// The text without the HTTP whitespace around it; empty when there is nothing else.
+std::string withoutSurroundingWhitespace(const std::string& text) {
+  constexpr const char* kHttpWhitespace = " \t\r\n";
+  const size_t first = text.find_first_not_of(kHttpWhitespace);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(kHttpWhitespace) - first + 1);
+}
+
 std::string lowerCased(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -234,7 +242,8 @@ void XMLHttpRequest::abort() {
   if (onloadend) onloadend();
 }
 
-bool XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& value) {
+bool XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& rawValue) {
+  const std::string value = withoutSurroundingWhitespace(rawValue);
   if (holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value)) return false;
   auto it = _requestHeaders.find(name);
   if (it != _requestHeaders.end())

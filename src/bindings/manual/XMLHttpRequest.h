@@ -56,7 +56,9 @@ class XMLHttpRequest : public gale::Ref {
   void sendBinary(const gale::Data& data);
   void sendRequest();
   void abort();
-  // False when the name or the value holds CR, LF or NUL (nothing is stored then).
+  // The value is stored without its leading and trailing HTTP whitespace (space, tab, CR, LF),
+  // so a value read from a response header can be sent back as it is. False when the name or
+  // what is left of the value holds CR, LF or NUL (nothing is stored then).
   bool setRequestHeader(const std::string& name, const std::string& value);
   // The value of the header whatever the case of `name`; empty when absent.
   std::string getResponseHeader(const std::string& name) const;

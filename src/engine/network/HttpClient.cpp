@@ -83,6 +83,15 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
   return true;
 }
 
+// libcurl reads "Name:" with nothing after the colon as "leave out Name", and sends a header with
+// an empty value only when it is written "Name;".
+std::string inCurlForm(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || line.find_first_not_of(" \t", colon + 1) != std::string::npos)
+    return line;
+  return line.substr(0, colon) + ";";
+}
+
 // The request's header lines for libcurl. A line holding a line break or NUL would let its
 // value add lines of its own: it is left out.
 curl_slist* headerLines(const HttpRequest& request, bool hasBody) {
@@ -95,7 +104,7 @@ curl_slist* headerLines(const HttpRequest& request, bool hasBody) {
       continue;
     }
     expectGiven = expectGiven || startsWithNoCase(line, "expect:");
-    list = curl().curl_slist_append(list, line.c_str());
+    list = curl().curl_slist_append(list, inCurlForm(line).c_str());
   }
   // Without this libcurl would announce larger bodies and wait for the server's consent.
   if (hasBody && !expectGiven) list = curl().curl_slist_append(list, "Expect:");

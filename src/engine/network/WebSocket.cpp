@@ -1,12 +1,12 @@
 #include "engine/network/WebSocket.h"
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_set>
 #include <utility>
 
 #include "engine/base/Log.h"
 #include "engine/base/RefPtr.h"
+#include "engine/network/WebSocketHandshake.h"
 #include "engine/network/WebUrl.h"
 #include "engine/platform/FileUtils.h"
 
@@ -19,14 +19,6 @@ namespace {
 std::unordered_set<WebSocket*>& awaitingClose() {
   static std::unordered_set<WebSocket*> sockets;
   return sockets;
-}
-
-// A sub-protocol name must be an HTTP token: it goes into a request header as it is.
-bool isToken(const std::string& text) {
-  static const std::string extra = "!#$%&'*+-.^_`|~";
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || extra.find(c) != std::string::npos;
-  });
 }
 
 }  // namespace
@@ -52,7 +44,8 @@ bool WebSocket::init(Delegate& delegate, const std::string& url,
   WebSocketOptions options;
   if (protocols != nullptr) {
     for (const std::string& protocol : *protocols) {
-      if (!isToken(protocol) || std::count(protocols->begin(), protocols->end(), protocol) > 1) {
+      if (!isHttpToken(protocol) ||
+          std::count(protocols->begin(), protocols->end(), protocol) > 1) {
         log("WebSocket: the sub-protocol \"%s\" is not a token or is offered twice",
             printableText(protocol).c_str());
         return false;

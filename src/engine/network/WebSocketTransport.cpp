@@ -32,6 +32,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/MainThreadQueue.h"
+#include "engine/network/WebSocketHandshake.h"
 
 namespace gale {
 namespace network {
@@ -372,11 +373,14 @@ class SessionOf final : public Session {
       return fail(WebSocketFailure::HANDSHAKE, detail + ")");
     }
     const std::string chosen(_response[beast::http::field::sec_websocket_protocol]);
-    bool offered = chosen.empty();
-    for (const std::string& protocol : _options.protocols) offered = offered || protocol == chosen;
-    if (!offered)
-      return fail(WebSocketFailure::HANDSHAKE,
-                  "the server chose the sub-protocol \"" + chosen + "\", which was not offered");
+    std::vector<std::string> extensionFields;
+    const auto fields = _response.equal_range(beast::http::field::sec_websocket_extensions);
+    for (auto field = fields.first; field != fields.second; ++field)
+      extensionFields.emplace_back(field->value());
+    // Failing here, before the first read, means no frame is ever taken under terms the client
+    // did not agree to.
+    const std::string refusal = refusalOfUpgradeAnswer(_options.protocols, chosen, extensionFields);
+    if (!refusal.empty()) return fail(WebSocketFailure::HANDSHAKE, refusal);
     _timer.cancel();
     _state = State::OPEN;
     _ws->control_callback([this](websocket::frame_type kind, beast::string_view) {

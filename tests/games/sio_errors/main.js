@@ -98,4 +98,9 @@ net.run([
     c.on("disconnect", function (data) { log("disconnect " + sioTest.show(data)); done(); });
     c.disconnect();
   }],
+  ["a server whose WebSocket answer names an extension that was not offered", function (done) {
+    var c = connect(sioTest.url("/", SERVER_PORTS.extension));
+    sioTest.trace(c, "extension", ["connect", "error", "disconnect"],
+                  { disconnect: function () { done(); } });
+  }],
 ]);

@@ -124,4 +124,13 @@ net.run([
     });
     sub.onclose = function () { log("the subclass's close"); done(); };
   }],
+  ["answers naming an extension that was not offered, or a malformed one", function (done) {
+    var peers = ["extension", "badExtension"];
+    var i = 0;
+    (function next() {
+      if (i === peers.length) return done();
+      var name = peers[i++];
+      wsTest.trace(make("ws://127.0.0.1:" + SERVER_PORTS[name] + "/"), name, { close: next });
+    })();
+  }],
 ]);

@@ -221,11 +221,12 @@ TEST_F(HttpClientTest, MethodsAndBodiesArriveByteForByte) {
     });
     EXPECT_EQ(answer.body, c.seen);
   }
-  // Header lines go as given; one holding a line break is left out.
+  // Header lines go as given, an empty value too; one holding a line break is left out.
   const Answer answer = fetch(HttpRequest::Type::POST, url("/echo"), [](HttpRequest* r) {
-    r->setHeaders({"X-One: 1", "X-Bad: 1\r\nX-Injected: 2", "X-Two: a,b"});
+    r->setHeaders({"X-One: 1", "X-Bad: 1\r\nX-Injected: 2", "X-Two: a,b",
+                   "X-Empty: ", "X-Bare:", "X-Blanks: \t "});
   });
-  EXPECT_EQ(answer.body, "POST  | X-One: 1; X-Two: a,b");
+  EXPECT_EQ(answer.body, "POST  | X-Bare: ; X-Blanks: ; X-Empty: ; X-One: 1; X-Two: a,b");
 }
 
 TEST_F(HttpClientTest, UnknownRequestTypeIsNeverSent) {

@@ -17,6 +17,8 @@ nts.main((ctx) => {
     garbage: rawPeer("garbage"),
     goodbye: rawPeer("goodbye"),
     protocol: rawPeer("protocol"),
+    extension: rawPeer("extension"),
+    badExtension: rawPeer("bad-extension"),
     sio: sioPeer(http.createServer()),
     sioSilent: fakeEngine("silent"),
     sioGarbage: fakeEngine("garbage"),

@@ -14,6 +14,7 @@
 #include "engine/network/SocketIO.h"
 #include "engine/network/SocketIOPacket.h"
 #include "engine/network/WebSocket.h"
+#include "engine/network/WebSocketHandshake.h"
 #include "engine/network/WebSocketTransport.h"
 #include "engine/network/WebUrl.h"
 #include "tests/support/scheduler_pump.h"
@@ -102,6 +103,45 @@ TEST(WebUrlTest, PrintableTextIsOneBoundedLine) {
   EXPECT_EQ(gale::network::printableText("a\r\nb\x01\x7f"), "a\\r\\nb\\x01\\x7f");
   EXPECT_EQ(gale::network::printableText(std::string(300, 'x'), 10), "xxxxxxxxxx...");
   EXPECT_EQ(gale::network::printableUrl("ws://h/p?token=secret"), "ws://h/p");
+}
+
+TEST(WebSocketHandshakeTest, ReadsExtensionNamesAndRefusesMalformedFields) {
+  using Names = std::vector<std::string>;
+  const std::pair<const char*, Names> accepted[] = {
+      {"permessage-deflate", {"permessage-deflate"}},
+      {"permessage-deflate; client_max_window_bits", {"permessage-deflate"}},
+      {" a ;b=1 ; c = \"x, y\\\"z\" ,\tb2", {"a", "b2"}},
+      {"x-one, x-two;p=tok", {"x-one", "x-two"}},
+  };
+  for (const auto& c : accepted) {
+    Names names;
+    EXPECT_TRUE(gale::network::parseExtensionNames(c.first, &names)) << c.first;
+    EXPECT_EQ(names, c.second) << c.first;
+  }
+  const char* malformed[] = {
+      "",         " ",    ",",       "a,",         ",a",      "a,,b", "a b",          "a;",
+      "a; =15",   "a;p=", "a;p=\"x", "a;p=\"x\"y", "a;p=x y", "a/b",  "a;p=\"\x01\"", "\"a\"",
+      "a;p=\"x\\"};
+  for (const char* field : malformed) {
+    Names names;
+    EXPECT_FALSE(gale::network::parseExtensionNames(field, &names)) << field;
+  }
+}
+
+TEST(WebSocketHandshakeTest, RefusesAnswersNamingWhatWasNotOffered) {
+  using gale::network::refusalOfUpgradeAnswer;
+  const std::vector<std::string> offered = {"chat", "superchat"};
+  EXPECT_EQ(refusalOfUpgradeAnswer(offered, "", {}), "");
+  EXPECT_EQ(refusalOfUpgradeAnswer(offered, "superchat", {}), "");
+  EXPECT_EQ(refusalOfUpgradeAnswer({}, "chat", {}),
+            "the server chose the sub-protocol \"chat\", which was not offered");
+  EXPECT_EQ(refusalOfUpgradeAnswer(offered, "", {"permessage-deflate; client_max_window_bits"}),
+            "the server chose the extension \"permessage-deflate\", which was not offered "
+            "(Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits)");
+  EXPECT_EQ(refusalOfUpgradeAnswer(offered, "chat", {"x; =1", "y"}),
+            "the server sent a malformed Sec-WebSocket-Extensions header \"x; =1\"");
+  EXPECT_EQ(refusalOfUpgradeAnswer(offered, "", {""}),
+            "the server sent a malformed Sec-WebSocket-Extensions header \"\"");
 }
 
 TEST(SocketIOPacketTest, DecodesPackets) {
@@ -343,6 +383,8 @@ TEST_F(NetworkTest, FailuresReportOneErrorThenOneClose) {
       {g_server.url("closed", "/"), {}, "", WebSocketFailure::CONNECTION},
       {g_server.url("ws", "/nowhere"), {}, "", WebSocketFailure::HANDSHAKE},
       {g_server.url("protocol", "/"), {"chat"}, "", WebSocketFailure::HANDSHAKE},
+      {g_server.url("extension", "/"), {}, "", WebSocketFailure::HANDSHAKE},
+      {g_server.url("badExtension", "/"), {"chat"}, "", WebSocketFailure::HANDSHAKE},
       {g_server.url("wss", "/echo", true), {}, "", WebSocketFailure::TLS},
       {g_server.url("wss", "/echo", true), {}, "/nonexistent/ca.pem", WebSocketFailure::TLS},
       {"wss://localhost:" + std::to_string(g_server.port("wss")) + "/echo",
