@@ -3,8 +3,13 @@
 #include <mpg123.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "engine/base/Log.h"
@@ -24,7 +29,8 @@ constexpr float kMinus3dB = 0.70710678f;
 
 // libsndfile and libmpg123, opened at the first sound file.
 #define VELQUIST_SNDFILE_FUNCTIONS(X) \
-  X(sf_open) X(sf_close) X(sf_readf_short) X(sf_readf_float) X(sf_seek) X(sf_command) X(sf_strerror)
+  X(sf_open_fd)                       \
+  X(sf_close) X(sf_readf_short) X(sf_readf_float) X(sf_seek) X(sf_command) X(sf_strerror)
 VELQUIST_DECLARE_LIBRARY_TABLE(SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS)
 VELQUIST_DEFINE_LIBRARY_TABLE(sndFile, SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS,
                               VELQUIST_SNDFILE_SONAME, "AudioEngine")
@@ -201,8 +207,9 @@ namespace {
 // mixed down and converted here.
 class SndFileReader final : public SoundDecoder::Reader {
  public:
-  static std::unique_ptr<SndFileReader> open(SNDFILE* file, const SF_INFO& info) {
-    auto reader = std::unique_ptr<SndFileReader>(new SndFileReader(file, info));
+  // Takes the file and its descriptor (closed with it).
+  static std::unique_ptr<SndFileReader> open(SNDFILE* file, int descriptor, const SF_INFO& info) {
+    auto reader = std::unique_ptr<SndFileReader>(new SndFileReader(file, descriptor, info));
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     // libsndfile gives float samples as 16-bit ones unscaled (a whisper), and lossy decoders'
     // overshoots wrapped: they are read as floats and converted with clipping here.
@@ -223,7 +230,10 @@ class SndFileReader final : public SoundDecoder::Reader {
     }
     return reader;
   }
-  ~SndFileReader() override { sndFile()->sf_close(_file); }
+  ~SndFileReader() override {
+    sndFile()->sf_close(_file);
+    ::close(_descriptor);
+  }
 
   int read(int16_t* out, int frames) override {
     const SndFileFunctions& sf = *sndFile();
@@ -252,7 +262,8 @@ class SndFileReader final : public SoundDecoder::Reader {
   bool seek(int64_t frame) override { return sndFile()->sf_seek(_file, frame, SEEK_SET) == frame; }
 
  private:
-  SndFileReader(SNDFILE* file, const SF_INFO& info) : _file(file), _info(info) {}
+  SndFileReader(SNDFILE* file, int descriptor, const SF_INFO& info)
+      : _file(file), _descriptor(descriptor), _info(info) {}
 
   void mixDown(int frames, int16_t* out) const {
     const size_t channels = static_cast<size_t>(_info.channels);
@@ -270,6 +281,7 @@ class SndFileReader final : public SoundDecoder::Reader {
   }
 
   SNDFILE* _file;
+  int _descriptor;
   SF_INFO _info;
   bool _direct = true;
   std::vector<float> _weights;  // left and right weight of each channel, when mixing down
@@ -413,7 +425,8 @@ class Mpg123Reader final : public SoundDecoder::Reader {
   int _channels = 0;
 };
 
-// Opens the file with libsndfile, or with libmpg123 when it is an MP3.
+// Opens the file with libsndfile, or with libmpg123 when it is an MP3 (also one libsndfile does
+// not recognise, such as one with junk before its first frame).
 std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const SoundFacts* known,
                                                  SoundFacts* facts, std::string* error) {
   const SndFileFunctions* sf = sndFile();
@@ -421,15 +434,27 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
     *error = "the sound file library cannot be loaded";
     return nullptr;
   }
-  SF_INFO info{};
-  SNDFILE* file = sf->sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) {
-    *error = sf->sf_strerror(nullptr);
+  if (known && known->mpeg) return Mpg123Reader::open(path, known, facts, error);
+  // Opened by descriptor, libsndfile recognises a file by its contents alone: from a name it
+  // would take random bytes called .mp3 for MPEG, and its decoder would print to stderr.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    *error = std::strerror(errno);
     return nullptr;
   }
-  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-    sf->sf_close(file);
-    return Mpg123Reader::open(path, known, facts, error);
+  SF_INFO info{};
+  SNDFILE* file = sf->sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
+  if (!file || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+    const std::string unrecognised = file ? "" : sf->sf_strerror(nullptr);
+    if (file) sf->sf_close(file);
+    ::close(descriptor);
+    if (known) {
+      *error = "it changed since it was first opened";
+      return nullptr;
+    }
+    auto reader = Mpg123Reader::open(path, known, facts, error);
+    if (!reader && !unrecognised.empty()) *error = unrecognised;
+    return reader;
   }
   const char* problem = nullptr;
   if (info.channels <= 0 || info.channels > kMaxChannels)
@@ -444,6 +469,7 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
     problem = "it changed since it was first opened";
   if (problem) {
     sf->sf_close(file);
+    ::close(descriptor);
     *error = problem;
     return nullptr;
   }
@@ -454,7 +480,7 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
     facts->sampleRate = info.samplerate;
     facts->frames = framesOf(info);
   }
-  return SndFileReader::open(file, info);
+  return SndFileReader::open(file, descriptor, info);
 }
 
 }  // namespace
