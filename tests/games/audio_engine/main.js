@@ -6,40 +6,7 @@
 // the engine and of profiles, the enabled switch, files that are not sounds, a sine found in the
 // output, and the fixed report lines.
 var A = jsb.AudioEngine;
-var director = ge.Director.getInstance();
-var scene = new ge.Scene();
-director.runWithScene(scene);
-function show(label, value) { log(label + ": " + JSON.stringify(value)); }
-function near(a, b, within) { return Math.abs(a - b) <= within; }
-
-// Steps run in order, each in a frame; `until` steps wait (in real time) for their condition.
-var steps = [];
-function step(label, fn) { steps.push({ label: label, fn: fn }); }
-function until(what, condition, limit) { steps.push({ what: what, until: condition, limit: limit || 3000 }); }
-function pause(ms) { var end; steps.push({ fn: function () { end = performance.now() + ms; } });
-  until(ms + " ms", function () { return performance.now() >= end; }, ms + 1000); }
-var runner = new ge.Node(), waiting = null;
-runner.update = function () {
-  while (steps.length) {
-    var s = steps[0];
-    if (s.until) {
-      if (waiting === null) waiting = performance.now();
-      if (!s.until()) {
-        if (performance.now() - waiting < s.limit) return;
-        log("timed out waiting for " + s.what);
-      }
-      waiting = null;
-      steps.shift();
-      return;  // the next step runs in a later frame
-    }
-    steps.shift();
-    if (s.label) log("-- " + s.label);
-    s.fn();
-  }
-  close();
-};
-scene.addChild(runner);
-runner.scheduleUpdate();
+require("audio_steps.js");
 
 var finished = [];
 function onFinish(id, path) { finished.push(id + " " + path + " this " + this); }
