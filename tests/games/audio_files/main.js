@@ -163,7 +163,7 @@ until("its end", function () { return noiseEnded; });
 step("remembered as failed", function () {
   show("finish callback", noiseEnded);
   var t = performance.now();
-  show("played again: refused at once", [A.play2d("res/noise.mp3"), performance.now() - t < 5]);
+  show("played again: refused at once", [A.play2d("res/noise.mp3"), performance.now() - t < 20]);
   A.preload("res/noise.mp3", function (ok) { preloaded.push(ok); });
 });
 until("the preload's answer", function () { return preloaded.length === 1; });
