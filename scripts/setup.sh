@@ -40,9 +40,11 @@ packages=(
   libexpat1-dev libsqlite3-dev libxss-dev
   # the tile-map atlas reads its TGA map images with stb_image (headers only)
   libstb-dev
-  # audio: OpenAL Soft (output and capture), the speech codec of voice messages, sound files;
-  # the voice tests capture from a private PulseAudio server fed by paplay
-  libopenal-dev libopencore-amrnb-dev libsndfile1-dev pulseaudio pulseaudio-utils
+  # audio: OpenAL Soft (output and capture), the speech codec of voice messages, sound files
+  # (libsndfile; MP3s through libmpg123); the voice tests capture from a private PulseAudio
+  # server fed by paplay; the sound tests write their MP3s with lame
+  libopenal-dev libopencore-amrnb-dev libsndfile1-dev libmpg123-dev pulseaudio pulseaudio-utils
+  lame
   # the social-login browser window (GTK 3 on the same X display)
   libwebkit2gtk-4.1-dev
   # WebSocket (Boost.Beast, headers only, over OpenSSL) and the Socket.IO packets (rapidjson)

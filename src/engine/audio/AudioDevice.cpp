@@ -143,7 +143,9 @@ AudioDevice::~AudioDevice() {
     _watcherStopping = true;
   }
   _watchWake.notify_all();
+  _decodeWake.notify_all();
   if (_watcher.joinable()) _watcher.join();
+  if (_decoder.joinable()) _decoder.join();
 }
 
 bool AudioDevice::openOutput(bool standIn) {
@@ -367,6 +369,15 @@ unsigned AudioDevice::createSource() {
   return source;
 }
 
+int AudioDevice::maxSources() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (!_output) return 0;
+  ALCint mono = 0, stereo = 0;
+  al().alcGetIntegerv(alcDevice(_output), ALC_MONO_SOURCES, 1, &mono);
+  al().alcGetIntegerv(alcDevice(_output), ALC_STEREO_SOURCES, 1, &stereo);
+  return std::max(0, mono) + std::max(0, stereo);
+}
+
 void AudioDevice::deleteSource(unsigned source) {
   EndHandler handler;
   {
@@ -414,6 +425,7 @@ bool AudioDevice::playStream(unsigned source, std::unique_ptr<AudioStream> strea
   {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!stream || !_sources.count(source) || !makeCurrentLocked() || stream->sampleRate() <= 0 ||
+        stream->frames() == 0 ||
         (stream->format() != PcmFormat::Mono16 && stream->format() != PcmFormat::Stereo16))
       return false;
     previous = takeWatchLocked(source);
@@ -427,21 +439,16 @@ bool AudioDevice::playStream(unsigned source, std::unique_ptr<AudioStream> strea
     Streamed streamed;
     streamed.free.resize(kStreamBuffers);
     al().alGenBuffers(kStreamBuffers, streamed.free.data());
-    if (al().alGetError() != AL_NO_ERROR) {
-      streamed.free.clear();
-    } else {
+    if (al().alGetError() == AL_NO_ERROR) {
+      streamed.format = stream->format();
+      streamed.rate = stream->sampleRate();
+      streamed.frames = stream->frames();
       streamed.stream = std::move(stream);
-      Streamed& kept = _streams.emplace(source, std::move(streamed)).first->second;
-      while (queuePieceLocked(source, kept)) {
-      }
-      if (!kept.queued.empty()) al().alSourcePlay(source);
-      playing = !kept.queued.empty() && al().alGetError() == AL_NO_ERROR;
-      if (!playing) {
-        dropStreamLocked(source);
-      } else {
-        if (onEnd) _watched.emplace(source, std::move(onEnd));
-        startWatcherLocked();  // streams are refilled by the watching thread
-      }
+      _streams.emplace(source, std::move(streamed));
+      if (onEnd) _watched.emplace(source, std::move(onEnd));
+      startWatcherLocked();  // streams are refilled and ended by the watching thread
+      startDecoderLocked();
+      playing = true;
     }
   }
   if (previous) previous(End::Stopped);
@@ -456,64 +463,122 @@ void AudioDevice::dropStreamLocked(unsigned source) {
   for (const Streamed::Piece& piece : it->second.queued) al().alDeleteBuffers(1, &piece.buffer);
   if (!it->second.free.empty())
     al().alDeleteBuffers(static_cast<ALsizei>(it->second.free.size()), it->second.free.data());
+  // A stream the decoding thread is reading goes when that thread lets go of it.
   _streams.erase(it);
 }
 
-bool AudioDevice::queuePieceLocked(unsigned source, Streamed& streamed) {
-  if (streamed.free.empty() || streamed.drained) return false;
-  AudioStream& stream = *streamed.stream;
-  const int rate = stream.sampleRate();
-  const int channels = stream.format() == PcmFormat::Mono16 ? 1 : 2;
-  const int frames = std::max(256, rate / kStreamPiecesPerSecond);
-  std::vector<int16_t> samples(static_cast<size_t>(frames) * static_cast<size_t>(channels));
-  int got = stream.read(samples.data(), frames);
-  if (got <= 0 && streamed.loop && streamed.nextFrame > 0 && stream.seek(0)) {
-    streamed.nextFrame = 0;
-    got = stream.read(samples.data(), frames);
-  }
-  if (got <= 0) {
-    streamed.drained = true;
-    return false;
-  }
-  got = std::min(got, frames);
-  const unsigned buffer = streamed.free.back();
-  al().alBufferData(
-      buffer, alFormatOf(stream.format()), samples.data(),
-      static_cast<ALsizei>(static_cast<size_t>(got) * static_cast<size_t>(channels) * 2), rate);
-  al().alSourceQueueBuffers(source, 1, &buffer);
-  streamed.free.pop_back();
-  streamed.queued.push_back({buffer, streamed.nextFrame, got});
-  streamed.nextFrame += got;
-  return true;
+void AudioDevice::startDecoderLocked() {
+  if (!_decoder.joinable()) _decoder = std::thread([this] { decodeLoop(); });
+  _decodeWake.notify_all();
 }
 
-void AudioDevice::pumpLocked(unsigned source, Streamed& streamed) {
+// Reads the streams piece by piece, each in turn, without the lock: a slow read or move holds up
+// neither the callers nor the watching thread. A piece read before a move that came meanwhile
+// is dropped, and the stream is read again from where it was moved to.
+void AudioDevice::decodeLoop() {
+  std::unique_lock<std::mutex> lock(_mutex);
+  unsigned last = 0;  // the source served last: the next one after it goes first
+  while (!_watcherStopping) {
+    auto wants = [](const auto& entry) { return entry.second.wantsPiece(); };
+    auto it = std::find_if(_streams.upper_bound(last), _streams.end(), wants);
+    if (it == _streams.end()) it = std::find_if(_streams.begin(), _streams.end(), wants);
+    if (it == _streams.end()) {
+      _decodeWake.wait(lock);
+      continue;
+    }
+    const unsigned source = it->first;
+    Streamed& taken = it->second;
+    taken.busy = true;
+    std::shared_ptr<AudioStream> stream = taken.stream;
+    const uint64_t moves = taken.moves;
+    const int64_t seekTo = taken.seekTo;
+    const bool loop = taken.loop;
+    const int channels = taken.format == PcmFormat::Mono16 ? 1 : 2;
+    const int frames = std::max(256, taken.rate / kStreamPiecesPerSecond);
+    int64_t at = seekTo >= 0 ? seekTo : taken.nextFrame;
+    lock.unlock();
+
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    const bool moved = seekTo < 0 || stream->seek(seekTo);
+    int got = moved ? stream->read(samples.data(), frames) : 0;
+    if (got <= 0 && moved && loop && at > 0 && stream->seek(0)) {
+      at = 0;
+      got = stream->read(samples.data(), frames);
+    }
+    got = std::min(got, frames);
+
+    lock.lock();
+    last = source;
+    auto found = _streams.find(source);
+    if (found == _streams.end() || found->second.stream != stream) {
+      // Dropped meanwhile: the stream is let go of here, outside the lock.
+      lock.unlock();
+      stream.reset();
+      lock.lock();
+      continue;
+    }
+    Streamed& streamed = found->second;
+    streamed.busy = false;
+    if (streamed.moves != moves) continue;
+    streamed.seekTo = -1;
+    if (!moved) {
+      log("AudioDevice: a stream could not be moved to frame %lld; it ends there",
+          static_cast<long long>(seekTo));
+      streamed.drained = true;
+    } else if (got > 0 && !streamed.free.empty() && makeCurrentLocked()) {
+      const unsigned buffer = streamed.free.back();
+      al().alBufferData(
+          buffer, alFormatOf(streamed.format), samples.data(),
+          static_cast<ALsizei>(static_cast<size_t>(got) * static_cast<size_t>(channels) * 2),
+          streamed.rate);
+      al().alSourceQueueBuffers(source, 1, &buffer);
+      streamed.free.pop_back();
+      streamed.queued.push_back({buffer, at, got});
+      streamed.nextFrame = at + got;
+      startIfDueLocked(source, streamed);
+    } else if (got <= 0 && streamed.loop && !loop && at > 0) {
+      // Looping was switched on while the last piece was read: the start follows.
+      streamed.seekTo = 0;
+      streamed.nextFrame = 0;
+    } else {
+      streamed.drained = true;
+    }
+  }
+}
+
+void AudioDevice::reclaimLocked(unsigned source, Streamed& streamed) {
   ALint processed = 0;
   al().alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  bool freed = false;
   for (; processed > 0 && !streamed.queued.empty(); --processed) {
     ALuint buffer = 0;
     al().alSourceUnqueueBuffers(source, 1, &buffer);
     streamed.queued.erase(streamed.queued.begin());
     streamed.free.push_back(buffer);
+    freed = true;
   }
-  while (queuePieceLocked(source, streamed)) {
-  }
+  if (freed && streamed.wantsPiece()) _decodeWake.notify_all();
+  // Ran dry before the refill came: it goes on from the new pieces.
+  startIfDueLocked(source, streamed);
+}
+
+void AudioDevice::startIfDueLocked(unsigned source, const Streamed& streamed) {
+  if (streamed.paused || streamed.queued.empty()) return;
   ALint state = AL_STOPPED;
   al().alGetSourcei(source, AL_SOURCE_STATE, &state);
-  // Ran dry before the refill came: it goes on from the new pieces.
-  if (state == AL_STOPPED && !streamed.queued.empty()) al().alSourcePlay(source);
+  if (state != AL_PLAYING) al().alSourcePlay(source);
 }
 
 int64_t AudioDevice::streamFrameLocked(unsigned source, const Streamed& streamed) const {
+  if (streamed.seekTo >= 0 || streamed.queued.empty())
+    return streamed.seekTo >= 0 ? streamed.seekTo : streamed.nextFrame;
   ALint offset = 0;
   al().alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
   for (const Streamed::Piece& piece : streamed.queued) {
     if (offset < piece.frames) return piece.firstFrame + offset;
     offset -= piece.frames;
   }
-  return streamed.queued.empty()
-             ? streamed.nextFrame
-             : streamed.queued.back().firstFrame + streamed.queued.back().frames;
+  return streamed.queued.back().firstFrame + streamed.queued.back().frames;
 }
 
 void AudioDevice::startWatcherLocked() {
@@ -535,12 +600,21 @@ void AudioDevice::stop(unsigned source) {
 
 void AudioDevice::pause(unsigned source) {
   std::lock_guard<std::mutex> lock(_mutex);
-  if (_sources.count(source) && makeCurrentLocked()) al().alSourcePause(source);
+  if (!_sources.count(source) || !makeCurrentLocked()) return;
+  auto it = _streams.find(source);
+  if (it != _streams.end()) it->second.paused = true;
+  al().alSourcePause(source);
 }
 
 void AudioDevice::resume(unsigned source) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !makeCurrentLocked()) return;
+  auto it = _streams.find(source);
+  if (it != _streams.end()) {
+    it->second.paused = false;
+    startIfDueLocked(source, it->second);
+    return;
+  }
   ALint state = 0;
   al().alGetSourcei(source, AL_SOURCE_STATE, &state);
   if (state == AL_PAUSED) al().alSourcePlay(source);
@@ -557,9 +631,11 @@ void AudioDevice::setLooping(unsigned source, bool loop) {
   Streamed& streamed = it->second;
   streamed.loop = loop;
   // Its last piece was read but still plays: the start follows it.
-  if (loop && streamed.drained && streamed.stream->seek(0)) {
+  if (loop && streamed.drained && !streamed.busy) {
     streamed.drained = false;
+    streamed.seekTo = 0;
     streamed.nextFrame = 0;
+    _decodeWake.notify_all();
   }
 }
 
@@ -572,6 +648,8 @@ void AudioDevice::setGain(unsigned source, float gain) {
 bool AudioDevice::isPlaying(unsigned source) const {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return false;
+  auto it = _streams.find(source);
+  if (it != _streams.end()) return !it->second.paused && !it->second.ended();
   ALint state = 0;
   al().alGetSourcei(source, AL_SOURCE_STATE, &state);
   return state == AL_PLAYING;
@@ -580,6 +658,8 @@ bool AudioDevice::isPlaying(unsigned source) const {
 bool AudioDevice::isPaused(unsigned source) const {
   std::lock_guard<std::mutex> lock(_mutex);
   if (!_sources.count(source) || !const_cast<AudioDevice*>(this)->makeCurrentLocked()) return false;
+  auto it = _streams.find(source);
+  if (it != _streams.end()) return it->second.paused;
   ALint state = 0;
   al().alGetSourcei(source, AL_SOURCE_STATE, &state);
   return state == AL_PAUSED;
@@ -595,23 +675,20 @@ bool AudioDevice::setPlayedSeconds(unsigned source, float seconds) {
     al().alSourcef(source, AL_SEC_OFFSET, seconds);
     return al().alGetError() == AL_NO_ERROR;
   }
-  // A stream starts again from the new place: the queued pieces go, new ones are read there.
+  // A stream starts again from the new place: the queued pieces go, and the decoding thread
+  // reads from there (a piece it is reading now is dropped).
   Streamed& streamed = it->second;
-  const auto frame =
-      static_cast<int64_t>(static_cast<double>(seconds) * streamed.stream->sampleRate());
-  if (frame >= streamed.stream->frames() || !streamed.stream->seek(frame)) return false;
-  ALint state = AL_STOPPED;
-  al().alGetSourcei(source, AL_SOURCE_STATE, &state);
+  const auto frame = static_cast<int64_t>(static_cast<double>(seconds) * streamed.rate);
+  if (streamed.frames < 0 || frame >= streamed.frames || streamed.ended()) return false;
   al().alSourceStop(source);
   al().alSourcei(source, AL_BUFFER, 0);
   for (const Streamed::Piece& piece : streamed.queued) streamed.free.push_back(piece.buffer);
   streamed.queued.clear();
+  streamed.seekTo = frame;
   streamed.nextFrame = frame;
+  ++streamed.moves;
   streamed.drained = false;
-  while (queuePieceLocked(source, streamed)) {
-  }
-  if (state == AL_PLAYING || state == AL_PAUSED) al().alSourcePlay(source);
-  if (state == AL_PAUSED) al().alSourcePause(source);
+  _decodeWake.notify_all();
   return true;
 }
 
@@ -621,7 +698,7 @@ float AudioDevice::playedSeconds(unsigned source) const {
   auto it = _streams.find(source);
   if (it != _streams.end())
     return static_cast<float>(static_cast<double>(streamFrameLocked(source, it->second)) /
-                              it->second.stream->sampleRate());
+                              it->second.rate);
   ALfloat seconds = 0;
   al().alGetSourcef(source, AL_SEC_OFFSET, &seconds);
   return seconds;
@@ -645,15 +722,19 @@ void AudioDevice::watchLoop() {
     }
     std::vector<EndHandler> ended;
     if (makeCurrentLocked()) {
-      // Streams first: one that ran dry is playing again before its end is looked for.
+      // Streams first: one that ran dry is playing again before its end is looked for. A stream
+      // ends when its last piece has played, not when its source stops for want of a piece.
       std::vector<unsigned> finished;
       for (auto& [source, streamed] : _streams) {
-        pumpLocked(source, streamed);
-        if (streamed.drained && streamed.queued.empty()) finished.push_back(source);
+        reclaimLocked(source, streamed);
+        if (streamed.ended()) finished.push_back(source);
       }
       for (auto it = _watched.begin(); it != _watched.end();) {
         ALint state = AL_STOPPED;
-        al().alGetSourcei(it->first, AL_SOURCE_STATE, &state);
+        if (_streams.count(it->first))
+          state = std::count(finished.begin(), finished.end(), it->first) ? AL_STOPPED : AL_PLAYING;
+        else
+          al().alGetSourcei(it->first, AL_SOURCE_STATE, &state);
         if (state == AL_STOPPED) {
           ended.push_back(std::move(it->second));
           it = _watched.erase(it);

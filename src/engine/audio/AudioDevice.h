@@ -23,7 +23,9 @@ int pcmFrameBytes(PcmFormat format);
 class AudioCapture;
 
 // A sound the device reads piece by piece while it plays (a long sound decoded as it goes).
-// Called on the device's watching thread, or on the thread that starts or moves the sound.
+// Once handed to playStream, read and seek run only on the device's decoding thread, without
+// any lock held, so they may take their time (opening a file, a slow move); format, sampleRate
+// and frames are asked on any thread and must answer at once, the same every time.
 class AudioStream {
  public:
   virtual ~AudioStream() = default;
@@ -35,7 +37,7 @@ class AudioStream {
   virtual int read(int16_t* out, int frames) = 0;
   // Moves the read position to `frame` frames from the start; false when it cannot.
   virtual bool seek(int64_t frame) = 0;
-  // The sound's length in frames.
+  // The sound's length in frames; negative when it is not known (it cannot then be moved in).
   virtual int64_t frames() const = 0;
 };
 
@@ -61,7 +63,8 @@ class AudioStream {
 // deletes what is left when it closes. A source played with an end handler is watched by one
 // thread of the device: the handler runs once when the sound ends, because it played out (on
 // the watching thread) or because the source was stopped or deleted (on the thread that did
-// it). Handlers must be quick and must not call back into the device.
+// it). Handlers must be quick and must not call back into the device. Streams are decoded by
+// another thread of the device, outside its lock: no call waits for a decoder.
 //
 // Thread-safe.
 class AudioDevice {
@@ -95,17 +98,22 @@ class AudioDevice {
   unsigned createBuffer(PcmFormat format, const void* data, size_t bytes, int sampleRate);
   // A buffer still attached to a source is refused (false).
   bool deleteBuffer(unsigned buffer);
-  // A source at the listener, gain 1, not looping; 0 without an output.
+  // A source at the listener, gain 1, not looping; 0 without an output or when every source the
+  // output has is in use.
   unsigned createSource();
+  // How many sources the open output can have at once (0 without an output).
+  int maxSources() const;
   void deleteSource(unsigned source);
 
   // Plays the buffer on the source from its start; `onEnd` (may be empty) runs once when the
   // sound ends. False (and no handler call) for an unknown source or buffer.
   bool play(unsigned source, unsigned buffer, EndHandler onEnd = nullptr);
-  // Plays the stream on the source: a few short buffers queued ahead of the sound, refilled as
-  // they play by the watching thread; looping reads the stream again from its start. The other
-  // source functions work on it as on a buffer. False (and no handler call) for an unknown source
-  // or a stream of another format or rate.
+  // Plays the stream on the source: a few short buffers queued ahead of the sound, read by the
+  // decoding thread (the sound starts when the first is ready) and refilled as they play;
+  // looping reads the stream again from its start. The other source functions work on it as on
+  // a buffer: a stream counts as playing from this call until it ends or is paused, also while
+  // its next piece is being read. False (and no handler call) for an unknown source or a stream
+  // of another format or rate, or of no frames.
   bool playStream(unsigned source, std::unique_ptr<AudioStream> stream, EndHandler onEnd);
   void stop(unsigned source);
   void pause(unsigned source);
@@ -116,8 +124,9 @@ class AudioDevice {
   bool isPaused(unsigned source) const;
   // Seconds into the sound the source is at.
   float playedSeconds(unsigned source) const;
-  // Moves the source to `seconds` into its sound; false outside the sound or for an unknown
-  // source.
+  // Moves the source to `seconds` into its sound; false outside the sound (or anywhere in a
+  // stream of unknown length) or for an unknown source. A stream moves on its decoding thread:
+  // the call returns at once and the position reads `seconds` until the sound goes on there.
   bool setPlayedSeconds(unsigned source, float seconds);
 
   // A capture device (its $VELQUIST_CAPTURE_DEVICE, else the default) at the rate and layout,
@@ -138,9 +147,14 @@ class AudioDevice {
   void startWatcherLocked();
   void watchLoop();
 
-  // A source's stream, the buffers it owns and what of the sound each queued buffer holds.
+  // A source's stream, the buffers it owns and what of the sound each queued buffer holds. The
+  // stream itself is read only by the decoding thread, which takes it out (busy) to read
+  // without the lock; everything else here is under the lock.
   struct Streamed {
-    std::unique_ptr<AudioStream> stream;
+    std::shared_ptr<AudioStream> stream;
+    PcmFormat format = PcmFormat::Mono16;
+    int rate = 0;
+    int64_t frames = 0;          // negative: not known
     std::vector<unsigned> free;  // its buffers not in the source's queue
     struct Piece {
       unsigned buffer;
@@ -148,19 +162,27 @@ class AudioDevice {
       int frames;
     };
     std::vector<Piece> queued;  // in playing order
-    int64_t nextFrame = 0;      // the stream's read position
+    int64_t nextFrame = 0;      // where the next piece starts
+    int64_t seekTo = -1;        // a move the decoding thread has still to make
+    uint64_t moves = 0;         // counts moves: a piece read before the last move is dropped
     bool loop = false;
+    bool paused = false;
+    bool busy = false;     // the decoding thread is reading it
     bool drained = false;  // the stream gave its last frame and does not loop
+    bool wantsPiece() const { return !busy && (seekTo >= 0 || (!drained && !free.empty())); }
+    bool ended() const { return drained && queued.empty() && !busy && seekTo < 0; }
   };
   // Detaches the source's stream (if any) and deletes its buffers; the source is stopped first.
   void dropStreamLocked(unsigned source);
-  // Moves the played pieces back to the free list and queues new ones while the stream has
-  // frames; restarts a source that ran dry while it was still to play.
-  void pumpLocked(unsigned source, Streamed& streamed);
-  // Reads one piece into a free buffer and queues it; false when nothing was read.
-  bool queuePieceLocked(unsigned source, Streamed& streamed);
+  // Moves the played pieces back to the free list (the decoding thread is told) and restarts a
+  // source that ran dry while it was still to play.
+  void reclaimLocked(unsigned source, Streamed& streamed);
+  // Plays the source when it has pieces queued and is to play but does not.
+  void startIfDueLocked(unsigned source, const Streamed& streamed);
   // Frames into the sound the streamed source is at.
   int64_t streamFrameLocked(unsigned source, const Streamed& streamed) const;
+  void startDecoderLocked();
+  void decodeLoop();
 
   mutable std::mutex _mutex;
   // OpenAL's ALCdevice and ALCcontext (kept opaque: users need not include OpenAL's headers).
@@ -183,6 +205,9 @@ class AudioDevice {
   std::thread _watcher;
   std::condition_variable _watchWake;
   bool _watcherStopping = false;
+  // The decoding thread of streams.
+  std::thread _decoder;
+  std::condition_variable _decodeWake;
 };
 
 // One open capture device: samples arrive in OpenAL's buffer while it runs and are taken with

@@ -1,6 +1,6 @@
 #include "engine/audio/AudioEngine.h"
 
-#include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "engine/audio/AudioDevice.h"
+#include "engine/audio/SoundDecoder.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/platform/SharedLibrary.h"
 
 namespace gale {
 namespace experimental {
@@ -35,28 +35,52 @@ using PreloadCallback = std::function<void(bool)>;
 
 // Longer sounds are not held in memory: each play reads its file as it goes.
 constexpr double kStreamAboveSeconds = 10;
-// Higher rates are not sound a player hears; refusing them bounds what a header can ask for.
-constexpr int kMaxSampleRate = 384000;
 
-// The samples of one file, decoded once and kept by full path until uncached; or, for a long
-// sound, only its length (every play streams the file).
+// What tells a file that failed to open from the same path with new contents.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t modified = 0;  // nanoseconds
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && modified == other.modified;
+  }
+};
+
+FileStamp stampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  }
+  return stamp;
+}
+
+// One file, opened once on the worker thread and kept by full path until uncached: the samples
+// of a short sound, or what later plays of a long one need to stream it. A file that failed to
+// open stays known as failed until it is uncached or changes on disk.
 struct Clip {
-  enum class Status { Loading, Ready };
+  enum class Status { Loading, Ready, Failed };
   std::string fullPath;
+  std::string name;  // as script first named it, for log lines
   Status status = Status::Loading;
   bool streamed = false;
   unsigned buffer = 0;
   float duration = AudioEngine::TIME_UNKNOWN;
+  SoundFacts facts;
+  FileStamp stamp;  // of the file that failed
   std::vector<PreloadCallback> preloads;
 };
 
 // What the worker thread hands back.
-struct Decoded {
+struct Loaded {
   std::shared_ptr<Clip> clip;
   bool ok = false;
-  PcmFormat format = PcmFormat::Mono16;
-  int rate = 0;
+  std::string error;
+  bool streamed = false;
+  SoundFacts facts;
   std::vector<int16_t> samples;
+  int64_t frames = 0;  // decoded (a short sound), or the file's (a long one; negative: unknown)
+  FileStamp stamp;
 };
 
 struct ProfileState {
@@ -70,14 +94,21 @@ struct Instance {
   std::string filePath;  // as script gave it: the finish callback's argument
   std::shared_ptr<Clip> clip;
   ProfileState* profile = nullptr;
-  unsigned source = 0;
-  uint64_t play = 0;  // tells this play's end notice from an earlier one's
+  unsigned source = 0;  // taken at play2d, so a sound handed an id always has one to play on
+  uint64_t play = 0;    // tells this play's end notice from an earlier one's
   bool loop = false;
   float volume = 1.0f;
   AudioEngine::AudioState state = AudioEngine::AudioState::INITIALIZING;
   bool pauseAtStart = false;
   float startAt = 0;
   FinishCallback finish;
+};
+
+// A sound that ended: its finish callback runs once the engine's state is updated.
+struct Finished {
+  int id;
+  std::string filePath;
+  FinishCallback callback;
 };
 
 struct Engine {
@@ -98,17 +129,11 @@ struct Engine {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::shared_ptr<Clip>> jobs;
-  std::vector<Decoded> decoded;
+  std::vector<Loaded> loaded;
   std::vector<std::pair<int, uint64_t>> playedOut;
   bool workerStopping = false;
   std::thread worker;
 };
-
-// libsndfile, opened at the first sound file the engine reads.
-#define VELQUIST_SNDFILE_FUNCTIONS(X) X(sf_open) X(sf_close) X(sf_readf_short) X(sf_seek)
-VELQUIST_DECLARE_LIBRARY_TABLE(SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS)
-VELQUIST_DEFINE_LIBRARY_TABLE(sndFile, SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS,
-                              VELQUIST_SNDFILE_SONAME, "AudioEngine")
 
 Engine& engine() {
   static Engine* instance = new Engine();  // lives as long as the process, like its profiles
@@ -120,80 +145,46 @@ Instance* find(int id) {
   return it == engine().instances.end() ? nullptr : &it->second;
 }
 
-// An open sound file read as 16-bit samples of its first two channels.
-class SoundFile final : public AudioStream {
- public:
-  // Null when the file cannot be read as sound (also when the decoder library is missing).
-  static std::unique_ptr<SoundFile> open(const std::string& path) {
-    const SndFileFunctions* sf = sndFile();
-    if (!sf) return nullptr;
-    SF_INFO info{};
-    SNDFILE* file = sf->sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return nullptr;
-    if (info.channels <= 0 || info.samplerate <= 0 || info.samplerate > kMaxSampleRate ||
-        info.frames <= 0) {
-      sf->sf_close(file);
-      return nullptr;
-    }
-    return std::unique_ptr<SoundFile>(new SoundFile(*sf, file, info));
+// Opens a file and reads what its plays need (worker thread): a short sound whole; of a long
+// one only its facts. A file whose header does not tell its length is read as far as a short
+// sound goes: shorter, it is one, with the length that decodes; longer, it streams with an
+// unknown length.
+Loaded load(const std::shared_ptr<Clip>& clip) {
+  Loaded result;
+  result.clip = clip;
+  result.stamp = stampOf(clip->fullPath);
+  std::unique_ptr<SoundDecoder> decoder = SoundDecoder::open(clip->fullPath, &result.error);
+  if (!decoder) return result;
+  result.facts = decoder->facts();
+  const int64_t known = result.facts.frames;
+  const auto most = static_cast<int64_t>(kStreamAboveSeconds * result.facts.sampleRate);
+  if (known > most) {
+    result.ok = result.streamed = true;
+    result.frames = known;
+    return result;
   }
-  ~SoundFile() override { _sf.sf_close(_file); }
-
-  PcmFormat format() const override {
-    return _info.channels == 1 ? PcmFormat::Mono16 : PcmFormat::Stereo16;
+  const size_t channels = result.facts.format == PcmFormat::Mono16 ? 1 : 2;
+  const int64_t room = known >= 0 ? known : most + 1;
+  result.samples.resize(static_cast<size_t>(room) * channels);
+  int64_t got = 0;
+  while (got < room) {
+    const int step = static_cast<int>(std::min<int64_t>(room - got, 1 << 16));
+    const int read =
+        decoder->read(result.samples.data() + got * static_cast<int64_t>(channels), step);
+    if (read <= 0) break;
+    got += read;
   }
-  int sampleRate() const override { return _info.samplerate; }
-  int64_t frames() const override { return _info.frames; }
-  double seconds() const { return static_cast<double>(_info.frames) / _info.samplerate; }
-
-  int read(int16_t* out, int frames) override {
-    const int channels = std::min(_info.channels, 2);
-    if (_info.channels == channels)
-      return static_cast<int>(std::max<sf_count_t>(0, _sf.sf_readf_short(_file, out, frames)));
-    int done = 0;
-    while (done < frames) {
-      const int want = std::min(frames - done, kChunkFrames);
-      _chunk.resize(static_cast<size_t>(kChunkFrames) * static_cast<size_t>(_info.channels));
-      const sf_count_t got = _sf.sf_readf_short(_file, _chunk.data(), want);
-      if (got <= 0) break;
-      for (sf_count_t f = 0; f < got; ++f)
-        for (int c = 0; c < channels; ++c)
-          out[(done + f) * channels + c] = _chunk[static_cast<size_t>(f * _info.channels + c)];
-      done += static_cast<int>(got);
-    }
-    return done;
+  if (known < 0 && got > most) {
+    result.samples.clear();
+    result.ok = result.streamed = true;
+    result.frames = SoundFacts::kUnknownFrames;
+    return result;
   }
-  bool seek(int64_t frame) override {
-    return frame >= 0 && frame <= _info.frames && _sf.sf_seek(_file, frame, SEEK_SET) == frame;
-  }
-
- private:
-  static constexpr int kChunkFrames = 4096;
-  SoundFile(const SndFileFunctions& sf, SNDFILE* file, const SF_INFO& info)
-      : _sf(sf), _file(file), _info(info) {}
-  const SndFileFunctions& _sf;
-  SNDFILE* _file;
-  SF_INFO _info;
-  std::vector<int16_t> _chunk;
-};
-
-// Reads a whole (short) file as 16-bit samples.
-bool decode(const std::string& path, Decoded* out) {
-  std::unique_ptr<SoundFile> file = SoundFile::open(path);
-  if (!file || file->seconds() > kStreamAboveSeconds) return false;
-  out->format = file->format();
-  out->rate = file->sampleRate();
-  const size_t channels = file->format() == PcmFormat::Mono16 ? 1 : 2;
-  out->samples.resize(static_cast<size_t>(file->frames()) * channels);
-  const int got = file->read(out->samples.data(), static_cast<int>(file->frames()));
-  out->samples.resize(static_cast<size_t>(std::max(got, 0)) * channels);
-  return !out->samples.empty();
-}
-
-// The length of a readable sound file in seconds, or a negative number.
-double probe(const std::string& path) {
-  std::unique_ptr<SoundFile> file = SoundFile::open(path);
-  return file ? file->seconds() : -1;
+  result.samples.resize(static_cast<size_t>(got) * channels);
+  result.frames = got;
+  result.ok = got > 0;
+  if (!result.ok) result.error = "no samples decode";
+  return result;
 }
 
 void workerLoop() {
@@ -205,11 +196,9 @@ void workerLoop() {
     std::shared_ptr<Clip> clip = std::move(e.jobs.front());
     e.jobs.pop_front();
     lock.unlock();
-    Decoded result;
-    result.clip = clip;
-    result.ok = decode(clip->fullPath, &result);
+    Loaded result = load(clip);
     lock.lock();
-    e.decoded.push_back(std::move(result));
+    e.loaded.push_back(std::move(result));
   }
 }
 
@@ -234,27 +223,35 @@ void ensureScheduled() {
     scheduler->schedulePerFrame(update, &e, Scheduler::kPrioritySystem, false);
 }
 
-void queueDecode(const std::shared_ptr<Clip>& clip) {
+// The clip of a file not opened yet: the worker thread opens it.
+std::shared_ptr<Clip> newClip(const std::string& fullPath, const std::string& name) {
+  auto clip = std::make_shared<Clip>();
+  clip->fullPath = fullPath;
+  clip->name = name;
   Engine& e = engine();
   std::lock_guard<std::mutex> lock(e.mutex);
   e.workerStopping = false;
   if (!e.worker.joinable()) e.worker = std::thread(workerLoop);
   e.jobs.push_back(clip);
   e.wake.notify_all();
+  return clip;
 }
 
-// The clip of a sound file `seconds` long: a short one is decoded on the worker thread, a long
-// one is ready at once (its plays read the file).
-std::shared_ptr<Clip> newClip(const std::string& fullPath, double seconds) {
-  auto clip = std::make_shared<Clip>();
-  clip->fullPath = fullPath;
-  clip->duration = static_cast<float>(seconds);
-  clip->streamed = seconds > kStreamAboveSeconds;
-  if (clip->streamed)
-    clip->status = Clip::Status::Ready;
-  else
-    queueDecode(clip);
-  return clip;
+// The clip to play or preload the file from; null (logged) when the file failed to open before
+// and has not changed since.
+std::shared_ptr<Clip> clipFor(const std::string& fullPath, const std::string& name) {
+  Engine& e = engine();
+  auto it = e.clips.find(fullPath);
+  if (it != e.clips.end() && it->second->status == Clip::Status::Failed) {
+    if (stampOf(fullPath) == it->second->stamp) {
+      log("AudioEngine: %s is not a sound file that can be played", name.c_str());
+      return nullptr;
+    }
+    e.clips.erase(it);  // changed: it is opened again
+    it = e.clips.end();
+  }
+  if (it != e.clips.end()) return it->second;
+  return e.clips[fullPath] = newClip(fullPath, name);
 }
 
 void removeInstance(int id) {
@@ -268,13 +265,22 @@ void removeInstance(int id) {
   if (instance.source) AudioDevice::getInstance()->deleteSource(instance.source);
 }
 
-void start(int id, Instance& instance) {
+// Ends a play that has an id with its finish callback (queued for after the update).
+void endWithCallback(int id, std::vector<Finished>& finished) {
+  Instance* instance = find(id);
+  if (!instance) return;
+  finished.push_back({id, instance->filePath, std::move(instance->finish)});
+  removeInstance(id);
+}
+
+// Plays the instance's clip on its source; false (logged) when it cannot be.
+bool start(Instance& instance, int id) {
   AudioDevice* device = AudioDevice::getInstance();
-  instance.source = device->createSource();
-  if (!instance.source) {
-    log("AudioEngine: no source for %s", instance.filePath.c_str());
-    removeInstance(id);
-    return;
+  const Clip& clip = *instance.clip;
+  if (instance.startAt > 0 && (clip.duration < 0 || instance.startAt >= clip.duration)) {
+    log("AudioEngine: %s cannot start at %.3f s: its length is %.3f s", instance.filePath.c_str(),
+        static_cast<double>(instance.startAt), static_cast<double>(clip.duration));
+    return false;
   }
   device->setGain(instance.source, instance.volume);
   instance.play = ++engine().nextPlay;
@@ -285,15 +291,13 @@ void start(int id, Instance& instance) {
     std::lock_guard<std::mutex> lock(e.mutex);
     e.playedOut.emplace_back(id, play);
   };
-  std::unique_ptr<SoundFile> stream;
-  if (instance.clip->streamed) stream = SoundFile::open(instance.clip->fullPath);
-  const bool playing = instance.clip->streamed
-                           ? stream && device->playStream(instance.source, std::move(stream), onEnd)
-                           : device->play(instance.source, instance.clip->buffer, onEnd);
+  const bool playing =
+      clip.streamed ? device->playStream(instance.source,
+                                         SoundDecoder::streamOf(clip.fullPath, clip.facts), onEnd)
+                    : device->play(instance.source, clip.buffer, onEnd);
   if (!playing) {
     log("AudioEngine: %s could not be played", instance.filePath.c_str());
-    removeInstance(id);
-    return;
+    return false;
   }
   device->setLooping(instance.source, instance.loop);
   if (instance.startAt > 0) device->setPlayedSeconds(instance.source, instance.startAt);
@@ -302,39 +306,54 @@ void start(int id, Instance& instance) {
     device->pause(instance.source);
     instance.state = AudioEngine::AudioState::PAUSED;
   }
+  return true;
 }
 
-void finishDecoding(Decoded& result) {
+void finishLoading(Loaded& result, std::vector<Finished>& finished) {
   Engine& e = engine();
   auto it = e.clips.find(result.clip->fullPath);
   const bool current = it != e.clips.end() && it->second == result.clip;
   Clip& clip = *result.clip;
-  bool ok = false;
-  if (current && result.ok) {
+  bool ok = current && result.ok;
+  if (ok && !result.streamed) {
     clip.buffer = AudioDevice::getInstance()->createBuffer(
-        result.format, result.samples.data(), result.samples.size() * sizeof(int16_t), result.rate);
+        result.facts.format, result.samples.data(), result.samples.size() * sizeof(int16_t),
+        result.facts.sampleRate);
+    if (!clip.buffer) result.error = "the output refused its samples";
     ok = clip.buffer != 0;
   }
-  if (!current) ok = false;
   for (PreloadCallback& callback : clip.preloads)
     if (callback) e.preloadResults.emplace_back(std::move(callback), ok);
   clip.preloads.clear();
   if (!current) return;
-  if (!ok) {
-    log("AudioEngine: %s could not be decoded", clip.fullPath.c_str());
-    e.clips.erase(it);
-  } else {
+  if (ok) {
     clip.status = Clip::Status::Ready;
+    clip.streamed = result.streamed;
+    clip.facts = result.facts;
+    clip.facts.frames = result.frames;
+    const double rate = result.facts.sampleRate;
+    clip.duration =
+        result.frames >= 0 ? static_cast<float>(result.frames / rate) : AudioEngine::TIME_UNKNOWN;
+    if (result.facts.frames < 0) {
+      if (result.frames >= 0)
+        log("AudioEngine: %s does not give its length; it decodes to %.3f s", clip.name.c_str(),
+            result.frames / rate);
+      else
+        log("AudioEngine: %s does not give its length; its duration is unknown", clip.name.c_str());
+    }
+  } else {
+    log("AudioEngine: %s is not a sound file that can be played (%s)", clip.name.c_str(),
+        result.error.c_str());
+    clip.status = Clip::Status::Failed;
+    clip.stamp = result.stamp;
   }
   std::vector<int> waiting;
   for (auto& [id, instance] : e.instances)
-    if (instance.clip == result.clip && !instance.source) waiting.push_back(id);
+    if (instance.clip == result.clip && instance.state == AudioEngine::AudioState::INITIALIZING)
+      waiting.push_back(id);
   for (int id : waiting) {
-    if (!ok) {
-      removeInstance(id);
-      continue;
-    }
-    if (Instance* instance = find(id)) start(id, *instance);
+    Instance* instance = find(id);
+    if (instance && (!ok || !start(*instance, id))) endWithCallback(id, finished);
   }
 }
 
@@ -342,28 +361,26 @@ void update(float) {
   Engine& e = engine();
   if (e.updating) return;
   e.updating = true;
-  std::vector<Decoded> decoded;
+  std::vector<Loaded> loaded;
   std::vector<std::pair<int, uint64_t>> playedOut;
   {
     std::lock_guard<std::mutex> lock(e.mutex);
-    decoded.swap(e.decoded);
+    loaded.swap(e.loaded);
     playedOut.swap(e.playedOut);
   }
-  for (Decoded& result : decoded) finishDecoding(result);
   // The engine's own state first: ended sounds are gone before any callback runs.
-  std::vector<std::tuple<int, std::string, FinishCallback>> finished;
+  std::vector<Finished> finished;
+  for (Loaded& result : loaded) finishLoading(result, finished);
   for (const auto& [id, play] : playedOut) {
     Instance* instance = find(id);
-    if (!instance || instance->play != play) continue;
-    finished.emplace_back(id, instance->filePath, std::move(instance->finish));
-    removeInstance(id);
+    if (instance && instance->play == play) endWithCallback(id, finished);
   }
   std::vector<std::pair<PreloadCallback, bool>> preloads;
   preloads.swap(e.preloadResults);
   e.updating = false;
   for (auto& [callback, ok] : preloads) callback(ok);
-  for (auto& [id, path, callback] : finished)
-    if (callback) callback(id, path);
+  for (Finished& end : finished)
+    if (end.callback) end.callback(end.id, end.filePath);
 }
 
 ProfileState* profileFor(const AudioProfile* given) {
@@ -389,6 +406,10 @@ void dropClip(std::map<std::string, std::shared_ptr<Clip>>::iterator it) {
   Engine& e = engine();
   std::shared_ptr<Clip> clip = it->second;
   e.clips.erase(it);
+  {
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.jobs.erase(std::remove(e.jobs.begin(), e.jobs.end(), clip), e.jobs.end());
+  }
   std::vector<int> users;
   for (const auto& [id, instance] : e.instances)
     if (instance.clip == clip) users.push_back(id);
@@ -401,10 +422,20 @@ void dropClip(std::map<std::string, std::shared_ptr<Clip>>::iterator it) {
   clip->preloads.clear();
 }
 
+// The instance limit cannot pass the sources the output has: each sound plays on one.
+void limitToSources() {
+  const int sources = AudioDevice::getInstance()->maxSources();
+  if (sources <= 0 || AudioEngine::_maxInstances <= static_cast<unsigned>(sources)) return;
+  log("AudioEngine: the output has %d sources, so at most %d sounds play at once (not %u)", sources,
+      sources, AudioEngine::_maxInstances);
+  AudioEngine::_maxInstances = static_cast<unsigned>(sources);
+}
+
 }  // namespace
 
 bool AudioEngine::lazyInit() {
   if (!AudioDevice::getInstance()->openOutput()) return false;
+  limitToSources();
   ensureScheduled();
   return true;
 }
@@ -425,7 +456,7 @@ void AudioEngine::end() {
   if (worker.joinable()) worker.join();
   {
     std::lock_guard<std::mutex> lock(e.mutex);
-    e.decoded.clear();
+    e.loaded.clear();
     e.playedOut.clear();
   }
   if (e.scheduler) {
@@ -439,10 +470,6 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume,
                         const AudioProfile* profile) {
   Engine& e = engine();
   if (!e.enabled) return INVALID_AUDIO_ID;
-  if (e.instances.size() >= _maxInstances) {
-    log("AudioEngine: %s not played: %u sounds play already", filePath.c_str(), _maxInstances);
-    return INVALID_AUDIO_ID;
-  }
   ProfileState* state = profileFor(profile);
   const Clock::time_point now = Clock::now();
   if (state->profile.maxInstances > 0 && state->playing >= state->profile.maxInstances)
@@ -452,35 +479,53 @@ int AudioEngine::play2d(const std::string& filePath, bool loop, float volume,
     return INVALID_AUDIO_ID;
   const std::string full = fullPathOf(filePath);
   if (full.empty() || !lazyInit()) return INVALID_AUDIO_ID;
-  std::shared_ptr<Clip>& clip = e.clips[full];
-  if (!clip) {
-    const double seconds = probe(full);
-    if (seconds < 0) {
-      log("AudioEngine: %s is not a sound file that can be played", filePath.c_str());
-      e.clips.erase(full);
-      return INVALID_AUDIO_ID;
-    }
-    clip = newClip(full, seconds);
+  if (!SoundDecoder::available()) {
+    log("AudioEngine: %s is not a sound file that can be played", filePath.c_str());
+    return INVALID_AUDIO_ID;
   }
+  if (e.instances.size() >= _maxInstances) {
+    log("AudioEngine: %s not played: %u sounds play already", filePath.c_str(), _maxInstances);
+    return INVALID_AUDIO_ID;
+  }
+  // Failed before and unchanged: refused without opening it again.
+  auto known = e.clips.find(full);
+  if (known != e.clips.end() && known->second->status == Clip::Status::Failed &&
+      !clipFor(full, filePath))
+    return INVALID_AUDIO_ID;
+  // The source is taken now: an id handed out always has one to play on when its samples are
+  // ready, and ends with its finish callback.
+  AudioDevice* device = AudioDevice::getInstance();
+  const unsigned source = device->createSource();
+  if (!source) {
+    log("AudioEngine: no source for %s: the output's %d are in use", filePath.c_str(),
+        device->maxSources());
+    return INVALID_AUDIO_ID;
+  }
+  std::shared_ptr<Clip> clip = clipFor(full, filePath);
   if (e.nextId == INT_MAX) e.nextId = 0;
   const int id = e.nextId++;
   Instance& instance = e.instances[id];
   instance.filePath = filePath;
   instance.clip = clip;
   instance.profile = state;
+  instance.source = source;
   instance.loop = loop;
   instance.volume = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 1.0f;
   ++state->playing;
   state->started = true;
   state->lastStart = now;
-  if (clip->status == Clip::Status::Ready) start(id, instance);
-  return find(id) ? id : INVALID_AUDIO_ID;
+  if (clip->status == Clip::Status::Ready && !start(instance, id)) {
+    removeInstance(id);
+    return INVALID_AUDIO_ID;
+  }
+  return id;
 }
 
 void AudioEngine::setLoop(int audioID, bool loop) {
   if (Instance* instance = find(audioID)) {
     instance->loop = loop;
-    if (instance->source) AudioDevice::getInstance()->setLooping(instance->source, loop);
+    if (instance->state != AudioState::INITIALIZING)
+      AudioDevice::getInstance()->setLooping(instance->source, loop);
   }
 }
 
@@ -493,7 +538,8 @@ void AudioEngine::setVolume(int audioID, float volume) {
   Instance* instance = find(audioID);
   if (!instance || !std::isfinite(volume)) return;
   instance->volume = std::clamp(volume, 0.0f, 1.0f);
-  if (instance->source) AudioDevice::getInstance()->setGain(instance->source, instance->volume);
+  if (instance->state != AudioState::INITIALIZING)
+    AudioDevice::getInstance()->setGain(instance->source, instance->volume);
 }
 
 float AudioEngine::getVolume(int audioID) {
@@ -539,9 +585,16 @@ void AudioEngine::stopAll() {
 
 bool AudioEngine::setCurrentTime(int audioID, float seconds) {
   Instance* instance = find(audioID);
-  if (!instance || !std::isfinite(seconds) || seconds < 0 || seconds > instance->clip->duration)
-    return false;
-  if (!instance->source) {
+  if (!instance || !std::isfinite(seconds) || seconds < 0) return false;
+  // Before the file is open its length is not known: the start is checked when it is.
+  if (instance->state == AudioState::INITIALIZING &&
+      instance->clip->status == Clip::Status::Loading) {
+    instance->startAt = seconds;
+    return true;
+  }
+  // A length not known (a file whose header does not tell) cannot be moved in.
+  if (instance->clip->duration < 0 || seconds > instance->clip->duration) return false;
+  if (instance->state == AudioState::INITIALIZING) {
     instance->startAt = seconds;
     return true;
   }
@@ -551,7 +604,7 @@ bool AudioEngine::setCurrentTime(int audioID, float seconds) {
 float AudioEngine::getCurrentTime(int audioID) {
   Instance* instance = find(audioID);
   if (!instance) return 0.0f;
-  if (!instance->source) return instance->startAt;
+  if (instance->state == AudioState::INITIALIZING) return instance->startAt;
   return AudioDevice::getInstance()->playedSeconds(instance->source);
 }
 
@@ -574,6 +627,7 @@ int AudioEngine::getMaxAudioInstance() { return static_cast<int>(_maxInstances);
 bool AudioEngine::setMaxAudioInstance(int maxInstances) {
   if (maxInstances <= 0) return false;
   _maxInstances = static_cast<unsigned int>(maxInstances);
+  if (lazyInit()) limitToSources();
   return true;
 }
 
@@ -597,16 +651,14 @@ void AudioEngine::preload(const std::string& filePath, PreloadCallback callback)
     if (callback) e.preloadResults.emplace_back(std::move(callback), false);
     return;
   }
-  std::shared_ptr<Clip>& clip = e.clips[full];
+  std::shared_ptr<Clip> clip;
+  if (SoundDecoder::available())
+    clip = clipFor(full, filePath);
+  else
+    log("AudioEngine: %s is not a sound file that can be played", filePath.c_str());
   if (!clip) {
-    const double seconds = probe(full);
-    if (seconds < 0) {
-      log("AudioEngine: %s is not a sound file that can be played", filePath.c_str());
-      e.clips.erase(full);
-      if (callback) e.preloadResults.emplace_back(std::move(callback), false);
-      return;
-    }
-    clip = newClip(full, seconds);
+    if (callback) e.preloadResults.emplace_back(std::move(callback), false);
+    return;
   }
   if (clip->status == Clip::Status::Ready) {
     if (callback) e.preloadResults.emplace_back(std::move(callback), true);

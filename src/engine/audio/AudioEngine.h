@@ -17,14 +17,18 @@ class AudioProfile {
 };
 
 // The game's sound player on the process's one OpenAL output (AudioDevice). Sounds are played
-// from files (WAV, OGG, FLAC, MP3: whatever libsndfile reads), decoded on a worker thread and
-// cached by full path; each play gets an id, 0 up, that names it until it ends.
+// from files (WAV, AIFF, FLAC, Ogg, MP3: SoundDecoder), opened and decoded on a worker thread and
+// cached by full path; each play gets an id, 0 up, that names it until it ends. A file is never
+// opened on the main thread: a play of a file not opened yet is INITIALIZING, with an unknown
+// duration, until the worker is done with it. A file that fails to open is remembered as failed
+// (later plays give INVALID_AUDIO_ID at once) until it is uncached or changes on disk.
 //
 // Everything runs on the main thread. The engine updates itself from the director's scheduler
 // each frame: finished sounds are removed first, then their finish callbacks and the preload
 // callbacks run, so a callback sees the engine's new state and may call any member (stop,
-// uncache, end, play2d) safely. A sound stopped by a call, or cut off by uncache or end, gives
-// no finish callback.
+// uncache, end, play2d) safely. Every id handed out ends with its finish callback (also when its
+// file turns out not to be playable), except a sound stopped by a call or cut off by uncache,
+// end or setEnabled(false).
 class AudioEngine {
  public:
   enum class AudioState { ERROR = -1, INITIALIZING, PLAYING, PAUSED };
@@ -37,8 +41,9 @@ class AudioEngine {
   // next use. Profiles handed out stay valid.
   static void end();
 
-  // An id, or INVALID_AUDIO_ID when the file cannot be read, a limit is reached or the engine
-  // is disabled. The sound starts when its samples are ready (INITIALIZING until then).
+  // An id, or INVALID_AUDIO_ID (logged) when the file is missing or failed to open before, a
+  // limit is reached, no source is left on the output, or the engine is disabled. The sound
+  // starts when its samples are ready (INITIALIZING until then).
   static int play2d(const std::string& filePath, bool loop = false, float volume = 1.0f,
                     const AudioProfile* profile = nullptr);
   static void setLoop(int audioID, bool loop);
@@ -52,7 +57,8 @@ class AudioEngine {
   static void resumeAll();
   static void stop(int audioID);
   static void stopAll();
-  // Seconds into the sound; false outside 0..duration.
+  // Seconds into the sound; false outside 0..duration, or when the duration is not known (a
+  // play whose file is still being opened keeps the time and checks it once it is).
   static bool setCurrentTime(int audioID, float seconds);
   static float getCurrentTime(int audioID);
   static float getDuration(int audioID);
@@ -61,6 +67,7 @@ class AudioEngine {
                                 const std::function<void(int, const std::string&)>& callback);
 
   static int getMaxAudioInstance();
+  // At most the sources the output has (lowered, with a line).
   static bool setMaxAudioInstance(int maxInstances);
 
   static void uncache(const std::string& filePath);

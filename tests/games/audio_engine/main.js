@@ -6,40 +6,7 @@
 // the engine and of profiles, the enabled switch, files that are not sounds, a sine found in the
 // output, and the fixed report lines.
 var A = jsb.AudioEngine;
-var director = ge.Director.getInstance();
-var scene = new ge.Scene();
-director.runWithScene(scene);
-function show(label, value) { log(label + ": " + JSON.stringify(value)); }
-function near(a, b, within) { return Math.abs(a - b) <= within; }
-
-// Steps run in order, each in a frame; `until` steps wait (in real time) for their condition.
-var steps = [];
-function step(label, fn) { steps.push({ label: label, fn: fn }); }
-function until(what, condition, limit) { steps.push({ what: what, until: condition, limit: limit || 3000 }); }
-function pause(ms) { var end; steps.push({ fn: function () { end = performance.now() + ms; } });
-  until(ms + " ms", function () { return performance.now() >= end; }, ms + 1000); }
-var runner = new ge.Node(), waiting = null;
-runner.update = function () {
-  while (steps.length) {
-    var s = steps[0];
-    if (s.until) {
-      if (waiting === null) waiting = performance.now();
-      if (!s.until()) {
-        if (performance.now() - waiting < s.limit) return;
-        log("timed out waiting for " + s.what);
-      }
-      waiting = null;
-      steps.shift();
-      return;  // the next step runs in a later frame
-    }
-    steps.shift();
-    if (s.label) log("-- " + s.label);
-    s.fn();
-  }
-  close();
-};
-scene.addChild(runner);
-runner.scheduleUpdate();
+require("audio_steps.js");
 
 var finished = [];
 function onFinish(id, path) { finished.push(id + " " + path + " this " + this); }
@@ -67,7 +34,7 @@ step("play and states", function () {
   beep = A.play2d("res/beep.wav");
   show("first id", beep);
   show("state when the samples are not decoded yet", A.getState(beep));
-  show("duration", A.getDuration(beep));
+  show("duration while the file is opened", A.getDuration(beep));
   A.setFinishCallback(beep, onFinish);
   show("ids that never existed", [A.getState(99), A.getDuration(99), A.getVolume(99),
                                   A.isLoop(99), A.getCurrentTime(99), A.setCurrentTime(99, 0)]);
@@ -77,6 +44,7 @@ step("play and states", function () {
 until("beep playing", function () { return A.getState(beep) === 1; });
 step("playing", function () {
   show("state", A.getState(beep));
+  show("duration", A.getDuration(beep));
   show("playing count", A.getPlayingAudioCount());
 });
 until("beep's end", function () { return finished.length > 0; });
@@ -91,12 +59,27 @@ step("finished", function () {
   show("stopped: state", A.getState(again));
 });
 
+// A file that is not a sound is found out on the worker thread: its play ends with the finish
+// callback; it is then known as failed and refused at once.
+var notSounds = ["res/damaged.wav", "res/empty.wav", "res/notes.txt"], stereo8;
 step("files that are not sounds", function () {
-  ["res/missing.wav", "res/damaged.wav", "res/empty.wav", "res/notes.txt", "",
-   new Array(300).join("x")].forEach(function (path) {
+  ["res/missing.wav", "", new Array(300).join("x")].forEach(function (path) {
     show(path.length > 40 ? path.length + " characters" : path, A.play2d(path));
   });
-  show("stereo, 8 bits", A.getDuration(A.play2d("res/stereo8.wav")));
+  notSounds.forEach(function (path) {
+    var id = A.play2d(path);
+    A.setFinishCallback(id, function (i, p) { finished.push(p); });
+    show(path + " handed an id", id >= 0);
+  });
+  stereo8 = A.play2d("res/stereo8.wav", true);
+});
+until("the three ends", function () { return finished.length === 3; });
+step("not sounds, known", function () {
+  show("finish callbacks", finished.sort());
+  finished = [];
+  notSounds.forEach(function (path) { show(path + " again", A.play2d(path)); });
+  show("stereo, 8 bits", A.getDuration(stereo8));
+  A.stop(stereo8);
 });
 
 var positions = {};
@@ -252,8 +235,10 @@ step("a long sound streams", function () {
   A.setFinishCallback(streamed, onFinish);
   show("state at once, duration", [A.getState(streamed), A.getDuration(streamed)]);
 });
+until("the streamed play", function () { return A.getState(streamed) === 1; });
 pause(300);
 step("streamed moved near its end", function () {
+  show("duration", A.getDuration(streamed));
   var t = A.getCurrentTime(streamed);
   show("played some", t > 0.1 && t < 1.5);
   show("setCurrentTime 11.5, 12", [A.setCurrentTime(streamed, 11.5), A.setCurrentTime(streamed, 12)]);

@@ -335,3 +335,50 @@ TEST(AudioDeviceStandInTest, SoundsPlayForTheirLengthAndFileOutputKeepsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose moves take long, as in a long compressed file without an index.
+class SlowMovingStream : public RampStream {
+ public:
+  using RampStream::RampStream;
+  bool seek(int64_t frame) override {
+    if (frame > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return RampStream::seek(frame);
+  }
+};
+
+TEST_F(AudioDeviceTest, AStreamMovesOnItsDecodingThreadWithoutHoldingUpCallers) {
+  const unsigned s = device->createSource();
+  Ends ends;
+  ASSERT_TRUE(
+      device->playStream(s, std::make_unique<SlowMovingStream>(16000), ends.handler()));  // 2 s
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto before = Clock::now();
+  ASSERT_TRUE(device->setPlayedSeconds(s, 1.5f));
+  EXPECT_FLOAT_EQ(device->playedSeconds(s), 1.5f);  // while the move is still being made
+  EXPECT_TRUE(device->isPlaying(s));
+  const unsigned other = device->createSource();
+  device->setGain(s, 0.5f);
+  EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(50));
+  EXPECT_NE(other, 0u);
+  // No end while the stream waits for its move; then the last half second plays out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(ends.count(), 0u);
+  ASSERT_TRUE(ends.waitFor(1, std::chrono::milliseconds(3000)));
+  EXPECT_EQ(ends.seen[0], gale::AudioDevice::End::PlayedOut);
+  EXPECT_GE(ends.at - before, std::chrono::milliseconds(700));  // the move, then 0.5 s
+}
+
+TEST_F(AudioDeviceTest, TheOutputsSourcesAreCountedAndNoMoreAreMade) {
+  const int most = device->maxSources();
+  ASSERT_GT(most, 0);
+  std::vector<unsigned> made;
+  for (int i = 0; i < most; ++i) made.push_back(device->createSource());
+  EXPECT_EQ(std::count(made.begin(), made.end(), 0u), 0);
+  EXPECT_EQ(device->createSource(), 0u);
+  device->deleteSource(made.back());
+  EXPECT_NE(device->createSource(), 0u);
+}
+
+}  // namespace

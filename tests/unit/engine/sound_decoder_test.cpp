@@ -1,0 +1,179 @@
+// The sound decoder on WAV files the tests write: float samples scaled and clipped, channels
+// mixed down to stereo, and files that are cut or are not sounds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/audio/SoundDecoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gale::Speaker;
+
+const fs::path& folder() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("sound-decoder-test-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+template <typename T>
+void put(std::string& out, T value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// A WAV file of interleaved samples: IEEE float (format 3) or 16-bit PCM (format 1). With
+// `cutAfter`, only that many bytes of samples are written (the header keeps the full size).
+template <typename Sample>
+std::string wav(const std::string& name, int channels, int rate, const std::vector<Sample>& samples,
+                size_t cutAfter = std::string::npos) {
+  const uint16_t format = std::is_floating_point<Sample>::value ? 3 : 1;
+  const auto bytes = static_cast<uint32_t>(samples.size() * sizeof(Sample));
+  std::string out = "RIFF";
+  put<uint32_t>(out, 36 + bytes);
+  out += "WAVEfmt ";
+  put<uint32_t>(out, 16);
+  put<uint16_t>(out, format);
+  put<uint16_t>(out, static_cast<uint16_t>(channels));
+  put<uint32_t>(out, static_cast<uint32_t>(rate));
+  put<uint32_t>(out, static_cast<uint32_t>(rate * channels * sizeof(Sample)));
+  put<uint16_t>(out, static_cast<uint16_t>(channels * sizeof(Sample)));
+  put<uint16_t>(out, static_cast<uint16_t>(8 * sizeof(Sample)));
+  out += "data";
+  put<uint32_t>(out, bytes);
+  out.append(reinterpret_cast<const char*>(samples.data()), std::min<size_t>(bytes, cutAfter));
+  const fs::path path = folder() / name;
+  std::ofstream(path, std::ios::binary) << out;
+  return path.string();
+}
+
+std::vector<int16_t> readAll(gale::SoundDecoder& decoder, int channels) {
+  std::vector<int16_t> out(static_cast<size_t>(decoder.frames() + 16) * channels);
+  const int got = decoder.read(out.data(), static_cast<int>(decoder.frames() + 16));
+  out.resize(static_cast<size_t>(got) * channels);
+  return out;
+}
+
+TEST(SoundDecoderTest, FloatSamplesAreScaledClippedAndNaNIsSilence) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float in;
+    int16_t out;
+  };
+  const std::vector<Case> cases = {{0.0f, 0},       {0.5f, 16384}, {-0.5f, -16384}, {1.0f, 32767},
+                                   {-1.0f, -32768}, {1.5f, 32767}, {-7.0f, -32768}, {inf, 32767},
+                                   {-inf, -32768},  {nan, 0},      {1e-6f, 0},      {0.25f, 8192}};
+  for (const Case& c : cases) EXPECT_EQ(gale::floatToPcm16(c.in), c.out) << c.in;
+
+  // The same values through a 32-bit and a 64-bit float file.
+  std::vector<float> f32;
+  std::vector<double> f64;
+  for (const Case& c : cases) {
+    f32.push_back(c.in);
+    f64.push_back(c.in);
+  }
+  for (const std::string& path : {wav("f32.wav", 1, 8000, f32), wav("f64.wav", 1, 8000, f64)}) {
+    std::string error;
+    auto decoder = gale::SoundDecoder::open(path, &error);
+    ASSERT_TRUE(decoder) << error;
+    EXPECT_EQ(decoder->format(), gale::PcmFormat::Mono16);
+    EXPECT_EQ(decoder->frames(), static_cast<int64_t>(cases.size()));
+    const std::vector<int16_t> samples = readAll(*decoder, 1);
+    ASSERT_EQ(samples.size(), cases.size()) << path;
+    for (size_t i = 0; i < cases.size(); ++i)
+      EXPECT_EQ(samples[i], cases[i].out) << path << " " << i;
+  }
+}
+
+TEST(SoundDecoderTest, IntegerSamplesOfOneOrTwoChannelsAreReadBitForBit) {
+  const std::vector<int16_t> stereo = {1, -1, 32767, -32768, 12345, -12345};
+  std::string error;
+  auto decoder = gale::SoundDecoder::open(wav("s16.wav", 2, 44100, stereo), &error);
+  ASSERT_TRUE(decoder) << error;
+  EXPECT_EQ(decoder->format(), gale::PcmFormat::Stereo16);
+  EXPECT_EQ(readAll(*decoder, 2), stereo);
+}
+
+TEST(SoundDecoderTest, MoreChannelsAreMixedDownToStereoWithoutClipping) {
+  // 5.1 in WAV order: a full-scale centre alone, then every channel at full scale.
+  const std::vector<int16_t> samples = {0,     0,     16384, 0,     0,     0,
+                                        32767, 32767, 32767, 32767, 32767, 32767};
+  std::string error;
+  auto decoder = gale::SoundDecoder::open(wav("six.wav", 6, 48000, samples), &error);
+  ASSERT_TRUE(decoder) << error;
+  EXPECT_EQ(decoder->format(), gale::PcmFormat::Stereo16);
+  const std::vector<int16_t> out = readAll(*decoder, 2);
+  ASSERT_EQ(out.size(), 4u);
+  // Centre at -3 dB into both sides, the mix scaled by 1 + 2 * 0.7071.
+  const int centre = static_cast<int>(std::lround(16384 * 0.70710678 / (1 + 2 * 0.70710678)));
+  EXPECT_NEAR(out[0], centre, 1);
+  EXPECT_EQ(out[0], out[1]);
+  // Everything at full scale (the LFE left out) is just full scale, not past it.
+  EXPECT_NEAR(out[2], 32767, 2);
+  EXPECT_NEAR(out[3], 32767, 2);
+}
+
+TEST(SoundDecoderTest, DownmixWeightsFollowTheLayoutAndNeverSumPastOne) {
+  const std::vector<Speaker> vorbis51 = gale::defaultSpeakers(6, true);
+  EXPECT_EQ(vorbis51,
+            (std::vector<Speaker>{Speaker::FrontLeft, Speaker::Center, Speaker::FrontRight,
+                                  Speaker::BackLeft, Speaker::BackRight, Speaker::LowFrequency}));
+  EXPECT_EQ(gale::defaultSpeakers(6, false)[2], Speaker::Center);
+  EXPECT_EQ(gale::stereoDownmixWeights(gale::defaultSpeakers(2, false)),
+            (std::vector<float>{1, 0, 0, 1}));
+  for (bool vorbis : {false, true}) {
+    for (int channels = 1; channels <= 12; ++channels) {
+      const std::vector<float> w =
+          gale::stereoDownmixWeights(gale::defaultSpeakers(channels, vorbis));
+      ASSERT_EQ(w.size(), static_cast<size_t>(channels) * 2);
+      float left = 0, right = 0;
+      for (size_t i = 0; i < w.size(); i += 2) {
+        left += w[i];
+        right += w[i + 1];
+      }
+      EXPECT_LE(left, 1.0001f) << channels;
+      EXPECT_NEAR(left, right, 1e-5) << channels;  // every layout is symmetric
+      EXPECT_GT(left, 0.0f) << channels;
+    }
+  }
+  // The low-frequency channel is left out of a stereo mix.
+  const std::vector<float> lfe = gale::stereoDownmixWeights({Speaker::LowFrequency});
+  EXPECT_EQ(lfe, (std::vector<float>{0, 0}));
+}
+
+TEST(SoundDecoderTest, CutFilesAndFilesThatAreNotSoundsAreTold) {
+  std::vector<int16_t> samples(800, 1000);
+  std::string error;
+  // The header promises 800 frames; 300 are there.
+  auto cut = gale::SoundDecoder::open(wav("cut.wav", 1, 8000, samples, 600), &error);
+  ASSERT_TRUE(cut) << error;
+  std::vector<int16_t> out(800);
+  const int got = cut->read(out.data(), 800);
+  EXPECT_EQ(got, 300);
+  EXPECT_EQ(cut->read(out.data(), 800), 0);
+  EXPECT_TRUE(cut->seek(0));
+  EXPECT_EQ(cut->read(out.data(), 100), 100);
+
+  const fs::path junk = folder() / "junk.mp3";
+  std::ofstream(junk, std::ios::binary) << std::string(5000, '\x5a');
+  const fs::path empty = folder() / "empty.wav";
+  std::ofstream(empty, std::ios::binary).close();
+  for (const fs::path& path : {junk, empty, folder() / "missing.wav"}) {
+    error.clear();
+    EXPECT_FALSE(gale::SoundDecoder::open(path.string(), &error)) << path;
+    EXPECT_FALSE(error.empty()) << path;
+  }
+}
+
+}  // namespace
