@@ -28,7 +28,8 @@ function box(sprite) {
 // right of the pen, its top at the ascender, so its bottom 0.2 p * k above the line's bottom;
 // lines are p * k high and the pen moves by s. Size 40 is drawn from 20 (scale 2), 60 from 80
 // (scale 0.75).
-// [size, [content width, height], box of letter 0, box of letter 1 (the emoji: letters count characters)]
+// [size, [content width, height], box of letter 0, box of letter 1 (the emoji: letters count
+// characters)]
 var cases = [
   [20, [38, 20], [2, 4, 16, 16], [22, 4, 16, 16]],
   [40, [76, 40], [4, 8, 32, 32], [44, 8, 32, 32]],
@@ -61,5 +62,5 @@ outlined.enableOutline({ r: 255, g: 0, b: 0, a: 255 }, 2);
 outlined.setAnchorPoint({ x: 0, y: 0 });
 outlined.setPosition(100, 420);
 scene.addChild(outlined);
-check("outlined size", [round(outlined.getContentSize().width), round(outlined.getContentSize().height)],
-      [84, 44]);
+var outlinedSize = outlined.getContentSize();
+check("outlined size", [round(outlinedSize.width), round(outlinedSize.height)], [84, 44]);

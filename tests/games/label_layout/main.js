@@ -165,8 +165,9 @@ fitCases.forEach(function (c) {
   var narrower = c[1](c[2]);
   narrower.setMaxLineWidth(width - 0.5);
   var what = c[0] + " " + JSON.stringify(c[2]) + " (" + lines + " lines, " + round(width) + " wide)";
-  check(what + " in its width", [boxed.getStringNumLines(), limited.getStringNumLines(),
-                                  round(limited.getContentSize().width)], [lines, lines, round(width)]);
+  var kept = [boxed.getStringNumLines(), limited.getStringNumLines(),
+              round(limited.getContentSize().width)];
+  check(what + " in its width", kept, [lines, lines, round(width)]);
   check(what + " half a pixel narrower fits in it",
         narrower.getContentSize().width <= width - 0.5, true);
 });

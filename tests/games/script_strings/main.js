@@ -9,7 +9,8 @@ function escaped(text) {
   });
 }
 function check(what, got, expected) {
-  log(what + ": " + escaped(got) + (got === expected ? " as expected" : " -- expected " + escaped(expected)));
+  log(what + ": " + escaped(got) +
+      (got === expected ? " as expected" : " -- expected " + escaped(expected)));
 }
 var nickname = "\u5c0f\u660e\ud83d\ude00".substring(0, 3);
 // [what, text, what native code keeps]
