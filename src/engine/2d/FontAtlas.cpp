@@ -139,12 +139,13 @@ class GlyphPages {
 // text draw from one texture and labels next to each other still draw in one call.
 class TTFAtlas : public FontAtlas {
  public:
-  TTFAtlas(FT_Face face, float size) : _face(face), _glyphPages(&_pages) {
-    _fontSize = size;
+  TTFAtlas(FT_Face face, const FaceSize& faceSize)
+      : _face(face), _faceSize(faceSize), _glyphPages(&_pages) {
+    _fontSize = static_cast<float>(faceSize.pixels);
     _alphaPages = true;
     select();
-    _lineHeight = static_cast<float>(_face->size->metrics.height) / 64.0f;
-    _ascender = static_cast<float>(_face->size->metrics.ascender) / 64.0f;
+    _lineHeight = static_cast<float>(_face->size->metrics.height) / 64.0f * faceSize.scale;
+    _ascender = static_cast<float>(_face->size->metrics.ascender) / 64.0f * faceSize.scale;
   }
 
   bool prepareLetters(const std::u32string& text) override {
@@ -197,7 +198,8 @@ class TTFAtlas : public FontAtlas {
           selected = true;
         }
         GlyphCoverage coverage;
-        if (rasteriseGlyphShape(_face, _ft->FT_Get_Char_Index(_face, code), shape, &coverage) &&
+        if (rasteriseGlyphShape(_face, _ft->FT_Get_Char_Index(_face, code), shape, &coverage,
+                                _faceSize.scale) &&
             !coverage.pixels.empty()) {
           if (_glyphPages.place(coverage.pixels.data(), coverage.width, coverage.height,
                                 coverage.width, &copy.page, &copy.rect)) {
@@ -234,22 +236,23 @@ class TTFAtlas : public FontAtlas {
     std::unordered_map<char32_t, FontLetter> letters;
   };
 
-  void select() { _ft->FT_Set_Pixel_Sizes(_face, 0, static_cast<FT_UInt>(std::lround(_fontSize))); }
+  void select() { applyFaceSize(_face, _faceSize); }
 
   bool addLetter(char32_t code) {
     const FT_UInt index = _ft->FT_Get_Char_Index(_face, code);
     if (index == 0 && code != U' ' && code != 0xA0) return false;
-    if (_ft->FT_Load_Glyph(_face, index, FT_LOAD_RENDER) != 0) return false;
-    const FT_GlyphSlot glyph = _face->glyph;
-    const FT_Bitmap& bitmap = glyph->bitmap;
+    GlyphCoverage image;
+    if (_ft->FT_Load_Glyph(_face, index, FT_LOAD_RENDER) != 0 ||
+        !glyphSlotCoverage(_face->glyph, _faceSize.scale, &image))
+      return false;
     FontLetter letter;
-    letter.advance = static_cast<float>(glyph->advance.x) / 64.0f;
-    letter.offsetX = static_cast<float>(glyph->bitmap_left);
-    letter.offsetY = _ascender - static_cast<float>(glyph->bitmap_top);
-    const int w = static_cast<int>(bitmap.width);
-    const int h = static_cast<int>(bitmap.rows);
+    letter.advance = static_cast<float>(_face->glyph->advance.x) / 64.0f * _faceSize.scale;
+    letter.offsetX = static_cast<float>(image.left);
+    letter.offsetY = _ascender - static_cast<float>(image.top);
+    const int w = image.width;
+    const int h = image.height;
     if (w > 0 && h > 0 &&
-        !_glyphPages.place(bitmap.buffer, w, h, bitmap.pitch, &letter.page, &letter.rect)) {
+        !_glyphPages.place(image.pixels.data(), w, h, w, &letter.page, &letter.rect)) {
       log("FontAtlas: the glyph of U+%04X is larger than a page", static_cast<unsigned>(code));
       return false;
     }
@@ -268,6 +271,7 @@ class TTFAtlas : public FontAtlas {
   }
 
   FT_Face _face;
+  FaceSize _faceSize;
   const FreeTypeFunctions* _ft = freeType();  // loaded: the face came from it
   float _ascender = 0.0f;
   GlyphPages _glyphPages;
@@ -469,8 +473,11 @@ FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
   auto found = cache().find(fullKey);
   if (found != cache().end()) return found->second.get();
   FT_Face face = loadFontFace(font, "Label");
-  if (face == nullptr) return nullptr;
-  auto* atlas = new TTFAtlas(face, std::round(size));
+  FaceSize faceSize;
+  if (face == nullptr ||
+      !chooseFaceSize(face, font, static_cast<int>(std::lround(size)), "Label", &faceSize))
+    return nullptr;
+  auto* atlas = new TTFAtlas(face, faceSize);
   std::u32string preset;
   if (glyphs == GlyphCollection::ASCII || glyphs == GlyphCollection::NEHE) {
     for (char32_t c = 32; c < 127; ++c) preset.push_back(c);

@@ -79,8 +79,9 @@ class FontAtlas : public Ref {
 // Atlases are shared by every label that uses the same font the same way.
 namespace fontatlas {
 // A TTF file (through the search paths) or a family name (through fontconfig), at `size`
-// pixels, prepared with a glyph set (ASCII, NeHe or the custom text). Null, logged, for a size
-// not above 0 or above 512 or a font that cannot be loaded.
+// pixels, prepared with a glyph set (ASCII, NeHe or the custom text); a font of bitmaps only
+// that lacks the size draws its nearest one scaled (logged). Null, logged, for a size not above
+// 0 or above 512 or a font that cannot be loaded.
 FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
                const std::string& customGlyphs);
 // A bitmap font description (.fnt text); its pages through the texture cache, or the given

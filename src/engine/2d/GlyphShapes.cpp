@@ -10,8 +10,29 @@ namespace gale {
 
 namespace {
 
-// Copies a FreeType bitmap (grey or one bit per pixel, either row order) into coverage placed
-// at `left`, `top`, keeping the larger value where the coverage already has ink.
+// A pixel of a FreeType bitmap row as 8-bit coverage: grey of any depth, one bit per pixel, or
+// the alpha of a (premultiplied) colour pixel.
+unsigned char coverageAt(const FT_Bitmap& bitmap, const unsigned char* row, int x) {
+  switch (bitmap.pixel_mode) {
+    case FT_PIXEL_MODE_MONO:
+      return (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
+    case FT_PIXEL_MODE_GRAY2:
+      return static_cast<unsigned char>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
+    case FT_PIXEL_MODE_GRAY4:
+      return static_cast<unsigned char>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
+    case FT_PIXEL_MODE_GRAY:
+      return bitmap.num_grays > 1 && bitmap.num_grays != 256
+                 ? static_cast<unsigned char>(std::min(255, row[x] * 255 / (bitmap.num_grays - 1)))
+                 : row[x];
+    case FT_PIXEL_MODE_BGRA:
+      return row[4 * x + 3];
+    default:
+      return 0;
+  }
+}
+
+// Copies a FreeType bitmap (either row order) into coverage placed at `left`, `top`, keeping the
+// larger value where the coverage already has ink.
 void mergeBitmap(const FT_Bitmap& bitmap, int left, int top, GlyphCoverage* out) {
   const int w = static_cast<int>(bitmap.width);
   const int h = static_cast<int>(bitmap.rows);
@@ -24,12 +45,7 @@ void mergeBitmap(const FT_Bitmap& bitmap, int left, int top, GlyphCoverage* out)
     for (int x = 0; x < w; ++x) {
       const int outX = left - out->left + x;
       if (outX < 0 || outX >= out->width) continue;
-      unsigned char value = 0;
-      if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-        value = (row[x >> 3] & (0x80 >> (x & 7))) != 0 ? 255 : 0;
-      } else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
-        value = row[x];
-      }
+      const unsigned char value = coverageAt(bitmap, row, x);
       unsigned char& dst = out->pixels[static_cast<size_t>(outY) * static_cast<size_t>(out->width) +
                                        static_cast<size_t>(outX)];
       dst = std::max(dst, value);
@@ -88,18 +104,6 @@ void dilateCoverage(GlyphCoverage* coverage, int radius) {
   *coverage = std::move(grown);
 }
 
-bool renderSlot(FT_GlyphSlot slot, GlyphCoverage* out) {
-  const FreeTypeFunctions* ft = freeType();  // loaded: the slot came from it
-  if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
-      ft->FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
-    return false;
-  FT_Glyph glyph = nullptr;
-  if (ft->FT_Get_Glyph(slot, &glyph) != 0) return false;
-  mergeBitmapGlyphs({reinterpret_cast<FT_BitmapGlyph>(glyph)}, out);
-  ft->FT_Done_Glyph(glyph);
-  return true;
-}
-
 // The filled outline joined with its round-joined stroke of `radius`: the glyph grown by the
 // radius in every direction, corners rounded, counters shrunk.
 bool strokeOutline(FT_GlyphSlot slot, int radius, GlyphCoverage* out) {
@@ -129,18 +133,77 @@ bool strokeOutline(FT_GlyphSlot slot, int radius, GlyphCoverage* out) {
 
 }  // namespace
 
-bool rasteriseGlyphShape(FT_Face face, FT_UInt index, GlyphShape shape, GlyphCoverage* out) {
+bool glyphSlotCoverage(FT_GlyphSlot slot, float scale, GlyphCoverage* out) {
+  *out = GlyphCoverage();
+  if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
+      freeType()->FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+    return false;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  out->left = slot->bitmap_left;
+  out->top = slot->bitmap_top;
+  if (bitmap.width > 0 && bitmap.rows > 0 && bitmap.buffer != nullptr) {
+    out->width = static_cast<int>(bitmap.width);
+    out->height = static_cast<int>(bitmap.rows);
+    out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->height), 0);
+    mergeBitmap(bitmap, out->left, out->top, out);
+  }
+  scaleGlyphCoverage(out, scale);
+  return true;
+}
+
+void scaleGlyphCoverage(GlyphCoverage* coverage, float scale) {
+  if (scale == 1.0f || !(scale > 0.0f) || !std::isfinite(scale)) return;
+  const GlyphCoverage source = std::move(*coverage);
+  *coverage = GlyphCoverage();
+  coverage->left = static_cast<int>(std::lround(static_cast<float>(source.left) * scale));
+  coverage->top = static_cast<int>(std::lround(static_cast<float>(source.top) * scale));
+  if (source.pixels.empty()) return;
+  const int w =
+      std::max(1, static_cast<int>(std::lround(static_cast<float>(source.width) * scale)));
+  const int h =
+      std::max(1, static_cast<int>(std::lround(static_cast<float>(source.height) * scale)));
+  coverage->width = w;
+  coverage->height = h;
+  coverage->pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  // Old pixels per new pixel, each way; a new pixel covers [x * sx, (x + 1) * sx).
+  const double sx = static_cast<double>(source.width) / w;
+  const double sy = static_cast<double>(source.height) / h;
+  for (int y = 0; y < h; ++y) {
+    const double y0 = y * sy;
+    const double y1 = y0 + sy;
+    for (int x = 0; x < w; ++x) {
+      const double x0 = x * sx;
+      const double x1 = x0 + sx;
+      double sum = 0.0;
+      for (int oy = static_cast<int>(y0); oy < source.height && oy < y1; ++oy) {
+        const double wy = std::min(y1, oy + 1.0) - std::max(y0, static_cast<double>(oy));
+        for (int ox = static_cast<int>(x0); ox < source.width && ox < x1; ++ox) {
+          const double wx = std::min(x1, ox + 1.0) - std::max(x0, static_cast<double>(ox));
+          sum += wx * wy * source.at(ox, oy);
+        }
+      }
+      coverage->pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] =
+          static_cast<unsigned char>(std::clamp(std::lround(sum / (sx * sy)), 0L, 255L));
+    }
+  }
+}
+
+bool rasteriseGlyphShape(FT_Face face, FT_UInt index, GlyphShape shape, GlyphCoverage* out,
+                         float scale) {
   *out = GlyphCoverage();
   if (face == nullptr || shape.dilate < 0 || shape.blur < 0 || shape.dilate > kMaxGlyphShapeSize ||
       shape.blur > kMaxGlyphShapeSize)
     return false;
-  const FT_Int32 flags = shape.dilate > 0 ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
+  // Outlines stroke better than bitmaps dilate; a face of bitmaps only has nothing else (and
+  // FreeType refuses it a load without bitmaps).
+  const FT_Int32 flags =
+      shape.dilate > 0 && FT_IS_SCALABLE(face) ? FT_LOAD_NO_BITMAP : FT_LOAD_DEFAULT;
   if (freeType()->FT_Load_Glyph(face, index, flags) != 0) return false;
   FT_GlyphSlot slot = face->glyph;
   if (shape.dilate > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     if (!strokeOutline(slot, shape.dilate, out)) return false;
   } else {
-    if (!renderSlot(slot, out)) return false;
+    if (!glyphSlotCoverage(slot, scale, out)) return false;
     dilateCoverage(out, shape.dilate);
   }
   if (!out->pixels.empty()) blurGlyphCoverage(out, shape.blur);

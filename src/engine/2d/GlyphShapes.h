@@ -46,9 +46,20 @@ struct GlyphCoverage {
   }
 };
 
-// The glyph `index` of `face` (at the size set on it) in `shape`. False for a glyph FreeType
-// cannot load or stroke; a glyph without ink gives true and an empty coverage.
-bool rasteriseGlyphShape(FT_Face face, FT_UInt index, GlyphShape shape, GlyphCoverage* out);
+// The glyph loaded into `slot` as coverage: an outline rendered, a bitmap of any depth read
+// (FreeType gives colour bitmaps loaded without FT_LOAD_COLOR as grey), then scaled by `scale`
+// (a face drawn from a bitmap strike of another size). False when FreeType cannot render it.
+bool glyphSlotCoverage(FT_GlyphSlot slot, float scale, GlyphCoverage* out);
+
+// The glyph `index` of `face` (at the size set on it) in `shape`; bitmap glyphs are scaled by
+// `scale` before they are shaped. False for a glyph FreeType cannot load or stroke; a glyph
+// without ink gives true and an empty coverage.
+bool rasteriseGlyphShape(FT_Face face, FT_UInt index, GlyphShape shape, GlyphCoverage* out,
+                         float scale = 1.0f);
+
+// Resamples the coverage (image and place) by `scale`: each new pixel is the mean of the area of
+// old pixels it covers.
+void scaleGlyphCoverage(GlyphCoverage* coverage, float scale);
 
 // Blurs the coverage in place with a separable Gaussian of `radius` pixels (sigma radius / 2,
 // the kernel cut at the radius), first growing it by `radius` on every side.

@@ -537,12 +537,16 @@ void Label::layOut() {
     float pen = 0.0f;
     int lineIndex = 0;
     char32_t previous = 0;
+    // Where a letter drawn from `left` with `width` ends, outline included. A line's width is
+    // its letters' furthest end, and a letter that would end past the box starts a new line:
+    // one measure for both, so a text laid out at its own width keeps its lines.
+    auto drawnRight = [&](float left, float width) { return left + width + grow * scale; };
     // Ends the line after its first `count` letters; the rest stay in `line` for the next one.
     auto finishLine = [&](size_t count) {
       const auto end = line.begin() + static_cast<std::ptrdiff_t>(count);
       float width = 0.0f;
       for (auto l = line.begin(); l != end; ++l) {
-        if (l->code != U' ') width = std::max(width, l->position.x + l->size.width + grow * scale);
+        if (l->code != U' ') width = std::max(width, drawnRight(l->position.x, l->size.width));
         l->line = lineIndex;
       }
       _letters.insert(_letters.end(), line.begin(), end);
@@ -567,9 +571,13 @@ void Label::layOut() {
       }
       // Kerning moves this letter against the one before it.
       if (previous != 0) pen += atlas->kerning(previous, code) * scale;
-      const float glyphAdvance = (glyph->advance + 2.0f * grow) * scale;
-      const float advance = glyphAdvance + _additionalKerning;
-      if (limitWidth && !line.empty() && code != U' ' && pen + glyphAdvance > boxWidth) {
+      const float advance = (glyph->advance + 2.0f * grow) * scale + _additionalKerning;
+      const bool inked = glyph->rect.size.width > 0 && glyph->rect.size.height > 0;
+      // x from the pen; a letter without ink (a space) takes its advance.
+      const float inkLeft = (glyph->offsetX + grow) * scale;
+      const float inkWidth = (inked ? glyph->rect.size.width : glyph->advance) * scale;
+      if (limitWidth && !line.empty() && code != U' ' &&
+          drawnRight(pen + inkLeft, inkWidth) > boxWidth) {
         // Break at the last space of the line unless breaking anywhere is allowed.
         size_t cut = line.size();
         if (!_lineBreakWithoutSpace) {
@@ -595,14 +603,12 @@ void Label::layOut() {
       placed.index = static_cast<int>(index);
       placed.pen = pen;
       placed.advance = advance;
-      placed.inked = glyph->rect.size.width > 0 && glyph->rect.size.height > 0;
+      placed.inked = inked;
       placed.page = glyph->page;
       placed.rect = glyph->rect;
       // x: from the line's left; y: the image's top below the line's top (made absolute later).
-      placed.position =
-          Vec2(pen + (glyph->offsetX + grow) * scale, (glyph->offsetY + grow) * scale);
-      placed.size = Size(glyph->rect.size.width * scale, glyph->rect.size.height * scale);
-      if (!placed.inked) placed.size = Size(glyph->advance * scale, 0.0f);
+      placed.position = Vec2(pen + inkLeft, (glyph->offsetY + grow) * scale);
+      placed.size = Size(inkWidth, inked ? glyph->rect.size.height * scale : 0.0f);
       line.push_back(placed);
       pen += advance;
       previous = code;

@@ -35,13 +35,14 @@ enum class LabelEffect : int8_t {
 // fontconfig resolves; unknown families get its default sans-serif face), a bitmap font (.fnt)
 // or a character map; its text is UTF-8 with "\n" breaking lines. The text is laid out into
 // letters of the font's atlas: lines wrap at spaces (or anywhere, setLineBreakWithoutSpace)
-// inside the dimensions' width or the max line width, are aligned inside the dimensions, and
-// what does not fit is kept, cut off (CLAMP), shrunk (SHRINK) or grows the height
-// (RESIZE_HEIGHT). The content size is the dimensions, or the text's extent where they are 0.
-// Characters the font lacks are skipped (logged once per text). With fonts that have outlines
-// (TTF files, system fonts) the outline, a blurred shadow and the glow are drawn from shaped
-// copies of the glyphs that the font's atlas keeps while a label uses them (an outline also
-// widens each letter's advance and the line height by twice its size); bitmap fonts and
+// where a letter's image would end past the dimensions' width or the max line width (the
+// measure of the text's own width, so a text keeps its lines at that width), are aligned inside
+// the dimensions, and what does not fit is kept, cut off (CLAMP), shrunk (SHRINK) or grows the
+// height (RESIZE_HEIGHT). The content size is the dimensions, or the text's extent where they
+// are 0. Characters the font lacks are skipped (logged once per font). With fonts that have
+// outlines (TTF files, system fonts) the outline, a blurred shadow and the glow are drawn from
+// shaped copies of the glyphs that the font's atlas keeps while a label uses them (an outline
+// also widens each letter's advance and the line height by twice its size); bitmap fonts and
 // character maps draw them, like bold, from offset copies of their letters. Italics shear the
 // letters; underline and strikethrough are bars. Anchor point (0.5, 0.5). Main thread.
 class Label : public Node, public BlendProtocol {

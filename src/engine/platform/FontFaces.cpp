@@ -2,7 +2,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -103,6 +108,43 @@ class FontLibrary {
 
 FT_Face loadFontFace(const std::string& name, const char* who) {
   return FontLibrary::instance().face(name, who);
+}
+
+bool chooseFaceSize(FT_Face face, const std::string& name, int pixels, const char* who,
+                    FaceSize* out) {
+  *out = FaceSize();
+  out->pixels = pixels;
+  if (FT_IS_SCALABLE(face)) return true;
+  if (face->num_fixed_sizes <= 0 || face->available_sizes == nullptr) {
+    log("%s: the font \"%s\" has neither outlines nor bitmap sizes; it cannot draw text", who,
+        name.c_str());
+    return false;
+  }
+  // Strike sizes are 26.6 pixels per em.
+  auto strikePixels = [face](int i) {
+    return static_cast<int>(std::lround(static_cast<double>(face->available_sizes[i].y_ppem) / 64));
+  };
+  int best = 0;
+  std::string sizes;
+  for (int i = 0; i < face->num_fixed_sizes; ++i) {
+    if (std::abs(strikePixels(i) - pixels) < std::abs(strikePixels(best) - pixels)) best = i;
+    sizes += (i > 0 ? ", " : "") + std::to_string(strikePixels(i));
+  }
+  const int drawn = std::max(strikePixels(best), 1);
+  out->strike = best;
+  out->scale = static_cast<float>(pixels) / static_cast<float>(drawn);
+  static std::set<std::pair<std::string, int>> reported;
+  if (drawn != pixels && reported.emplace(name, pixels).second) {
+    log("%s: the font \"%s\" has no %d-pixel size (its bitmap sizes: %s); its %d-pixel bitmaps "
+        "are drawn scaled",
+        who, name.c_str(), pixels, sizes.c_str(), drawn);
+  }
+  return true;
+}
+
+bool applyFaceSize(FT_Face face, const FaceSize& size) {
+  if (size.strike >= 0) return freeType()->FT_Select_Size(face, size.strike) == 0;
+  return freeType()->FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size.pixels)) == 0;
 }
 
 std::u32string decodeUtf8(const std::string& text, bool* valid) {

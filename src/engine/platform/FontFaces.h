@@ -16,6 +16,25 @@ namespace gale {
 // without fontconfig no family is found, font files still load).
 FT_Face loadFontFace(const std::string& name, const char* who);
 
+// How a face draws glyphs of a pixel size. A face with outlines draws at the size itself. A
+// face with bitmap strikes only (colour emoji fonts) draws from its strike nearest the size,
+// and its glyphs are scaled by `scale` to the size asked for (1 when it has that size).
+struct FaceSize {
+  int pixels = 0;      // the size asked for
+  int strike = -1;     // the index of the strike drawn from; -1 for a face with outlines
+  float scale = 1.0f;  // from the strike's glyphs to `pixels`
+};
+
+// The way `face` (loaded as `name`) draws glyphs `pixels` high. A face with bitmaps only that
+// lacks the size gets a line naming `who`, the font, the size and the strike drawn instead, once
+// per font and size; a face with neither outlines nor strikes gets a line and false.
+bool chooseFaceSize(FT_Face face, const std::string& name, int pixels, const char* who,
+                    FaceSize* out);
+
+// Sets the face to draw as `size` says (faces are shared: call it before each use); false when
+// FreeType refuses.
+bool applyFaceSize(FT_Face face, const FaceSize& size);
+
 // UTF-8 to code points; each malformed byte becomes U+FFFD and clears `*valid` when given.
 std::u32string decodeUtf8(const std::string& text, bool* valid = nullptr);
 

@@ -124,6 +124,59 @@ for (var i = 0; i < 3; ++i) {
         round(alone.getLetter(i).getBoundingBox().x));
 }
 
+// --- a text laid out at its own measured width keeps its lines: a line breaks only where a
+// letter would be drawn past the width, the measure the width itself is taken by. "To" measures
+// 13 (o's image ends at 8 + 0 + 5) though its pens run on to 14; "To AVA" at size 20 measures
+// 16 * 2 = 32 and takes two lines (it is wrapped at 30 first). Each case is laid out in a box
+// of its width and with its width as the maximum line width (same lines, same width), and with
+// a maximum half a pixel narrower (lines that fit it: the rule still wraps).
+function bmAt(size) {
+  return function (text) { var l = bm(text); l.setBMFontSize(size); return l; };
+}
+function ttfAt(size) {
+  return function (text) {
+    return ge.Label.createWithTTF(text, "res/font.ttf", size, { width: 0, height: 0 }, 0, 0);
+  };
+}
+function systemAt(size) {
+  return function (text) { return ge.Label.createWithSystemFont(text, "Liberation Serif", size); };
+}
+// [what, make, text, maximum line width of the first layout (0: none)]
+var fitCases = [
+  ["bitmap", bm, "To", 0],
+  ["bitmap", bm, "AV\nTo", 0],
+  ["bitmap", bm, "To AVA", 30],
+  ["bitmap at 20", bmAt(20), "To AVA", 60],
+  ["TTF 28", ttfAt(28), "Game over.", 0],
+  ["TTF 28", ttfAt(28), "Game over. Try again?", 200],
+  ["TTF 21", ttfAt(21), "f.", 0],
+  ["system 28", systemAt(28), "Game over.", 0],
+  ["system 28", systemAt(28), "Level 7 cleared! Press a key", 150],
+];
+fitCases.forEach(function (c) {
+  var measured = c[1](c[2]);
+  if (c[3] > 0) measured.setMaxLineWidth(c[3]);
+  var width = measured.getContentSize().width;
+  var lines = measured.getStringNumLines();
+  var boxed = c[1](c[2]);
+  boxed.setDimensions(width, 0);
+  var limited = c[1](c[2]);
+  limited.setMaxLineWidth(width);
+  var narrower = c[1](c[2]);
+  narrower.setMaxLineWidth(width - 0.5);
+  var what = c[0] + " " + JSON.stringify(c[2]) + " (" + lines + " lines, " + round(width) + " wide)";
+  var kept = [boxed.getStringNumLines(), limited.getStringNumLines(),
+              round(limited.getContentSize().width)];
+  check(what + " in its width", kept, [lines, lines, round(width)]);
+  check(what + " half a pixel narrower fits in it",
+        narrower.getContentSize().width <= width - 0.5, true);
+});
+// "To" in a box of 13: the line's width, o's right edge, and o where it was.
+var boxedTo = bm("To");
+boxedTo.setDimensions(13, 0);
+check("To in 13: lines", boxedTo.getStringNumLines(), 1);
+check("To in 13: o", box(boxedTo.getLetter(1)), "[8,2,5,6]");
+
 // --- drawn: "xAV" 4 times as large at (100, 100) with V's sprite moved 20 right. In node space
 // A lies at x -2..6, V at 4..12 (pen 6-3), both at y 1..11; V's sprite now at 24..32.
 var drawn = ge.Label.createWithBMFont(FONT, "xAV", null);

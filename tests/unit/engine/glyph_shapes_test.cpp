@@ -1,10 +1,13 @@
 // Shaped glyph coverage for text effects: outlines grown by the stroker (no gaps at corners,
-// nothing beyond the outline), blurred copies (padded, mass kept, graded edges).
+// nothing beyond the outline), blurred copies (padded, mass kept, graded edges), and bitmap
+// glyphs scaled to another size.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "engine/2d/GlyphShapes.h"
 #include "engine/platform/FontFaces.h"
@@ -141,6 +144,72 @@ TEST_F(GlyphShapesTest, BlankGlyphsAndShapesOutOfRange) {
   EXPECT_TRUE(gale::rasteriseGlyphShape(
       face, l, {gale::kMaxGlyphShapeSize, gale::kMaxGlyphShapeSize}, &out));
   EXPECT_FALSE(out.pixels.empty());
+}
+
+// A glyph loaded as one bit per pixel (as embedded monochrome bitmaps come) reads as full or no
+// coverage over FreeType's own box, bit for bit.
+TEST_F(GlyphShapesTest, MonochromeBitmapsReadBitForBit) {
+  ASSERT_EQ(gale::freeType()->FT_Load_Char(face, U'W', FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+  const FT_Bitmap& bitmap = face->glyph->bitmap;
+  ASSERT_EQ(bitmap.pixel_mode, FT_PIXEL_MODE_MONO);
+  GlyphCoverage out;
+  ASSERT_TRUE(gale::glyphSlotCoverage(face->glyph, 1.0f, &out));
+  ASSERT_EQ(out.width, static_cast<int>(bitmap.width));
+  ASSERT_EQ(out.height, static_cast<int>(bitmap.rows));
+  EXPECT_EQ(out.left, face->glyph->bitmap_left);
+  EXPECT_EQ(out.top, face->glyph->bitmap_top);
+  int differing = 0;
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      const bool bit = (bitmap.buffer[y * bitmap.pitch + (x >> 3)] & (0x80 >> (x & 7))) != 0;
+      if (out.at(x, y) != (bit ? 255 : 0)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(mass(out), 0u);
+}
+
+// Glyphs of a bitmap strike drawn at another size: each new pixel is the mean of the old area it
+// covers, and the image's place scales with it.
+TEST(GlyphCoverageScale, PixelsAreAreaMeansAndThePlaceScales) {
+  auto coverage = [](int w, int h, int left, int top, std::vector<unsigned char> pixels) {
+    GlyphCoverage c;
+    c.width = w;
+    c.height = h;
+    c.left = left;
+    c.top = top;
+    c.pixels = std::move(pixels);
+    return c;
+  };
+  const struct {
+    const char* what;
+    GlyphCoverage in;
+    float scale;
+    GlyphCoverage out;
+  } cases[] = {
+      {"doubled: each pixel a 2 x 2 block", coverage(2, 1, 3, 5, {255, 0}), 2.0f,
+       coverage(4, 2, 6, 10, {255, 255, 0, 0, 255, 255, 0, 0})},
+      {"halved: the mean of each 2 x 2 block",
+       coverage(4, 2, 4, 8, {255, 255, 0, 255, 0, 0, 0, 255}), 0.5f,
+       coverage(2, 1, 2, 4, {128, 128})},
+      {"three quarters: shared pixels weigh by their overlap",
+       coverage(4, 1, 0, 4, {0, 255, 255, 255}), 0.75f, coverage(3, 1, 0, 3, {64, 255, 255})},
+      {"no ink: only the place scales", coverage(0, 0, 2, 6, {}), 1.5f, coverage(0, 0, 3, 9, {})},
+      {"a speck never vanishes", coverage(1, 1, 0, 1, {255}), 0.25f, coverage(1, 1, 0, 0, {255})},
+      {"scale 1 keeps it", coverage(1, 1, 1, 1, {7}), 1.0f, coverage(1, 1, 1, 1, {7})},
+      {"scale 0 keeps it", coverage(1, 1, 1, 1, {7}), 0.0f, coverage(1, 1, 1, 1, {7})},
+      {"NaN keeps it", coverage(1, 1, 1, 1, {7}), std::nanf(""), coverage(1, 1, 1, 1, {7})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GlyphCoverage scaled = c.in;
+    gale::scaleGlyphCoverage(&scaled, c.scale);
+    EXPECT_EQ(scaled.width, c.out.width);
+    EXPECT_EQ(scaled.height, c.out.height);
+    EXPECT_EQ(scaled.left, c.out.left);
+    EXPECT_EQ(scaled.top, c.out.top);
+    EXPECT_EQ(scaled.pixels, c.out.pixels);
+  }
 }
 
 }  // namespace

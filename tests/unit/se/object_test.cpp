@@ -175,6 +175,44 @@ TEST_F(ObjectTest, GetAllKeysGivesNumberNamesAsStrings) {
   }
 }
 
+// Script texts reach native code as standard UTF-8 whichever way they cross (a value, a
+// property name, an object's own text): a lone surrogate is one U+FFFD, as browsers encode it,
+// and a pair stays one character. Handed back, the text reads in script as it was stored.
+TEST_F(ObjectTest, ScriptTextsCrossAsStandardUtf8) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* literal;
+    std::string bytes;
+    const char* readBack;
+  };
+  const Case cases[] = {
+      // A nickname cut inside an emoji.
+      {"'\\u5c0f\\u660e\\uD83D'", "\xE5\xB0\x8F\xE6\x98\x8E" + replacement,
+       "'\\u5c0f\\u660e\\uFFFD'"},
+      {"'a\\uD800b'", "a" + replacement + "b", "'a\\uFFFDb'"},
+      {"'\\uDE00x'", replacement + "x", "'\\uFFFDx'"},
+      // A pair in the wrong order is two lone halves.
+      {"'\\uDE00\\uD83D'", replacement + replacement, "'\\uFFFD\\uFFFD'"},
+      {"'\\uD83D\\uDE00'", "\xF0\x9F\x98\x80", "'\\uD83D\\uDE00'"},
+      {"''", "", "''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const std::string literal = c.literal;
+    EXPECT_EQ(eval(literal).toString(), c.bytes);
+    Value object = eval("({[" + literal + "]: 1})");
+    ASSERT_TRUE(object.isObject());
+    std::vector<std::string> keys;
+    EXPECT_TRUE(object.toObject()->getAllKeys(&keys));
+    EXPECT_EQ(keys, std::vector<std::string>{c.bytes});
+    Value array = eval("[" + literal + "]");
+    ASSERT_TRUE(array.isObject());
+    EXPECT_EQ(array.toObject()->toString(), c.bytes);
+    setGlobal("stored", Value(c.bytes));
+    EXPECT_EQ(show(std::string("stored === ") + c.readBack), "true");
+  }
+}
+
 TEST_F(ObjectTest, PropertiesArraysAndJson) {
   Object* object = Object::createJSONObject(R"({"n": 1.5, "s": "t", "list": [1, 2, 3]})");
   ASSERT_NE(object, nullptr);

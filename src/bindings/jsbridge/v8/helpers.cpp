@@ -148,6 +148,24 @@ bool readNumberRecord(v8::Isolate* isolate, v8::Local<v8::Value> value, const ch
   return true;
 }
 
+std::string toUtf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  if (value.IsEmpty()) return std::string();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::String> text;
+  if (value->IsString()) {
+    text = value.As<v8::String>();
+  } else {
+    v8::TryCatch tryCatch(isolate);
+    if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) return std::string();
+  }
+  // A lone surrogate takes three bytes either way: V8 counts its CESU-8 form, and U+FFFD is
+  // three bytes too.
+  std::string out(static_cast<size_t>(text->Utf8Length(isolate)), '\0');
+  text->WriteUtf8(isolate, out.data(), static_cast<int>(out.size()), nullptr,
+                  v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+  return out;
+}
+
 v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length) {
   return v8::String::NewFromUtf8(isolate, text ? text : "", v8::NewStringType::kNormal, length);
 }
@@ -164,8 +182,7 @@ void toValue(v8::Isolate* isolate, v8::Local<v8::Value> value, Value* out) {
   } else if (value->IsBoolean()) {
     out->setBoolean(value.As<v8::Boolean>()->Value());
   } else if (value->IsString()) {
-    v8::String::Utf8Value utf8(isolate, value);
-    out->setString(*utf8 ? std::string(*utf8, static_cast<size_t>(utf8.length())) : std::string());
+    out->setString(toUtf8(isolate, value));
   } else if (value->IsObject()) {
     v8::HandleScope scope(isolate);
     v8::Local<v8::Object> object = value.As<v8::Object>();

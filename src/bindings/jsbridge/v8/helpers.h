@@ -3,6 +3,7 @@
 #include <v8.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bindings/jsbridge/v8/scalar_rules.h"
@@ -57,6 +58,10 @@ inline void setNumberResult(v8::ReturnValue<v8::Value> result, double number) {
 void setCallResult(const Value& value, const v8::FunctionCallbackInfo<v8::Value>& info);
 void setCallResult(const Value& value, const v8::PropertyCallbackInfo<v8::Value>& info);
 
+// The text of `value` (converted as String(value) converts it; a throw gives "") in standard
+// UTF-8: a lone surrogate becomes one U+FFFD, as browsers' encoders write it. Every script text
+// that reaches native code is read here.
+std::string toUtf8(v8::Isolate* isolate, v8::Local<v8::Value> value);
 // A V8 string from UTF-8; empty when V8 refuses the text.
 v8::MaybeLocal<v8::String> newString(v8::Isolate* isolate, const char* text, int length = -1);
 // The internalized V8 string of a property name, made once per engine: looked up by the

@@ -653,10 +653,7 @@ std::string Object::toString() {
     // nesting too deep to print, gives the plain text.
     v8::TryCatch tryCatch(g_isolate);
     v8::Local<v8::String> text;
-    if (o->ToString(currentContext()).ToLocal(&text)) {
-      v8::String::Utf8Value utf8(g_isolate, text);
-      if (*utf8) return std::string(*utf8, static_cast<size_t>(utf8.length()));
-    }
+    if (o->ToString(currentContext()).ToLocal(&text)) return internal::toUtf8(g_isolate, text);
   }
   return kPlain;
 }

@@ -65,12 +65,6 @@ const char* const kConsoleNames[kConsoleSlots] = {"log",  "debug", "info",
                                                   "warn", "error", "assert"};
 Value g_savedConsole[kConsoleSlots];
 
-std::string utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-  if (value.IsEmpty()) return "";
-  v8::String::Utf8Value text(isolate, value);
-  return *text ? std::string(*text, static_cast<size_t>(text.length())) : std::string();
-}
-
 // The stack lines of a report; frames of the scripts whose ids `hidden` holds (the engine's own
 // code, such as the update trampoline) are left out, so a report reads as if native code had
 // called the function.
@@ -88,10 +82,10 @@ std::string stackTraceToString(v8::Isolate* isolate, v8::Local<v8::StackTrace> s
     result += "[";
     result += number;
     result += "]";
-    std::string function = utf8(isolate, frame->GetFunctionName());
+    std::string function = internal::toUtf8(isolate, frame->GetFunctionName());
     result += function.empty() ? "anonymous" : function;
     result += "@";
-    std::string script = utf8(isolate, frame->GetScriptName());
+    std::string script = internal::toUtf8(isolate, frame->GetScriptName());
     result += script.empty() ? "(no filename)" : script;
     std::memset(number, 0, sizeof number);
     std::snprintf(number, sizeof number, ":%d:%d", frame->GetLineNumber(), frame->GetColumn());
@@ -205,7 +199,7 @@ const v8::FunctionCallback kConsoleFunctions[kConsoleSlots] = {
 
 void jsLog(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (info.Length() < 1 || !info[0]->IsString()) return;
-  logDebug("D/jsbridge (60): JS: %s\n", utf8(info.GetIsolate(), info[0]).c_str());
+  logDebug("D/jsbridge (60): JS: %s\n", internal::toUtf8(info.GetIsolate(), info[0]).c_str());
 }
 
 void jsForceGC(const v8::FunctionCallbackInfo<v8::Value>&) {
@@ -589,9 +583,9 @@ void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8:
     }
   } else if (!exception.IsEmpty()) {
     // No message was made: the exception's own text, read without running script.
-    messageText.setString("Uncaught " + utf8(_isolate, exception->TypeOf(_isolate)));
+    messageText.setString("Uncaught " + internal::toUtf8(_isolate, exception->TypeOf(_isolate)));
     if (exception->IsString() || exception->IsNumber() || exception->IsBoolean())
-      messageText.setString("Uncaught " + utf8(_isolate, exception));
+      messageText.setString("Uncaught " + internal::toUtf8(_isolate, exception));
   }
 
   std::string location = resourceName.toDisplayString() + ":" + Value(line).toDisplayString() +
