@@ -49,14 +49,14 @@ using dragonbones_test::KitTest;
 using Ticks = std::vector<std::vector<std::string>>;
 
 // "type:state" per delivered event ("type:-" without a state), "type:state:name" for frame
-// events, in delivery order.
+// events, in delivery order, after the receiver's prefix.
 struct Recorder {
   std::vector<std::string> lines;
-  void listen(Armature* armature) {
+  void listen(Armature* armature, const std::string& prefix = "") {
     auto* display = static_cast<GEArmatureDisplay*>(armature->getDisplay());
     ASSERT_NE(display, nullptr);
-    display->setEventCallback([this](EventObject* event) {
-      std::string line = event->type + ":";
+    display->setEventCallback([this, prefix](EventObject* event) {
+      std::string line = prefix + event->type + ":";
       line += event->animationState != nullptr ? event->animationState->getName() : "-";
       if (event->type == EventObject::FRAME_EVENT) line += ":" + event->name;
       lines.push_back(line);
@@ -231,6 +231,56 @@ TEST_F(TimingTest, InstantPlaysSlotFrameActionReachesTheChildOnItsNextAdvance) {
   EXPECT_EQ(log.take(), (std::vector<std::string>{"fadeOut:rest", "fadeOutComplete:rest",
                                                   "fadeIn:fire", "fadeInComplete:fire",
                                                   "start:fire", "frameEvent:fire:bang"}));
+}
+
+// Shown children are entries of their parent's clock, after what was on it when they joined:
+// with two bars, the first one's spinner shown later, a tick advances bar 1, its gun, bar 2,
+// its gun, then the spinner. Joining another clock takes an armature off the one it was on,
+// its children with it; on no clock, its children are on its own, which its advance ticks.
+TEST_F(TimingTest, ChildrenAreEntriesOfTheirParentsClockInJoiningOrder) {
+  Armature* first = bar();
+  Armature* second = bar();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  Armature* gun = first->getSlot("gunner")->getChildArmature();
+  Armature* spinner = child(first, "loader");
+  first->getAnimation()->play("load");
+  clock.advanceTime(0.25f);
+  clock.advanceTime(0.25f);  // the spinner is shown
+  ASSERT_TRUE(clock.contains(spinner));
+  Recorder log;
+  log.listen(second, "second ");
+  log.listen(spinner, "spinner ");
+  second->getAnimation()->play("fall");
+  clock.advanceTime(0.25f);
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "second fadeIn:fall", "second fadeInComplete:fall", "second start:fall",
+                "spinner fadeIn:spin", "spinner fadeInComplete:spin", "spinner start:spin",
+                "spinner frameEvent:spin:go", "spinner frameEvent:spin:tick"}));
+  AnimationState* spin = spinner->getAnimation()->getState("spin");
+  AnimationState* rest = gun->getAnimation()->getState("rest");
+  ASSERT_NE(spin, nullptr);
+  ASSERT_NE(rest, nullptr);
+  ASSERT_FLOAT_EQ(rest->getCurrentTime(), 0.75f);
+
+  WorldClock other;
+  other.add(first);
+  for (Armature* armature : {first, gun, spinner}) {
+    EXPECT_FALSE(clock.contains(armature));
+    EXPECT_TRUE(other.contains(armature));
+  }
+  clock.advanceTime(0.25f);
+  EXPECT_FLOAT_EQ(spin->getCurrentTime(), 0.25f);
+  other.advanceTime(0.25f);
+  EXPECT_FLOAT_EQ(spin->getCurrentTime(), 0.5f);
+  other.remove(first);
+  EXPECT_FALSE(other.contains(gun));
+  EXPECT_FALSE(other.contains(spinner));
+  first->advanceTime(0.25f);
+  EXPECT_FLOAT_EQ(spin->getCurrentTime(), 0.75f);
+  EXPECT_FLOAT_EQ(rest->getCurrentTime(), 1.25f);
+  log.take();
 }
 
 // 5.0 bone frames: "weapon" has a slot of its name, "arm" has none (its slot is "hand").
