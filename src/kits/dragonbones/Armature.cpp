@@ -37,8 +37,9 @@ void Armature::_forgetChild(BaseObject* child) {
   }
   _slots.erase(std::remove(_slots.begin(), _slots.end(), gone), _slots.end());
   _events.erase(std::remove(_events.begin(), _events.end(), gone), _events.end());
-  std::replace(_deliveringEvents.begin(), _deliveringEvents.end(), static_cast<EventObject*>(child),
-               static_cast<EventObject*>(nullptr));
+  for (EventObject*& event : _deliveringEvents) {
+    if (event == gone) event = nullptr;
+  }
   if (_animation == gone) _animation = nullptr;
   for (Bone* bone : _bones) {
     if (bone->getParent() == gone) bone->_setParent(nullptr);
@@ -334,8 +335,11 @@ void Armature::advance(float passedTime, bool deliverEvents) {
         receiver = _soundEventDispatcher;
       }
       if (receiver != nullptr) receiver->_dispatchEvent(event->type, event);
-      // A callback may have pooled it with its armature's objects.
-      if (_deliveringEvents[i] == event) event->returnToPool();
+      // Pooled here unless a callback let it go already (deleting it through its pool).
+      if (_deliveringEvents[i] != event) continue;
+      _deliveringEvents[i] = nullptr;
+      event->_setOwner(nullptr);  // this armature knows it is gone
+      event->returnToPool();
     }
     // The storage serves the next advance.
     _deliveringEvents.clear();
