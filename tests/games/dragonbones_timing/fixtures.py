@@ -1,13 +1,6 @@
-# The hand-written skeletons of the timing tests (tests/fixtures/dragonbones/timing_ske.json and
-# timing_v50_ske.json).
-import os
-import shutil
+# The hand-written skeletons of the timing tests (tests/fixtures/dragonbones/timing_*).
 import sys
 
-SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fixtures",
-                      "dragonbones")
+from dragonbones_fixtures import copy_skeletons
 
-out = os.path.join(sys.argv[1], "res")
-os.makedirs(out, exist_ok=True)
-for name in ("timing_ske.json", "timing_v50_ske.json"):
-    shutil.copy(os.path.join(SOURCE, name), os.path.join(out, name))
+copy_skeletons(sys.argv[1], ("timing_ske.json", "timing_v50_ske.json"))

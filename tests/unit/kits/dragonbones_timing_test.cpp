@@ -4,43 +4,14 @@
 // frames with events). The armatures tick on a clock of their own in steps of 0.25 s.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "kits/dragonbones/DragonBonesData.h"
 #include "kits/dragonbones/WorldClock.h"
+#include "tests/support/allocation_count.h"
 #include "tests/unit/kits/dragonbones_test_support.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counts every allocation of the test program (the replaced global forms reach all of it).
-// They allocate with malloc, so their deletes free with free: the pairing GCC checks is right.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -368,9 +339,9 @@ TEST_F(TimingTest, HeldStatesAllocateNothingPerTick) {
     }
   };
   cycle(8);
-  const long before = allocations;
+  const long before = test_support::allocationCount();
   cycle(8);
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
   EXPECT_EQ(animation->getStates().size(), 1u);
   EXPECT_EQ(animation->_retiredStateCount(), 1u);
 }
