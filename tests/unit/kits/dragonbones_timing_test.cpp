@@ -328,6 +328,7 @@ TEST_F(TimingTest, LastStateIsTheLastOneStillListed) {
 // Keeping replaced states whole costs no allocation once the pools are warm: plays replacing
 // each other every tick, the states leaving and going, allocate nothing.
 TEST_F(TimingTest, HeldStatesAllocateNothingPerTick) {
+  BaseObject::setObjectReleaseHook(nullptr);  // the test's own record would grow
   Armature* armature = bar();
   ASSERT_NE(armature, nullptr);
   Animation* animation = armature->getAnimation();
