@@ -260,8 +260,9 @@ void Slot::changeChildArmature(Armature* previous) {
   if (previous != nullptr && BaseObject::isLive(previous) && !previous->isInPool()) {
     // No longer advanced (unless another slot shows it now).
     const Slot* holder = previous->getParent();
-    if (holder == nullptr || holder->getChildArmature() != previous)
+    if (holder == nullptr || holder->getChildArmature() != previous) {
       previous->_moveToClock(nullptr);
+    }
     if (inheritAnimation && previous->getAnimation() != nullptr) previous->getAnimation()->reset();
   }
   Armature* shown = _childArmature;
