@@ -203,6 +203,9 @@ bool isFinitePose(const Transform& t) {
 void Animation::_onClear() {
   for (AnimationState* state : _animationStates) state->returnToPool();
   _animationStates.clear();
+  for (const auto& retired : _retiredStates) retired.first->returnToPool();
+  _retiredStates.clear();
+  _deliveries = 0;
   _lastAnimationState = nullptr;
   timeScale = 1.0f;
   _armature = nullptr;
@@ -218,21 +221,51 @@ void Animation::_forgetChild(BaseObject* child) {
   const void* gone = child;
   _animationStates.erase(std::remove(_animationStates.begin(), _animationStates.end(), gone),
                          _animationStates.end());
-  if (_lastAnimationState == gone) _lastAnimationState = nullptr;
+  _retiredStates.erase(
+      std::remove_if(_retiredStates.begin(), _retiredStates.end(),
+                     [gone](const std::pair<AnimationState*, unsigned int>& retired) {
+                       return retired.first == gone;
+                     }),
+      _retiredStates.end());
+  if (_lastAnimationState == gone) {
+    _lastAnimationState = _animationStates.empty() ? nullptr : _animationStates.back();
+  }
 }
 
 void Animation::reset() {
-  const std::vector<AnimationState*> states = std::move(_animationStates);
+  std::vector<AnimationState*> states = std::move(_animationStates);
   _animationStates.clear();
+  for (const auto& retired : _retiredStates) states.push_back(retired.first);
+  _retiredStates.clear();
   _lastAnimationState = nullptr;
   for (AnimationState* state : states) state->returnToPool();
 }
 
-void Animation::removeState(AnimationState* state) {
+void Animation::retireState(AnimationState* state) {
   _animationStates.erase(std::remove(_animationStates.begin(), _animationStates.end(), state),
                          _animationStates.end());
-  if (_lastAnimationState == state) _lastAnimationState = nullptr;
+  if (_lastAnimationState == state) {
+    _lastAnimationState = _animationStates.empty() ? nullptr : _animationStates.back();
+  }
+  _retiredStates.emplace_back(state, _deliveries);
+  // An armature that nothing advances keeps only the newest.
+  if (_retiredStates.size() > kMaxRetiredStates) releaseRetired(0);
+}
+
+void Animation::releaseRetired(size_t index) {
+  AnimationState* state = _retiredStates[index].first;
+  _retiredStates.erase(_retiredStates.begin() + static_cast<std::ptrdiff_t>(index));
   state->returnToPool();
+}
+
+void Animation::_releaseRetiredStates() {
+  for (size_t i = 0; i < _retiredStates.size();) {
+    if (_retiredStates[i].second != _deliveries) {
+      releaseRetired(i);
+    } else {
+      ++i;
+    }
+  }
 }
 
 void Animation::stop(const std::string& animationName) {
@@ -456,11 +489,11 @@ void Animation::_advanceStates(float passedTime) {
   }
   float delta = passedTime * scale;
   if (!_isPlaying || !(delta > 0.0f) || !std::isfinite(delta)) delta = 0.0f;
-  // States whose fade out completed in the last advance go first.
+  // States whose fade out completed in the last advance leave the list first.
   for (size_t i = 0; i < _animationStates.size();) {
     AnimationState* state = _animationStates[i];
     if (state->_isFadedOut()) {
-      removeState(state);
+      retireState(state);
     } else {
       ++i;
     }

@@ -35,6 +35,11 @@ enum class AnimationFadeOutMode : int {
 //
 // A play with no fade time takes effect at once: the armature is advanced by 0 inside the call
 // (unless it is advancing), and the events of that step wait for its next advance.
+//
+// A state whose fade out has completed leaves the list at the start of the next advance, and
+// stays whole (name, times) until the events it sent have been delivered: it is pooled at the
+// start of the first delivering advance after the one that delivered them. When the last state
+// leaves, the last state still in the list takes its place.
 class Animation : public BaseObject {
   DRAGONBONES_TYPE_INDEX(Animation)
 
@@ -47,7 +52,7 @@ class Animation : public BaseObject {
 
   float timeScale = 1.0f;
 
-  // Pools every state and forgets the last one.
+  // Pools every state (those that left the list too) and forgets the last one.
   void reset();
   // A name stops the first state of that name; the empty name stops the controller.
   void stop(const std::string& animationName);
@@ -78,6 +83,15 @@ class Animation : public BaseObject {
   void _init(Armature* armature);
   // Moves the states: fades, play heads, the events they meet.
   void _advanceStates(float passedTime);
+  // At the start of a delivering advance: pools the states that left the list before the last
+  // delivery of events.
+  void _releaseRetiredStates();
+  // The armature has delivered the events of an advance.
+  void _eventsDelivered() { ++_deliveries; }
+  // States kept after leaving the list while no delivery comes: beyond this many, the oldest
+  // are pooled.
+  static constexpr size_t kMaxRetiredStates = 64;
+  size_t _retiredStateCount() const { return _retiredStates.size(); }
   // Sets the bones' animation pose and what the states give `slots` (display, colour, deform,
   // draw order). A `frameTime` other than NaN samples the only state there; `record`, when
   // given, keeps what each slot got, by the order of `slots`.
@@ -113,7 +127,9 @@ class Animation : public BaseObject {
   // Sets the slots what `state` gives them at `place`; `record` keeps it for the pose cache.
   void applySlots(AnimationState* state, const std::vector<Slot*>& slots, const FramePlace& place,
                   CachedFrame* record);
-  void removeState(AnimationState* state);
+  // Takes a faded-out state off the list; it is kept until its events are delivered.
+  void retireState(AnimationState* state);
+  void releaseRetired(size_t index);
   // Shown child armatures that follow this armature's animation and have an animation of that
   // name but no state of it fade it in.
   void startInChildren(const std::string& animationName);
@@ -122,6 +138,9 @@ class Animation : public BaseObject {
 
   Armature* _armature = nullptr;
   std::vector<AnimationState*> _animationStates;  // by layer, then age
+  // States off the list, with the delivery count when they left.
+  std::vector<std::pair<AnimationState*, unsigned int>> _retiredStates;
+  unsigned int _deliveries = 0;
   AnimationState* _lastAnimationState = nullptr;
   bool _isPlaying = false;
   bool _zOrderAnimated = false;

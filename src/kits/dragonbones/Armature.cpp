@@ -21,7 +21,7 @@ Armature::~Armature() {
 }
 
 bool Armature::_deferReturnToPool() {
-  if (!_lockUpdate) return false;
+  if (!_lockUpdate && !_tickingOwnClock) return false;
   _delayDispose = true;
   return true;
 }
@@ -37,6 +37,9 @@ void Armature::_forgetChild(BaseObject* child) {
   }
   _slots.erase(std::remove(_slots.begin(), _slots.end(), gone), _slots.end());
   _events.erase(std::remove(_events.begin(), _events.end(), gone), _events.end());
+  for (EventObject*& event : _deliveringEvents) {
+    if (event == gone) event = nullptr;
+  }
   if (_animation == gone) _animation = nullptr;
   for (Bone* bone : _bones) {
     if (bone->getParent() == gone) bone->_setParent(nullptr);
@@ -57,6 +60,7 @@ void Armature::_onClear() {
   }
   for (EventObject* event : _events) event->returnToPool();
   _events.clear();
+  // A batch being delivered is pooled by its delivery.
   _actions.clear();
   if (_animation != nullptr) {
     _animation->returnToPool();
@@ -72,6 +76,7 @@ void Armature::_onClear() {
   _dataBones.clear();
   _dataSlots.clear();
   _cachedSlotPoses.clear();
+  _ownClock.clear();
   ArmatureData* data = _armatureData;
   _armatureData = nullptr;
   IArmatureDisplay* display = _display;
@@ -81,6 +86,7 @@ void Armature::_onClear() {
   _startedInSlot = false;
   _cacheFrameRate = 0;
   _lockUpdate = _delayDispose = _bonesDirty = _slotsDirty = false;
+  _movingClock = _tickingOwnClock = false;
   _heldEventsDropped = false;
   if (display != nullptr) display->dbClear();
   if (data != nullptr && data->parent != nullptr) data->parent->_releaseUser();
@@ -101,7 +107,7 @@ void Armature::_init(ArmatureData* armatureData, IArmatureDisplay* display,
 
 void Armature::dispose() {
   if (isInPool()) return;
-  if (_lockUpdate) {
+  if (_lockUpdate || _tickingOwnClock) {
     _delayDispose = true;
     return;
   }
@@ -128,11 +134,56 @@ void Armature::_bufferEvent(EventObject* value) {
 }
 
 void Armature::_forgetInEvents(const void* object) {
-  for (EventObject* event : _events) {
-    if (event->bone == object) event->bone = nullptr;
-    if (event->slot == object) event->slot = nullptr;
-    if (event->animationState == object) event->animationState = nullptr;
+  for (const auto* list : {&_events, &_deliveringEvents}) {
+    for (EventObject* event : *list) {
+      if (event == nullptr) continue;
+      if (event->bone == object) event->bone = nullptr;
+      if (event->slot == object) event->slot = nullptr;
+      if (event->animationState == object) event->animationState = nullptr;
+    }
   }
+}
+
+void Armature::_moveToClock(WorldClock* clock) {
+  const std::vector<WorldClock*>& clocks = _getClocks();
+  if (clock != nullptr && clocks.size() == 1 && clocks.front() == clock) return;
+  if (clock == nullptr && clocks.empty()) return;
+  _movingClock = true;
+  _leaveClocks();
+  if (clock != nullptr) clock->add(this);
+  _movingClock = false;
+  syncChildClocks();
+}
+
+void Armature::_onClocksChanged() {
+  if (_movingClock || _clearing || isInPool()) return;
+  if (_getClocks().size() > 1) {
+    // The clock joined last keeps it.
+    WorldClock* joined = _getClocks().back();
+    _movingClock = true;
+    while (_getClocks().front() != joined) _getClocks().front()->remove(this);
+    _movingClock = false;
+  }
+  syncChildClocks();
+}
+
+void Armature::syncChildClocks() {
+  if (_clearing || isInPool()) return;
+  WorldClock* clock = _childClock();
+  for (size_t i = 0; i < _slots.size(); ++i) {
+    if (Armature* child = _slots[i]->getChildArmature()) child->_moveToClock(clock);
+  }
+}
+
+float Armature::inheritedTimeScale() const {
+  float scale = 1.0f;
+  for (const Armature* child = this; child->_parent != nullptr;) {
+    const Armature* parent = child->_parent->getArmature();
+    if (parent == nullptr || child->_parent->getChildArmature() != child) break;
+    if (parent->_animation != nullptr) scale *= parent->_animation->timeScale;
+    child = parent;
+  }
+  return scale;
 }
 
 void Armature::_bufferFrameActions(const ActionFrame& frame) {
@@ -201,11 +252,32 @@ void Armature::runAction(const ActionData& action) {
   if (action.type == ActionType::GotoAndStop) state->stop();
 }
 
-void Armature::advanceTime(float passedTime) { advance(passedTime, true); }
+void Armature::advanceTime(float passedTime) {
+  if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
+  if (!_getClocks().empty()) {
+    advance(passedTime, true);
+    return;
+  }
+  // On no clock, this advance is the tick of the armature's own clock: this armature first,
+  // then the shown children that were on it when the tick began.
+  const bool outer = !_tickingOwnClock;
+  _tickingOwnClock = true;
+  const size_t held = _ownClock._holdEntries();
+  advance(passedTime, true);
+  if (!_delayDispose) _ownClock._advanceHeld(held, passedTime);
+  if (!outer) return;
+  _tickingOwnClock = false;
+  if (_delayDispose) returnToPool();
+}
 
 void Armature::advance(float passedTime, bool deliverEvents) {
   if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
   if (!(passedTime >= 0.0f) || !std::isfinite(passedTime)) passedTime = 0.0f;
+  // A shown child goes by the animation time scales of the armatures above it.
+  if (_parent != nullptr && passedTime > 0.0f) {
+    passedTime *= inheritedTimeScale();
+    if (!(passedTime >= 0.0f) || !std::isfinite(passedTime)) passedTime = 0.0f;
+  }
   _lockUpdate = true;
   // Poses: from a filled cached frame, or computed (at the frame's time when caching, then
   // recorded in the frame).
@@ -213,6 +285,8 @@ void Armature::advance(float passedTime, bool deliverEvents) {
   CachedFrame* cached = nullptr;
   bool fromCache = false;
   if (_animation != nullptr) {
+    // States that left the list before the last delivery of events are let go now.
+    if (deliverEvents) _animation->_releaseRetiredStates();
     _animation->_advanceStates(passedTime);
     cached = cacheFrame(&frameTime);
     if (cached != nullptr && cached->filled) {
@@ -252,19 +326,24 @@ void Armature::advance(float passedTime, bool deliverEvents) {
   // Events of this step (after those of steps that kept theirs), in order, each to its
   // receiver, then pooled. Events that callbacks cause wait for the next advance.
   if (deliverEvents && !_events.empty()) {
-    std::vector<EventObject*> events;
-    events.swap(_events);
-    for (EventObject* event : events) {
+    _deliveringEvents.swap(_events);
+    for (size_t i = 0; i < _deliveringEvents.size(); ++i) {
+      EventObject* event = _deliveringEvents[i];
+      if (event == nullptr) continue;
       IEventDispatcher* receiver = _display;
       if (event->type == EventObject::SOUND_EVENT && _soundEventDispatcher != nullptr) {
         receiver = _soundEventDispatcher;
       }
       if (receiver != nullptr) receiver->_dispatchEvent(event->type, event);
+      // Pooled here unless a callback let it go already (deleting it through its pool).
+      if (_deliveringEvents[i] != event) continue;
+      _deliveringEvents[i] = nullptr;
+      event->_setOwner(nullptr);  // this armature knows it is gone
       event->returnToPool();
     }
     // The storage serves the next advance.
-    events.clear();
-    if (_events.empty()) _events.swap(events);
+    _deliveringEvents.clear();
+    if (_events.empty()) _events.swap(_deliveringEvents);
   } else if (!deliverEvents && _events.size() > kMaxHeldEvents) {
     // Plays of an armature that nothing advances (a program seeking poses) must not pile up
     // events for ever: the oldest go.
@@ -280,15 +359,9 @@ void Armature::advance(float passedTime, bool deliverEvents) {
     _events.erase(_events.begin(), _events.begin() + excess);
     for (EventObject* event : dropped) event->returnToPool();
   }
-  // Child armatures after this one, on its clock, which its animation's time scale speeds or
-  // slows (the states' own scales do not reach them).
-  float childTime = _animation != nullptr ? passedTime * _animation->timeScale : passedTime;
-  if (!(childTime >= 0.0f) || !std::isfinite(childTime)) childTime = 0.0f;
-  for (size_t i = 0; i < _slots.size(); ++i) {
-    _slots[i]->_advanceChildArmature(childTime, deliverEvents);
-  }
+  if (deliverEvents && _animation != nullptr) _animation->_eventsDelivered();
   _lockUpdate = false;
-  if (_delayDispose) returnToPool();
+  if (_delayDispose && !_tickingOwnClock) returnToPool();
 }
 
 void Armature::invalidUpdate(const std::string& boneName, bool updateSlotDisplay) {

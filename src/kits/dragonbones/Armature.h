@@ -35,9 +35,15 @@ class IArmatureDisplay : public IEventDispatcher {
 };
 
 // One skeleton instance: bones (parents first), slots (in draw order), the animation controller
-// and the display. advanceTime runs buffered actions, the animation, bones and slots (child
-// armatures included), then delivers the events of the step, each to its receiver, and pools
-// them. dispose inside the armature's own advance waits for the end of that advance.
+// and the display. An advance moves the animation, bones and slots, runs the buffered actions,
+// then delivers the events of the step, each to its receiver, and pools them. dispose inside the
+// armature's own advance waits for the end of that advance.
+//
+// Child armatures are advanced by a clock, never inside their parent's advance: a slot that
+// shows an armature puts it on the clock of the slot's armature (the one that armature is on,
+// else the armature's own clock, which its advanceTime drives after advancing it), and takes it
+// off when it hides it. A child that joins during a tick first advances on the next one. A
+// shown child's time is scaled by the animation time scales of the armatures above it.
 class Armature : public BaseObject, public IAnimateble {
   DRAGONBONES_TYPE_INDEX(Armature)
 
@@ -48,9 +54,11 @@ class Armature : public BaseObject, public IAnimateble {
   void* userData = nullptr;
 
   void dispose();
+  // Advances this armature; when it is on no clock, then also the armatures on its own clock
+  // (its shown children) that were there when it began.
   void advanceTime(float passedTime) override;
-  // Advances by 0 so that a change of the animation shows at once; the events of that step wait
-  // for the next advance. Nothing while the armature advances.
+  // Advances this armature alone by 0 so that a change of the animation shows at once; the
+  // events of that step wait for the next advance. Nothing while the armature advances.
   void _advanceAtOnce() { advance(0.0f, false); }
   // Events that at-once steps keep for the next advance: at most this many (the oldest go).
   static constexpr size_t kMaxHeldEvents = 256;
@@ -91,6 +99,10 @@ class Armature : public BaseObject, public IAnimateble {
   // The slot that shows this armature as its child armature.
   Slot* getParent() const { return _parent; }
   bool isLocked() const { return _lockUpdate; }
+  // The clock this armature's shown children are on: the one it is on, else its own.
+  WorldClock* _childClock() { return _getClocks().empty() ? &_ownClock : _getClocks().front(); }
+  // Puts the armature on `clock` alone (none for null), its shown children following.
+  void _moveToClock(WorldClock* clock);
   // Whether a slot has started this armature's animation on showing it (see
   // Slot::inheritAnimation).
   bool _isStartedInSlot() const { return _startedInSlot; }
@@ -122,8 +134,14 @@ class Armature : public BaseObject, public IAnimateble {
   void _onClear() override;
   bool _deferReturnToPool() override;
   void _forgetChild(BaseObject* child) override;
+  // One clock at a time: joining one leaves the others; the shown children follow.
+  void _onClocksChanged() override;
 
  private:
+  // The shown children (and theirs) onto this armature's child clock.
+  void syncChildClocks();
+  // The product of the animation time scales of the armatures that show this one.
+  float inheritedTimeScale() const;
   void sortBones();
   void sortSlots();
   void runActions();
@@ -150,6 +168,8 @@ class Armature : public BaseObject, public IAnimateble {
   Slot* _parent = nullptr;
   std::vector<ActionData*> _actions;
   std::vector<EventObject*> _events;
+  std::vector<EventObject*> _deliveringEvents;  // the batch being delivered
+  WorldClock _ownClock;
   unsigned int _cacheFrameRate = 0;
   bool _lockUpdate = false;
   bool _delayDispose = false;
@@ -157,6 +177,8 @@ class Armature : public BaseObject, public IAnimateble {
   bool _slotsDirty = false;
   bool _heldEventsDropped = false;  // logged once
   bool _startedInSlot = false;
+  bool _movingClock = false;
+  bool _tickingOwnClock = false;  // disposal waits for the end of the tick
 };
 
 }  // namespace dragonBones

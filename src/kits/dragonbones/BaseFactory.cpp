@@ -247,8 +247,9 @@ Armature* BaseFactory::buildArmature(const std::string& armatureName,
   armature->_setDataSlots(std::move(slots));
   _building.pop_back();
 
-  // Posed at setup; no animation plays until a program plays one.
-  armature->advanceTime(0.0f);
+  // Posed at setup; no animation plays until a program plays one. Its shown children (posed
+  // when built) keep the events of their first plays for their first advance on a clock.
+  armature->_advanceAtOnce();
   return armature;
 }
 

@@ -859,11 +859,13 @@ class SkeletonReader {
       const Json& object = list[static_cast<rapidjson::SizeType>(i)];
       ActionFrame frame;
       frame.frame = frames[i].frame;
-      readEvents(object, boneName, frame);
+      // Events of a bone's frame name the bone and the slot named like it, when there is one.
+      const SlotData* named = armature.getSlot(boneName);
+      readEvents(object, boneName, named != nullptr ? named->name : "", frame);
       // An action of a bone's frame goes to the child armature of the slot named like the
       // bone, else to those of the bone's slots.
       std::vector<const SlotData*> targets;
-      if (const SlotData* named = armature.getSlot(boneName)) {
+      if (named != nullptr) {
         targets.push_back(named);
       } else {
         for (const SlotData* slot : armature.sortedSlots) {
@@ -965,7 +967,7 @@ class SkeletonReader {
       const Json& object = list[static_cast<rapidjson::SizeType>(i)];
       ActionFrame frame;
       frame.frame = starts[i];
-      readEvents(object, "", frame);
+      readEvents(object, "", "", frame);
       if (ActionData* action = readFrameAction(object, animation)) frame.actions.push_back(action);
       for (const Json& action : array(object, "actions").GetArray()) {
         if (ActionData* read = readAction(action)) frame.actions.push_back(read);
@@ -975,18 +977,19 @@ class SkeletonReader {
     return frames;
   }
 
-  // A frame's events: "event" (or "events", each with its own "bone" and "slot") and "sound".
-  // Events of a bone's frame belong to that bone.
-  static void readEvents(const Json& object, const std::string& bone, ActionFrame& frame) {
+  // A frame's events: "event" (or "events", each with its own "bone" and "slot") and "sound",
+  // with `bone` and `slot` where they name none of their own.
+  static void readEvents(const Json& object, const std::string& bone, const std::string& slot,
+                         ActionFrame& frame) {
     if (has(object, "event")) {
       frame.events.push_back(
-          {false, text(object, "event"), text(object, "bone", bone), text(object, "slot")});
+          {false, text(object, "event"), text(object, "bone", bone), text(object, "slot", slot)});
     }
     for (const Json& event : array(object, "events").GetArray()) {
       frame.events.push_back(
-          {false, text(event, "name"), text(event, "bone", bone), text(event, "slot")});
+          {false, text(event, "name"), text(event, "bone", bone), text(event, "slot", slot)});
     }
-    if (has(object, "sound")) frame.events.push_back({true, text(object, "sound"), bone, ""});
+    if (has(object, "sound")) frame.events.push_back({true, text(object, "sound"), bone, slot});
   }
 
   // The actions of an action list (an armature display's), owned by `owner`.

@@ -77,6 +77,10 @@ void Slot::_setArmature(Armature* armature) {
   if (_armature != nullptr) _armature->_removeSlotFromList(this);
   _armature = armature;
   if (_armature != nullptr) _armature->_addSlotToList(this);
+  // The shown child runs on the clock of the armature it is in now.
+  if (_childArmature != nullptr) {
+    _childArmature->_moveToClock(_armature != nullptr ? _armature->_childClock() : nullptr);
+  }
 }
 
 void Slot::_setDisplayTexture(size_t, TextureData*) {}
@@ -220,6 +224,7 @@ void Slot::_forgetChildArmature(Armature* armature) {
   if (_childArmature == armature) {
     _childArmature = nullptr;
     _display = nullptr;
+    if (armature != nullptr) armature->_moveToClock(nullptr);  // no longer shown
   }
 }
 
@@ -252,12 +257,19 @@ void Slot::refreshDisplay() {
 }
 
 void Slot::changeChildArmature(Armature* previous) {
-  if (inheritAnimation && previous != nullptr && BaseObject::isLive(previous) &&
-      !previous->isInPool() && previous->getAnimation() != nullptr) {
-    previous->getAnimation()->reset();
+  if (previous != nullptr && BaseObject::isLive(previous) && !previous->isInPool()) {
+    // No longer advanced (unless another slot shows it now).
+    const Slot* holder = previous->getParent();
+    if (holder == nullptr || holder->getChildArmature() != previous) {
+      previous->_moveToClock(nullptr);
+    }
+    if (inheritAnimation && previous->getAnimation() != nullptr) previous->getAnimation()->reset();
   }
   Armature* shown = _childArmature;
-  if (shown == nullptr || shown->getAnimation() == nullptr) return;
+  if (shown == nullptr) return;
+  // Shown, it joins this armature's clock: its first advance is on the clock's next tick.
+  shown->_moveToClock(_armature != nullptr ? _armature->_childClock() : nullptr);
+  if (shown->getAnimation() == nullptr) return;
   // A child that does not follow this armature is started once, by the first slot that shows
   // it, and keeps its own animation from then on.
   if (!inheritAnimation && shown->_isStartedInSlot()) return;
@@ -305,15 +317,6 @@ void Slot::_recordPose(CachedSlotPose& pose) const {
   pose.matrix = _globalTransformMatrix;
   pose.global = global;
   pose.meshVertices = _meshVertices;
-}
-
-void Slot::_advanceChildArmature(float passedTime, bool deliverEvents) {
-  if (_childArmature == nullptr) return;
-  if (deliverEvents) {
-    _childArmature->advanceTime(passedTime);
-  } else {
-    _childArmature->_advanceAtOnce();
-  }
 }
 
 void Slot::_bufferChildAction(ActionData* action) {

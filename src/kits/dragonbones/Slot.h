@@ -21,9 +21,9 @@ using DisplayList = std::vector<std::pair<void*, DisplayType>>;
 
 // A slot: a place on a bone that shows one display of its list at a time, with a colour, a
 // blend mode and a place in the armature's draw order. A mesh display's vertices follow its
-// bones and the animation's deform offsets. A child armature shown by the slot is advanced by
-// the slot's armature. The engine side (a subclass) keeps the display objects alive and shows
-// textures on them.
+// bones and the animation's deform offsets. A child armature shown by the slot runs on the clock
+// of the slot's armature (see Armature). The engine side (a subclass) keeps the display objects
+// alive and shows textures on them.
 class Slot : public TransformObject {
  public:
   // Whether the child armature the slot shows follows this armature's animation: it starts
@@ -87,9 +87,6 @@ class Slot : public TransformObject {
   // recorded for the display shown now.
   void _updatePose(const CachedSlotPose* cached);
   void _recordPose(CachedSlotPose& pose) const;
-  // Advances the shown child armature; without delivering events, by 0 (keeping its events
-  // for its next advance).
-  void _advanceChildArmature(float passedTime, bool deliverEvents = true);
   // Hands an action to the shown child armature, which runs it at the end of its next advance.
   void _bufferChildAction(ActionData* action);
   void _updateVisible() { _visibleDirty = true; }

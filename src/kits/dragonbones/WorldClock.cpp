@@ -20,15 +20,23 @@ void WorldClock::advanceTime(float passedTime) {
   passedTime *= timeScale;
   if (!std::isfinite(passedTime) || passedTime < 0.0f) passedTime = 0.0f;
   time += passedTime;
-  // Places emptied before this advance go now; an advance from inside another one leaves the
-  // list alone (the outer one walks it by position).
+  const size_t count = _holdEntries();
+  if (passedTime == 0.0f) return;
+  _advanceHeld(count, passedTime);
+}
+
+size_t WorldClock::_holdEntries() {
+  // Places emptied before this tick go now; a tick from inside another one leaves the list
+  // alone (the outer one walks it by position).
   if (_advancing == 0) {
     _animatebles.erase(std::remove(_animatebles.begin(), _animatebles.end(), nullptr),
                        _animatebles.end());
   }
-  if (passedTime == 0.0f) return;
+  return _animatebles.size();
+}
+
+void WorldClock::_advanceHeld(size_t count, float passedTime) {
   ++_advancing;
-  const size_t count = _animatebles.size();
   for (size_t i = 0; i < count && i < _animatebles.size(); ++i) {
     if (IAnimateble* entry = _animatebles[i]) entry->advanceTime(passedTime);
   }
@@ -43,24 +51,30 @@ void WorldClock::add(IAnimateble* value) {
   if (value == nullptr || contains(value)) return;
   _animatebles.push_back(value);
   value->_clocks.push_back(this);
+  value->_onClocksChanged();
 }
 
 void WorldClock::remove(IAnimateble* value) {
-  if (value == nullptr) return;
-  auto it = std::find(_animatebles.begin(), _animatebles.end(), value);
-  if (it == _animatebles.end()) return;
-  *it = nullptr;
+  if (value == nullptr || !contains(value)) return;
+  detach(value);
+  value->_onClocksChanged();
+}
+
+void WorldClock::detach(IAnimateble* value) {
+  std::replace(_animatebles.begin(), _animatebles.end(), value, static_cast<IAnimateble*>(nullptr));
   auto& clocks = value->_clocks;
   clocks.erase(std::remove(clocks.begin(), clocks.end(), this), clocks.end());
 }
 
 void WorldClock::clear() {
-  for (IAnimateble*& entry : _animatebles) {
-    if (entry == nullptr) continue;
-    auto& clocks = entry->_clocks;
-    clocks.erase(std::remove(clocks.begin(), clocks.end(), this), clocks.end());
-    entry = nullptr;
+  std::vector<IAnimateble*> left;
+  for (IAnimateble* entry : _animatebles) {
+    if (entry != nullptr) left.push_back(entry);
   }
+  for (IAnimateble* entry : left) detach(entry);
+  // Told after all have left: what one of them does then (its children joining another clock)
+  // finds this clock empty.
+  for (IAnimateble* entry : left) entry->_onClocksChanged();
 }
 
 }  // namespace dragonBones

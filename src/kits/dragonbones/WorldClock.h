@@ -15,14 +15,21 @@ class IAnimateble {
   virtual void advanceTime(float passedTime) = 0;
   // Takes the object off every clock it is on.
   void _leaveClocks();
+  const std::vector<WorldClock*>& _getClocks() const { return _clocks; }
+
+ protected:
+  // The object joined or left a clock (after the change).
+  virtual void _onClocksChanged() {}
 
  private:
   friend class WorldClock;
   std::vector<WorldClock*> _clocks;
 };
 
-// Advances its entries by the time it is given. Removing an entry leaves an empty place that the
-// next advance drops (contains(nullptr) is true meanwhile). The kit has one shared clock,
+// Advances its entries one after another, in the order they joined, by the time it is given; a
+// tick visits only the entries it held when it began. Removing an entry leaves an empty place
+// that the next tick drops (contains(nullptr) is true meanwhile). Armatures shown by slots join
+// the clock of the armature showing them (see Armature). The kit has one shared clock,
 // WorldClock::clock; nothing advances it but its advanceTime.
 class WorldClock {
  public:
@@ -46,7 +53,15 @@ class WorldClock {
   void clear();
   size_t size() const { return _animatebles.size(); }
 
+  // A tick in two steps, for a clock that something else drives: the entries held when the
+  // tick begins (emptied places dropped first, unless a tick is running), then those advanced.
+  // Entries that join in between wait for the next tick.
+  size_t _holdEntries();
+  void _advanceHeld(size_t count, float passedTime);
+
  private:
+  void detach(IAnimateble* value);
+
   std::vector<IAnimateble*> _animatebles;
   int _advancing = 0;
 };

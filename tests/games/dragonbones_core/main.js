@@ -68,9 +68,12 @@ log("completed " + animation.isCompleted());
 log("kept event after delivery " + kept.type);
 
 animation.play("walk");
-// A replaced state fades out at once and goes at the start of the next advance.
+// A replaced state fades out at once, leaves the list at the start of the next tick and is let
+// go at the start of the one after.
 db.WorldClock.clock.advanceTime(0.1);
-log("old state after another play " + state.getClassTypeIndex());
+log("old state after another play " + state.getName());
+db.WorldClock.clock.advanceTime(0.1);
+log("old state a tick later " + state.getClassTypeIndex());
 
 // Messages.
 animation.fadeIn();

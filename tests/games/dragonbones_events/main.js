@@ -39,8 +39,10 @@ animation.play("skill");
 ticks("skill", 0.25, 6);
 animation.play("attack");
 ticks("attack", 0.25, 4);
+// Hidden at once, shown again at 0.5 s: shown during that tick, the gun first advances on the
+// next one, where its start event comes.
 animation.play("hide");
-ticks("hide", 0.25, 2, function () {
+ticks("hide", 0.25, 3, function () {
   var aim = gun.getAnimation().getState("aim");
   return " | shown " + (holder.getChildArmature() === gun) + " aim " +
          (aim ? aim.getCurrentTime().toFixed(3) : "none");
@@ -58,7 +60,8 @@ animation.play("salute");
 log("salute reaches the gun " + gun.getAnimation().getLastAnimationName());
 
 // A holder set from script not to inherit animation: its gun keeps its own aim through the
-// stage's new state, is not reset while hidden (nor advanced), and plays on when shown again.
+// stage's new state, is not reset while hidden (nor advanced), and plays on from the tick after
+// it is shown again.
 var stage2 = factory.buildArmature("stage", "events");
 var holder2 = stage2.getSlot("holder");
 var gun2 = holder2.getChildArmature();
@@ -77,3 +80,5 @@ stage2.advanceTime(0.25);
 gunState("hidden");
 stage2.advanceTime(0.25);
 gunState("shown again");
+stage2.advanceTime(0.25);
+gunState("a tick later");

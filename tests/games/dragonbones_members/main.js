@@ -62,6 +62,10 @@ var paused = state.getCurrentTime();
 db.WorldClock.clock.advanceTime(0.05);
 log("fading out keeps the play head " + (state.getCurrentTime() === paused));
 db.WorldClock.clock.advanceTime(0.2);
+// Faded out: it leaves the list on the next tick, whole, and is let go on the tick after.
+db.WorldClock.clock.advanceTime(0.01);
+log("faded out state left the list: " + state.getName() + " " +
+    (armature.getAnimation().getState("walk") === null));
 db.WorldClock.clock.advanceTime(0.01);
 log("faded out state unbound: " + state.getName());
 state.getAnimationData();

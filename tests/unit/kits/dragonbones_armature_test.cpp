@@ -180,12 +180,17 @@ TEST_F(ArmatureTest, FadingBlendsWeightsAndPoolsFinishedStates) {
                                                   "hero:start:", "hero:frameEvent:hit"}));
   g_pooled.clear();
   BaseObject::setObjectReleaseHook(recordPooled);
-  hero->advanceTime(0.1f);  // the faded-out state goes
+  // The faded-out state leaves the list, whole, and is pooled at the start of the advance after.
+  hero->advanceTime(0.1f);
   EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{jump}));
+  EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), walk), 0);
+  EXPECT_EQ(walk->getName(), "walk");
+  hero->advanceTime(0.1f);
   EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), walk), 1);
 
-  // An instant play fades the others out over no time: they report it inside the play and go
-  // at the start of the next advance.
+  // An instant play fades the others out over no time: they report it inside the play, leave
+  // the list at the start of the next advance, which delivers those events, and are pooled at
+  // the start of the one after.
   g_pooled.clear();
   AnimationState* walkAgain =
       animation->fadeIn("walk", 0.0f, -1, 1, "g", AnimationFadeOutMode::All);
@@ -193,11 +198,13 @@ TEST_F(ArmatureTest, FadingBlendsWeightsAndPoolsFinishedStates) {
   EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{jump, walkAgain}));
   EXPECT_FLOAT_EQ(jump->_getBlendWeight(), 0.0f);
   hero->advanceTime(0.1f);
-  EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), jump), 1);
+  EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), jump), 0);
   EXPECT_EQ(animation->getStates(), (std::vector<AnimationState*>{walkAgain}));
   EXPECT_EQ(log.take(),
             (std::vector<std::string>{"hero:fadeOut:", "hero:fadeOutComplete:", "hero:fadeIn:",
                                       "hero:fadeInComplete:", "hero:start:"}));
+  hero->advanceTime(0.1f);
+  EXPECT_EQ(std::count(g_pooled.begin(), g_pooled.end(), jump), 1);
   BaseObject::setObjectReleaseHook(nullptr);
 }
 

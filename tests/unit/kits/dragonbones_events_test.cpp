@@ -310,8 +310,10 @@ TEST_F(EventsTest, FrameActionsGoWhereTheyName) {
   fire->returnToPool();
 }
 
-// A slot that stops showing its child drops the child's states and stops advancing it; showing
-// it again starts its default animation over, advanced in that tick after the stage.
+// A slot that stops showing its child drops the child's states and takes it off the clock;
+// showing it again starts its default animation over at once and puts it back on the clock. It
+// was shown during the stage's advance, so the tick visits it first on the next one, which
+// delivers its start and moves its play head.
 TEST_F(EventsTest, HiddenChildStartsAgainWhenShown) {
   Armature* armature = stage();
   Slot* holder = armature->getSlot("holder");
@@ -327,10 +329,13 @@ TEST_F(EventsTest, HiddenChildStartsAgainWhenShown) {
   EXPECT_EQ(holder->getChildArmature(), nullptr);
   EXPECT_EQ(gun->getParent(), holder);
   EXPECT_TRUE(gun->getAnimation()->getStates().empty());
-  armature->advanceTime(0.25f);  // 0.5: shown again
+  armature->advanceTime(0.25f);  // 0.5: shown again, not advanced by this tick
   EXPECT_EQ(holder->getChildArmature(), gun);
   AnimationState* aim = gun->getAnimation()->getState("aim");
   ASSERT_NE(aim, nullptr);
+  EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.0f);
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
+  armature->advanceTime(0.25f);  // its first advance
   EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.25f);
   EXPECT_EQ(log.take(), std::vector<std::string>{"gun aim:start"});
 }
@@ -364,12 +369,14 @@ TEST_F(EventsTest, SlotInheritAnimationDecidesWhetherTheChildFollows) {
     if (!inherit) {
       EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.5f);  // hidden: not advanced
     }
-    armature->advanceTime(0.25f);  // shown, then advanced by the tick after the stage
+    armature->advanceTime(0.25f);  // shown during this tick: advanced from the next one
     EXPECT_EQ(holder->getChildArmature(), gun);
     ASSERT_EQ(gun->getAnimation()->getStates().size(), 1u);
     AnimationState* shown = gun->getAnimation()->getState("aim");
     ASSERT_NE(shown, nullptr);
-    // Inheriting: started over at the show (0) and moved by the tick; else 0.5 + 0.25.
+    // Inheriting: started over at the show; else still where it was hidden.
+    EXPECT_FLOAT_EQ(shown->getCurrentTime(), inherit ? 0.0f : 0.5f);
+    armature->advanceTime(0.25f);
     EXPECT_FLOAT_EQ(shown->getCurrentTime(), inherit ? 0.25f : 0.75f);
   }
 }

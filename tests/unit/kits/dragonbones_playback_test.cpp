@@ -214,8 +214,8 @@ TEST_F(PlaybackTest, ZeroAndOneFrameAnimationsPlayOnceForOneFrame) {
 
 // Each advance visits the states in order, each sending fade start, fade complete, then start.
 // An instant play fades the old state out over no time: all four fade events, queued inside
-// the play (the old state is pooled at the start of the next advance, before they are
-// delivered); a timed one spreads them over its first and last advances.
+// the play and delivered by the next advance, with the old state still whole; a timed one
+// spreads them over its first and last advances.
 TEST_F(PlaybackTest, FadeEventsComeInStateOrder) {
   struct Case {
     const char* what;
@@ -225,8 +225,7 @@ TEST_F(PlaybackTest, FadeEventsComeInStateOrder) {
   const Case cases[] = {
       {"instant",
        [](Animation* a) { a->play("aim"); },
-       {{"fadeOut:(gone)", "fadeOutComplete:(gone)", "fadeIn:aim", "fadeInComplete:aim",
-         "start:aim"},
+       {{"fadeOut:walk", "fadeOutComplete:walk", "fadeIn:aim", "fadeInComplete:aim", "start:aim"},
         {}}},
       {"over 0.2 s",
        [](Animation* a) { a->fadeIn("aim", 0.2f); },

@@ -4,10 +4,8 @@
 // mixing out, keys that start after 0, and no allocation while mixing.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,36 +13,8 @@
 #include "kits/spine/AnimationState.h"
 #include "kits/spine/Skeleton.h"
 #include "kits/spine/SkeletonJson.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/fixture_text.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counts every allocation of the test program (the replaced global forms reach all of it).
-// They allocate with malloc, so their deletes free with free: the pairing GCC checks is right.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// The nothrow forms too (std::stable_sort's buffer uses them): one left to the runtime would be
-// freed through the replaced delete.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -349,9 +319,9 @@ TEST_F(Mixing, MixingFramesAllocateNothing) {
   play(0, "hit", 1);
   play(1, "turn", 1);
   step(0.125f);
-  const long before = allocations;
+  const long before = test_support::allocationCount();
   for (int i = 0; i < 3; ++i) step(0.0625f);
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(test_support::allocationCount() - before, 0);
   EXPECT_NE(spAnimationState_getCurrent(state, 0)->mixingFrom, nullptr);
 }
 
