@@ -172,6 +172,8 @@ class Label : public Node, public BlendProtocol {
   const BlendFunc& getBlendFunc() const override { return _blendFunc; }
 
   // --- node -----------------------------------------------------------------------------------
+  // Off the stage a label lets go of a shared font atlas (see letGoOfSharedAtlas).
+  void onExit() override;
   void removeAllChildrenWithCleanup(bool cleanup) override;
   const Size& getContentSize() const override;
   std::string getDescription() const override;
@@ -219,6 +221,13 @@ class Label : public Node, public BlendProtocol {
   };
 
   bool useAtlas(FontAtlas* atlas, FontType type);
+  // A label that leaves the stage gives its atlas back, when the cache shares it, so the atlas
+  // lives only while labels that can draw with it hold it (not while a removed label waits for
+  // its last owner); the next layout takes the font's atlas again.
+  void letGoOfSharedAtlas();
+  void takeSharedAtlasAgain();
+  // Forgets the quads (and the pages they hold) of an atlas the label no longer draws with.
+  void dropQuads();
   // The laid-out letter of the text's character `index`, or null.
   const PlacedLetter* letterAt(int index) const;
   // Gives a letter sprite the letter's image and puts it where the letter is.
@@ -254,10 +263,12 @@ class Label : public Node, public BlendProtocol {
   TTFConfig _ttfConfig;
   std::string _customGlyphs;
   std::string _bmFontPath;
+  Vec2 _bmImageOffset;
   float _bmFontSize = 0.0f;
   std::string _systemFont = "Arial";
   float _systemFontSize = 12.0f;
   bool _systemFontDirty = false;
+  bool _atlasLetGo = false;  // a shared atlas was given back on leaving the stage
 
   // Text and layout.
   std::string _utf8Text;
