@@ -157,7 +157,11 @@ bool Label::useAtlas(FontAtlas* atlas, FontType type) {
 }
 
 void Label::letGoOfSharedAtlas() {
-  if (!_atlas || !_atlas->isShared()) return;
+  // Only atlases that rasterise their own pages: a bitmap font's pages belong to the texture
+  // cache and its atlas is small.
+  if (!_atlas || !_atlas->isShared() ||
+      (_fontType != FontType::TTF && _fontType != FontType::SYSTEM))
+    return;
   holdShapes({});
   // Kept to the end of the frame, for a label moved to another parent or a new label of the
   // same font in this frame.
@@ -183,8 +187,6 @@ void Label::takeSharedAtlasAgain() {
                            _customGlyphs);
   } else if (_fontType == FontType::SYSTEM) {
     atlas = fontatlas::ttf(_systemFont, _systemFontSize, GlyphCollection::DYNAMIC, std::string());
-  } else if (_fontType == FontType::BMFONT) {
-    atlas = fontatlas::bitmapFont(_bmFontPath, nullptr, _bmImageOffset);
   }
   _atlas = RefPtr<FontAtlas>(atlas);
   markContentDirty();
@@ -246,7 +248,6 @@ bool Label::setBMFontFilePath(const std::string& bmfontFilePath, SpriteFrame* fr
   FontAtlas* atlas = fontatlas::bitmapFont(bmfontFilePath, frame, imageOffset);
   if (!useAtlas(atlas, FontType::BMFONT)) return false;
   _bmFontPath = bmfontFilePath;
-  _bmImageOffset = imageOffset;
   _bmFontSize = fontSize > 0 ? fontSize : atlas->getFontSize();
   return true;
 }

@@ -172,7 +172,7 @@ class Label : public Node, public BlendProtocol {
   const BlendFunc& getBlendFunc() const override { return _blendFunc; }
 
   // --- node -----------------------------------------------------------------------------------
-  // Off the stage a label lets go of a shared font atlas (see letGoOfSharedAtlas).
+  // Off the stage a label lets go of its TTF or system font's atlas (see letGoOfSharedAtlas).
   void onExit() override;
   void removeAllChildrenWithCleanup(bool cleanup) override;
   const Size& getContentSize() const override;
@@ -221,9 +221,9 @@ class Label : public Node, public BlendProtocol {
   };
 
   bool useAtlas(FontAtlas* atlas, FontType type);
-  // A label that leaves the stage gives its atlas back, when the cache shares it, so the atlas
-  // lives only while labels that can draw with it hold it (not while a removed label waits for
-  // its last owner); the next layout takes the font's atlas again.
+  // A label that leaves the stage gives its TTF or system font's atlas back, so the atlas lives
+  // only while labels that can draw with it hold it (not while a removed label waits for its
+  // last owner); the next layout takes the font's atlas again.
   void letGoOfSharedAtlas();
   void takeSharedAtlasAgain();
   // Forgets the quads (and the pages they hold) of an atlas the label no longer draws with.
@@ -263,7 +263,6 @@ class Label : public Node, public BlendProtocol {
   TTFConfig _ttfConfig;
   std::string _customGlyphs;
   std::string _bmFontPath;
-  Vec2 _bmImageOffset;
   float _bmFontSize = 0.0f;
   std::string _systemFont = "Arial";
   float _systemFontSize = 12.0f;
