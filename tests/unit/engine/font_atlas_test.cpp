@@ -7,25 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/2d/FontAtlas.h"
 #include "engine/2d/Label.h"
-#include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
 #include "engine/base/RefPtr.h"
 #include "engine/platform/FontFaces.h"
-#include "engine/platform/GLViewImpl.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "tests/support/director_window.h"
 
 namespace {
 
@@ -38,24 +34,17 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/liberation/LiberationSa
 // A font with a kerning table ("AV" kerns).
 constexpr const char* kKerningFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-class FontAtlasTest : public ::testing::Test {
+class FontAtlasTest : public test_support::DirectorWindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under scripts/test.sh)";
-    view = gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 200, 200), 1.0f, false);
-    ASSERT_NE(view, nullptr);
-    director = gale::Director::getInstance();
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(1.0f / 60.0f);
-    scene = gale::Scene::create();
-    director->runWithScene(scene);
+    DirectorWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     frame();
     atlasesBefore = FontAtlas::liveCount();
   }
   void TearDown() override {
     gale::SpriteFrameCache::destroyInstance();
-    gale::Director::destroyInstance();
-    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    DirectorWindowTest::TearDown();
   }
   Label* add(Label* label) {
     EXPECT_NE(label, nullptr);
@@ -65,7 +54,6 @@ class FontAtlasTest : public ::testing::Test {
     }
     return label;
   }
-  void frame() { director->mainLoop(); }
   size_t atlases() const { return FontAtlas::liveCount() - atlasesBefore; }
 
   // The page's alpha bytes, row by row from the top.
@@ -88,9 +76,6 @@ class FontAtlasTest : public ::testing::Test {
     return texture;
   }
 
-  gale::GLViewImpl* view = nullptr;
-  gale::Director* director = nullptr;
-  gale::Scene* scene = nullptr;
   size_t atlasesBefore = 0;
 };
 
