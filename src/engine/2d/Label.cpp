@@ -185,7 +185,8 @@ void Label::takeSharedAtlasAgain() {
   if (_fontType == FontType::TTF) {
     atlas = fontatlas::ttf(_ttfConfig.fontFilePath, _ttfConfig.fontSize, _ttfConfig.glyphs,
                            _customGlyphs);
-  } else if (_fontType == FontType::SYSTEM) {
+  } else if (_fontType == FontType::SYSTEM && !_systemFontDirty) {
+    // (A system font changed meanwhile is taken by systemAtlas.)
     atlas = fontatlas::ttf(_systemFont, _systemFontSize, GlyphCollection::DYNAMIC, std::string());
   }
   _atlas = RefPtr<FontAtlas>(atlas);
