@@ -4,7 +4,10 @@
 //       labels unchanged (goal: within 3x); the same for N labels with an outline of 2, whose
 //       letters come with their outlined copies;
 //   (b) a director frame of one draw node holding M segments, against the render benchmark's
-//       hand-written GL baseline of M quads (goal: within 2x).
+//       hand-written GL baseline of M quads (goal: within 2x);
+//   (c) a new label of 40 characters its font's atlas has not seen (DejaVu Sans, which kerns):
+//       laid out, its glyphs rasterised and uploaded (glFinish), with every other character of
+//       the font already in the atlas against an atlas that holds one glyph (goal: within 2x).
 // Every frame ends with glFinish. Each figure is the median of several rounds.
 // Usage: label_bench [LABELS (500)] [SEGMENTS (10000)] [FRAMES_PER_ROUND (20)]
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/alternate_rounds.h"
 #include "bench/bench_util.h"
 #include "bench/bench_window.h"
 #include "bench/hand_written_quads.h"
@@ -22,6 +26,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/FontFaces.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/Texture2D.h"
 
@@ -30,6 +35,9 @@ using namespace bench;
 namespace {
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+constexpr const char* kKerningFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr float kUnseenSize = 20.0f;
+constexpr size_t kUnseenLength = 40;
 
 struct Contender {
   Contender(const char* contenderName, std::function<void()> frameFunction)
@@ -39,6 +47,65 @@ struct Contender {
   std::vector<double> rounds;
 };
 
+// The printable characters a font has (below U+10000).
+std::u32string charactersOf(const char* font) {
+  std::u32string out;
+  FT_Face face = gale::loadFontFace(font, "label_bench");
+  if (face == nullptr) return out;
+  for (char32_t code = 0x21; code < 0x10000; ++code) {
+    if ((code >= 0x7F && code < 0xA1) || (code >= 0xD800 && code < 0xE000)) continue;
+    if (gale::freeType()->FT_Get_Char_Index(face, code) != 0) out.push_back(code);
+  }
+  return out;
+}
+
+// Seconds to lay out a new label of `text` in `config`'s font, its glyphs in the page.
+double newLabelSeconds(const gale::TTFConfig& config, const std::u32string& text) {
+  const Clock::time_point start = Clock::now();
+  gale::Label* label = gale::Label::createWithTTF(config, gale::encodeUtf8(text));
+  if (label == nullptr) return -1;
+  label->getContentSize();
+  glFinish();
+  return secondsSince(start);
+}
+
+// (c): 40 characters new to an atlas that holds every other character of the font, against the
+// same 40 new to an atlas that holds one ("." in its own atlas: a custom glyph set at the same
+// size). Each round takes the next 40 of the characters kept out of the full atlas.
+bool unseenCharacters(Comparison* out, size_t* inFullAtlas) {
+  const std::u32string all = charactersOf(kKerningFont);
+  const size_t reserved = kUnseenLength * (kWarmupRounds + kRounds);
+  if (all.size() < reserved * 2) return false;
+  const std::u32string unseen = all.substr(0, reserved);
+  const std::u32string seen = all.substr(reserved);
+  *inFullAtlas = seen.size();
+  const gale::TTFConfig full(kKerningFont, kUnseenSize);
+  gale::TTFConfig single(kKerningFont, kUnseenSize, gale::GlyphCollection::CUSTOM, ".");
+  // The full atlas lives with this label for the whole measure.
+  gale::Label* filler = gale::Label::createWithTTF(full, gale::encodeUtf8(seen));
+  if (filler == nullptr) return false;
+  filler->retain();
+  filler->getContentSize();
+  size_t next = 0;
+  std::u32string text;
+  const bool ok = alternate(
+      [&] {
+        text = unseen.substr(next, kUnseenLength);
+        next += kUnseenLength;
+        return newLabelSeconds(full, text);
+      },
+      [&] {
+        // The atlas of "." dies with the round's pool, so every round starts it afresh.
+        gale::Label* holder = gale::Label::createWithTTF(single, ".");
+        if (holder == nullptr) return -1.0;
+        holder->getContentSize();
+        return newLabelSeconds(single, text);
+      },
+      out);
+  filler->release();
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,6 +114,8 @@ int main(int argc, char** argv) {
   const int frames = positiveArgument(argc, argv, 3, 20);
   if (!haveDisplay("label_bench")) return 2;
   std::vector<Contender> contenders;
+  Comparison unseen;
+  size_t fullAtlasCharacters = 0;
   {
     QuietStdout quiet;
     gale::GLViewImpl* view = openBenchWindow();
@@ -122,6 +191,7 @@ int main(int argc, char** argv) {
       }
     }
     texture->release();
+    if (!unseenCharacters(&unseen, &fullAtlasCharacters)) return 1;
     gale::Director::destroyInstance();
   }
   std::printf("%d TTF labels, %d segments, median of %d rounds of %d frames\n", labels, segments,
@@ -137,5 +207,11 @@ int main(int argc, char** argv) {
   std::printf("ratio, outlined / plain labels, text changing:        %.2f\n", ms[2] / ms[0]);
   std::printf("ratio, draw node (segments / hand-written GL quads):   %.2f (goal <= 2)\n",
               ms[4] / ms[5]);
+  std::printf("new label of %zu unseen characters, atlas of 1 glyph   %10.3f ms\n", kUnseenLength,
+              unseen.baseline * 1e3);
+  std::printf("the same, atlas of %zu characters (DejaVu Sans)     %10.3f ms\n",
+              fullAtlasCharacters, unseen.measured * 1e3);
+  std::printf("ratio, unseen characters (full atlas / atlas of 1):   %.2f (goal <= 2)\n",
+              unseen.ratio);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 #include "engine/2d/SpriteFrame.h"
@@ -21,79 +22,125 @@ constexpr int kPageSide = 1024;
 constexpr float kMaxFontSize = 512.0f;
 // Space around each glyph so linear filtering never reads a neighbour.
 constexpr int kPadding = 2;
+// Kerning pairs an atlas remembers before it starts afresh.
+constexpr size_t kMaxRememberedPairs = 65536;
+// Pages of dead atlases kept for new ones.
+constexpr size_t kMaxSparePages = 4;
 
 uint64_t pairKey(char32_t left, char32_t right) {
   return (static_cast<uint64_t>(left) << 32) | static_cast<uint64_t>(right);
 }
 
-// Alpha pages of 1024 x 1024 pixels filled shelf by shelf. Each page keeps its pixels so it can
-// be uploaded again when images are added. Space given back (shaped glyph copies no label
-// uses any more) is cleared and kept in a free list that later images fill first.
+// Pages of atlases that died, kept for the next atlases: a game that makes and drops atlases
+// every frame (labels at ever new sizes) then reuses textures instead of making and freeing
+// one a frame. Never destroyed (its textures go at purgeUnused, before the GL context).
+std::vector<RefPtr<Texture2D>>& sparePages() {
+  static auto* spare = new std::vector<RefPtr<Texture2D>>();
+  return *spare;
+}
+
+// A spare page of the current GL context, or none.
+RefPtr<Texture2D> takeSparePage() {
+  std::vector<RefPtr<Texture2D>>& spare = sparePages();
+  while (!spare.empty()) {
+    RefPtr<Texture2D> page = std::move(spare.back());
+    spare.pop_back();
+    if (page->getName() == 0) continue;
+    page->setAntiAliasTexParameters();
+    return page;
+  }
+  return RefPtr<Texture2D>();
+}
+
+// Keeps the pages of a dying atlas that nothing else draws with, up to a few.
+void keepSparePages(std::vector<RefPtr<Texture2D>>* pages) {
+  std::vector<RefPtr<Texture2D>>& spare = sparePages();
+  for (RefPtr<Texture2D>& page : *pages) {
+    if (spare.size() >= kMaxSparePages) break;
+    if (page->getReferenceCount() == 1 && page->getName() != 0) spare.push_back(std::move(page));
+  }
+  pages->clear();
+}
+
+// Clears a page in strips, so no page-sized buffer is ever made.
+void clearPage(Texture2D* texture) {
+  constexpr int kStrip = 64;
+  static const std::vector<unsigned char> clear(static_cast<size_t>(kPageSide) * kStrip, 0);
+  if (texture->getName() == 0) return;
+  for (int y = 0; y < kPageSide; y += kStrip)
+    texture->updateWithData(clear.data(), static_cast<ssize_t>(clear.size()), 0, y, kPageSide,
+                            kStrip);
+}
+
+// Alpha pages of 1024 x 1024 pixels filled shelf by shelf. The pixels live in the page textures
+// only: an image goes into its place with one sub-region upload, so adding a glyph costs its own
+// size whatever the page holds. Space given back (shaped glyph copies no label uses any more) is
+// cleared in the texture and kept in a free list that later images fill first.
 class GlyphPages {
  public:
   explicit GlyphPages(std::vector<RefPtr<Texture2D>>* textures) : _textures(textures) {}
 
   // Copies a `w` x `h` image (rows of `pitch` bytes) into a page; false when it cannot fit one.
-  bool place(const unsigned char* pixels, int w, int h, ptrdiff_t pitch, int* page, Rect* rect) {
+  // `*uploaded` is cleared when the page texture could not take it (no GL context).
+  bool place(const unsigned char* pixels, int w, int h, ptrdiff_t pitch, int* page, Rect* rect,
+             bool* uploaded) {
     const int footW = w + kPadding;
     const int footH = h + kPadding;
     if (footW > kPageSide || footH > kPageSide) return false;
     Slot slot;
     if (!takeFree(footW, footH, &slot)) {
-      if (_pixels.empty() || _shelfX + footW > kPageSide) {
+      if (_textures->empty() || _shelfX + footW > kPageSide) {
         _shelfX = 0;
         _shelfY += _shelfHeight;
         _shelfHeight = 0;
       }
-      if (_pixels.empty() || _shelfY + footH > kPageSide) newPage();
-      slot = {static_cast<int>(_pixels.size()) - 1, _shelfX, _shelfY, footW, footH};
+      if (_textures->empty() || _shelfY + footH > kPageSide) newPage();
+      slot = {static_cast<int>(_textures->size()) - 1, _shelfX, _shelfY, footW, footH};
       _shelfX += footW;
       _shelfHeight = std::max(_shelfHeight, footH);
     }
-    std::vector<unsigned char>& target = _pixels[static_cast<size_t>(slot.page)];
-    for (int y = 0; y < h; ++y) {
-      const unsigned char* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
-      std::copy(row, row + w,
-                target.begin() + static_cast<ptrdiff_t>(slot.y + y) * kPageSide + slot.x);
+    const unsigned char* rows = pixels;
+    if (pitch != w) {
+      _scratch.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+      for (int y = 0; y < h; ++y) {
+        const unsigned char* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
+        std::copy(row, row + w, _scratch.begin() + static_cast<ptrdiff_t>(y) * w);
+      }
+      rows = _scratch.data();
     }
+    // The padding right of and below the image is already clear: new pages start clear and
+    // released space is cleared. A page without a GL texture (no context) logged when it was
+    // made.
+    Texture2D* target = texture(slot.page);
+    *uploaded &= target->getName() != 0 &&
+                 target->updateWithData(rows, static_cast<ssize_t>(w) * h, slot.x, slot.y, w, h);
     *page = slot.page;
     *rect = Rect(static_cast<float>(slot.x), static_cast<float>(slot.y), static_cast<float>(w),
                  static_cast<float>(h));
-    _dirty[static_cast<size_t>(slot.page)] = true;
     return true;
   }
 
   // Gives back the space of an image `place` put at `rect` of `page`.
   void release(int page, const Rect& rect) {
-    if (page < 0 || static_cast<size_t>(page) >= _pixels.size() || rect.size.width <= 0) return;
+    if (page < 0 || static_cast<size_t>(page) >= _textures->size() || rect.size.width <= 0) return;
     const Slot slot{page, static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y),
                     static_cast<int>(rect.size.width) + kPadding,
                     static_cast<int>(rect.size.height) + kPadding};
-    std::vector<unsigned char>& target = _pixels[static_cast<size_t>(page)];
-    for (int y = 0; y < slot.h; ++y) {
-      auto row = target.begin() + static_cast<ptrdiff_t>(slot.y + y) * kPageSide + slot.x;
-      std::fill(row, row + slot.w, 0);
+    Texture2D* target = texture(page);
+    if (target->getName() != 0) {
+      _scratch.assign(static_cast<size_t>(slot.w) * static_cast<size_t>(slot.h), 0);
+      target->updateWithData(_scratch.data(), static_cast<ssize_t>(_scratch.size()), slot.x, slot.y,
+                             slot.w, slot.h);
     }
     _free.push_back(slot);
-  }
-
-  // Uploads the pages that changed since the last upload.
-  bool upload() {
-    bool ok = true;
-    for (size_t i = 0; i < _pixels.size(); ++i) {
-      if (!_dirty[i]) continue;
-      ok &= (*_textures)[i]->initWithData(
-          _pixels[i].data(), static_cast<ssize_t>(_pixels[i].size()), Texture2D::PixelFormat::A8,
-          kPageSide, kPageSide, Size(kPageSide, kPageSide));
-      _dirty[i] = false;
-    }
-    return ok;
   }
 
  private:
   struct Slot {
     int page, x, y, w, h;  // with the padding right of and below the image
   };
+
+  Texture2D* texture(int page) const { return (*_textures)[static_cast<size_t>(page)].get(); }
 
   // The free slot that fits `w` x `h` with the least area, cut down to it: what is left right
   // of and below the image stays free.
@@ -114,21 +161,25 @@ class GlyphPages {
     return true;
   }
 
+  // A clear page: a spare one when there is one, else a new texture.
   void newPage() {
-    _pixels.emplace_back(static_cast<size_t>(kPageSide) * kPageSide, 0);
-    _dirty.push_back(false);
-    auto* texture = new Texture2D();
-    _textures->emplace_back(texture);
-    texture->release();
+    RefPtr<Texture2D> texture = takeSparePage();
+    if (!texture) {
+      texture = RefPtr<Texture2D>(new Texture2D());
+      texture->release();
+      texture->initWithData(nullptr, 0, Texture2D::PixelFormat::A8, kPageSide, kPageSide,
+                            Size(kPageSide, kPageSide));
+    }
+    clearPage(texture.get());
+    _textures->push_back(texture);
     _shelfX = 0;
     _shelfY = 0;
     _shelfHeight = 0;
   }
 
   std::vector<RefPtr<Texture2D>>* _textures;
-  std::vector<std::vector<unsigned char>> _pixels;
-  std::vector<bool> _dirty;
   std::vector<Slot> _free;
+  std::vector<unsigned char> _scratch;
   int _shelfX = 0;
   int _shelfY = 0;
   int _shelfHeight = 0;
@@ -148,8 +199,10 @@ class TTFAtlas : public FontAtlas {
     _ascender = static_cast<float>(_face->size->metrics.ascender) / 64.0f * faceSize.scale;
   }
 
+  ~TTFAtlas() override { keepSparePages(&_pages); }
+
   bool prepareLetters(const std::u32string& text) override {
-    bool added = false;
+    bool uploaded = true;
     bool selected = false;
     for (char32_t code : text) {
       if (code == U'\n' || code == U'\r' || _letters.count(code) != 0 || _missing.count(code) != 0)
@@ -158,14 +211,27 @@ class TTFAtlas : public FontAtlas {
         select();
         selected = true;
       }
-      if (!addLetter(code)) {
-        _missing.insert({code, true});
-        continue;
-      }
-      added = true;
+      if (!addLetter(code, &uploaded)) _missing.insert({code, true});
     }
-    if (added) return _glyphPages.upload();
-    return true;
+    return uploaded;
+  }
+
+  // FreeType answers a pair directly; each pair a layout meets is asked once.
+  float kerning(char32_t left, char32_t right) const override {
+    if (!FT_HAS_KERNING(_face)) return 0.0f;
+    const uint64_t key = pairKey(left, right);
+    auto found = _pairs.find(key);
+    if (found != _pairs.end()) return found->second;
+    // Texts that meet ever new pairs (chat in a large script) start the memo afresh.
+    if (_pairs.size() >= kMaxRememberedPairs) _pairs.clear();
+    select();
+    FT_Vector k{0, 0};
+    float amount = 0.0f;
+    if (_ft->FT_Get_Kerning(_face, _ft->FT_Get_Char_Index(_face, left),
+                            _ft->FT_Get_Char_Index(_face, right), FT_KERNING_DEFAULT, &k) == 0)
+      amount = static_cast<float>(k.x) / 64.0f * _faceSize.scale;
+    _pairs.emplace(key, amount);
+    return amount;
   }
 
   bool canShapeGlyphs() const override { return true; }
@@ -184,7 +250,7 @@ class TTFAtlas : public FontAtlas {
     auto it = _shapes.find(shape.key());
     if (it == _shapes.end()) return false;
     ShapeSet& set = it->second;
-    bool added = false;
+    bool uploaded = true;
     bool selected = false;
     for (char32_t code : text) {
       if (set.letters.count(code) != 0) continue;
@@ -202,10 +268,9 @@ class TTFAtlas : public FontAtlas {
                                 _faceSize.scale) &&
             !coverage.pixels.empty()) {
           if (_glyphPages.place(coverage.pixels.data(), coverage.width, coverage.height,
-                                coverage.width, &copy.page, &copy.rect)) {
+                                coverage.width, &copy.page, &copy.rect, &uploaded)) {
             copy.offsetX = static_cast<float>(coverage.left);
             copy.offsetY = _ascender - static_cast<float>(coverage.top);
-            added = true;
           } else {
             log("FontAtlas: the shaped glyph of U+%04X is larger than a page",
                 static_cast<unsigned>(code));
@@ -214,8 +279,7 @@ class TTFAtlas : public FontAtlas {
       }
       set.letters.emplace(code, copy);
     }
-    if (added) return _glyphPages.upload();
-    return true;
+    return uploaded;
   }
 
   const FontLetter* shapedLetter(char32_t code, GlyphShape shape) const override {
@@ -236,9 +300,17 @@ class TTFAtlas : public FontAtlas {
     std::unordered_map<char32_t, FontLetter> letters;
   };
 
-  void select() { applyFaceSize(_face, _faceSize); }
+  // The face is shared by the atlases of every size of its font: each sets its own size before
+  // asking FreeType, unless the face is at that size already.
+  void select() const {
+    const auto pixels = static_cast<FT_UShort>(_faceSize.pixels);
+    if (_faceSize.strike < 0 && _face->size != nullptr && _face->size->metrics.x_ppem == pixels &&
+        _face->size->metrics.y_ppem == pixels)
+      return;
+    applyFaceSize(_face, _faceSize);
+  }
 
-  bool addLetter(char32_t code) {
+  bool addLetter(char32_t code, bool* uploaded) {
     const FT_UInt index = _ft->FT_Get_Char_Index(_face, code);
     if (index == 0 && code != U' ' && code != 0xA0) return false;
     GlyphCoverage image;
@@ -252,19 +324,9 @@ class TTFAtlas : public FontAtlas {
     const int w = image.width;
     const int h = image.height;
     if (w > 0 && h > 0 &&
-        !_glyphPages.place(image.pixels.data(), w, h, w, &letter.page, &letter.rect)) {
+        !_glyphPages.place(image.pixels.data(), w, h, w, &letter.page, &letter.rect, uploaded)) {
       log("FontAtlas: the glyph of U+%04X is larger than a page", static_cast<unsigned>(code));
       return false;
-    }
-    if (FT_HAS_KERNING(_face)) {
-      for (const auto& other : _letters) {
-        FT_Vector k;
-        const FT_UInt otherIndex = _ft->FT_Get_Char_Index(_face, other.first);
-        if (_ft->FT_Get_Kerning(_face, otherIndex, index, FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
-          _kerning[pairKey(other.first, code)] = static_cast<float>(k.x) / 64.0f;
-        if (_ft->FT_Get_Kerning(_face, index, otherIndex, FT_KERNING_DEFAULT, &k) == 0 && k.x != 0)
-          _kerning[pairKey(code, other.first)] = static_cast<float>(k.x) / 64.0f;
-      }
     }
     _letters.emplace(code, letter);
     return true;
@@ -277,6 +339,7 @@ class TTFAtlas : public FontAtlas {
   GlyphPages _glyphPages;
   std::unordered_map<char32_t, bool> _missing;
   std::unordered_map<uint32_t, ShapeSet> _shapes;
+  mutable std::unordered_map<uint64_t, float> _pairs;  // kerning of the pairs met so far
 };
 
 // Reads `key=value` pairs of one line of a bitmap font description.
@@ -420,18 +483,47 @@ class CharMapAtlas : public FontAtlas {
   }
 };
 
-std::map<std::string, RefPtr<FontAtlas>>& cache() {
-  static std::map<std::string, RefPtr<FontAtlas>> atlases;
-  return atlases;
-}
-
-FontAtlas* remember(const std::string& key, FontAtlas* atlas) {
-  cache()[key] = RefPtr<FontAtlas>(atlas);
-  atlas->release();
-  return atlas;
-}
+size_t g_liveAtlases = 0;
 
 }  // namespace
+
+// The atlases shared by key. The cache holds no reference: an atlas leaves it when it dies, so
+// it lives exactly as long as the labels that hold it.
+class FontAtlasCache {
+ public:
+  static FontAtlas* find(const std::string& key) {
+    auto found = atlases().find(key);
+    return found != atlases().end() ? found->second : nullptr;
+  }
+  // Shares a new atlas (its creation reference handed to the autorelease pool).
+  static FontAtlas* share(const std::string& key, FontAtlas* atlas) {
+    atlases()[key] = atlas;
+    atlas->_sharedKey = key;
+    atlas->autorelease();
+    return atlas;
+  }
+  static void forget(FontAtlas* atlas) {
+    if (atlas->_sharedKey.empty()) return;
+    auto found = atlases().find(atlas->_sharedKey);
+    if (found != atlases().end() && found->second == atlas) atlases().erase(found);
+  }
+
+ private:
+  // Never destroyed, so an atlas that outlives static destruction can still leave it.
+  static std::unordered_map<std::string, FontAtlas*>& atlases() {
+    static auto* shared = new std::unordered_map<std::string, FontAtlas*>();
+    return *shared;
+  }
+};
+
+FontAtlas::FontAtlas() { ++g_liveAtlases; }
+
+FontAtlas::~FontAtlas() {
+  FontAtlasCache::forget(this);
+  --g_liveAtlases;
+}
+
+size_t FontAtlas::liveCount() { return g_liveAtlases; }
 
 bool FontAtlas::prepareLetters(const std::u32string&) { return true; }
 
@@ -462,20 +554,20 @@ namespace fontatlas {
 
 FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
                const std::string& customGlyphs) {
-  if (!(size > 0.0f) || size > kMaxFontSize) {
-    log("FontAtlas: font size %g is outside 0 to %g", static_cast<double>(size),
-        static_cast<double>(kMaxFontSize));
+  // Glyphs are drawn at whole pixel sizes: every size that rounds alike shares one atlas.
+  const float pixels = std::round(size);
+  if (!(pixels >= 1.0f && pixels <= kMaxFontSize)) {
+    log("FontAtlas: font size %g rounds to %g pixels, outside 1 to %g", static_cast<double>(size),
+        static_cast<double>(pixels), static_cast<double>(kMaxFontSize));
     return nullptr;
   }
   char key[64];
-  std::snprintf(key, sizeof key, "ttf:%g:%d:", static_cast<double>(size), static_cast<int>(glyphs));
+  std::snprintf(key, sizeof key, "ttf:%d:%d:", static_cast<int>(pixels), static_cast<int>(glyphs));
   const std::string fullKey = key + font + "\n" + customGlyphs;
-  auto found = cache().find(fullKey);
-  if (found != cache().end()) return found->second.get();
+  if (FontAtlas* shared = FontAtlasCache::find(fullKey)) return shared;
   FT_Face face = loadFontFace(font, "Label");
   FaceSize faceSize;
-  if (face == nullptr ||
-      !chooseFaceSize(face, font, static_cast<int>(std::lround(size)), "Label", &faceSize))
+  if (face == nullptr || !chooseFaceSize(face, font, static_cast<int>(pixels), "Label", &faceSize))
     return nullptr;
   auto* atlas = new TTFAtlas(face, faceSize);
   std::u32string preset;
@@ -485,27 +577,29 @@ FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
     preset = decodeUtf8(customGlyphs);
   }
   atlas->prepareLetters(preset);
-  return remember(fullKey, atlas);
+  return FontAtlasCache::share(fullKey, atlas);
 }
 
 FontAtlas* bitmapFont(const std::string& file, SpriteFrame* frame, const Vec2& imageOffset) {
-  char key[96];
-  std::snprintf(key, sizeof key, "fnt:%p:%g:%g:", static_cast<void*>(frame),
-                static_cast<double>(imageOffset.x), static_cast<double>(imageOffset.y));
-  const std::string fullKey = key + file;
-  auto found = cache().find(fullKey);
-  if (found != cache().end()) return found->second.get();
+  // A sprite frame's atlas is not shared: the frame may go away.
+  std::string key;
+  if (frame == nullptr) {
+    char prefix[96];
+    std::snprintf(prefix, sizeof prefix, "fnt:%g:%g:", static_cast<double>(imageOffset.x),
+                  static_cast<double>(imageOffset.y));
+    key = prefix + file;
+    if (FontAtlas* shared = FontAtlasCache::find(key)) return shared;
+  }
   auto* atlas = new BitmapFontAtlas();
   if (!atlas->load(file, frame, imageOffset)) {
     atlas->release();
     return nullptr;
   }
-  // A sprite frame's atlas is not shared: the frame may go away.
-  if (frame != nullptr) {
+  if (key.empty()) {
     atlas->autorelease();
     return atlas;
   }
-  return remember(fullKey, atlas);
+  return FontAtlasCache::share(key, atlas);
 }
 
 FontAtlas* charMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar) {
@@ -520,14 +614,9 @@ FontAtlas* charMap(Texture2D* texture, int itemWidth, int itemHeight, int startC
   return atlas;
 }
 
-void purgeUnused() {
-  for (auto it = cache().begin(); it != cache().end();) {
-    if (it->second->getReferenceCount() == 1)
-      it = cache().erase(it);
-    else
-      ++it;
-  }
-}
+void purgeUnused() { sparePages().clear(); }
+
+size_t sparePageCount() { return sparePages().size(); }
 
 }  // namespace fontatlas
 

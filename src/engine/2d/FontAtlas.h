@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,9 +28,17 @@ struct FontLetter {
 
 // The glyph images of one font: textures (pages) and where each character lies in them. TTF
 // atlases rasterise characters as text needs them (prepareLetters); bitmap fonts and character
-// maps know all theirs from the start.
+// maps know all theirs from the start. An atlas lives while something holds it (the labels
+// drawing with it): the cache that shares atlases does not keep them alive.
 class FontAtlas : public Ref {
  public:
+  ~FontAtlas() override;
+  // Atlases alive now, of every kind.
+  static size_t liveCount();
+  // Whether the cache shares it (TTF files, system fonts, bitmap fonts without a sprite frame):
+  // such an atlas can be asked for again by its font.
+  bool isShared() const { return !_sharedKey.empty(); }
+
   // Makes sure every character of `text` the font has is in a page; false when a page could
   // not be updated.
   virtual bool prepareLetters(const std::u32string& text);
@@ -43,7 +50,8 @@ class FontAtlas : public Ref {
   Texture2D* page(int index) const;
   size_t pageCount() const { return _pages.size(); }
   float getLineHeight() const { return _lineHeight; }
-  float kerning(char32_t left, char32_t right) const;
+  // The pen's move between two characters laid out next to each other, 0 without a pair.
+  virtual float kerning(char32_t left, char32_t right) const;
   // Pages hold coverage in alpha only (drawn tinted with "gale.label"), or colour images.
   bool hasAlphaPages() const { return _alphaPages; }
   // The size the font was made at (bitmap fonts: their info size).
@@ -67,21 +75,29 @@ class FontAtlas : public Ref {
   virtual size_t heldShapeCount() const { return 0; }
 
  protected:
+  FontAtlas();
+
   std::unordered_map<char32_t, FontLetter> _letters;
   std::vector<RefPtr<Texture2D>> _pages;
-  std::map<uint64_t, float> _kerning;
+  std::unordered_map<uint64_t, float> _kerning;  // pairs a bitmap font lists
   std::unordered_set<char32_t> _missingReported;
   float _lineHeight = 0.0f;
   float _fontSize = 0.0f;
   bool _alphaPages = false;
+
+ private:
+  friend class FontAtlasCache;
+  std::string _sharedKey;  // under which the cache shares it; empty when not shared
 };
 
-// Atlases are shared by every label that uses the same font the same way.
+// Atlases are shared by every label that uses the same font the same way, for as long as one of
+// them holds it. A new atlas comes autoreleased: whoever keeps it retains it.
 namespace fontatlas {
-// A TTF file (through the search paths) or a family name (through fontconfig), at `size`
-// pixels, prepared with a glyph set (ASCII, NeHe or the custom text); a font of bitmaps only
-// that lacks the size draws its nearest one scaled (logged). Null, logged, for a size not above
-// 0 or above 512 or a font that cannot be loaded.
+// A TTF file (through the search paths) or a family name (through fontconfig), drawn at `size`
+// rounded to whole pixels (so sizes that draw alike share an atlas), prepared with a glyph set
+// (ASCII, NeHe or the custom text); a font of bitmaps only that lacks the size draws its nearest
+// one scaled (logged). Null, logged, for a size that rounds to under 1 or over 512 pixels or a
+// font that cannot be loaded.
 FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
                const std::string& customGlyphs);
 // A bitmap font description (.fnt text); its pages through the texture cache, or the given
@@ -90,8 +106,11 @@ FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
 FontAtlas* bitmapFont(const std::string& file, SpriteFrame* frame, const Vec2& imageOffset);
 // Equal cells of a texture, row by row from the top left, the first holding `startChar`.
 FontAtlas* charMap(Texture2D* texture, int itemWidth, int itemHeight, int startChar);
-// Drops every atlas no label holds any more.
+// Atlases go with their last label; what they leave for later goes here: the few pages of dead
+// atlases kept for new ones.
 void purgeUnused();
+// Pages kept for new atlases now.
+size_t sparePageCount();
 }  // namespace fontatlas
 
 }  // namespace gale

@@ -135,8 +135,12 @@ Label::~Label() { holdShapes({}); }
 
 bool Label::useAtlas(FontAtlas* atlas, FontType type) {
   if (atlas == nullptr) return false;
-  if (atlas != _atlas.get()) holdShapes({});
+  if (atlas != _atlas.get()) {
+    holdShapes({});
+    dropQuads();
+  }
   _atlas = RefPtr<FontAtlas>(atlas);
+  _atlasLetGo = false;
   _fontType = type;
   if (!_blendFuncSet) {
     Texture2D* page = atlas->page(0);
@@ -152,8 +156,46 @@ bool Label::useAtlas(FontAtlas* atlas, FontType type) {
   return true;
 }
 
+void Label::letGoOfSharedAtlas() {
+  // Only atlases that rasterise their own pages: a bitmap font's pages belong to the texture
+  // cache and its atlas is small.
+  if (!_atlas || !_atlas->isShared() ||
+      (_fontType != FontType::TTF && _fontType != FontType::SYSTEM))
+    return;
+  holdShapes({});
+  // Kept to the end of the frame, for a label moved to another parent or a new label of the
+  // same font in this frame.
+  _atlas->retain();
+  _atlas->autorelease();
+  _atlas = RefPtr<FontAtlas>();
+  _atlasLetGo = true;
+  dropQuads();
+  markContentDirty();
+}
+
+void Label::dropQuads() {
+  for (size_t i = 0; i < _batchesUsed; ++i) _batches[i].texture = RefPtr<Texture2D>();
+  _batchesUsed = 0;
+  _quadsDirty = true;
+}
+
+void Label::takeSharedAtlasAgain() {
+  _atlasLetGo = false;
+  FontAtlas* atlas = nullptr;
+  if (_fontType == FontType::TTF) {
+    atlas = fontatlas::ttf(_ttfConfig.fontFilePath, _ttfConfig.fontSize, _ttfConfig.glyphs,
+                           _customGlyphs);
+  } else if (_fontType == FontType::SYSTEM && !_systemFontDirty) {
+    // (A system font changed meanwhile is taken by systemAtlas.)
+    atlas = fontatlas::ttf(_systemFont, _systemFontSize, GlyphCollection::DYNAMIC, std::string());
+  }
+  _atlas = RefPtr<FontAtlas>(atlas);
+  markContentDirty();
+}
+
 FontAtlas* Label::systemAtlas() {
-  if (_fontType == FontType::SYSTEM && (_systemFontDirty || !_atlas)) {
+  // A font that did not load is not asked for again until the font changes.
+  if (_fontType == FontType::SYSTEM && _systemFontDirty) {
     _systemFontDirty = false;
     FontAtlas* atlas =
         fontatlas::ttf(_systemFont, _systemFontSize, GlyphCollection::DYNAMIC, std::string());
@@ -496,6 +538,7 @@ void Label::updateContent() {
 }
 
 void Label::ensureLaidOut() {
+  if (_atlasLetGo) takeSharedAtlasAgain();
   if (_fontType == FontType::SYSTEM) systemAtlas();
   if (_contentDirty) layOut();
 }
@@ -720,6 +763,12 @@ void Label::showLetter(Sprite* sprite, const PlacedLetter& letter) {
     sprite->setTextureRect(Rect());
   }
   sprite->setPosition(letter.position + Vec2(letter.size.width, letter.size.height) * 0.5f);
+}
+
+void Label::onExit() {
+  Node::onExit();
+  // A script's onExit that does not pass on to the node's keeps the label running.
+  if (!isRunning()) letGoOfSharedAtlas();
 }
 
 void Label::removeAllChildrenWithCleanup(bool cleanup) {

@@ -173,6 +173,8 @@ class Label : public Node, public BlendProtocol {
   const BlendFunc& getBlendFunc() const override { return _blendFunc; }
 
   // --- node -----------------------------------------------------------------------------------
+  // Off the stage a label lets go of its TTF or system font's atlas (see letGoOfSharedAtlas).
+  void onExit() override;
   void removeAllChildrenWithCleanup(bool cleanup) override;
   const Size& getContentSize() const override;
   std::string getDescription() const override;
@@ -220,6 +222,13 @@ class Label : public Node, public BlendProtocol {
   };
 
   bool useAtlas(FontAtlas* atlas, FontType type);
+  // A label that leaves the stage gives its TTF or system font's atlas back, so the atlas lives
+  // only while labels that can draw with it hold it (not while a removed label waits for its
+  // last owner); the next layout takes the font's atlas again.
+  void letGoOfSharedAtlas();
+  void takeSharedAtlasAgain();
+  // Forgets the quads (and the pages they hold) of an atlas the label no longer draws with.
+  void dropQuads();
   // The laid-out letter of the text's character `index`, or null.
   const PlacedLetter* letterAt(int index) const;
   // Gives a letter sprite the letter's image and puts it where the letter is.
@@ -259,6 +268,7 @@ class Label : public Node, public BlendProtocol {
   std::string _systemFont = "Arial";
   float _systemFontSize = 12.0f;
   bool _systemFontDirty = false;
+  bool _atlasLetGo = false;  // a shared atlas was given back on leaving the stage
 
   // Text and layout.
   std::string _utf8Text;

@@ -4,10 +4,12 @@
 
 #include <cmath>
 
+#include "engine/2d/FontAtlas.h"
 #include "engine/2d/MenuItem.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraphObserver.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/StatsOverlay.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/AutoreleasePool.h"
@@ -423,6 +425,7 @@ void Director::purge() {
     setDesignSizeProvider({});
   }
   // The renderer's and the textures' GL objects go while the view's context is still there.
+  fontatlas::purgeUnused();
   _textureCache->waitForQuit();
   _textureCache->release();
   _textureCache = nullptr;
@@ -728,7 +731,15 @@ void Director::setActionManager(ActionManager* actionManager) {
   if (s_director == this) Node::setDefaultActionManager(actionManager);
 }
 
-void Director::purgeCachedData() { FileUtils::getInstance()->purgeCachedEntries(); }
+void Director::purgeCachedData() {
+  // Font atlases go with the last label that holds them; the pages they leave for new atlases
+  // go here. Frames before textures: a frame no node uses may be all that keeps its texture.
+  fontatlas::purgeUnused();
+  if (SpriteFrameCache* frames = SpriteFrameCache::existingInstance())
+    frames->removeUnusedSpriteFrames();
+  if (_textureCache != nullptr) _textureCache->removeUnusedTextures();
+  FileUtils::getInstance()->purgeCachedEntries();
+}
 
 void Director::setNotificationNode(Node* node) {
   if (node == _notificationNode) return;

@@ -164,7 +164,10 @@ class Director : public Ref {
   uint32_t getTotalFrames() const { return _totalFrames; }
   void setNextDeltaTimeZero(bool next) { _nextDeltaTimeZero = next; }
   bool isNextDeltaTimeZero() const { return _nextDeltaTimeZero; }
-  // Drops what the services cache and can make again: the file utilities' found paths.
+  // Drops what the caches keep that nothing else uses and can be made again: sprite frames and
+  // textures no node (nor script object of their own) holds, the glyph pages dead font atlases
+  // left for new ones (atlases themselves go with their last label), and the file utilities'
+  // found paths. Used ones stay.
   void purgeCachedData();
 
   // --- Display ------------------------------------------------------------------------------

@@ -249,6 +249,33 @@ bool Texture2D::upload(const void* data, ssize_t dataLen, PixelFormat pixelForma
   return true;
 }
 
+bool Texture2D::updateWithData(const void* data, ssize_t dataLen, int x, int y, int width,
+                               int height) {
+  GLFormat gl{};
+  const GLuint name = getName();
+  if (name == 0 || !glFormatOf(_pixelFormat, &gl)) {
+    log("Texture2D::updateWithData: the texture has no GL texture");
+    return false;
+  }
+  if (data == nullptr || width <= 0 || height <= 0 || x < 0 || y < 0 || x > _pixelsWide - width ||
+      y > _pixelsHigh - height) {
+    log("Texture2D::updateWithData: refused region %d, %d, %d x %d of a %d x %d texture", x, y,
+        width, height, _pixelsWide, _pixelsHigh);
+    return false;
+  }
+  const long long needed = static_cast<long long>(width) * height * bytesPerPixel(_pixelFormat);
+  if (dataLen < needed) {
+    log("Texture2D::updateWithData: %lld bytes given, %d x %d pixels need %lld",
+        static_cast<long long>(dataLen), width, height, needed);
+    return false;
+  }
+  GLStateCache::getInstance().bindTexture2D(0, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, gl.format, gl.type, data);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  return true;
+}
+
 bool Texture2D::initWithImage(Image* image) { return initWithImage(image, PixelFormat::AUTO); }
 
 bool Texture2D::initWithImage(Image* image, PixelFormat format) {

@@ -79,6 +79,11 @@ class Texture2D : public Ref {
   bool initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat, int pixelsWide,
                     int pixelsHigh, const Size& contentSizeInPixels,
                     bool premultipliedAlpha = false);
+  // Writes `width` x `height` pixels (rows tightly packed, in the texture's own format) at
+  // `x`, `y` of the texture's pixels, leaving the rest as it is: only that region crosses to
+  // GL. Mipmaps are not rebuilt. False, with a log line, when the texture has no GL texture in
+  // the current context, the region is empty or leaves the texture, or `dataLen` is short.
+  bool updateWithData(const void* data, ssize_t dataLen, int x, int y, int width, int height);
   // The image's pixels, converted to the default format for images with alpha (RGB888 for
   // those without), resp. to `format` (AUTO: as without a format). False, with a log line, for
   // a null or empty image, an image larger than the maximum texture size, a compressed or

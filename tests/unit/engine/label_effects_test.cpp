@@ -4,15 +4,11 @@
 // starts Xvfb).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "engine/2d/FontAtlas.h"
 #include "engine/2d/Label.h"
-#include "engine/2d/Scene.h"
-#include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/platform/GLViewImpl.h"
+#include "tests/support/director_window.h"
 
 namespace {
 
@@ -24,25 +20,18 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/liberation/LiberationSa
 constexpr float kSize = 31.0f;  // a size no other test uses, so the atlas is this test's own
 const Color4B kRed(255, 0, 0, 255);
 
-class LabelEffectsTest : public ::testing::Test {
+class LabelEffectsTest : public test_support::DirectorWindowTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under scripts/test.sh)";
-    view = gale::GLViewImpl::createWithRect("Velquist", gale::Rect(0, 0, 200, 200), 1.0f, false);
-    ASSERT_NE(view, nullptr);
-    director = gale::Director::getInstance();
-    director->setOpenGLView(view);
-    director->setFixedDeltaTime(1.0f / 60.0f);
-    scene = gale::Scene::create();
-    director->runWithScene(scene);
+    DirectorWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     atlas = gale::fontatlas::ttf(kFont, kSize, gale::GlyphCollection::DYNAMIC, "");
     ASSERT_NE(atlas, nullptr);
     atlas->retain();
   }
   void TearDown() override {
     if (atlas != nullptr) atlas->release();
-    gale::Director::destroyInstance();
-    gale::PoolManager::getInstance()->getCurrentPool()->clear();
+    DirectorWindowTest::TearDown();
   }
   Label* label(const char* text) {
     Label* made = Label::createWithTTF(text, kFont, kSize);
@@ -51,11 +40,7 @@ class LabelEffectsTest : public ::testing::Test {
     scene->addChild(made);
     return made;
   }
-  void frame() { director->mainLoop(); }
 
-  gale::GLViewImpl* view = nullptr;
-  gale::Director* director = nullptr;
-  gale::Scene* scene = nullptr;
   gale::FontAtlas* atlas = nullptr;
 };
 

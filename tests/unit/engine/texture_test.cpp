@@ -480,6 +480,44 @@ TEST_F(TextureTest, ImagePixelsAreConvertedToTheFormatAsked) {
   EXPECT_NE(texture.getName(), 0u);
 }
 
+TEST_F(TextureTest, UpdateWritesItsRegionAloneAndRefusesWhatLeavesTheTexture) {
+  // A 3 x 2 RGBA texture of 1s; the middle column of the bottom row becomes 9s.
+  Texture2D texture;
+  const std::vector<unsigned char> ones(3 * 2 * 4, 1);
+  ASSERT_TRUE(texture.initWithData(ones.data(), static_cast<ssize_t>(ones.size()), PF::RGBA8888, 3,
+                                   2, gale::Size(3, 2)));
+  const std::vector<unsigned char> nines(4, 9);
+  ASSERT_TRUE(texture.updateWithData(nines.data(), 4, 1, 1, 1, 1));
+  std::vector<unsigned char> expected = ones;
+  std::fill(expected.begin() + 16, expected.begin() + 20, 9);
+  EXPECT_EQ(readBack(&texture, GL_RGBA, GL_UNSIGNED_BYTE, expected.size()), expected);
+
+  struct Case {
+    int x, y, w, h;
+    ssize_t bytes;
+    const char* line;
+  };
+  const Case refused[] = {
+      {2, 0, 2, 1, 8, "refused region 2, 0, 2 x 1 of a 3 x 2 texture"},
+      {0, -1, 1, 1, 4, "refused region 0, -1, 1 x 1"},
+      {0, 0, 0, 1, 4, "refused region 0, 0, 0 x 1"},
+      {0, 0, 2, 2, 15, "15 bytes given, 2 x 2 pixels need 16"},
+  };
+  for (const Case& c : refused) {
+    testing::internal::CaptureStdout();
+    const std::vector<unsigned char> data(16, 9);
+    EXPECT_FALSE(texture.updateWithData(data.data(), c.bytes, c.x, c.y, c.w, c.h));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
+  EXPECT_EQ(readBack(&texture, GL_RGBA, GL_UNSIGNED_BYTE, expected.size()), expected);
+  // A texture without a GL texture takes nothing.
+  Texture2D empty;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(empty.updateWithData(nines.data(), 4, 0, 0, 1, 1));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("has no GL texture"), std::string::npos);
+}
+
 TEST_F(TextureTest, CacheHandsOutOneTexturePerKeyAndCallsItsHooks) {
   static std::vector<std::string> events;
   events.clear();
