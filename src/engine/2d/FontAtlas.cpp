@@ -80,10 +80,9 @@ class GlyphPages {
  public:
   explicit GlyphPages(std::vector<RefPtr<Texture2D>>* textures) : _textures(textures) {}
 
-  // Copies a `w` x `h` image (rows of `pitch` bytes) into a page; false when it cannot fit one.
+  // Copies a `w` x `h` image (rows tightly packed) into a page; false when it cannot fit one.
   // `*uploaded` is cleared when the page texture could not take it (no GL context).
-  bool place(const unsigned char* pixels, int w, int h, ptrdiff_t pitch, int* page, Rect* rect,
-             bool* uploaded) {
+  bool place(const unsigned char* pixels, int w, int h, int* page, Rect* rect, bool* uploaded) {
     const int footW = w + kPadding;
     const int footH = h + kPadding;
     if (footW > kPageSide || footH > kPageSide) return false;
@@ -99,21 +98,12 @@ class GlyphPages {
       _shelfX += footW;
       _shelfHeight = std::max(_shelfHeight, footH);
     }
-    const unsigned char* rows = pixels;
-    if (pitch != w) {
-      _scratch.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-      for (int y = 0; y < h; ++y) {
-        const unsigned char* row = pixels + static_cast<ptrdiff_t>(y) * pitch;
-        std::copy(row, row + w, _scratch.begin() + static_cast<ptrdiff_t>(y) * w);
-      }
-      rows = _scratch.data();
-    }
     // The padding right of and below the image is already clear: new pages start clear and
     // released space is cleared. A page without a GL texture (no context) logged when it was
     // made.
     Texture2D* target = texture(slot.page);
     *uploaded &= target->getName() != 0 &&
-                 target->updateWithData(rows, static_cast<ssize_t>(w) * h, slot.x, slot.y, w, h);
+                 target->updateWithData(pixels, static_cast<ssize_t>(w) * h, slot.x, slot.y, w, h);
     *page = slot.page;
     *rect = Rect(static_cast<float>(slot.x), static_cast<float>(slot.y), static_cast<float>(w),
                  static_cast<float>(h));
@@ -267,8 +257,8 @@ class TTFAtlas : public FontAtlas {
         if (rasteriseGlyphShape(_face, _ft->FT_Get_Char_Index(_face, code), shape, &coverage,
                                 _faceSize.scale) &&
             !coverage.pixels.empty()) {
-          if (_glyphPages.place(coverage.pixels.data(), coverage.width, coverage.height,
-                                coverage.width, &copy.page, &copy.rect, &uploaded)) {
+          if (_glyphPages.place(coverage.pixels.data(), coverage.width, coverage.height, &copy.page,
+                                &copy.rect, &uploaded)) {
             copy.offsetX = static_cast<float>(coverage.left);
             copy.offsetY = _ascender - static_cast<float>(coverage.top);
           } else {
@@ -324,7 +314,7 @@ class TTFAtlas : public FontAtlas {
     const int w = image.width;
     const int h = image.height;
     if (w > 0 && h > 0 &&
-        !_glyphPages.place(image.pixels.data(), w, h, w, &letter.page, &letter.rect, uploaded)) {
+        !_glyphPages.place(image.pixels.data(), w, h, &letter.page, &letter.rect, uploaded)) {
       log("FontAtlas: the glyph of U+%04X is larger than a page", static_cast<unsigned>(code));
       return false;
     }

@@ -627,7 +627,7 @@ int AudioEngine::getMaxAudioInstance() { return static_cast<int>(_maxInstances);
 bool AudioEngine::setMaxAudioInstance(int maxInstances) {
   if (maxInstances <= 0) return false;
   _maxInstances = static_cast<unsigned int>(maxInstances);
-  if (lazyInit()) limitToSources();
+  lazyInit();  // opens the output, whose source count bounds the limit
   return true;
 }
 
