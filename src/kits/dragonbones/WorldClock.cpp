@@ -23,6 +23,8 @@ void WorldClock::advanceTime(float passedTime) {
   const size_t count = _holdEntries();
   if (passedTime == 0.0f) return;
   _advanceHeld(count, passedTime);
+  // Every entry has advanced: listeners see all of this tick's poses.
+  if (_advancing == 0) _events.deliver();
 }
 
 size_t WorldClock::_holdEntries() {

@@ -49,18 +49,22 @@ function replaced(how, replace, ticks) {
 replaced("instant", function (a) { a.play("land"); }, 2);
 replaced("over 0.5 s", function (a) { a.fadeIn("land", 0.5); }, 4);
 
-// "load" shows the spinner at 0.5 s: it first advances on the tick after.
+// "load" shows the spinner at 0.5 s, where it also sends "shown": the spinner's start comes in
+// that tick's events, after "shown" (whose handler listens to it); it first advances on the
+// tick after.
 var bar = factory.buildArmature("bar", "timing");
 clock.add(bar);
 var loader = bar.getSlot("loader");
 var spinner = null;
+bar.getDisplay().setEventCallback(function (e) {
+  if (e.name !== "shown") return;
+  seen.push("bar shown");
+  spinner = loader.getChildArmature();
+  listen(spinner, "spinner");
+});
 bar.getAnimation().play("load");
 function spinning() {
   var shown = loader.getChildArmature();
-  if (shown && !spinner) {
-    spinner = shown;
-    listen(spinner, "spinner");
-  }
   return "shown " + (shown !== null) + " on clock " + (shown !== null && clock.contains(shown)) +
          " spin " + time(spinner && spinner.getAnimation().getState("spin"));
 }
