@@ -207,9 +207,18 @@ void Armature::_forgetInEvents(const void* object) {
   }
 }
 
-void Armature::handOverOwnEvents() {
-  if (_clearing || isInPool() || _getClocks().empty()) return;
-  _ownClock._eventQueue().moveTo(_getClocks().front()->_eventQueue());
+void Armature::followWithEvents() {
+  if (_clearing || isInPool() || _pendingCount == 0) return;
+  EventQueue& target = eventQueue();
+  for (size_t i = _pendingHead; i < _pendingEvents.size(); ++i) {
+    EventObject* event = _pendingEvents[i];
+    if (event == nullptr || event->_queue == nullptr || event->_queue == &target ||
+        event->_queue->isBusy()) {
+      continue;
+    }
+    event->_queue->remove(event);
+    target.push(event);
+  }
 }
 
 void Armature::capHeldEvents() {
@@ -241,7 +250,7 @@ void Armature::_moveToClock(WorldClock* clock) {
   _leaveClocks();
   if (clock != nullptr) clock->add(this);
   _movingClock = false;
-  handOverOwnEvents();
+  followWithEvents();
   syncChildClocks();
 }
 
@@ -254,7 +263,7 @@ void Armature::_onClocksChanged() {
     while (_getClocks().front() != joined) _getClocks().front()->remove(this);
     _movingClock = false;
   }
-  handOverOwnEvents();
+  followWithEvents();
   syncChildClocks();
 }
 
@@ -357,10 +366,13 @@ void Armature::advanceTime(float passedTime) {
   const bool outer = !_tickingOwnClock;
   _tickingOwnClock = true;
   const size_t held = _ownClock._holdEntries();
+  EventQueue& events = _ownClock._eventQueue();
+  events._enterTick();
   advance(passedTime, true);
   if (!_delayDispose) _ownClock._advanceHeld(held, passedTime);
+  events._leaveTick();
   if (!outer) return;
-  if (!_delayDispose) _ownClock._eventQueue().deliver();
+  if (!_delayDispose) events.deliver();
   _tickingOwnClock = false;
   if (_delayDispose) returnToPool();
 }

@@ -167,8 +167,9 @@ class Armature : public BaseObject, public IAnimateble {
   void advance(float passedTime, bool delivering);
   // The queue this armature's events go to now: its clock's.
   EventQueue& eventQueue() { return _childClock()->_eventQueue(); }
-  // Joined a clock: the events waiting on its own clock go to that clock's queue.
-  void handOverOwnEvents();
+  // Changed clocks: its undelivered events follow it to its new clock's queue, but those queued
+  // in a tick still under way (or a pass) stay for the end of that tick.
+  void followWithEvents();
   // The queue delivering this armature's events now, if any.
   EventQueue* deliveringQueue() const;
   // Drops the oldest undelivered events beyond kMaxHeldEvents (not those being delivered).

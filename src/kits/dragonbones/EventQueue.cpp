@@ -48,15 +48,6 @@ void EventQueue::remove(EventObject* event) {
   if (_count == 0 && !_delivering) _events.clear();
 }
 
-void EventQueue::moveTo(EventQueue& other) {
-  if (_delivering || &other == this || _count == 0) return;
-  for (EventObject* event : _events) {
-    if (event != nullptr) other.push(event);
-  }
-  _events.clear();
-  _count = 0;
-}
-
 void EventQueue::drop(EventObject* event) {
   auto* owner = static_cast<Armature*>(event->getOwner());
   if (owner != nullptr && !event->_orphaned && BaseObject::isLive(owner)) owner->_eventDone(event);

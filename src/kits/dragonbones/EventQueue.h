@@ -33,12 +33,15 @@ class EventQueue {
   // events queued by the caller join it).
   void deliver();
   bool isDelivering() const { return _delivering; }
+  // A tick of the clock is under way (its armatures advancing) or the queue is being emptied:
+  // what is queued now goes out at the end of this tick.
+  bool isBusy() const { return _ticks != 0 || _delivering; }
+  void _enterTick() { ++_ticks; }
+  void _leaveTick() { --_ticks; }
   // Whether the event is the one being handed to listeners now.
   bool isDelivering(const EventObject* event) const;
   // Takes the event out without delivering it (its owner drops it).
   void remove(EventObject* event);
-  // Moves every event to the end of `other` (nothing while this one delivers).
-  void moveTo(EventQueue& other);
   // An armature disposed while this pass delivers its events: pooled when the pass ends.
   void disposeAfterPass(Armature* armature);
   void forgetDisposal(Armature* armature);
@@ -52,6 +55,7 @@ class EventQueue {
   std::vector<Armature*> _disposals;
   size_t _count = 0;  // events not taken out
   size_t _next = 0;   // the pass's place
+  int _ticks = 0;
   bool _delivering = false;
 };
 

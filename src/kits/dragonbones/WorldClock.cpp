@@ -39,9 +39,11 @@ size_t WorldClock::_holdEntries() {
 
 void WorldClock::_advanceHeld(size_t count, float passedTime) {
   ++_advancing;
+  _events._enterTick();
   for (size_t i = 0; i < count && i < _animatebles.size(); ++i) {
     if (IAnimateble* entry = _animatebles[i]) entry->advanceTime(passedTime);
   }
+  _events._leaveTick();
   --_advancing;
 }
 

@@ -3,10 +3,12 @@
 // from x 0 to 100 and sends "step" at frame 1; "three" sends "zero", "mid" and "end" at frames
 // 0, 2 and 4 (its very end); "one" sends "fire" at frame 0 only; "zero" plays once and its
 // event list starts with entries of duration 0: "a" and "b" at frame 0, "c" and "d" at frame 1.
+// "holder" shows two runners in turn in slot "hand".
 // The armatures of one clock share its event queue, emptied at the end of each tick.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,44 @@ TEST_F(DeliveryTest, ListenersSeeEveryArmaturesPoseOfTheTick) {
   clock.advanceTime(0.25f);
   EXPECT_EQ(seen, (std::vector<float>{25.0f, 25.0f}));
   EXPECT_FLOAT_EQ(bodyX(first), 25.0f);
+}
+
+// "swap" shows the holder's first runner at 0.25 s and switches to the second at 0.5 s, in the
+// holder's advance: each runner shown starts "run" at once, and that start is delivered at the
+// end of the tick that showed it; its play head first moves on the next tick ("step" at 0.25).
+// The first runner, hidden before its turn in the second tick, is not advanced by it.
+TEST_F(DeliveryTest, ChildShownMidTickStartsInThatTick) {
+  Armature* holder = buildFrom("delivery", "holder");
+  ASSERT_NE(holder, nullptr);
+  clock.add(holder);
+  const DisplayList& list = holder->getSlot("hand")->getDisplayList();
+  ASSERT_EQ(list.size(), 2u);
+  Armature* runners[] = {static_cast<Armature*>(list[0].first),
+                         static_cast<Armature*>(list[1].first)};
+  Recorder log;
+  log.listen(runners[0], "0");
+  log.listen(runners[1], "1");
+  holder->getAnimation()->play("swap");
+  struct Tick {
+    Lines events;
+    int shown;       // the runner shown after the tick
+    float playHead;  // its "run"
+  };
+  const Tick ticks[] = {
+      {{"0 start:run"}, 0, 0.0f},
+      {{"1 start:run"}, 1, 0.0f},
+      {{"1 step"}, 1, 0.25f},
+  };
+  for (size_t i = 0; i < std::size(ticks); ++i) {
+    SCOPED_TRACE(i + 1);
+    clock.advanceTime(0.25f);
+    EXPECT_EQ(log.take(), ticks[i].events);
+    Armature* shown = holder->getSlot("hand")->getChildArmature();
+    ASSERT_EQ(shown, runners[ticks[i].shown]);
+    AnimationState* run = shown->getAnimation()->getState("run");
+    ASSERT_NE(run, nullptr);
+    EXPECT_FLOAT_EQ(run->getCurrentTime(), ticks[i].playHead);
+  }
 }
 
 // An instant play made inside a loopComplete listener: "three" wraps at 1 s (end, zero,
