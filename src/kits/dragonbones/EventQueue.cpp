@@ -9,7 +9,7 @@
 namespace dragonBones {
 
 EventQueue::~EventQueue() {
-  // Events still waiting are dropped; their armatures hear of it while they live.
+  // Events still waiting are dropped; their armatures hear of it.
   const std::vector<EventObject*> left = std::move(_events);
   _events.clear();
   _count = 0;
@@ -49,8 +49,9 @@ void EventQueue::remove(EventObject* event) {
 }
 
 void EventQueue::drop(EventObject* event) {
+  // An owner lives while it owns events: going, it pools them (or orphans the one delivered).
   auto* owner = static_cast<Armature*>(event->getOwner());
-  if (owner != nullptr && !event->_orphaned && BaseObject::isLive(owner)) owner->_eventDone(event);
+  if (owner != nullptr && !event->_orphaned) owner->_eventDone(event);
   event->_setOwner(nullptr);
   event->returnToPool();
 }
