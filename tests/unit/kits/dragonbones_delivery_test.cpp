@@ -122,6 +122,34 @@ TEST_F(DeliveryTest, ChildShownMidTickStartsInThatTick) {
   }
 }
 
+// A listener that replaces the shown child: at the first runner's start (end of the first tick)
+// the slot shows the second, which starts in that same pass; the first is hidden and stops.
+TEST_F(DeliveryTest, ListenerReplacingTheShownChild) {
+  Armature* holder = buildFrom("delivery", "holder");
+  ASSERT_NE(holder, nullptr);
+  clock.add(holder);
+  Slot* hand = holder->getSlot("hand");
+  Armature* runners[] = {static_cast<Armature*>(hand->getDisplayList()[0].first),
+                         static_cast<Armature*>(hand->getDisplayList()[1].first)};
+  Recorder log;
+  log.then = [&](EventObject* event) {
+    if (event->armature == runners[0] && event->type == EventObject::START) {
+      hand->setDisplayIndex(1);
+    }
+  };
+  log.listen(runners[0], "0");
+  log.listen(runners[1], "1");
+  holder->getAnimation()->play("swap");
+  clock.advanceTime(0.25f);
+  EXPECT_EQ(log.take(), (Lines{"0 start:run", "1 start:run"}));
+  EXPECT_EQ(hand->getChildArmature(), runners[1]);
+  EXPECT_FALSE(clock.contains(runners[0]));
+  EXPECT_TRUE(runners[0]->getAnimation()->getStates().empty());
+  clock.advanceTime(0.25f);  // swap asks for the second runner, shown already
+  EXPECT_EQ(log.take(), Lines{"1 step"});
+  EXPECT_FLOAT_EQ(runners[1]->getAnimation()->getState("run")->getCurrentTime(), 0.25f);
+}
+
 // An instant play made inside a loopComplete listener: "three" wraps at 1 s (end, zero,
 // loopComplete) and the listener plays "one" at once; its fade events, start and frame-0
 // "fire" come in that same pass, after three's. One's play head moves from the next tick on.
