@@ -1,8 +1,9 @@
 // Benchmark of armature events reaching script (a program, not a test). In one run: EVENTS event
 // objects handed by the kit to an armature display whose event callback is a script function
-// (each event borrowed from its pool, wrapped for script, delivered, pooled and unbound, as an
-// armature's advance does), against calling the same script function from C++ with a fresh plain
-// object. Every figure is the median of several rounds.
+// (each event borrowed from its pool, queued by the armature on its clock's event queue, and
+// delivered by the queue's pass: wrapped for script, handed to the display, pooled and unbound,
+// as a tick does), against calling the same script function from C++ with a fresh plain object.
+// Every figure is the median of several rounds.
 // Usage: dragonbones_event_bench [EVENTS_PER_ROUND (20000)]
 #include <cstdio>
 #include <string>
@@ -15,8 +16,11 @@
 #include "bindings/manual/jsb_dragonbones_manual.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "kits/dragonbones/Armature.h"
 #include "kits/dragonbones/EventObject.h"
+#include "kits/dragonbones/EventQueue.h"
 #include "kits/dragonbones/GEArmatureDisplay.h"
+#include "kits/dragonbones/WorldClock.h"
 
 using namespace bench;
 
@@ -31,16 +35,20 @@ bool registerDragonBones(se::Object* global) {
   return js_gale_dragonbones_register_all(global) && js_dragonbones_manual_register_all(global);
 }
 
-double deliverThroughDisplay(dragonBones::GEArmatureDisplay* display, int events) {
+// The display's armature is on `clock`: each event goes through the clock's queue.
+double deliverThroughDisplay(dragonBones::GEArmatureDisplay* display,
+                             dragonBones::WorldClock& clock, int events) {
+  dragonBones::Armature* armature = display->getArmature();
+  dragonBones::EventQueue& queue = clock._eventQueue();
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < events; ++i) {
     v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
     auto* event = dragonBones::BaseObject::borrowObject<dragonBones::EventObject>();
     event->type = dragonBones::EventObject::FRAME_EVENT;
     event->name = "hit";
-    event->armature = display->getArmature();
-    display->_dispatchEvent(event->type, event);
-    event->returnToPool();
+    event->armature = armature;
+    armature->_bufferEvent(event);
+    queue.deliver();
   }
   return secondsSince(start) / events;
 }
@@ -83,9 +91,11 @@ int main(int argc, char** argv) {
     if (!display.isObject() || !function.isObject()) return 1;
     auto* native = dynamic_cast<dragonBones::GEArmatureDisplay*>(
         static_cast<gale::Ref*>(display.toObject()->getPrivateData()));
-    if (native == nullptr) return 1;
+    if (native == nullptr || native->getArmature() == nullptr) return 1;
+    dragonBones::WorldClock clock;
+    clock.add(native->getArmature());
     for (int round = -kWarmupRounds; round < kRounds; ++round) {
-      const double viaDisplay = deliverThroughDisplay(native, events);
+      const double viaDisplay = deliverThroughDisplay(native, clock, events);
       const double direct = callDirectly(function.toObject(), events);
       if (round >= 0) {
         eventRounds.push_back(viaDisplay);
@@ -96,6 +106,7 @@ int main(int argc, char** argv) {
     se::Value seen;
     engine->getGlobalObject()->getProperty("seen", &seen);
     delivered = seen.toInt32();
+    clock.clear();
     engine->cleanup();
   }
   const double eventUs = median(eventRounds) * 1e6, directUs = median(directRounds) * 1e6;

@@ -34,7 +34,9 @@ enum class AnimationFadeOutMode : int {
 // control set them (see AnimationState).
 //
 // A play with no fade time takes effect at once: the armature is advanced by 0 inside the call
-// (unless it is advancing), and the events of that step wait for its next advance.
+// (unless it is advancing), and the events of that step are queued on its clock, delivered at
+// the end of the clock's tick under way (a play from a listener: in the same pass), else of the
+// next one.
 //
 // A state whose fade out has completed leaves the list at the start of the next advance, and
 // stays whole (name, times) until the events it sent have been delivered: it is pooled at the

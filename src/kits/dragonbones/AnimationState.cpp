@@ -14,10 +14,6 @@
 namespace dragonBones {
 
 namespace {
-// One advance reports the events of at most this many plays (a huge step of a looping state
-// must not take a long walk).
-constexpr float kMaxPlaysPerAdvance = 64.0f;
-
 // Kinds of bad values from script, each logged once per state.
 constexpr unsigned int kBadWeight = 1;
 constexpr unsigned int kBadTimeScale = 2;
@@ -272,18 +268,18 @@ void AnimationState::advancePlayhead(float delta) {
 // Frame events and actions, loop ends and the completion met by the play head on (from, to]
 // (and at `from` itself on the first pass), in order. The end of a play gives the frames at the
 // very end, then, when another play follows, the frames at 0 of that play, then loopComplete
-// (and complete after the last play).
+// (and complete after the last play); when every frame with events or actions is frame 0,
+// loopComplete comes before that frame. A step past several ends of a play gives one
+// loopComplete and meets each frame at most once, going from the old play head to the new one
+// (see severalEnds).
 void AnimationState::actionFramesBetween(float from, float to, bool includeFrom) {
   // Float arithmetic throughout, as the play head's end is computed.
   const float duration = _animationData->duration;
-  const std::vector<ActionFrame>& frames = _animationData->actionFrames;  // in frame order
-  const unsigned int endFrame = _animationData->frameCount;
-  float first = std::floor(from / duration);
+  const float first = std::floor(from / duration);
   const float last = std::floor(to / duration);
-  if (last - first > kMaxPlaysPerAdvance) {
-    first = last - kMaxPlaysPerAdvance;
-    from = first * duration;
-    includeFrom = false;
+  if (last - first >= 2.0f) {
+    severalEnds(from, to, includeFrom, first, last);
+    return;
   }
   const long plays = static_cast<long>(last - first);
   for (long i = 0; i <= plays; ++i) {
@@ -291,34 +287,74 @@ void AnimationState::actionFramesBetween(float from, float to, bool includeFrom)
     if (playTimes > 0 && k >= static_cast<float>(playTimes)) return;
     const float playStart = k * duration;
     // Inside the play: frames at 0 only when the play head starts on them.
-    for (const ActionFrame& frame : frames) {
-      if (frame.frame >= endFrame) break;
-      const float at = playStart + _animationData->frameTime(frame.frame);
-      const bool met = (frame.frame > 0 && at > from && at <= to) || (includeFrom && at == from);
-      if (met) frameEvents(frame);
-    }
+    framesWithin(playStart, from, to, includeFrom);
     const float playEnd = (k + 1.0f) * duration;
     if (!(playEnd > from && playEnd <= to)) continue;
-    for (const ActionFrame& frame : frames) {
-      if (frame.frame >= endFrame) frameEvents(frame);
-    }
-    const bool lastPlay = playTimes > 0 && k + 1.0f >= static_cast<float>(playTimes);
-    if (lastPlay) {
-      event(EventObject::LOOP_COMPLETE);
-      if (!_completeSent) {
-        _completeSent = true;
-        event(EventObject::COMPLETE);
-      }
-      return;
-    }
-    for (const ActionFrame& frame : frames) {
-      if (frame.frame > 0) break;
-      frameEvents(frame);
-    }
-    event(EventObject::LOOP_COMPLETE);
+    if (playEnds(k)) return;
     // The next play's frames at 0 were met with its start.
     includeFrom = false;
   }
+}
+
+// From the old play head past two or more ends of a play: the frames after it up to the new
+// one's place in its play. When that place is not past the old one, the way wraps once (the
+// frames to the end, the end of a play, the frames after 0); otherwise it does not, and the one
+// loopComplete comes first. Reaching the end of the last play, it goes there and completes.
+void AnimationState::severalEnds(float from, float to, bool includeFrom, float first, float last) {
+  const float duration = _animationData->duration;
+  const float oldStart = first * duration;
+  // The play head stops at the end of the last play (as advancePlayhead computes it).
+  const bool completes = playTimes > 0 && to >= duration * static_cast<float>(playTimes);
+  const float oldPlace = from - oldStart;
+  const float newPlace = to - last * duration;
+  if (completes || newPlace <= oldPlace) {
+    framesWithin(oldStart, from, oldStart + duration, includeFrom);
+    if (playEnds(completes ? static_cast<float>(playTimes) - 1.0f : first)) return;
+    framesWithin(last * duration, last * duration, to, false);
+    return;
+  }
+  framesWithin(oldStart, from, from, includeFrom);
+  event(EventObject::LOOP_COMPLETE);
+  framesWithin(last * duration, last * duration + oldPlace, to, false);
+}
+
+// The frames inside the play starting at `playStart` (not those at its very end) placed in
+// (after, upTo], and at `after` itself when `includeAfter`.
+void AnimationState::framesWithin(float playStart, float after, float upTo, bool includeAfter) {
+  const unsigned int endFrame = _animationData->frameCount;
+  for (const ActionFrame& frame : _animationData->actionFrames) {
+    if (frame.frame >= endFrame) break;
+    const float at = playStart + _animationData->frameTime(frame.frame);
+    const bool met = (frame.frame > 0 && at > after && at <= upTo) || (includeAfter && at == after);
+    if (met) frameEvents(frame);
+  }
+}
+
+// The play `k` (from 0) ends: the frames at the very end, then loopComplete and complete after
+// the last play (true), else the next play's frames at 0 and loopComplete (that frame after it
+// when it is the only one with events or actions).
+bool AnimationState::playEnds(float k) {
+  const std::vector<ActionFrame>& frames = _animationData->actionFrames;
+  const unsigned int endFrame = _animationData->frameCount;
+  for (const ActionFrame& frame : frames) {
+    if (frame.frame >= endFrame) frameEvents(frame);
+  }
+  if (playTimes > 0 && k + 1.0f >= static_cast<float>(playTimes)) {
+    event(EventObject::LOOP_COMPLETE);
+    if (!_completeSent) {
+      _completeSent = true;
+      event(EventObject::COMPLETE);
+    }
+    return true;
+  }
+  const bool startOnly = _animationData->actsAtStartOnly();
+  if (startOnly) event(EventObject::LOOP_COMPLETE);
+  for (const ActionFrame& frame : frames) {
+    if (frame.frame > 0) break;
+    frameEvents(frame);
+  }
+  if (!startOnly) event(EventObject::LOOP_COMPLETE);
+  return false;
 }
 
 void AnimationState::frameEvents(const ActionFrame& frame) {

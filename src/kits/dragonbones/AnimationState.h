@@ -129,6 +129,10 @@ class AnimationState : public BaseObject {
   void advanceFade(float passedTime, bool silent);
   void advancePlayhead(float passedTime);
   void actionFramesBetween(float from, float to, bool includeFrom);
+  void severalEnds(float from, float to, bool includeFrom, float first, float last);
+  void framesWithin(float playStart, float after, float upTo, bool includeAfter);
+  // Returns true when it was the last play.
+  bool playEnds(float k);
   // The frame's events and actions.
   void frameEvents(const ActionFrame& frame);
   // When the play head starts: slots the animation shows nothing on go back to their setup

@@ -21,9 +21,29 @@ Armature::~Armature() {
 }
 
 bool Armature::_deferReturnToPool() {
-  if (!_lockUpdate && !_tickingOwnClock) return false;
+  if (_lockUpdate || _tickingOwnClock) {
+    _delayDispose = true;
+    return true;
+  }
+  // Inside the delivery of its events: it goes when that pass ends, its events delivered.
+  EventQueue* pass = deliveringQueue();
+  if (pass == nullptr) return false;
   _delayDispose = true;
+  if (_disposingQueue == nullptr) {
+    _disposingQueue = pass;
+    pass->disposeAfterPass(this);
+  }
   return true;
+}
+
+EventQueue* Armature::deliveringQueue() const {
+  for (size_t i = _pendingHead; i < _pendingEvents.size(); ++i) {
+    const EventObject* event = _pendingEvents[i];
+    if (event != nullptr && event->_queue != nullptr && event->_queue->isDelivering()) {
+      return event->_queue;
+    }
+  }
+  return nullptr;
 }
 
 void Armature::_forgetChild(BaseObject* child) {
@@ -36,10 +56,8 @@ void Armature::_forgetChild(BaseObject* child) {
     if (slot == gone) slot = nullptr;
   }
   _slots.erase(std::remove(_slots.begin(), _slots.end(), gone), _slots.end());
-  _events.erase(std::remove(_events.begin(), _events.end(), gone), _events.end());
-  for (EventObject*& event : _deliveringEvents) {
-    if (event == gone) event = nullptr;
-  }
+  // An event deleted directly took itself out of its queue.
+  _eventDone(static_cast<EventObject*>(child));
   if (_animation == gone) _animation = nullptr;
   for (Bone* bone : _bones) {
     if (bone->getParent() == gone) bone->_setParent(nullptr);
@@ -52,15 +70,31 @@ void Armature::_forgetChild(BaseObject* child) {
 }
 
 void Armature::_onClear() {
+  if (_disposingQueue != nullptr) _disposingQueue->forgetDisposal(this);
+  _disposingQueue = nullptr;
   _leaveClocks();
   if (_parent != nullptr) {
     Slot* parent = _parent;
     _parent = nullptr;
     parent->_forgetChildArmature(this);
   }
-  for (EventObject* event : _events) event->returnToPool();
-  _events.clear();
-  // A batch being delivered is pooled by its delivery.
+  // Undelivered events go; the one being delivered now is only cut off from this armature (its
+  // queue pools it when its listeners return).
+  for (size_t i = _pendingHead; i < _pendingEvents.size(); ++i) {
+    EventObject* event = _pendingEvents[i];
+    if (event == nullptr) continue;
+    if (event->_queue != nullptr && event->_queue->isDelivering(event)) {
+      event->_orphaned = true;
+      event->bone = nullptr;
+      event->slot = nullptr;
+      event->animationState = nullptr;
+      continue;
+    }
+    event->_setOwner(nullptr);
+    event->returnToPool();
+  }
+  _pendingEvents.clear();
+  _pendingHead = _pendingCount = 0;
   _actions.clear();
   if (_animation != nullptr) {
     _animation->returnToPool();
@@ -107,11 +141,7 @@ void Armature::_init(ArmatureData* armatureData, IArmatureDisplay* display,
 
 void Armature::dispose() {
   if (isInPool()) return;
-  if (_lockUpdate || _tickingOwnClock) {
-    _delayDispose = true;
-    return;
-  }
-  returnToPool();
+  returnToPool();  // or later (see _deferReturnToPool)
 }
 
 void Armature::_bufferAction(ActionData* action) {
@@ -130,18 +160,86 @@ void Armature::_takeAction(ActionData* action) {
 void Armature::_bufferEvent(EventObject* value) {
   if (value == nullptr) return;
   value->_setOwner(this);
-  _events.push_back(value);
+  _pendingEvents.push_back(value);
+  ++_pendingCount;
+  eventQueue().push(value);
+}
+
+void Armature::_eventDone(EventObject* value) {
+  for (size_t i = _pendingHead; value != nullptr && i < _pendingEvents.size(); ++i) {
+    if (_pendingEvents[i] != value) continue;
+    _pendingEvents[i] = nullptr;
+    --_pendingCount;
+    break;
+  }
+  shedSpentEvents();
+}
+
+void Armature::shedSpentEvents() {
+  while (_pendingHead < _pendingEvents.size() && _pendingEvents[_pendingHead] == nullptr) {
+    ++_pendingHead;
+  }
+  // Usually delivered in order, from the front: the list empties, or sheds its spent front.
+  if (_pendingHead == _pendingEvents.size()) {
+    _pendingEvents.clear();
+    _pendingHead = 0;
+  } else if (_pendingHead > 64 && _pendingHead * 2 > _pendingEvents.size()) {
+    _pendingEvents.erase(_pendingEvents.begin(),
+                         _pendingEvents.begin() + static_cast<std::ptrdiff_t>(_pendingHead));
+    _pendingHead = 0;
+  }
+}
+
+IEventDispatcher* Armature::_eventReceiver(const EventObject& event) const {
+  if (event.type == EventObject::SOUND_EVENT && _soundEventDispatcher != nullptr) {
+    return _soundEventDispatcher;
+  }
+  return _display;
 }
 
 void Armature::_forgetInEvents(const void* object) {
-  for (const auto* list : {&_events, &_deliveringEvents}) {
-    for (EventObject* event : *list) {
-      if (event == nullptr) continue;
-      if (event->bone == object) event->bone = nullptr;
-      if (event->slot == object) event->slot = nullptr;
-      if (event->animationState == object) event->animationState = nullptr;
-    }
+  for (size_t i = _pendingHead; i < _pendingEvents.size(); ++i) {
+    EventObject* event = _pendingEvents[i];
+    if (event == nullptr) continue;
+    if (event->bone == object) event->bone = nullptr;
+    if (event->slot == object) event->slot = nullptr;
+    if (event->animationState == object) event->animationState = nullptr;
   }
+}
+
+void Armature::followWithEvents() {
+  if (_clearing || isInPool() || _pendingCount == 0) return;
+  EventQueue& target = eventQueue();
+  for (size_t i = _pendingHead; i < _pendingEvents.size(); ++i) {
+    EventObject* event = _pendingEvents[i];
+    if (event == nullptr || event->_queue == nullptr || event->_queue == &target ||
+        event->_queue->isBusy()) {
+      continue;
+    }
+    event->_queue->remove(event);
+    target.push(event);
+  }
+}
+
+void Armature::capHeldEvents() {
+  if (_pendingCount <= kMaxHeldEvents) return;
+  if (!_heldEventsDropped) {
+    gale::log(
+        "DragonBones: armature \"%s\" is not advanced; the oldest events of its plays "
+        "are dropped",
+        getName().c_str());
+  }
+  _heldEventsDropped = true;
+  for (size_t i = _pendingHead; i < _pendingEvents.size() && _pendingCount > kMaxHeldEvents; ++i) {
+    EventObject* event = _pendingEvents[i];
+    // Those of a pass under way are its to deliver.
+    if (event == nullptr || (event->_queue != nullptr && event->_queue->isDelivering())) continue;
+    _pendingEvents[i] = nullptr;
+    --_pendingCount;
+    event->_setOwner(nullptr);
+    event->returnToPool();
+  }
+  shedSpentEvents();
 }
 
 void Armature::_moveToClock(WorldClock* clock) {
@@ -152,6 +250,7 @@ void Armature::_moveToClock(WorldClock* clock) {
   _leaveClocks();
   if (clock != nullptr) clock->add(this);
   _movingClock = false;
+  followWithEvents();
   syncChildClocks();
 }
 
@@ -164,6 +263,7 @@ void Armature::_onClocksChanged() {
     while (_getClocks().front() != joined) _getClocks().front()->remove(this);
     _movingClock = false;
   }
+  followWithEvents();
   syncChildClocks();
 }
 
@@ -255,22 +355,29 @@ void Armature::runAction(const ActionData& action) {
 void Armature::advanceTime(float passedTime) {
   if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
   if (!_getClocks().empty()) {
+    // Advanced by hand outside its clock's tick, it delivers that clock's events as a tick would.
+    WorldClock* clock = _getClocks().front();
     advance(passedTime, true);
+    if (!clock->_isTicking()) clock->_eventQueue().deliver();
     return;
   }
   // On no clock, this advance is the tick of the armature's own clock: this armature first,
-  // then the shown children that were on it when the tick began.
+  // then the shown children that were on it when the tick began, then their events.
   const bool outer = !_tickingOwnClock;
   _tickingOwnClock = true;
   const size_t held = _ownClock._holdEntries();
+  EventQueue& events = _ownClock._eventQueue();
+  events._enterTick();
   advance(passedTime, true);
   if (!_delayDispose) _ownClock._advanceHeld(held, passedTime);
+  events._leaveTick();
   if (!outer) return;
+  if (!_delayDispose) events.deliver();
   _tickingOwnClock = false;
   if (_delayDispose) returnToPool();
 }
 
-void Armature::advance(float passedTime, bool deliverEvents) {
+void Armature::advance(float passedTime, bool delivering) {
   if (_armatureData == nullptr || _lockUpdate || isInPool()) return;
   if (!(passedTime >= 0.0f) || !std::isfinite(passedTime)) passedTime = 0.0f;
   // A shown child goes by the animation time scales of the armatures above it.
@@ -286,7 +393,7 @@ void Armature::advance(float passedTime, bool deliverEvents) {
   bool fromCache = false;
   if (_animation != nullptr) {
     // States that left the list before the last delivery of events are let go now.
-    if (deliverEvents) _animation->_releaseRetiredStates();
+    if (delivering) _animation->_releaseRetiredStates();
     _animation->_advanceStates(passedTime);
     cached = cacheFrame(&frameTime);
     if (cached != nullptr && cached->filled) {
@@ -323,43 +430,11 @@ void Armature::advance(float passedTime, bool deliverEvents) {
   // from the next one.
   runActions();
   if (_display != nullptr) _display->dbUpdate();
-  // Events of this step (after those of steps that kept theirs), in order, each to its
-  // receiver, then pooled. Events that callbacks cause wait for the next advance.
-  if (deliverEvents && !_events.empty()) {
-    _deliveringEvents.swap(_events);
-    for (size_t i = 0; i < _deliveringEvents.size(); ++i) {
-      EventObject* event = _deliveringEvents[i];
-      if (event == nullptr) continue;
-      IEventDispatcher* receiver = _display;
-      if (event->type == EventObject::SOUND_EVENT && _soundEventDispatcher != nullptr) {
-        receiver = _soundEventDispatcher;
-      }
-      if (receiver != nullptr) receiver->_dispatchEvent(event->type, event);
-      // Pooled here unless a callback let it go already (deleting it through its pool).
-      if (_deliveringEvents[i] != event) continue;
-      _deliveringEvents[i] = nullptr;
-      event->_setOwner(nullptr);  // this armature knows it is gone
-      event->returnToPool();
-    }
-    // The storage serves the next advance.
-    _deliveringEvents.clear();
-    if (_events.empty()) _events.swap(_deliveringEvents);
-  } else if (!deliverEvents && _events.size() > kMaxHeldEvents) {
-    // Plays of an armature that nothing advances (a program seeking poses) must not pile up
-    // events for ever: the oldest go.
-    if (!_heldEventsDropped) {
-      gale::log(
-          "DragonBones: armature \"%s\" is not advanced; the oldest events of its plays "
-          "are dropped",
-          getName().c_str());
-    }
-    _heldEventsDropped = true;
-    const auto excess = static_cast<std::ptrdiff_t>(_events.size() - kMaxHeldEvents);
-    const std::vector<EventObject*> dropped(_events.begin(), _events.begin() + excess);
-    _events.erase(_events.begin(), _events.begin() + excess);
-    for (EventObject* event : dropped) event->returnToPool();
-  }
-  if (deliverEvents && _animation != nullptr) _animation->_eventsDelivered();
+  // The events of this step wait on the clock's queue; an at-once step's, when nothing
+  // delivers them, are kept within bounds.
+  if (!delivering && !eventQueue().isDelivering()) capHeldEvents();
+  // This tick delivers what the states sent so far (see Animation::_releaseRetiredStates).
+  if (delivering && _animation != nullptr) _animation->_eventsDelivered();
   _lockUpdate = false;
   if (_delayDispose && !_tickingOwnClock) returnToPool();
 }

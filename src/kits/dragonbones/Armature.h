@@ -35,9 +35,12 @@ class IArmatureDisplay : public IEventDispatcher {
 };
 
 // One skeleton instance: bones (parents first), slots (in draw order), the animation controller
-// and the display. An advance moves the animation, bones and slots, runs the buffered actions,
-// then delivers the events of the step, each to its receiver, and pools them. dispose inside the
-// armature's own advance waits for the end of that advance.
+// and the display. An advance moves the animation, bones and slots and runs the buffered
+// actions; the events met on the way are queued on the event queue of the armature's clock
+// (the one it is on, else its own), which delivers them at the end of the clock's tick. An
+// advance by hand is a tick of its own: it delivers that queue at its end. dispose inside the
+// armature's own advance waits for the end of that advance, and inside the delivery of its
+// events for the end of that pass; disposed, the armature drops its undelivered events.
 //
 // Child armatures are advanced by a clock, never inside their parent's advance: a slot that
 // shows an armature puts it on the clock of the slot's armature (the one that armature is on,
@@ -55,12 +58,15 @@ class Armature : public BaseObject, public IAnimateble {
 
   void dispose();
   // Advances this armature; when it is on no clock, then also the armatures on its own clock
-  // (its shown children) that were there when it began.
+  // (its shown children) that were there when it began. Then, unless its clock is in a tick,
+  // delivers the events of its clock.
   void advanceTime(float passedTime) override;
   // Advances this armature alone by 0 so that a change of the animation shows at once; the
-  // events of that step wait for the next advance. Nothing while the armature advances.
+  // events of that step are queued for the end of the clock's tick (the next one between
+  // ticks). Nothing while the armature advances.
   void _advanceAtOnce() { advance(0.0f, false); }
-  // Events that at-once steps keep for the next advance: at most this many (the oldest go).
+  // Undelivered events that at-once steps keep while nothing delivers them: at most this many
+  // (the oldest go).
   static constexpr size_t kMaxHeldEvents = 256;
   // Marks every bone (or the named one) for update, and their slots' displays when asked.
   void invalidUpdate(const std::string& boneName = "", bool updateSlotDisplay = false);
@@ -85,7 +91,19 @@ class Armature : public BaseObject, public IAnimateble {
   // Runs the action at the end of the next advance, whatever slot it names (the action was
   // given to this armature as a child armature).
   void _takeAction(ActionData* action);
+  // Queues the event on this armature's clock; the armature owns it until it is delivered.
   void _bufferEvent(EventObject* value);
+  // A queue delivered or dropped one of this armature's events.
+  void _eventDone(EventObject* value);
+  // Who gets the event: the sound-event receiver for sound events, else the display.
+  IEventDispatcher* _eventReceiver(const EventObject& event) const;
+  // The pass it waited for to be disposed has ended.
+  void _disposalPassEnded() {
+    _disposingQueue = nullptr;
+    if (_delayDispose && !isInPool()) returnToPool();
+  }
+  // The armature's events not delivered yet.
+  size_t _undeliveredEventCount() const { return _pendingCount; }
 
   // Above 0: poses are computed once per frame at this rate and reused by later plays (of any
   // armature of the same data) while one animation plays alone at full weight and the bones
@@ -145,7 +163,19 @@ class Armature : public BaseObject, public IAnimateble {
   void sortBones();
   void sortSlots();
   void runActions();
-  void advance(float passedTime, bool deliverEvents);
+  // `delivering`: an advance whose events a tick delivers (not an at-once step).
+  void advance(float passedTime, bool delivering);
+  // The queue this armature's events go to now: its clock's.
+  EventQueue& eventQueue() { return _childClock()->_eventQueue(); }
+  // Changed clocks: its undelivered events follow it to its new clock's queue, but those queued
+  // in a tick still under way (or a pass) stay for the end of that tick.
+  void followWithEvents();
+  // The queue delivering this armature's events now, if any.
+  EventQueue* deliveringQueue() const;
+  // Drops the oldest undelivered events beyond kMaxHeldEvents (not those being delivered).
+  void capHeldEvents();
+  // Forgets the delivered events at the front of the undelivered list.
+  void shedSpentEvents();
   void runAction(const ActionData& action);
   // The cached frame this advance poses from or fills, or null when the pose must be computed:
   // caching is off, several states blend, or the armature no longer stands as its data built it.
@@ -167,12 +197,15 @@ class Armature : public BaseObject, public IAnimateble {
   IEventDispatcher* _soundEventDispatcher = nullptr;
   Slot* _parent = nullptr;
   std::vector<ActionData*> _actions;
-  std::vector<EventObject*> _events;
-  std::vector<EventObject*> _deliveringEvents;  // the batch being delivered
+  // Undelivered events in the order they were queued, from _pendingHead on (null: gone).
+  std::vector<EventObject*> _pendingEvents;
+  size_t _pendingHead = 0;
+  size_t _pendingCount = 0;
   WorldClock _ownClock;
   unsigned int _cacheFrameRate = 0;
   bool _lockUpdate = false;
   bool _delayDispose = false;
+  EventQueue* _disposingQueue = nullptr;  // pools this armature when its pass ends
   bool _bonesDirty = false;
   bool _slotsDirty = false;
   bool _heldEventsDropped = false;  // logged once

@@ -614,11 +614,12 @@ class SkeletonReader {
   // --- animations ----------------------------------------------------------------------------
 
   // Where the keys of a frame list start: each where the previous one's `duration` (in frames,
-  // 1 when absent) ends, a key other than the last taking at least one frame. Keys past the
+  // 1 when absent) ends, a key other than the last taking at least one frame (none for a
+  // duration of 0 when `zeroTakesNoTime`). Keys past the
   // animation's end are logged (they are never reached); a malformed duration is logged and
   // counts as 1.
   std::vector<unsigned int> placeKeys(const Json& list, const AnimationData& animation,
-                                      const std::string& what) {
+                                      const std::string& what, bool zeroTakesNoTime = false) {
     std::vector<unsigned int> starts;
     if (!list.IsArray()) return starts;
     starts.reserve(list.Size());
@@ -630,7 +631,7 @@ class SkeletonReader {
       if (duration < 0.0f || duration != std::floor(duration)) malformed = true;
       const bool usable = duration >= 0.0f && duration == std::floor(duration);
       const float frames = usable ? std::min(duration, 4294967295.0f) : 1.0f;
-      position += std::max<uint64_t>(static_cast<uint64_t>(frames), 1u);
+      position += std::max<uint64_t>(static_cast<uint64_t>(frames), zeroTakesNoTime ? 0u : 1u);
       if (!object.IsObject()) malformed = true;
     }
     if (malformed) {
@@ -959,10 +960,11 @@ class SkeletonReader {
     }
   }
 
-  // The animation's own events and actions (its `frame` list); actions play on the armature.
+  // The animation's own events and actions (its `frame` list); actions play on the armature. An
+  // entry of this list with duration 0 takes no time: it shares the next entry's frame.
   std::vector<ActionFrame> readActionFrames(const Json& list, const AnimationData& animation) {
     std::vector<ActionFrame> frames;
-    const std::vector<unsigned int> starts = placeKeys(list, animation, "the main timeline");
+    const std::vector<unsigned int> starts = placeKeys(list, animation, "the main timeline", true);
     for (size_t i = 0; i < starts.size(); ++i) {
       const Json& object = list[static_cast<rapidjson::SizeType>(i)];
       ActionFrame frame;

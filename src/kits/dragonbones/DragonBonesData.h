@@ -334,6 +334,8 @@ class AnimationData : public TimelineData {
   // When the play head reaches `frame` (the duration for the frame count and beyond).
   float frameTime(unsigned int frame) const;
   bool animatesBone(const std::string& bone) const { return boneTimelines.count(bone) != 0; }
+  // Whether every event and action sits on frame 0 (their track has that one keyframe).
+  bool actsAtStartOnly() const { return !actionFrames.empty() && actionFrames.back().frame == 0; }
   // The pose cache at `frameRate`, made on first use (again when the duration changed); null
   // when the animation is too long to cache at that rate.
   AnimationCache* _getCache(unsigned int frameRate);

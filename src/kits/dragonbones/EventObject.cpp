@@ -1,5 +1,7 @@
 #include "kits/dragonbones/EventObject.h"
 
+#include "kits/dragonbones/EventQueue.h"
+
 namespace dragonBones {
 
 const char* const EventObject::START = "start";
@@ -13,6 +15,10 @@ const char* const EventObject::FRAME_EVENT = "frameEvent";
 const char* const EventObject::SOUND_EVENT = "soundEvent";
 
 void EventObject::_onClear() {
+  if (_queue != nullptr) _queue->remove(this);
+  _queue = nullptr;
+  _queueIndex = 0;
+  _orphaned = false;
   type.clear();
   name.clear();
   armature = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "kits/dragonbones/BaseObject.h"
@@ -9,10 +10,12 @@ namespace dragonBones {
 class AnimationState;
 class Armature;
 class Bone;
+class EventQueue;
 class Slot;
 
-// One event of an armature's advance, handed to its display (sound events to the sound-event
-// display) and pooled right after.
+// One event of an armature's advance, queued on the event queue of the armature's clock, handed
+// to its display (sound events to the sound-event display) when the queue is emptied, and
+// pooled right after. The armature that queued it owns it until then.
 class EventObject : public BaseObject {
   DRAGONBONES_TYPE_INDEX(EventObject)
 
@@ -40,7 +43,14 @@ class EventObject : public BaseObject {
   Slot* slot = nullptr;
   AnimationState* animationState = nullptr;
 
+  // Where the event waits (null once out of a queue), and its place there.
+  EventQueue* _queue = nullptr;
+  size_t _queueIndex = 0;
+  // Its armature went while it was being delivered: nobody receives it again.
+  bool _orphaned = false;
+
  protected:
+  // Takes the event out of its queue.
   void _onClear() override;
 };
 

@@ -23,6 +23,8 @@ void WorldClock::advanceTime(float passedTime) {
   const size_t count = _holdEntries();
   if (passedTime == 0.0f) return;
   _advanceHeld(count, passedTime);
+  // Every entry has advanced: listeners see all of this tick's poses.
+  if (_advancing == 0) _events.deliver();
 }
 
 size_t WorldClock::_holdEntries() {
@@ -37,9 +39,11 @@ size_t WorldClock::_holdEntries() {
 
 void WorldClock::_advanceHeld(size_t count, float passedTime) {
   ++_advancing;
+  _events._enterTick();
   for (size_t i = 0; i < count && i < _animatebles.size(); ++i) {
     if (IAnimateble* entry = _animatebles[i]) entry->advanceTime(passedTime);
   }
+  _events._leaveTick();
   --_advancing;
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "kits/dragonbones/EventQueue.h"
+
 namespace dragonBones {
 
 class WorldClock;
@@ -31,6 +33,10 @@ class IAnimateble {
 // that the next tick drops (contains(nullptr) is true meanwhile). Armatures shown by slots join
 // the clock of the armature showing them (see Armature). The kit has one shared clock,
 // WorldClock::clock; nothing advances it but its advanceTime.
+//
+// The armatures of a clock queue their events on the clock's event queue, which each tick
+// empties at its end, after every entry has advanced (see EventQueue): events queued between
+// ticks go out at the end of the next one, ahead of its own.
 class WorldClock {
  public:
   static WorldClock clock;
@@ -43,7 +49,7 @@ class WorldClock {
   float time = 0.0f;
   float timeScale = 1.0f;
 
-  // A negative or not-a-number time counts as 0; entries are advanced only by a time not 0.
+  // A negative or not-a-number time counts as 0; a tick of 0 advances and delivers nothing.
   void advanceTime(float passedTime);
   bool contains(const IAnimateble* value) const;
   // Appends unless already an entry; null is ignored.
@@ -58,12 +64,16 @@ class WorldClock {
   // Entries that join in between wait for the next tick.
   size_t _holdEntries();
   void _advanceHeld(size_t count, float passedTime);
+  // Whether a tick is advancing the entries now.
+  bool _isTicking() const { return _advancing != 0; }
+  EventQueue& _eventQueue() { return _events; }
 
  private:
   void detach(IAnimateble* value);
 
   std::vector<IAnimateble*> _animatebles;
   int _advancing = 0;
+  EventQueue _events;
 };
 
 }  // namespace dragonBones

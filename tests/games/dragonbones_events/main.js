@@ -39,8 +39,8 @@ animation.play("skill");
 ticks("skill", 0.25, 6);
 animation.play("attack");
 ticks("attack", 0.25, 4);
-// Hidden at once, shown again at 0.5 s: shown during that tick, the gun first advances on the
-// next one, where its start event comes.
+// Hidden at once, shown again at 0.5 s: shown during that tick, the gun starts over at once and
+// its start event comes at the end of that tick; it first advances on the next one.
 animation.play("hide");
 ticks("hide", 0.25, 3, function () {
   var aim = gun.getAnimation().getState("aim");

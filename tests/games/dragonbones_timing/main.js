@@ -49,18 +49,22 @@ function replaced(how, replace, ticks) {
 replaced("instant", function (a) { a.play("land"); }, 2);
 replaced("over 0.5 s", function (a) { a.fadeIn("land", 0.5); }, 4);
 
-// "load" shows the spinner at 0.5 s: it first advances on the tick after.
+// "load" shows the spinner at 0.5 s, where it also sends "shown": the spinner's start comes in
+// that tick's events, after "shown" (whose handler listens to it); it first advances on the
+// tick after.
 var bar = factory.buildArmature("bar", "timing");
 clock.add(bar);
 var loader = bar.getSlot("loader");
 var spinner = null;
+bar.getDisplay().setEventCallback(function (e) {
+  if (e.name !== "shown") return;
+  seen.push("bar shown");
+  spinner = loader.getChildArmature();
+  listen(spinner, "spinner");
+});
 bar.getAnimation().play("load");
 function spinning() {
   var shown = loader.getChildArmature();
-  if (shown && !spinner) {
-    spinner = shown;
-    listen(spinner, "spinner");
-  }
   return "shown " + (shown !== null) + " on clock " + (shown !== null && clock.contains(shown)) +
          " spin " + time(spinner && spinner.getAnimation().getState("spin"));
 }
@@ -104,8 +108,9 @@ for (i = 1; i <= 4; ++i) {
 }
 body.dispose();
 
-// Script changes armatures inside their event handlers during a tick: bar's handler hides,
-// shows again, removes or disposes its gun, or takes bar off the clock; the gun's own handler
+// Script changes armatures inside their event handlers, which run after every armature on the
+// clock has advanced in the tick: bar's handler hides, shows again, removes or disposes its gun,
+// or takes bar off the clock (the gun, advanced already, goes with it); the gun's own handler
 // hides it.
 function duringEvents(what, act) {
   var bar = factory.buildArmature("bar", "timing");
@@ -150,4 +155,60 @@ duringEvents("removed", function (bar, slot) { slot.setChildArmature(null); });
 duringEvents("disposed", function (bar, slot, gun) { gun.dispose(); });
 duringEvents("off the clock", function (bar) { clock.remove(bar); });
 duringEvents("gun hides itself", function (bar, slot) { slot.setDisplayIndex(-1); });
+
+// The armatures of a clock share one event queue, emptied at the end of the tick
+// (delivery_ske.json: "run" moves body from x 0 to 100 over 1 s and sends "step" at 0.25 s;
+// "three" sends zero, mid and end at 0, 0.5 and 1 s; "one" sends fire at 0 only). Each
+// runner's listener sees the other's pose of the same tick.
+factory.parseDragonBonesData(fu.getStringFromFile("res/delivery_ske.json"));
+var first = factory.buildArmature("runner", "delivery");
+var second = factory.buildArmature("runner", "delivery");
+clock.add(first);
+clock.add(second);
+function sees(self, other, who) {
+  self.getDisplay().setEventCallback(function (e) {
+    if (e.name !== "step") return;
+    seen.push(who + " sees body at " + other.getBone("body").globalTransformMatrix.tx.toFixed(1));
+  });
+}
+sees(first, second, "first");
+sees(second, first, "second");
+first.getAnimation().play("run");
+second.getAnimation().play("run");
+tick("poses");
+second.getDisplay().clearEventCallback();
+
+// An instant play inside a loopComplete listener: its events come in the same pass. At the
+// wrap, "three" (frames 0, 2, 4) gives end, zero, loopComplete; "one" (frame 0 only) gives
+// loopComplete, then fire. One step of ten loop lengths gives one loopComplete.
+first.getDisplay().setEventCallback(function (e) {
+  var state = e.animationState;
+  seen.push(e.type + ":" + (state ? state.getName() : "-") + (e.name ? ":" + e.name : ""));
+  if (e.type === "loopComplete" && state.getName() === "three") first.getAnimation().play("one");
+});
+first.getAnimation().play("three");
+for (i = 1; i <= 5; ++i) tick("loop " + i);
+seen = [];
+clock.advanceTime(10);
+log("ten loops: " + seen.join(", ") + " | one at " +
+    time(first.getAnimation().getState("one")));
+first.dispose();
+
+// A listener that plays again at every start keeps queuing events: the pass is cut off.
+var chained = 0;
+var chain = true;
+second.getDisplay().setEventCallback(function (e) {
+  ++chained;
+  if (chain && e.type === "start") second.getAnimation().play("three");
+});
+second.getAnimation().play("three");
+clock.advanceTime(0.25);
+chain = false;
+log("chain: " + chained + " delivered");
+chained = 0;
+clock.advanceTime(0.25);
+clock.advanceTime(0.25);
+log("after the chain: " + chained + " delivered, three at " +
+    time(second.getAnimation().getState("three")));
+second.dispose();
 log("done");

@@ -136,13 +136,13 @@ TEST_F(ArmatureTest, OneShotAnimationDeliversItsEventsInOrder) {
   EXPECT_FALSE(hero->getAnimation()->isPlaying());
   EXPECT_TRUE(hero->getAnimation()->isCompleted());
 
-  // A looping animation reports each play; a huge step does not walk through every play.
+  // A looping animation reports each play, but a step past several ends of a play reports one
+  // loopComplete; a huge step does not walk through every play.
   hero->getAnimation()->play("walk");
   hero->advanceTime(2.5f);
-  EXPECT_EQ(log.take(),
-            (std::vector<std::string>{
-                "hero:fadeOut:", "hero:fadeOutComplete:", "hero:fadeIn:", "hero:fadeInComplete:",
-                "hero:start:", "hero:loopComplete:", "hero:loopComplete:"}));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{
+                            "hero:fadeOut:", "hero:fadeOutComplete:", "hero:fadeIn:",
+                            "hero:fadeInComplete:", "hero:start:", "hero:loopComplete:"}));
   hero->advanceTime(1e30f);
   EXPECT_LE(log.take().size(), 65u);
   for (float bad :

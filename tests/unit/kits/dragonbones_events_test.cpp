@@ -142,12 +142,11 @@ TEST_F(EventsTest, EndAndStartFramesFireAtEveryEndOfAPlay) {
                    "stage twice:complete"},  // 1.0: done
                   {},
               });
-  // All of it in one step.
+  // All of it in one step, past both ends: one loopComplete, each frame met once on the way
+  // from the start to the end of the last play.
   armature->getAnimation()->play("twice");
   expectTicks(armature, log, 5.0f,
               {{"stage twice:start", "stage twice:frameEvent:zero", "stage twice:frameEvent:mid",
-                "stage twice:frameEvent:end", "stage twice:frameEvent:zero",
-                "stage twice:loopComplete", "stage twice:frameEvent:mid",
                 "stage twice:frameEvent:end", "stage twice:loopComplete", "stage twice:complete"}});
 }
 
@@ -312,8 +311,8 @@ TEST_F(EventsTest, FrameActionsGoWhereTheyName) {
 
 // A slot that stops showing its child drops the child's states and takes it off the clock;
 // showing it again starts its default animation over at once and puts it back on the clock. It
-// was shown during the stage's advance, so the tick visits it first on the next one, which
-// delivers its start and moves its play head.
+// was shown during the stage's advance: its start is delivered at the end of that tick, which
+// does not visit it; the next one moves its play head.
 TEST_F(EventsTest, HiddenChildStartsAgainWhenShown) {
   Armature* armature = stage();
   Slot* holder = armature->getSlot("holder");
@@ -334,10 +333,10 @@ TEST_F(EventsTest, HiddenChildStartsAgainWhenShown) {
   AnimationState* aim = gun->getAnimation()->getState("aim");
   ASSERT_NE(aim, nullptr);
   EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.0f);
-  EXPECT_EQ(log.take(), std::vector<std::string>{});
+  EXPECT_EQ(log.take(), std::vector<std::string>{"gun aim:start"});
   armature->advanceTime(0.25f);  // its first advance
   EXPECT_FLOAT_EQ(aim->getCurrentTime(), 0.25f);
-  EXPECT_EQ(log.take(), std::vector<std::string>{"gun aim:start"});
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
 }
 
 // The holder's inheritAnimation decides whether the gun follows the stage. Inheriting, the gun

@@ -128,11 +128,12 @@ TEST_F(TimingTest, ReplacedStatesKeepTheirNamesThroughTheirFadeEvents) {
 }
 
 // "load" shows the spinner at 0.5 s, during a tick of bar's clock: the spinner joins the clock
-// and plays its default animation at once (its play head at 0, its events kept), but the tick
-// visits only what the clock held when it began. Its first advance is on the next tick: the
-// events of its start come then, with those of that advance, and its play head moves by the
-// tick's time times bar's animation time scale. At double speed the ticks are half as long.
-TEST_F(TimingTest, ChildShownMidAnimationFirstAdvancesOnTheNextTick) {
+// and plays its default animation at once (its play head at 0), but the tick visits only what
+// the clock held when it began. The events of that start (and "go", at its frame 0) are
+// delivered at the end of the tick that showed it; its first advance is on the next tick,
+// which moves its play head by the tick's time times bar's animation time scale ("tick" at
+// 0.25). At double speed the ticks are half as long.
+TEST_F(TimingTest, ChildShownMidTickStartsInThatTickAndMovesOnTheNext) {
   for (const float speed : {1.0f, 2.0f}) {
     SCOPED_TRACE(speed);
     const float step = 0.25f / speed;
@@ -154,12 +155,11 @@ TEST_F(TimingTest, ChildShownMidAnimationFirstAdvancesOnTheNextTick) {
     AnimationState* spin = spinner->getAnimation()->getState("spin");
     ASSERT_NE(spin, nullptr);
     EXPECT_FLOAT_EQ(spin->getCurrentTime(), 0.0f);
-    EXPECT_EQ(log.take(), std::vector<std::string>{});
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"fadeIn:spin", "fadeInComplete:spin",
+                                                    "start:spin", "frameEvent:spin:go"}));
     clock.advanceTime(step);  // its first advance: 0.25
     EXPECT_FLOAT_EQ(spin->getCurrentTime(), 0.25f);
-    EXPECT_EQ(log.take(),
-              (std::vector<std::string>{"fadeIn:spin", "fadeInComplete:spin", "start:spin",
-                                        "frameEvent:spin:go", "frameEvent:spin:tick"}));
+    EXPECT_EQ(log.take(), (std::vector<std::string>{"frameEvent:spin:tick"}));
     clock.advanceTime(step);
     EXPECT_FLOAT_EQ(spin->getCurrentTime(), 0.5f);
     EXPECT_FLOAT_EQ(load->getCurrentTime(), 1.0f);
@@ -206,8 +206,9 @@ TEST_F(TimingTest, InstantPlaysSlotFrameActionReachesTheChildOnItsNextAdvance) {
 
 // Shown children are entries of their parent's clock, after what was on it when they joined:
 // with two bars, the first one's spinner shown later, a tick advances bar 1, its gun, bar 2,
-// its gun, then the spinner. Joining another clock takes an armature off the one it was on,
-// its children with it; on no clock, its children are on its own, which its advance ticks.
+// its gun, then the spinner (the spinner's start was delivered with the tick that showed it).
+// Joining another clock takes an armature off the one it was on, its children with it; on no clock,
+// its children are on its own, which its advance ticks.
 TEST_F(TimingTest, ChildrenAreEntriesOfTheirParentsClockInJoiningOrder) {
   Armature* first = bar();
   Armature* second = bar();
@@ -225,10 +226,8 @@ TEST_F(TimingTest, ChildrenAreEntriesOfTheirParentsClockInJoiningOrder) {
   second->getAnimation()->play("fall");
   clock.advanceTime(0.25f);
   EXPECT_EQ(log.take(),
-            (std::vector<std::string>{
-                "second fadeIn:fall", "second fadeInComplete:fall", "second start:fall",
-                "spinner fadeIn:spin", "spinner fadeInComplete:spin", "spinner start:spin",
-                "spinner frameEvent:spin:go", "spinner frameEvent:spin:tick"}));
+            (std::vector<std::string>{"second fadeIn:fall", "second fadeInComplete:fall",
+                                      "second start:fall", "spinner frameEvent:spin:tick"}));
   AnimationState* spin = spinner->getAnimation()->getState("spin");
   AnimationState* rest = gun->getAnimation()->getState("rest");
   ASSERT_NE(spin, nullptr);
