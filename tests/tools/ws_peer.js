@@ -23,6 +23,13 @@
 //   "extension" accepts with the extension permessage-deflate, which nobody offered, and sends a
 //               compressed text frame ("hello")
 //   "bad-extension" accepts with a Sec-WebSocket-Extensions header that does not parse
+//   "bad-opcode", "bad-close-code", "long-ping", "fragmented-ping": sends one frame that breaks
+//               the protocol (reserved opcode 3; a close frame with code 1005; a ping of 126
+//               bytes; a ping without FIN) and holds the TCP connection open, whatever the client
+//               sends, until release() (see below)
+//
+// release() ends every connection a raw peer holds and tells how many there were; peer()'s
+// route /release sends that number as text when its connection opens.
 "use strict";
 
 const crypto = require("crypto");
@@ -45,6 +52,24 @@ function compressedTextFrame(text) {
                                        { finishFlush: zlib.constants.Z_SYNC_FLUSH });
   const payload = deflated.subarray(0, deflated.length - 4);  // without 00 00 ff ff
   return Buffer.concat([Buffer.from([0xc1, payload.length]), payload]);
+}
+
+// The frame each breaking kind sends after the upgrade.
+const BREAKING_FRAMES = {
+  "bad-opcode": Buffer.from([0x83, 0x00]),
+  "bad-close-code": Buffer.from([0x88, 0x02, 0x03, 0xed]),
+  "long-ping": Buffer.concat([Buffer.from([0x89, 0x7e, 0x00, 0x7e]), Buffer.alloc(126, 0x61)]),
+  "fragmented-ping": Buffer.from([0x09, 0x01, 0x61]),
+};
+
+// Connections of breaking raw peers, held until release().
+const held = new Set();
+
+function release() {
+  const count = held.size;
+  held.forEach((socket) => socket.destroy());
+  held.clear();
+  return count;
 }
 
 function echo(ws) {
@@ -86,6 +111,7 @@ function peer(server) {
       ws.on("close", () => watchers.delete(ws));
     },
     "/count": (ws) => ws.send(String(++counted)),
+    "/release": (ws) => ws.send(String(release())),
     "/fragments": (ws) => {
       ws.send("frag", { fin: false });
       ws.send("ment", { fin: false });
@@ -129,10 +155,15 @@ function rawPeer(kind) {
       if (kind === "extension") socket.write(compressedTextFrame("hello"));
       if (kind === "garbage") socket.write(Buffer.from([0x83, 0x00]));
       if (kind === "goodbye") socket.write(Buffer.from([0x88, 0x02, 0x03, 0xe8]));
+      if (BREAKING_FRAMES[kind]) {
+        held.add(socket);
+        socket.on("close", () => held.delete(socket));
+        socket.write(BREAKING_FRAMES[kind]);
+      }
       // "silent": whatever comes next stays unanswered.
       socket.on("data", () => {});
     });
   });
 }
 
-module.exports = { peer, rawPeer };
+module.exports = { peer, rawPeer, release };
