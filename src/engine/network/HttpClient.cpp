@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine/base/Log.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/HttpResponse.h"
+#include "engine/network/WebSocketHandshake.h"
 #include "engine/network/WebTransfer.h"
 #include "engine/network/WebUrl.h"
 
@@ -85,18 +85,6 @@ std::string lowerCased(std::string text) {
 // empty value).
 std::string headerName(const std::string& line) { return line.substr(0, line.find_first_of(":;")); }
 
-bool isHttpTokenCharacter(unsigned char c) {
-  if (std::isalnum(c)) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-bool isTokenName(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!isHttpTokenCharacter(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 // libcurl reads "Name:" with nothing after the colon as "leave out Name", and sends a header with
 // an empty value only when it is written "Name;".
 std::string inCurlForm(const std::string& line) {
@@ -116,7 +104,7 @@ curl_slist* headerLines(const std::string& url, const std::vector<std::string>& 
     const char* refusal = nullptr;
     if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
       refusal = "with a line break or NUL";
-    else if (!isTokenName(headerName(line)))
+    else if (!isHttpToken(headerName(line)))
       refusal = "whose name is not an HTTP token";
     else if (isTransferHeader(headerName(line)))
       refusal = "that only the transfer sets";

@@ -235,9 +235,11 @@ void SIOClient::onPongMissing() { failWith("ping timeout"); }
 
 void SIOClient::onOpenLimitPassed() {
   if (_state != State::CONNECTING) return;
-  failWith("the Socket.IO connection did not open within " +
-           std::to_string(kOpenLimit.count() / 1000) +
-           " s (the server never opened Engine.IO 3 or never joined the namespace)");
+  const std::string error =
+      "the Socket.IO connection did not open within " + std::to_string(kOpenLimit.count() / 1000) +
+      " s (the server never opened Engine.IO 3 or never joined the namespace)";
+  log("SocketIO %s: %s", loggedUri().c_str(), error.c_str());
+  failWith(error);
 }
 
 std::string SIOClient::loggedUri() const { return printableUrl(_uri); }
