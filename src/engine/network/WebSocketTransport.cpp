@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -473,6 +474,11 @@ class SessionOf final : public Session {
     post(std::move(event));
     _state = State::CLOSING;
     _closeCode = code;
+    // Nothing more is sent; a write under way (the front of the outbox) ends on its own.
+    if (_writing)
+      _outbox.erase(std::next(_outbox.begin()), _outbox.end());
+    else
+      _outbox.clear();
     armTimer(_options.closeTimeout);
     if (!_writing) startClosingHandshake();
   }
