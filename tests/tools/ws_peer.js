@@ -5,6 +5,7 @@
 //               text commands: "close-me" (the server closes with 4000 "bye"), "zero-first"
 //               (text of the bytes 00 61 62), "zero-middle" ("ab", 00, "cd"), "empty" (an empty
 //               text message), "push N" (N text messages "push 1" .. "push N");
+//               "release" (the number release() gives, as text);
 //               sub-protocols: the first offered of "chat" and "superchat", else none
 //   /tracked    a connection that /watch connections hear about: "closed CODE" when it closes
 //   /watch      see /tracked; a new watch first hears of every earlier close
@@ -28,8 +29,7 @@
 //               bytes; a ping without FIN) and holds the TCP connection open, whatever the client
 //               sends, until release() (see below)
 //
-// release() ends every connection a raw peer holds and tells how many there were; peer()'s
-// route /release sends that number as text when its connection opens.
+// release() ends every connection a raw peer holds and tells how many there were.
 "use strict";
 
 const crypto = require("crypto");
@@ -80,6 +80,7 @@ function echo(ws) {
       if (text === "zero-first") return ws.send(Buffer.from([0, 0x61, 0x62]), { binary: false });
       if (text === "zero-middle") return ws.send(Buffer.from("ab\0cd"), { binary: false });
       if (text === "empty") return ws.send("");
+      if (text === "release") return ws.send(String(release()));
       const push = /^push (\d+)$/.exec(text);
       if (push) {
         for (let i = 1; i <= Number(push[1]); ++i) ws.send("push " + i);
@@ -111,7 +112,6 @@ function peer(server) {
       ws.on("close", () => watchers.delete(ws));
     },
     "/count": (ws) => ws.send(String(++counted)),
-    "/release": (ws) => ws.send(String(release())),
     "/fragments": (ws) => {
       ws.send("frag", { fin: false });
       ws.send("ment", { fin: false });
