@@ -16,8 +16,10 @@
 // "/chat" answers "echo" with "echo", "chat" and the arguments; "/private" refuses every
 // connection with the error "not allowed".
 //
-// fakeEngine(kind) is a WebSocket server that speaks Engine.IO by hand at /socket.io/: it
-// opens with a 100 ms ping interval and 200 ms ping timeout, joins the root namespace and then
+// fakeEngine(kind) is a WebSocket server that speaks Engine.IO by hand at /socket.io/. Kind
+// "mute" accepts the WebSocket and never sends anything (as a server that does not speak this
+// Engine.IO version). The others open with a 100 ms ping interval and 200 ms ping timeout, join
+// the root namespace and then
 //   "silent"  never answers a ping
 //   "garbage" sends packets that are not Engine.IO or Socket.IO, then the event "after" with
 //             the text "still here", and answers pings
@@ -60,6 +62,7 @@ function fakeEngine(kind) {
   const server = http.createServer();
   const wss = new WebSocketServer({ server, path: "/socket.io/" });
   wss.on("connection", (ws) => {
+    if (kind === "mute") return;
     ws.send('0{"sid":"fake","upgrades":[],"pingInterval":100,"pingTimeout":200}');
     ws.send("40");
     if (kind === "garbage") {

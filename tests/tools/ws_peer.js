@@ -5,6 +5,7 @@
 //               text commands: "close-me" (the server closes with 4000 "bye"), "zero-first"
 //               (text of the bytes 00 61 62), "zero-middle" ("ab", 00, "cd"), "empty" (an empty
 //               text message), "push N" (N text messages "push 1" .. "push N");
+//               "release" (the number release() gives, as text);
 //               sub-protocols: the first offered of "chat" and "superchat", else none
 //   /tracked    a connection that /watch connections hear about: "closed CODE" when it closes
 //   /watch      see /tracked; a new watch first hears of every earlier close
@@ -23,6 +24,12 @@
 //   "extension" accepts with the extension permessage-deflate, which nobody offered, and sends a
 //               compressed text frame ("hello")
 //   "bad-extension" accepts with a Sec-WebSocket-Extensions header that does not parse
+//   "bad-opcode", "bad-close-code", "long-ping", "fragmented-ping": sends one frame that breaks
+//               the protocol (reserved opcode 3; a close frame with code 1005; a ping of 126
+//               bytes; a ping without FIN) and holds the TCP connection open, whatever the client
+//               sends, until release() (see below)
+//
+// release() ends every connection a raw peer holds and tells how many there were.
 "use strict";
 
 const crypto = require("crypto");
@@ -47,6 +54,24 @@ function compressedTextFrame(text) {
   return Buffer.concat([Buffer.from([0xc1, payload.length]), payload]);
 }
 
+// The frame each breaking kind sends after the upgrade.
+const BREAKING_FRAMES = {
+  "bad-opcode": Buffer.from([0x83, 0x00]),
+  "bad-close-code": Buffer.from([0x88, 0x02, 0x03, 0xed]),
+  "long-ping": Buffer.concat([Buffer.from([0x89, 0x7e, 0x00, 0x7e]), Buffer.alloc(126, 0x61)]),
+  "fragmented-ping": Buffer.from([0x09, 0x01, 0x61]),
+};
+
+// Connections of breaking raw peers, held until release().
+const held = new Set();
+
+function release() {
+  const count = held.size;
+  held.forEach((socket) => socket.destroy());
+  held.clear();
+  return count;
+}
+
 function echo(ws) {
   ws.on("message", (data, isBinary) => {
     if (!isBinary) {
@@ -55,6 +80,7 @@ function echo(ws) {
       if (text === "zero-first") return ws.send(Buffer.from([0, 0x61, 0x62]), { binary: false });
       if (text === "zero-middle") return ws.send(Buffer.from("ab\0cd"), { binary: false });
       if (text === "empty") return ws.send("");
+      if (text === "release") return ws.send(String(release()));
       const push = /^push (\d+)$/.exec(text);
       if (push) {
         for (let i = 1; i <= Number(push[1]); ++i) ws.send("push " + i);
@@ -129,10 +155,15 @@ function rawPeer(kind) {
       if (kind === "extension") socket.write(compressedTextFrame("hello"));
       if (kind === "garbage") socket.write(Buffer.from([0x83, 0x00]));
       if (kind === "goodbye") socket.write(Buffer.from([0x88, 0x02, 0x03, 0xe8]));
+      if (BREAKING_FRAMES[kind]) {
+        held.add(socket);
+        socket.on("close", () => held.delete(socket));
+        socket.write(BREAKING_FRAMES[kind]);
+      }
       // "silent": whatever comes next stays unanswered.
       socket.on("data", () => {});
     });
   });
 }
 
-module.exports = { peer, rawPeer };
+module.exports = { peer, rawPeer, release };

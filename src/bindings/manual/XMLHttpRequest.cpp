@@ -8,11 +8,15 @@
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/Log.h"
 #include "engine/base/RefPtr.h"
 #include "engine/base/Scheduler.h"
+#include "engine/network/BodyText.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
 #include "engine/network/HttpResponse.h"
+#include "engine/network/WebSocketHandshake.h"
+#include "engine/network/WebUrl.h"
 
 using gale::network::HttpClient;
 using gale::network::HttpRequest;
@@ -95,7 +99,8 @@ bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
   _method = method;
   _url = url;
   _engineRequest->setRequestType(requestTypeOf(method));
-  _engineRequest->setUrl(url);
+  // Sent as browsers send it: spaces and non-ASCII characters percent-encoded.
+  _engineRequest->setUrl(gale::network::encodedWebUrl(url));
   // A new request starts without the body an earlier send gave.
   _engineRequest->setRequestData(nullptr, 0);
   _status = 0;
@@ -192,12 +197,22 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
     _responseBytes.copy(reinterpret_cast<const unsigned char*>(body.data()),
                         static_cast<ssize_t>(body.size()));
   else
-    _responseText.append(body.data(), body.size());
+    _responseText = bodyText(body);
 
   _status = static_cast<uint16_t>(response->getResponseCode());
   setReadyState(ReadyState::DONE);
   if (onload) onload();
   if (onloadend) onloadend();
+}
+
+std::string XMLHttpRequest::bodyText(const std::vector<char>& body) const {
+  std::string note;
+  std::string text = gale::network::bodyTextAsUtf8(body.data(), body.size(),
+                                                   getResponseHeader("content-type"), &note);
+  if (!note.empty())
+    gale::log("XMLHttpRequest %s: %s", gale::network::printableUrl(_url).c_str(),
+              gale::network::printableText(note).c_str());
+  return text;
 }
 
 void XMLHttpRequest::parseResponseHeaders(const std::string& line) {
@@ -242,15 +257,18 @@ void XMLHttpRequest::abort() {
   if (onloadend) onloadend();
 }
 
-bool XMLHttpRequest::setRequestHeader(const std::string& name, const std::string& rawValue) {
+XMLHttpRequest::HeaderRefusal XMLHttpRequest::setRequestHeader(const std::string& name,
+                                                               const std::string& rawValue) {
   const std::string value = withoutSurroundingWhitespace(rawValue);
-  if (holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value)) return false;
+  if (holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value)) return HeaderRefusal::LINE_BREAK;
+  if (!gale::network::isHttpToken(name)) return HeaderRefusal::NOT_A_TOKEN;
+  if (gale::network::isTransferHeader(name)) return HeaderRefusal::SET_BY_TRANSFER;
   auto it = _requestHeaders.find(name);
   if (it != _requestHeaders.end())
     it->second += "," + value;
   else
     _requestHeaders.emplace(name, value);
-  return true;
+  return HeaderRefusal::NONE;
 }
 
 std::string XMLHttpRequest::getResponseHeader(const std::string& name) const {
@@ -266,7 +284,9 @@ std::string XMLHttpRequest::getAllResponseHeaders() const {
 
 void XMLHttpRequest::setTimeout(unsigned long ms) {
   _timeoutMs = static_cast<uint32_t>(ms);
-  _engineRequest->timeoutInSeconds = static_cast<float>(static_cast<float>(ms) / 1000.0 + 2.0);
+  _engineRequest->timeoutInSeconds =
+      ms == 0 ? HttpRequest::kDefaultTimeoutSeconds
+              : static_cast<float>(static_cast<float>(ms) / 1000.0 + 2.0);
 }
 
 uint32_t XMLHttpRequest::getTimeout() const {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/base/Data.h"
 #include "engine/base/Ref.h"
@@ -56,13 +57,18 @@ class XMLHttpRequest : public gale::Ref {
   void sendBinary(const gale::Data& data);
   void sendRequest();
   void abort();
+  // Why setRequestHeader stored nothing.
+  enum class HeaderRefusal { NONE, LINE_BREAK, NOT_A_TOKEN, SET_BY_TRANSFER };
   // The value is stored without its leading and trailing HTTP whitespace (space, tab, CR, LF),
-  // so a value read from a response header can be sent back as it is. False when the name or
-  // what is left of the value holds CR, LF or NUL (nothing is stored then).
-  bool setRequestHeader(const std::string& name, const std::string& value);
+  // so a value read from a response header can be sent back as it is. Nothing is stored for a
+  // name that is not an HTTP token, a name or value holding CR, LF or NUL, or a header that
+  // frames the message or the connection (Content-Length, Host, Connection, ...): the transfer
+  // alone sets those, so a script value can never make the server read the body differently.
+  HeaderRefusal setRequestHeader(const std::string& name, const std::string& value);
   // The value of the header whatever the case of `name`; empty when absent.
   std::string getResponseHeader(const std::string& name) const;
   std::string getAllResponseHeaders() const;
+  // 0 sets no script timeout: the engine's limit for requests without one applies.
   void setTimeout(unsigned long ms);
   // The engine request's limit in milliseconds: the script's timeout plus 2000 once set.
   uint32_t getTimeout() const;
@@ -85,6 +91,8 @@ class XMLHttpRequest : public gale::Ref {
   void setHttpHeaders();
   void setRequestBody(const char* bytes, size_t length);
   void parseResponseHeaders(const std::string& line);
+  // The body as UTF-8 text, after the Content-Type's charset (a byte-order mark wins).
+  std::string bodyText(const std::vector<char>& body) const;
   void onResponse(gale::network::HttpClient* client, gale::network::HttpResponse* response);
   void onTimeout(float dt);
   void onDirectorReset();

@@ -66,8 +66,32 @@ void JSB_SocketIODelegate::onConnect(SIOClient*) {}
 void JSB_SocketIODelegate::onMessage(SIOClient*, const std::string&) {}
 
 void JSB_SocketIODelegate::onClose(SIOClient* client) {
+  // The handler may release what calls it: the delegate stays until the end of this call.
+  retain();
   dispatchScriptEvent(client, "disconnect", "");
+  _closed = true;
+  if (se::Object* mapped = jsb_mappedScriptObject(client)) updateHold(mapped);
+  // Without a script object (a restart of the script engine took it) there is no root to undo.
+  _held = false;
   dropReference(this);
+  release();
+}
+
+bool JSB_SocketIODelegate::hasFunctionHandler() const {
+  for (const auto& [name, entry] : _eventRegistry) {
+    if (!entry.empty() && entry[0].isObject() && entry[0].toObject()->isFunction()) return true;
+  }
+  return false;
+}
+
+void JSB_SocketIODelegate::updateHold(se::Object* self) {
+  const bool wanted = !_closed && hasFunctionHandler();
+  if (wanted == _held) return;
+  _held = wanted;
+  if (wanted)
+    self->root();
+  else
+    self->unroot();
 }
 
 void JSB_SocketIODelegate::onError(SIOClient* client, const std::string& data) {
@@ -106,9 +130,14 @@ void JSB_SocketIODelegate::setEventHandler(const std::string& eventName, const s
                                            const se::Value& target) {
   std::vector<se::Value>& entry = _eventRegistry[eventName];
   entry.clear();
-  entry.push_back(callback);
+  if (callback.isObject())
+    entry.emplace_back(callback.toObject(), false);
+  else
+    entry.push_back(callback);
   entry.push_back(target);
-  if (callback.isObject() && target.isObject()) target.toObject()->keepAlive(callback.toObject());
+  if (!target.isObject()) return;
+  if (callback.isObject()) target.toObject()->keepAlive(callback.toObject());
+  updateHold(target.toObject());
 }
 
 namespace {

@@ -23,15 +23,25 @@ class JSB_SocketIODelegate : public gale::Ref, public gale::network::SocketIO::S
   void dispatchScriptEvent(gale::network::SIOClient* client, const std::string& eventName,
                            const std::string& data) override;
 
-  // Replaces the handler of `eventName`. The table holds the function (rooted) and the
-  // client's script object (not rooted); the function is also linked to that object.
+  // Replaces the handler of `eventName`. The table holds the function and the client's script
+  // object, neither rooted: the function is linked to that object, so it lives as long as the
+  // client's script object does (a root would keep a handler that refers to its client, and so
+  // the client, alive for good). A client with at least one function handler stays alive (its
+  // script object rooted) until its "disconnect" has run, as a browser keeps a connection whose
+  // events someone listens to.
   void setEventHandler(const std::string& eventName, const se::Value& callback,
                        const se::Value& target);
 
  private:
   ~JSB_SocketIODelegate() override = default;
 
+  bool hasFunctionHandler() const;
+  // Roots or unroots `self` as hasFunctionHandler and the end still to come ask.
+  void updateHold(se::Object* self);
+
   std::unordered_map<std::string, std::vector<se::Value>> _eventRegistry;
+  bool _held = false;
+  bool _closed = false;
 };
 
 // The script class SocketIO on the global object (registration entry 23).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/jsbridge/v8/helpers.h"
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_template.h"
@@ -107,12 +108,28 @@ void JSB_WebSocketDelegate::onMessage(WebSocket* ws, const WebSocket::Data& data
   });
 }
 
+void JSB_WebSocketDelegate::holdForHandlers(se::Object* self, bool hasHandlers) {
+  const bool wanted = hasHandlers && !_closeDelivered;
+  if (wanted == _heldForHandlers) return;
+  _heldForHandlers = wanted;
+  if (wanted)
+    self->root();
+  else
+    self->unroot();
+}
+
 void JSB_WebSocketDelegate::onClose(WebSocket* ws) {
   // The script may release what calls it: both stay until the end of this call.
   retain();
   raiseEvent(_JSDelegate, ws, "close", "onclose", kCloseMissingLine, noData);
-  if (se::Object* mapped = jsb_mappedScriptObject(ws))
+  _closeDelivered = true;
+  se::Object* mapped = jsb_mappedScriptObject(ws);
+  if (mapped) {
+    holdForHandlers(mapped, false);
     se::ScriptEngine::getInstance()->getGlobalObject()->releaseKept(mapped);
+  }
+  // Without a script object (a restart of the script engine took it) there is no root to undo.
+  _heldForHandlers = false;
   // The references onClose owns go whether or not script is still there to see the event.
   ws->release();
   release();
@@ -288,6 +305,80 @@ bool WebSocket_getReadyState(se::CallState& state) {
   return true;
 }
 
+// ---- Event handler properties ------------------------------------------------------------------
+
+// onopen, onmessage, onclose and onerror are accessors of the prototype, so that setting one can
+// keep the socket alive (see JSB_WebSocketDelegate::holdForHandlers). Their values live on the
+// receiver under private keys: the object owns its handlers as it would own data properties.
+constexpr const char* kHandlerNames[] = {"onopen", "onmessage", "onclose", "onerror"};
+
+v8::Local<v8::Private> handlerKey(v8::Isolate* isolate, const char* name) {
+  const std::string key = std::string("velquist.WebSocket.") + name;
+  return v8::Private::ForApi(isolate,
+                             v8::String::NewFromUtf8(isolate, key.c_str()).ToLocalChecked());
+}
+
+std::string propertyName(v8::Isolate* isolate, v8::Local<v8::Name> property) {
+  if (!property->IsString()) return std::string();
+  v8::String::Utf8Value text(isolate, property);
+  return *text ? std::string(*text, text.length()) : std::string();
+}
+
+bool holdsFunctionHandler(v8::Isolate* isolate, v8::Local<v8::Context> context,
+                          v8::Local<v8::Object> receiver) {
+  for (const char* name : kHandlerNames) {
+    v8::Local<v8::Value> value;
+    if (receiver->GetPrivate(context, handlerKey(isolate, name)).ToLocal(&value) &&
+        value->IsFunction())
+      return true;
+  }
+  return false;
+}
+
+// The receiver's socket script object when the receiver is a WebSocket with its socket.
+se::Object* socketObjectOf(v8::Isolate* isolate, v8::Local<v8::Object> receiver) {
+  void* native = se::internal::getPrivate(isolate, receiver);
+  if (!native) return nullptr;
+  se::Object* mapped = jsb_mappedScriptObject(static_cast<gale::Ref*>(native));
+  if (!mapped || mapped->scriptClass() != js_websocket_class || mapped->v8Object() != receiver)
+    return nullptr;
+  return mapped;
+}
+
+void WebSocket_getHandler(v8::Local<v8::Name> property,
+                          const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::HandleScope scope(isolate);
+  const std::string name = propertyName(isolate, property);
+  v8::Local<v8::Value> value;
+  if (!name.empty() &&
+      info.This()
+          ->GetPrivate(isolate->GetCurrentContext(), handlerKey(isolate, name.c_str()))
+          .ToLocal(&value) &&
+      !value->IsUndefined())
+    info.GetReturnValue().Set(value);
+  else
+    info.GetReturnValue().SetNull();
+}
+
+void WebSocket_setHandler(v8::Local<v8::Name> property, v8::Local<v8::Value> value,
+                          const v8::PropertyCallbackInfo<void>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::HandleScope scope(isolate);
+  const std::string name = propertyName(isolate, property);
+  v8::Local<v8::Object> receiver = info.This();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  // A Proxy or another object that cannot take private keys keeps nothing.
+  if (name.empty() || receiver->IsProxy() ||
+      receiver->SetPrivate(context, handlerKey(isolate, name.c_str()), value).IsNothing())
+    return;
+  se::Object* self = socketObjectOf(isolate, receiver);
+  if (!self) return;
+  auto* delegate = static_cast<JSB_WebSocketDelegate*>(
+      socketOf(se::internal::getPrivate(isolate, receiver))->getDelegate());
+  delegate->holdForHandlers(self, holdsFunctionHandler(isolate, context, receiver));
+}
+
 #define WS_METHOD(body, line)                                                         \
   void body##_entry(const v8::FunctionCallbackInfo<v8::Value>& info) {                \
     jsb::runMethodEntry(info, body, js_websocket_class, #body, SE_SOURCE_PATH, line); \
@@ -312,6 +403,8 @@ bool js_websocket_register_all(se::Object* global) {
   cls->defineFunction("send", WebSocket_send_entry);
   cls->defineFunction("close", WebSocket_close_entry);
   cls->defineProperty("readyState", WebSocket_getReadyState_entry, nullptr);
+  for (const char* name : kHandlerNames)
+    cls->defineProperty(name, WebSocket_getHandler, WebSocket_setHandler);
   cls->install();
 
   // The ready states live on the constructor only.

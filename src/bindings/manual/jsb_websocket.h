@@ -21,10 +21,17 @@ class JSB_WebSocketDelegate : public gale::Ref, public gale::network::WebSocket:
   // The script object whose handlers are called (held without a root).
   void setJSDelegate(const se::Value& jsDelegate) { _JSDelegate = jsDelegate; }
 
+  // A socket that has an event handler stays alive until its close event has run, as in
+  // browsers: `self` (the socket's script object) is rooted while `hasHandlers` and the close
+  // event is still to come, and unrooted otherwise.
+  void holdForHandlers(se::Object* self, bool hasHandlers);
+
  private:
   ~JSB_WebSocketDelegate() override = default;
 
   se::Value _JSDelegate;
+  bool _heldForHandlers = false;
+  bool _closeDelivered = false;
 };
 
 // True when script can be called and `native` still has its script object, which is returned

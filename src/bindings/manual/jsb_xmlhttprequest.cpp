@@ -9,6 +9,7 @@
 #include "bindings/manual/jsb_classtype.h"
 #include "bindings/manual/jsb_conversions.h"
 #include "bindings/manual/jsb_template.h"
+#include "engine/network/WebUrl.h"
 
 se::ScriptClass* js_xmlhttprequest_class = nullptr;
 
@@ -236,12 +237,26 @@ bool XMLHttpRequest_setRequestHeader(se::CallState& state) {
   std::string name, value;
   seval_to_std_string(args[0], &name);
   seval_to_std_string(args[1], &value);
-  if (!xhr->setRequestHeader(name, value)) {
-    SE_LOGE_AT(kSetRequestHeaderTextLine,
-               "the request header \"%s\" holds CR, LF or NUL in its name or value and is not "
-               "set\n",
-               escaped(name).c_str());
-    return false;
+  switch (xhr->setRequestHeader(name, value)) {
+    case XMLHttpRequest::HeaderRefusal::NONE:
+      break;
+    case XMLHttpRequest::HeaderRefusal::LINE_BREAK:
+      SE_LOGE_AT(kSetRequestHeaderTextLine,
+                 "the request header \"%s\" holds CR, LF or NUL in its name or value and is not "
+                 "set\n",
+                 escaped(name).c_str());
+      return false;
+    case XMLHttpRequest::HeaderRefusal::NOT_A_TOKEN:
+      SE_LOGE_AT(kSetRequestHeaderTextLine,
+                 "the request header name \"%s\" is not an HTTP token; the request goes without "
+                 "it\n",
+                 gale::network::printableText(name, 100).c_str());
+      return false;
+    case XMLHttpRequest::HeaderRefusal::SET_BY_TRANSFER:
+      SE_LOGE_AT(kSetRequestHeaderTextLine,
+                 "the request header \"%s\" is set by the transfer alone; the value is ignored\n",
+                 gale::network::printableText(name, 100).c_str());
+      break;
   }
   return true;
 }
@@ -333,7 +348,8 @@ bool XMLHttpRequest_setTimeout(se::CallState& state) {
                       "args[0] isn't a number");
     return false;
   }
-  if (ms < 50) {
+  // 0 asks for no timeout (what many libraries set by default), not for a small one.
+  if (ms > 0 && ms < 50) {
     se::logError(
         "E/jsbridge (932): The timeout value (%lu ms) is too small, please note that timeout "
         "unit is milliseconds!",

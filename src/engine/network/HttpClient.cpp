@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include "engine/base/Log.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/HttpResponse.h"
+#include "engine/network/WebSocketHandshake.h"
 #include "engine/network/WebTransfer.h"
+#include "engine/network/WebUrl.h"
 
 namespace gale {
 namespace network {
@@ -73,15 +76,14 @@ long timeoutMilliseconds(float seconds) {
   return ms >= static_cast<double>(LONG_MAX) ? LONG_MAX : std::max(1L, static_cast<long>(ms));
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  size_t i = 0;
-  for (; prefix[i] != '\0'; ++i) {
-    if (i >= text.size() ||
-        std::tolower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(prefix[i]))
-      return false;
-  }
-  return true;
+std::string lowerCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
+
+// The name of a header line: what comes before its colon (or its semicolon, libcurl's form of an
+// empty value).
+std::string headerName(const std::string& line) { return line.substr(0, line.find_first_of(":;")); }
 
 // libcurl reads "Name:" with nothing after the colon as "leave out Name", and sends a header with
 // an empty value only when it is written "Name;".
@@ -92,54 +94,122 @@ std::string inCurlForm(const std::string& line) {
   return line.substr(0, colon) + ";";
 }
 
-// The request's header lines for libcurl. A line holding a line break or NUL would let its
-// value add lines of its own: it is left out.
-curl_slist* headerLines(const HttpRequest& request, bool hasBody) {
+// The hop's header lines for libcurl. A line holding a line break or NUL would let its value
+// add lines of its own, a name that is not a token would break the request, and a header that
+// frames the message could make the server read the body differently: such lines are left out.
+curl_slist* headerLines(const std::string& url, const std::vector<std::string>& lines,
+                        bool hasBody) {
   curl_slist* list = nullptr;
-  bool expectGiven = false;
-  for (const std::string& line : request.getHeaders()) {
-    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-      log("HttpClient: header line with a line break or NUL left out of the request to %s",
-          request.getUrl().c_str());
+  for (const std::string& line : lines) {
+    const char* refusal = nullptr;
+    if (line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+      refusal = "with a line break or NUL";
+    else if (!isHttpToken(headerName(line)))
+      refusal = "whose name is not an HTTP token";
+    else if (isTransferHeader(headerName(line)))
+      refusal = "that only the transfer sets";
+    if (refusal != nullptr) {
+      log("HttpClient: a header line %s was left out of the request to %s: %s", refusal,
+          printableUrl(url).c_str(), printableText(headerName(line), 100).c_str());
       continue;
     }
-    expectGiven = expectGiven || startsWithNoCase(line, "expect:");
     list = curl().curl_slist_append(list, inCurlForm(line).c_str());
   }
   // Without this libcurl would announce larger bodies and wait for the server's consent.
-  if (hasBody && !expectGiven) list = curl().curl_slist_append(list, "Expect:");
+  if (hasBody) list = curl().curl_slist_append(list, "Expect:");
   return list;
 }
 
-CURL* makeHandle(const HttpRequest& request, Exchange& exchange) {
+long remainingMilliseconds(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+  return static_cast<long>(std::max<long long>(1, left));
+}
+
+// libcurl follows the redirects of GET and POST as browsers do; PUT and DELETE are sent with a
+// custom method that libcurl would keep on a 303, so their hops are followed one by one.
+bool followsHopByHop(HttpRequest::Type type) {
+  return type == HttpRequest::Type::PUT || type == HttpRequest::Type::DELETE;
+}
+
+CURL* makeHandle(const HttpClient::Hop& hop, Exchange& exchange) {
   const CurlFunctions& lib = curl();
   CURL* easy = lib.curl_easy_init();
   if (easy == nullptr) return nullptr;
-  applyWebTransferOptions(easy, request.getUrl(), exchange.errorBuffer);
-  lib.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(request.timeoutInSeconds));
+  applyWebTransferOptions(easy, hop.url, exchange.errorBuffer);
+  if (followsHopByHop(hop.type)) lib.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remainingMilliseconds(hop.deadline));
   lib.curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, appendHeader);
   lib.curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
   lib.curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
   lib.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
 
-  const HttpRequest::Type type = request.getRequestType();
-  const bool hasBody = type == HttpRequest::Type::POST || type == HttpRequest::Type::PUT;
+  const bool hasBody = hop.type == HttpRequest::Type::POST || hop.type == HttpRequest::Type::PUT;
   if (hasBody) {
     lib.curl_easy_setopt(easy, CURLOPT_POST, 1L);
     lib.curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.getRequestDataSize()));
-    lib.curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
-                         request.getRequestDataSize() ? request.getRequestData() : "");
-    if (type == HttpRequest::Type::PUT) lib.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+                         static_cast<curl_off_t>(hop.body.size()));
+    lib.curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, hop.body.empty() ? "" : hop.body.data());
+    if (hop.type == HttpRequest::Type::PUT)
+      lib.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
   } else {
     lib.curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    if (type == HttpRequest::Type::DELETE)
+    if (hop.type == HttpRequest::Type::DELETE)
       lib.curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
   }
-  exchange.headerList = headerLines(request, hasBody);
+  exchange.headerList = headerLines(hop.url, hop.headers, hasBody);
   if (exchange.headerList != nullptr)
     lib.curl_easy_setopt(easy, CURLOPT_HTTPHEADER, exchange.headerList);
   return easy;
+}
+
+HttpClient::Hop firstHop(const HttpRequest& request) {
+  HttpClient::Hop hop;
+  hop.type = request.getRequestType();
+  hop.url = request.getUrl();
+  hop.headers = request.getHeaders();
+  if (request.getRequestDataSize() > 0)
+    hop.body.assign(request.getRequestData(),
+                    request.getRequestData() + request.getRequestDataSize());
+  hop.deadline = std::chrono::steady_clock::now() +
+                 std::chrono::milliseconds(timeoutMilliseconds(request.timeoutInSeconds));
+  return hop;
+}
+
+// scheme "://" host [":" port] of an absolute URL, lower-cased.
+std::string originOf(const std::string& url) {
+  const size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string::npos) return lowerCased(url);
+  const size_t end = url.find_first_of("/?#", schemeEnd + 3);
+  return lowerCased(url.substr(0, end));
+}
+
+// The hop after `hop` was redirected to `target` with `status`.
+HttpClient::Hop nextHop(const HttpClient::Hop& hop, long status, const std::string& target) {
+  HttpClient::Hop next = hop;
+  next.url = target;
+  --next.redirectsLeft;
+  next.type = redirectedType(hop.type, status);
+  const bool becameGet = next.type != hop.type;
+  const bool otherOrigin = originOf(target) != originOf(hop.url);
+  if (becameGet) next.body.clear();
+  if (becameGet || otherOrigin) {
+    std::vector<std::string> kept;
+    for (const std::string& line : hop.headers) {
+      const std::string name = lowerCased(headerName(line));
+      // A GET carries no body, so nothing describes one; another origin gets no credentials.
+      if (becameGet && name.rfind("content-", 0) == 0) continue;
+      if (otherOrigin && (name == "authorization" || name == "cookie")) continue;
+      kept.push_back(line);
+    }
+    next.headers.swap(kept);
+  }
+  return next;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // How a transfer ended: the status, or why there is none.
@@ -174,7 +244,45 @@ struct HttpClient::Outcome {
   std::string error;
   std::vector<char> headers;
   std::vector<char> body;
+  std::string redirectUrl;  // a redirect that is followed hop by hop
 };
+
+namespace {
+
+// Where a hop followed hop by hop goes next; "" when its answer is the final one.
+std::string redirectTarget(const HttpClient::Hop& hop, const Ending& ending, CURL* easy) {
+  if (!followsHopByHop(hop.type) || !isRedirect(ending.code)) return std::string();
+  char* target = nullptr;
+  if (curl().curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+      target == nullptr)
+    return std::string();
+  return target;
+}
+
+constexpr const char* kTooManyRedirects = "Maximum (10) redirects followed";
+
+}  // namespace
+
+bool isTransferHeader(const std::string& name) {
+  const std::string lower = lowerCased(name);
+  for (const char* framing : {"content-length", "host", "connection", "transfer-encoding", "expect",
+                              "keep-alive", "te", "trailer", "upgrade"}) {
+    if (lower == framing) return true;
+  }
+  return false;
+}
+
+HttpRequest::Type redirectedType(HttpRequest::Type type, long status) {
+  switch (status) {
+    case 301:
+    case 302:
+      return type == HttpRequest::Type::POST ? HttpRequest::Type::GET : type;
+    case 303:
+      return HttpRequest::Type::GET;
+    default:
+      return type;
+  }
+}
 
 HttpClient* HttpClient::getInstance() {
   if (s_instance == nullptr) s_instance = new HttpClient();
@@ -212,24 +320,33 @@ void HttpClient::sendImmediate(HttpRequest* request) {
     fail(key, kCurlMissingText);
     return;
   }
-  auto exchange = std::make_shared<Exchange>(_maxResponseSize, request->getUrl());
-  CURL* easy = makeHandle(*request, *exchange);
+  pending.hop = firstHop(*request);
+  startHop(key);
+}
+
+void HttpClient::startHop(uint64_t key) {
+  Pending& pending = _pending[key];
+  auto exchange = std::make_shared<Exchange>(_maxResponseSize, pending.hop.url);
+  CURL* easy = makeHandle(pending.hop, *exchange);
   if (easy == nullptr) {
     fail(key, "libcurl could not make a transfer");
     return;
   }
   const size_t maxBody = _maxResponseSize;
-  pending.transfer = _loop.add(easy, [this, key, exchange, maxBody](CURLcode result, CURL* handle) {
-    // Network thread: only the exchange and the outcome are touched here.
-    auto outcome = std::make_shared<Outcome>();
-    Ending ending = endingOf(result, handle, *exchange, maxBody);
-    outcome->succeed = ending.succeed;
-    outcome->code = ending.code;
-    outcome->error = std::move(ending.error);
-    outcome->headers = std::move(exchange->headers);
-    outcome->body = std::move(exchange->body);
-    _queue.post([this, key, outcome] { deliver(key, *outcome); });
-  });
+  auto hop = std::make_shared<const Hop>(pending.hop);
+  pending.transfer =
+      _loop.add(easy, [this, key, exchange, maxBody, hop](CURLcode result, CURL* handle) {
+        // Network thread: only the exchange, the hop and the outcome are touched here.
+        auto outcome = std::make_shared<Outcome>();
+        Ending ending = endingOf(result, handle, *exchange, maxBody);
+        outcome->redirectUrl = redirectTarget(*hop, ending, handle);
+        outcome->succeed = ending.succeed;
+        outcome->code = ending.code;
+        outcome->error = std::move(ending.error);
+        outcome->headers = std::move(exchange->headers);
+        outcome->body = std::move(exchange->body);
+        _queue.post([this, key, outcome] { deliver(key, *outcome); });
+      });
   if (pending.transfer == 0) fail(key, "The HTTP client is shut down");
 }
 
@@ -247,20 +364,31 @@ HttpResponse* HttpClient::sendAndWait(HttpRequest* request) {
     response->setErrorBuffer(kCurlMissingText);
     return response;
   }
-  Exchange exchange(_maxResponseSize, request->getUrl());
-  CURL* easy = makeHandle(*request, exchange);
-  if (easy == nullptr) {
-    response->release();
-    return nullptr;
+  Hop hop = firstHop(*request);
+  std::vector<char> headers;
+  for (;;) {
+    Exchange exchange(_maxResponseSize, hop.url);
+    CURL* easy = makeHandle(hop, exchange);
+    if (easy == nullptr) {
+      response->release();
+      return nullptr;
+    }
+    Ending ending = endingOf(curl().curl_easy_perform(easy), easy, exchange, _maxResponseSize);
+    const std::string target = redirectTarget(hop, ending, easy);
+    curl().curl_easy_cleanup(easy);
+    headers.insert(headers.end(), exchange.headers.begin(), exchange.headers.end());
+    if (!target.empty() && hop.redirectsLeft > 0) {
+      hop = nextHop(hop, ending.code, target);
+      continue;
+    }
+    if (!target.empty()) ending = Ending{false, -1, kTooManyRedirects};
+    response->setSucceed(ending.succeed);
+    response->setResponseCode(ending.code);
+    response->setErrorBuffer(std::move(ending.error));
+    response->setResponseHeader(std::move(headers));
+    response->setResponseData(std::move(exchange.body));
+    return response;
   }
-  Ending ending = endingOf(curl().curl_easy_perform(easy), easy, exchange, _maxResponseSize);
-  curl().curl_easy_cleanup(easy);
-  response->setSucceed(ending.succeed);
-  response->setResponseCode(ending.code);
-  response->setErrorBuffer(std::move(ending.error));
-  response->setResponseHeader(std::move(exchange.headers));
-  response->setResponseData(std::move(exchange.body));
-  return response;
 }
 
 void HttpClient::fail(uint64_t key, std::string error) {
@@ -272,13 +400,27 @@ void HttpClient::fail(uint64_t key, std::string error) {
 void HttpClient::deliver(uint64_t key, Outcome& outcome) {
   auto it = _pending.find(key);
   if (it == _pending.end()) return;
+  if (!outcome.redirectUrl.empty()) {
+    Pending& pending = it->second;
+    pending.earlierHeaders.insert(pending.earlierHeaders.end(), outcome.headers.begin(),
+                                  outcome.headers.end());
+    if (pending.hop.redirectsLeft > 0) {
+      pending.hop = nextHop(pending.hop, outcome.code, outcome.redirectUrl);
+      startHop(key);
+      return;
+    }
+    outcome = Outcome();
+    outcome.error = kTooManyRedirects;
+  }
   Pending pending = std::move(it->second);
   _pending.erase(it);
   auto* response = new HttpResponse(pending.request);
   response->setSucceed(outcome.succeed);
   response->setResponseCode(outcome.code);
   response->setErrorBuffer(std::move(outcome.error));
-  response->setResponseHeader(std::move(outcome.headers));
+  std::vector<char> headers = std::move(pending.earlierHeaders);
+  headers.insert(headers.end(), outcome.headers.begin(), outcome.headers.end());
+  response->setResponseHeader(std::move(headers));
   response->setResponseData(std::move(outcome.body));
   if (pending.callback) pending.callback(this, response);
   // The callback's copy goes first: what it owns may hold the request.

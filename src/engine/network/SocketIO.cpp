@@ -38,6 +38,7 @@ SIOClient::SIOClient(SocketIO::SIODelegate& delegate, std::string uri, std::stri
     : _delegate(&delegate), _uri(std::move(uri)), _nsp(std::move(nsp)) {}
 
 SIOClient::~SIOClient() {
+  _openTimer.reset();
   _pingTimer.reset();
   _pongTimer.reset();
   if (_socket != nullptr) _socket->release();
@@ -45,7 +46,9 @@ SIOClient::~SIOClient() {
 
 bool SIOClient::open(const std::string& socketUrl, const std::string& caFilePath) {
   _socket = new WebSocket();
-  return _socket->init(*this, socketUrl, nullptr, caFilePath);
+  if (!_socket->init(*this, socketUrl, nullptr, caFilePath)) return false;
+  _openTimer = NetworkTimer::start(kOpenLimit, [this] { onOpenLimitPassed(); });
+  return true;
 }
 
 void SIOClient::send(const std::string& text) { emit("message", text); }
@@ -78,6 +81,7 @@ void SIOClient::sendPacket(const std::string& packet) {
 }
 
 void SIOClient::closeConnection() {
+  _openTimer.reset();
   _pingTimer.reset();
   _pongTimer.reset();
   _socket->closeAsync();
@@ -118,6 +122,7 @@ void SIOClient::onClose(WebSocket*) {
   if (_state == State::CLOSED) return;
   RefPtr<SIOClient> self(this);
   _state = State::CLOSED;
+  _openTimer.reset();
   _pingTimer.reset();
   _pongTimer.reset();
   _waiting.clear();
@@ -175,6 +180,7 @@ void SIOClient::onPacket(const std::string& text) {
     case sio::PacketType::CONNECT: {
       if (_state != State::CONNECTING) return;
       _state = State::CONNECTED;
+      _openTimer.reset();
       std::vector<std::string> waiting;
       waiting.swap(_waiting);
       for (const std::string& queued : waiting) sendPacket(queued);
@@ -226,6 +232,15 @@ void SIOClient::onPingDue() {
 }
 
 void SIOClient::onPongMissing() { failWith("ping timeout"); }
+
+void SIOClient::onOpenLimitPassed() {
+  if (_state != State::CONNECTING) return;
+  const std::string error =
+      "the Socket.IO connection did not open within " + std::to_string(kOpenLimit.count() / 1000) +
+      " s (the server never opened Engine.IO 3 or never joined the namespace)";
+  log("SocketIO %s: %s", loggedUri().c_str(), error.c_str());
+  failWith(error);
+}
 
 std::string SIOClient::loggedUri() const { return printableUrl(_uri); }
 

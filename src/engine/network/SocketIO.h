@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,11 @@ class SIOClient : public Ref, private WebSocket::Delegate {
   const std::string& getUri() const { return _uri; }
   bool isConnected() const { return _state == State::CONNECTED; }
 
+  // How long the connection may take from connect until the namespace is joined: past it the
+  // client reports an error and ends ("error", then "disconnect"). A server that never opens
+  // Engine.IO (one that refuses this protocol version) or never joins the namespace ends so.
+  static constexpr std::chrono::milliseconds kOpenLimit{20000};
+
   // Engine.IO's defaults, until the server's open packet says otherwise.
   static constexpr long kDefaultPingInterval = 25000;
   static constexpr long kDefaultPingTimeout = 5000;
@@ -87,6 +93,7 @@ class SIOClient : public Ref, private WebSocket::Delegate {
   void armPing();
   void onPingDue();
   void onPongMissing();
+  void onOpenLimitPassed();
   // Reports `error` (unless this side is leaving anyway) and closes the connection.
   void failWith(const std::string& error);
   void closeConnection();
@@ -104,6 +111,7 @@ class SIOClient : public Ref, private WebSocket::Delegate {
   long _pingTimeout = kDefaultPingTimeout;
   std::unique_ptr<NetworkTimer> _pingTimer;
   std::unique_ptr<NetworkTimer> _pongTimer;
+  std::unique_ptr<NetworkTimer> _openTimer;  // until the namespace is joined
   int _attachmentsToSkip = 0;
 };
 

@@ -23,6 +23,9 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -46,9 +49,39 @@ namespace websocket = boost::beast::websocket;
 using tcp = boost::asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-using PlainStream = websocket::stream<beast::tcp_stream>;
-constexpr std::chrono::milliseconds kWatchPeriod{1000};
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+// The rate policy of a connection's TCP stream: no limits, and a call before every write. The
+// library fails a connection on a bad frame, and answers a peer's close frame, by writing a close
+// frame of its own and then waiting for the peer to end the TCP connection before its read
+// reports anything; the call shows that moment, so the failure reaches script at once and that
+// wait gets the closing limit.
+class WriteWatch {
+ public:
+  std::function<void()> beforeWrite;
+
+ private:
+  friend class beast::rate_policy_access;
+  static constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+
+  std::size_t available_read_bytes() const noexcept { return kAll; }
+  std::size_t available_write_bytes() const noexcept {
+    try {
+      if (beforeWrite) beforeWrite();
+    } catch (...) {
+      // Only a failed allocation can get here; the read still reports how the connection ended.
+    }
+    return kAll;
+  }
+  void transfer_read_bytes(std::size_t) const noexcept {}
+  void transfer_write_bytes(std::size_t) const noexcept {}
+  void on_timer() const noexcept {}
+};
+
+using WatchedTcp = beast::basic_stream<tcp, net::any_io_executor, WriteWatch>;
+using PlainStream = websocket::stream<WatchedTcp>;
+using TlsStream = websocket::stream<beast::ssl_stream<WatchedTcp>>;
+// Incoming data is read in pieces of at most this many bytes, so the size limit of a message is
+// checked as it grows.
+constexpr std::size_t kReadPiece = 64 * 1024;
 
 // The main thread's side of a connection's events: cleared when the handle goes, so events
 // already on their way are dropped. Touched on the main thread only.
@@ -168,8 +201,7 @@ class Session : public std::enable_shared_from_this<Session> {
         _options(std::move(options)),
         _channel(std::move(channel)),
         _resolver(_context),
-        _timer(_context),
-        _watchdog(_context) {}
+        _timer(_context) {}
   virtual ~Session() = default;
 
   virtual void start() = 0;
@@ -207,8 +239,7 @@ class Session : public std::enable_shared_from_this<Session> {
   WebSocketOptions _options;
   std::shared_ptr<Channel> _channel;
   tcp::resolver _resolver;
-  net::steady_timer _timer;     // the opening or closing limit
-  net::steady_timer _watchdog;  // see watchClosing
+  net::steady_timer _timer;  // the opening or closing limit
   State _state = State::CONNECTING;
 };
 
@@ -352,7 +383,9 @@ class SessionOf final : public Session {
   }
 
   void upgrade() {
-    _ws->read_message_max(_options.maxMessageSize);
+    // The size limit is this session's (see onRead): the library's own would fail the connection
+    // only once the peer ended it.
+    _ws->read_message_max(0);
     _ws->set_option(websocket::stream_base::decorator(
         [offered = joinProtocols(_options.protocols)](websocket::request_type& request) {
           request.set(beast::http::field::user_agent, "Velquist");
@@ -386,28 +419,30 @@ class SessionOf final : public Session {
     _ws->control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::close) _peerClosed = true;
     });
+    beast::get_lowest_layer(*_ws).rate_policy().beforeWrite = [this] { onWriteStarting(); };
     post(Event{Event::Kind::OPENED, chosen});
     readNext();
-    watchClosing();
   }
 
-  // The library answers a peer's close frame, and fails the connection on a bad frame or an
-  // oversized message, with a closing handshake of its own, and then waits without a limit for
-  // the peer to end the TCP connection. The watch notices the library leaving the open state
-  // and gives that wait the same limit as a closing handshake of ours.
-  void watchClosing() {
-    _watchdog.expires_after(std::min(_options.closeTimeout, kWatchPeriod));
-    _watchdog.async_wait([self = shared()](const error_code& ec) {
-      if (ec || self->_state != State::OPEN) return;
-      self->guarded([&] {
-        if (self->_ws->is_open()) return self->watchClosing();
-        self->armTimer(self->_options.closeTimeout);
-      });
-    });
+  // Called (inside the library) before every write. A write while the library has left the open
+  // state without us asking is its closing handshake: the answer to the peer's close frame, or
+  // the failure of the connection on a bad frame (a reserved opcode, a bad close code, a control
+  // frame too long or fragmented). A failure is reported now; either way the wait for the peer
+  // to end the TCP connection gets the closing limit.
+  void onWriteStarting() {
+    if (_state != State::OPEN || _ws->is_open()) return;
+    if (!_peerClosed) {
+      _state = State::CLOSING;
+      _libraryClosing = true;
+      Event event{Event::Kind::FAILED, "the server sent a frame that breaks the protocol"};
+      event.failure = WebSocketFailure::PROTOCOL;
+      post(std::move(event));
+    }
+    armTimer(_options.closeTimeout);
   }
 
   void readNext() {
-    _ws->async_read(_buffer, [self = shared()](const error_code& ec, std::size_t) {
+    _ws->async_read_some(_buffer, kReadPiece, [self = shared()](const error_code& ec, std::size_t) {
       self->guarded([&] { self->onRead(ec); });
     });
   }
@@ -415,6 +450,14 @@ class SessionOf final : public Session {
   void onRead(const error_code& ec) {
     if (_state == State::CLOSED) return;
     if (ec) return endWith(ec);
+    if (_state != State::OPEN) return;
+    if (_buffer.size() > _options.maxMessageSize) {
+      return failAndClose(
+          WebSocketFailure::MESSAGE_TOO_LARGE,
+          "a message larger than " + std::to_string(_options.maxMessageSize) + " bytes arrived",
+          websocket::close_code::too_big);
+    }
+    if (!_ws->is_message_done()) return readNext();
     const auto data = _buffer.data();
     Event event{Event::Kind::MESSAGE,
                 std::string(static_cast<const char*>(data.data()), data.size()), _ws->got_binary()};
@@ -423,13 +466,26 @@ class SessionOf final : public Session {
     readNext();
   }
 
+  // Reports the failure now and ends the connection with a closing handshake of ours (code
+  // `code`), under the closing limit.
+  void failAndClose(WebSocketFailure failure, std::string detail, websocket::close_code code) {
+    Event event{Event::Kind::FAILED, std::move(detail)};
+    event.failure = failure;
+    post(std::move(event));
+    _state = State::CLOSING;
+    _closeCode = code;
+    // Nothing more is sent; a write under way (the front of the outbox) ends on its own.
+    if (_writing)
+      _outbox.erase(std::next(_outbox.begin()), _outbox.end());
+    else
+      _outbox.clear();
+    armTimer(_options.closeTimeout);
+    if (!_writing) startClosingHandshake();
+  }
+
   // The read side ended: a closing handshake (either side's) or a failure.
   void endWith(const error_code& ec) {
     if (ec == websocket::error::closed || _state == State::CLOSING) return finish();
-    if (ec == websocket::error::message_too_big)
-      return fail(
-          WebSocketFailure::MESSAGE_TOO_LARGE,
-          "a message larger than " + std::to_string(_options.maxMessageSize) + " bytes arrived");
     if (ec.category() == make_error_code(websocket::error::closed).category())
       return fail(WebSocketFailure::PROTOCOL, "protocol error (" + ec.message() + ")");
     fail(WebSocketFailure::CONNECTION, "the connection was lost (" + ec.message() + ")");
@@ -455,13 +511,12 @@ class SessionOf final : public Session {
     _outbox.pop_front();
     if (!_outbox.empty())
       writeNext();
-    else if (_state == State::CLOSING)
+    else if (_state == State::CLOSING && !_libraryClosing)
       startClosingHandshake();
   }
 
   void startClosingHandshake() {
-    _ws->async_close(websocket::close_code::normal,
-                     [self = shared()](const error_code&) { self->finish(); });
+    _ws->async_close(_closeCode, [self = shared()](const error_code&) { self->finish(); });
   }
 
   void armTimer(std::chrono::milliseconds limit) {
@@ -472,12 +527,8 @@ class SessionOf final : public Session {
         self->fail(WebSocketFailure::TIME_OUT,
                    "the connection did not open within " +
                        std::to_string(self->_options.openTimeout.count()) + " ms");
-      } else if (self->_state == State::CLOSING || self->_peerClosed) {
-        self->finish();  // the peer did not finish the closing handshake in time
       } else {
-        self->fail(WebSocketFailure::PROTOCOL,
-                   "the connection failed on data that breaks the protocol, and the peer did not "
-                   "finish the closing handshake");
+        self->finish();  // the peer did not finish the closing handshake in time
       }
     });
   }
@@ -497,7 +548,6 @@ class SessionOf final : public Session {
     _outbox.clear();
     error_code ignored;
     _timer.cancel();
-    _watchdog.cancel();
     _resolver.cancel();
     if (_ws) beast::get_lowest_layer(*_ws).socket().close(ignored);
     post(Event{Event::Kind::CLOSED, {}});
@@ -509,7 +559,9 @@ class SessionOf final : public Session {
   websocket::response_type _response;
   std::deque<Outgoing> _outbox;
   bool _writing = false;
-  bool _peerClosed = false;  // a close frame came from the peer
+  bool _peerClosed = false;      // a close frame came from the peer
+  bool _libraryClosing = false;  // the library failed the connection and closes it itself
+  websocket::close_code _closeCode = websocket::close_code::normal;
 };
 
 // Messages sent on the main thread wait here until the network thread takes them all at once:

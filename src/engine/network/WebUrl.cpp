@@ -31,7 +31,71 @@ bool isPortValid(const std::string& port) {
   return value >= 1 && value <= 65535;
 }
 
+enum class UrlPart { PATH, QUERY };
+
+bool needsEncoding(unsigned char byte, UrlPart part) {
+  if (byte <= 0x20 || byte >= 0x7f) return true;
+  switch (byte) {
+    case '"':
+    case '<':
+    case '>':
+      return true;
+    case '`':
+    case '{':
+    case '}':
+      return part == UrlPart::PATH;
+    case '\'':
+      return part == UrlPart::QUERY;
+    default:
+      return false;
+  }
+}
+
+void appendEncoded(const std::string& text, size_t from, size_t to, UrlPart part,
+                   std::string* out) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (size_t i = from; i < to; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!needsEncoding(byte, part)) {
+      *out += static_cast<char>(byte);
+      continue;
+    }
+    *out += '%';
+    *out += digits[byte >> 4];
+    *out += digits[byte & 15];
+  }
+}
+
 }  // namespace
+
+std::string encodedWebUrl(const std::string& given) {
+  std::string text;
+  text.reserve(given.size());
+  for (char c : given)
+    if (c != '\t' && c != '\r' && c != '\n') text += c;
+  // Blanks and control characters around the URL are not part of it.
+  size_t first = 0;
+  while (first < text.size() && static_cast<unsigned char>(text[first]) <= 0x20) ++first;
+  size_t last = text.size();
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 0x20) --last;
+  text = text.substr(first, last - first);
+  const size_t fragment = text.find('#');
+  if (fragment != std::string::npos) text.resize(fragment);
+
+  const size_t schemeEnd = text.find("://");
+  const size_t pathStart =
+      schemeEnd == std::string::npos ? 0 : text.find_first_of("/?", schemeEnd + 3);
+  if (pathStart == std::string::npos) return text;
+  const size_t queryStart = text.find('?', pathStart);
+  std::string out = text.substr(0, pathStart);
+  const size_t pathEnd = queryStart == std::string::npos ? text.size() : queryStart;
+  appendEncoded(text, pathStart, pathEnd, UrlPart::PATH, &out);
+  if (queryStart != std::string::npos) {
+    out += '?';
+    appendEncoded(text, queryStart + 1, text.size(), UrlPart::QUERY, &out);
+  }
+  return out;
+}
 
 bool WebUrl::parse(const std::string& text, WebUrl* out) {
   for (char c : text) {

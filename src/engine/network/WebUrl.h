@@ -25,6 +25,13 @@ struct WebUrl {
   std::string target() const;
 };
 
+// `text` as browsers send it: tabs and line breaks removed, blanks and control characters
+// around it trimmed, the fragment left out, and in the path and the query every byte that may
+// not stand there as it is (spaces, controls, quotes, angle brackets, bytes of non-ASCII UTF-8
+// characters) written as %XX. A "%" is never encoded, so an encoded URL stays as it is. The host
+// is left to the transfer, which writes a non-ASCII name in its IDNA form.
+std::string encodedWebUrl(const std::string& text);
+
 // Outside text made safe for one log line: control characters escaped (\r, \n, \xNN) and
 // anything past `limit` bytes replaced by "...".
 std::string printableText(const std::string& text, size_t limit = 200);

@@ -1,6 +1,6 @@
 // Socket.IO transport matters: the certificate file argument over TLS, pings that keep a
 // connection alive, a server that stops answering pings, garbage from the server, a client
-// collected while connected, and clients connected when the script engine restarts.
+// collected while connected (once it has no handler left), and clients connected when the script engine restarts.
 require("port.js");
 require("net_test.js");
 require("sio_test.js");
@@ -55,10 +55,12 @@ function first() {
         disconnect: function () { done(); },
       });
     }],
-    ["a client collected while connected", function (done) {
+    ["a client collected while connected, once its one handler is gone", function (done) {
       var c = SocketIO.connect(sioTest.url());
       c.on("connect", function () {
-        log("connected; nothing refers to the client any more");
+        // A client with a handler would stay alive until its disconnect.
+        this.on("connect", null);
+        log("connected; nothing refers to the client any more, and it has no handler");
         net.afterFrames(2, function () {
           forceGC();
           var probe = connect(sioTest.url());

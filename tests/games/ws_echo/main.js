@@ -117,13 +117,15 @@ net.run([
       done();
     };
   }],
-  ["a socket collected while open", function (done) {
+  ["a socket collected while open, once its one handler is gone", function (done) {
     open("/watch", "watch", {
       open: function () {
         var watch = this;
         var tracked = new WebSocket(wsTest.url("/tracked"));
         tracked.onopen = function () {
-          log("tracked: open; nothing refers to it any more");
+          // A socket with a handler would stay alive until its close.
+          this.onopen = null;
+          log("tracked: open; nothing refers to it any more, and it has no handler");
           net.afterFrames(2, function () { forceGC(); });
         };
         watch.onmessage = function (event) {

@@ -13,6 +13,12 @@ def echo(request):
     request.reply(200, "%s %s | %s" % (request.method, request.body.hex(), "; ".join(headers)))
 
 
+def credentials(request):
+    seen = sorted(f"{name}: {value}" for name, value in request.headers
+                  if name.lower() in ("authorization", "cookie", "x-keep", "content-type"))
+    request.reply(200, "%s %s | %s" % (request.method, request.body.hex(), "; ".join(seen)))
+
+
 def barrier(request):
     # Answers "together" once n requests of the group wait here at the same time.
     group, n = request.arg("id"), int(request.arg("n"))
@@ -38,6 +44,8 @@ hts.main({
     "/slow": hts.slow,
     "/big": lambda r: r.reply(200, b"b" * int(r.arg("n"))),
     "/echo": echo,
+    "/go": lambda r: r.reply(int(r.arg("code")), "", [("Location", r.arg("to"))]),
+    "/credentials": credentials,
     "/barrier": barrier,
     "/count": count,
 }, closed_port=True)

@@ -229,6 +229,95 @@ TEST_F(HttpClientTest, MethodsAndBodiesArriveByteForByte) {
   EXPECT_EQ(answer.body, "POST  | X-Bare: ; X-Blanks: ; X-Empty: ; X-One: 1; X-Two: a,b");
 }
 
+TEST(HttpRedirectTest, MethodsAfterARedirectAreTheBrowsers) {
+  using Type = HttpRequest::Type;
+  const struct {
+    Type type;
+    Type after301Or302;
+    Type after303;
+  } cases[] = {
+      {Type::GET, Type::GET, Type::GET},
+      {Type::POST, Type::GET, Type::GET},
+      {Type::PUT, Type::PUT, Type::GET},
+      {Type::DELETE, Type::DELETE, Type::GET},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gale::network::redirectedType(c.type, 301), c.after301Or302);
+    EXPECT_EQ(gale::network::redirectedType(c.type, 302), c.after301Or302);
+    EXPECT_EQ(gale::network::redirectedType(c.type, 303), c.after303);
+    EXPECT_EQ(gale::network::redirectedType(c.type, 307), c.type);
+    EXPECT_EQ(gale::network::redirectedType(c.type, 308), c.type);
+  }
+  for (const char* name : {"Content-Length", "host", "CONNECTION", "Transfer-Encoding", "Expect",
+                           "Keep-Alive", "TE", "Trailer", "Upgrade"})
+    EXPECT_TRUE(gale::network::isTransferHeader(name)) << name;
+  for (const char* name : {"Content-Type", "X-Host", "Hosts", "", "Authorization"})
+    EXPECT_FALSE(gale::network::isTransferHeader(name)) << name;
+}
+
+TEST_F(HttpClientTest, RedirectsKeepOrDropMethodAndBodyAsBrowsersDo) {
+  using Type = HttpRequest::Type;
+  const struct {
+    Type type;
+    int code;
+    const char* seen;
+  } cases[] = {
+      {Type::PUT, 301, "PUT 6869 | Content-Type: text/plain"},
+      {Type::PUT, 302, "PUT 6869 | Content-Type: text/plain"},
+      {Type::PUT, 303, "GET  | "},
+      {Type::PUT, 307, "PUT 6869 | Content-Type: text/plain"},
+      {Type::PUT, 308, "PUT 6869 | Content-Type: text/plain"},
+      {Type::DELETE, 302, "DELETE  | Content-Type: text/plain"},
+      {Type::DELETE, 303, "GET  | "},
+      {Type::POST, 301, "GET  | Content-Type: text/plain"},
+      {Type::POST, 307, "POST 6869 | Content-Type: text/plain"},
+  };
+  for (const auto& c : cases) {
+    const std::string address = url("/go?code=" + std::to_string(c.code) + "&to=/credentials");
+    const auto setup = [](HttpRequest* r) {
+      r->setRequestData("hi", 2);
+      r->setHeaders({"Content-Type: text/plain"});
+    };
+    EXPECT_EQ(fetch(c.type, address, setup).body, c.seen) << address;
+    EXPECT_EQ(fetchAndWait(c.type, address, setup).body, c.seen) << address;
+  }
+}
+
+TEST_F(HttpClientTest, AHopToAnotherOriginCarriesNoCredentials) {
+  const auto setup = [](HttpRequest* r) {
+    r->setHeaders({"Authorization: Bearer secret", "Cookie: id=1", "X-Keep: yes"});
+  };
+  const std::string sameOrigin = url("/go?code=307&to=/credentials");
+  const std::string otherOrigin =
+      url("/go?code=307&to=http://localhost:" + std::to_string(g_server.http) + "/credentials");
+  EXPECT_EQ(fetch(HttpRequest::Type::DELETE, sameOrigin, setup).body,
+            "DELETE  | Authorization: Bearer secret; Cookie: id=1; X-Keep: yes");
+  EXPECT_EQ(fetch(HttpRequest::Type::DELETE, otherOrigin, setup).body, "DELETE  | X-Keep: yes");
+  EXPECT_EQ(fetchAndWait(HttpRequest::Type::PUT, otherOrigin, setup).body,
+            "PUT  | Content-Type: application/x-www-form-urlencoded; X-Keep: yes");
+}
+
+TEST_F(HttpClientTest, RedirectLoopsOfEveryMethodEndAfterTheLimit) {
+  for (HttpRequest::Type type :
+       {HttpRequest::Type::GET, HttpRequest::Type::PUT, HttpRequest::Type::DELETE}) {
+    const Answer answer = fetch(type, url("/loop"));
+    EXPECT_EQ(answer.code, -1);
+    EXPECT_NE(answer.error.find("Maximum (10) redirects followed"), std::string::npos)
+        << answer.error;
+    EXPECT_EQ(fetchAndWait(type, url("/loop")).code, -1);
+  }
+}
+
+TEST_F(HttpClientTest, FramingHeaderLinesAndBadNamesAreLeftOut) {
+  const Answer answer = fetch(HttpRequest::Type::POST, url("/echo"), [](HttpRequest* r) {
+    r->setRequestData("hello", 5);
+    r->setHeaders({"Content-Length: 1", "Transfer-Encoding: chunked", "Host: evil.example",
+                   "Bad Name: 1", "X-One: 1", "Expect: 100-continue"});
+  });
+  EXPECT_EQ(answer.code, 200);
+  EXPECT_EQ(answer.body, "POST 68656c6c6f | X-One: 1");
+}
+
 TEST_F(HttpClientTest, UnknownRequestTypeIsNeverSent) {
   const Answer before = fetch(HttpRequest::Type::GET, url("/count"));
   const Answer unknown = fetch(HttpRequest::Type::UNKNOWN, url("/hello"));

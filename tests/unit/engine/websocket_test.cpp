@@ -105,6 +105,29 @@ TEST(WebUrlTest, PrintableTextIsOneBoundedLine) {
   EXPECT_EQ(gale::network::printableUrl("ws://h/p?token=secret"), "ws://h/p");
 }
 
+TEST(WebUrlTest, EncodesUrlsAsBrowsersSendThem) {
+  const struct {
+    const char* given;
+    const char* sent;
+  } cases[] = {
+      {"http://h/a b/\xC3\xA9?q=a b&r=\xC3\xBC", "http://h/a%20b/%C3%A9?q=a%20b&r=%C3%BC"},
+      {"http://h/p\"<>`{}?q=\"<>'`{}", "http://h/p%22%3C%3E%60%7B%7D?q=%22%3C%3E%27`{}"},
+      {"http://h/already%20encoded%C3%A9?q=%41", "http://h/already%20encoded%C3%A9?q=%41"},
+      {"http://h/100%", "http://h/100%"},
+      {"  \x01http://h/p\t\r\n/q \x7f ", "http://h/p/q%20%7F"},
+      {"http://h/p#fragment with space", "http://h/p"},
+      {"http://h?only query", "http://h?only%20query"},
+      {"http://h", "http://h"},
+      {"http://b\xC3\xBC"
+       "cher.example/",
+       "http://b\xC3\xBC"
+       "cher.example/"},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gale::network::encodedWebUrl(c.given), c.sent) << c.given;
+  EXPECT_EQ(gale::network::encodedWebUrl(std::string("http://h/a\0b", 12)), "http://h/a%00b");
+}
+
 TEST(WebSocketHandshakeTest, ReadsExtensionNamesAndRefusesMalformedFields) {
   using Names = std::vector<std::string>;
   const std::pair<const char*, Names> accepted[] = {
