@@ -144,10 +144,10 @@ checker.update = function () {
     shown.setPosition(300, 600);
     shown.setScale(10);
     scene.addChild(shown);
-    // Queued last, so the worker's line about it follows every line above. The worker saves in
-    // order, so the callback of the save queued after it tells that its line is written.
+    // Queued last, so the line about it follows every line above. The worker saves in order,
+    // so the callback of the save queued after it comes after that line.
     log("a missing folder is queued: " + red.saveToFile("no/such/folder.png", false, later));
-    red.saveToFile("rt_last.png", false, function () {
+    red.saveToFile("rt_last.png", 1, true, function () {
       log("the save queued after it reports back");
       lastSaveReported = true;
     });
