@@ -100,19 +100,21 @@ class ServerProcess {
   }
 
   // Closes the server's input and sends SIGTERM; a server still running after the stop bound
-  // is killed. Always reaps it.
-  void stop() {
-    if (_pid <= 0) return;
+  // is killed. Always reaps it. False when it had to be killed.
+  bool stop() {
+    if (_pid <= 0) return true;
     if (_input >= 0) close(_input);
     _input = -1;
     kill(_pid, SIGTERM);
-    if (!reapWithin(_stopBound)) {
+    const bool ended = reapWithin(_stopBound);
+    if (!ended) {
       std::fprintf(stderr, "test server %s: still running %lld ms after SIGTERM; killed\n",
                    _name.c_str(), static_cast<long long>(_stopBound.count()));
       kill(_pid, SIGKILL);
       waitpid(_pid, nullptr, 0);
     }
     _pid = -1;
+    return ended;
   }
 
   // The port the server named `name`, 0 when it named none.

@@ -7,7 +7,7 @@
 //
 // main() listens with every server on a free 127.0.0.1 port and prints one JSON line naming
 // the ports ({"ws": 40001, "wss": 40002}) before it serves; ctx.closedPort() adds a port that
-// refuses every connection. It serves until it is terminated (SIGTERM) or its standard input
+// refuses every connection ("closed"), held bound while the server runs. It serves until it is terminated (SIGTERM) or its standard input
 // closes.
 //
 // ctx.tls() gives key and certificate options for https servers: a throwaway CA signs a
@@ -18,7 +18,6 @@
 
 const childProcess = require("child_process");
 const fs = require("fs");
-const net = require("net");
 const os = require("os");
 const path = require("path");
 
@@ -49,14 +48,30 @@ function tls() {
   return certificates;
 }
 
-// A port nobody listens on: taken from the system, then let go.
+// A port that refuses every connection: a socket bound and never listening, held for as long as
+// this server runs, so no other program can take the port meanwhile. Node.js cannot bind without
+// listening, so a child process holds it; it ends when its input closes, that is with this
+// process however it ends.
+const HOLD_CLOSED_PORT =
+    "import socket, sys\n" +
+    "s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n" +
+    "s.bind(('127.0.0.1', 0))\n" +
+    "print(s.getsockname()[1], flush=True)\n" +
+    "sys.stdin.read()\n";
 function closedPort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const port = probe.address().port;
-      probe.close(() => resolve(port));
+  return new Promise((resolve, reject) => {
+    const holder = childProcess.spawn("/usr/bin/python3", ["-c", HOLD_CLOSED_PORT],
+                                      { stdio: ["pipe", "pipe", "inherit"] });
+    let text = "";
+    holder.on("error", reject);
+    holder.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (!text.includes("\n")) return;
+      const port = parseInt(text, 10);
+      if (port > 0) resolve(port);
+      else reject(new Error("the closed port's holder named no port"));
     });
+    holder.on("exit", () => reject(new Error("the closed port's holder ended")));
   });
 }
 

@@ -14,19 +14,27 @@ run and stops it by its process id afterwards. The server prints one JSON line n
 SERVER_PORTS) in a fresh folder, which replaces the token @SERVER_DIR@ in the command, so the game
 can require("port.js"); the server finds that folder in $SERVER_DIR and may leave files there
 for the game (a CA certificate). "@PORT:name@" in the command or in an environment variable's
-value becomes that port's number. Each port number in the output reads <PORT:name> before
-comparing. An entry "env" of that line is no port: its variables are set for the command (how to
-reach a service that is found through the environment, see pulse_test_server.py).
+value becomes that port's number, and so does "<PORT:name>" in the expected texts (the output
+itself is not rewritten). An entry "env" of that line is no port: its variables are set for the
+command (how to reach a service that is found through the environment, see
+pulse_test_server.py).
+
+--time-scale F multiplies every limit of the harness (--timeout, the server's start and stop):
+the sanitizer build runs several times slower.
+
+The command's writable folder (--writable-path) is emptied before the run, so what a run that
+died left there cannot change the next; --keep-writable leaves it as it is (for a game that reads
+what an earlier one wrote on purpose).
 
 --driver PROGRAM runs while the command runs (for input from outside, such as the X pointer),
 with the command's process id in the environment variable GAME_PID; the driver's own output is
 not compared, and its failure fails the run.
 Only what legitimately varies is normalised before comparing, in both texts:
+  - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/, and the server's
+    folder -> <SERVER_DIR>/ (first, so that a random folder name holding "0x" stays a folder)
   - hexadecimal addresses (0x7f...)           -> 0xADDR
   - the line numbers of messages from generated bindings, written in the expected text as
     "(#)" where the real text has "(123)"; put "(#)" in the expected file to accept any number
-  - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/, and the server's
-    folder -> <SERVER_DIR>/
   - "{N}" in an expected line matches any whole number there (counts that change whenever a
     class is added, such as the collector's "all objects: {N}")
   - a line "...": in the expected text it matches any run of lines (zero or more)
@@ -55,13 +63,22 @@ import frame_captures
 FAST_CALL_REFUSAL = "reached script inside a fast call"
 
 
-def normalise(text, prefixes, ports=None):
-    text = re.sub(r"0x[0-9a-fA-F]+", "0xADDR", text)
-    for name, port in (ports or {}).items():
-        text = re.sub(r"(?<!\d)%d(?!\d)" % port, f"<PORT:{name}>", text)
+def normalise(text, prefixes):
+    # Folders first: a temporary folder's random name may hold "0x", and it must still be
+    # recognised as the folder.
     for marker, prefix in prefixes:
         if prefix:
             text = text.replace(prefix.rstrip("/") + "/", marker + "/")
+    return re.sub(r"0x[0-9a-fA-F]+", "0xADDR", text)
+
+
+def expected_with_ports(text, ports):
+    """The expected text with each <PORT:name> written as this run's number.
+
+    The actual output is left as it is: rewriting every number that equals a port there would
+    also rewrite a count or a limit that happens to take that value."""
+    for name, port in ports.items():
+        text = text.replace(f"<PORT:{name}>", str(port))
     return text
 
 
@@ -99,7 +116,8 @@ def compare(kind, expected_text, actual_text):
     return False
 
 
-def start_server(script, server_dir, node="node", node_modules="", timeout=15):
+def start_server(script, server_dir, node="node", node_modules="", timeout=15,
+                 stop_timeout=5):
     """Starts the server script; returns (process, ports) once it has named its ports."""
     script = os.path.abspath(script)
     tools = os.path.dirname(os.path.abspath(__file__))
@@ -121,15 +139,15 @@ def start_server(script, server_dir, node="node", node_modules="", timeout=15):
     except ValueError:
         ports = None
     if not ports or not isinstance(ports, dict):
-        stop_server(proc)
+        stop_server(proc, stop_timeout)
         raise RuntimeError(f"the test server {script} did not name its ports")
     return proc, ports
 
 
-def stop_server(proc):
+def stop_server(proc, timeout=5):
     proc.terminate()
     try:
-        proc.wait(timeout=5)
+        proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
@@ -146,6 +164,15 @@ def write_port_js(folder, ports):
         f.write("// Written by the test harness: where this run's test servers listen.\n")
         f.write(f"var SERVER_PORT = {ports.get('http', 0)};\n")
         f.write(f"var SERVER_PORTS = {json.dumps(ports)};\n")
+
+
+def empty_folder(folder):
+    """Leaves `folder` existing and empty."""
+    if os.path.isdir(folder) and not os.path.islink(folder):
+        shutil.rmtree(folder)
+    elif os.path.lexists(folder):
+        os.remove(folder)
+    os.makedirs(folder)
 
 
 def main():
@@ -165,9 +192,15 @@ def main():
     # replaces @FIXTURE_DIR@ in the command and reads <FIXTURES> in the compared output.
     parser.add_argument("--fixtures", default=None)
     parser.add_argument("--driver", default=None)
+    parser.add_argument("--time-scale", type=float, default=1)
+    parser.add_argument("--keep-writable", action="store_true")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
+    timeout = args.timeout * args.time_scale
+    writable = command[command.index("--writable-path") + 1] if "--writable-path" in command else None
+    if writable and not args.keep_writable:
+        empty_folder(writable)
 
     captures = frame_captures.parse_captures(args.captures) if args.captures else []
     capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
@@ -185,10 +218,12 @@ def main():
 
     driver_status = 0
     server, ports, server_dir, env = None, {}, None, dict(os.environ)
+    stop_timeout = 5 * args.time_scale
     if args.server:
         server_dir = tempfile.mkdtemp(prefix="game-server-")
         try:
-            server, ports = start_server(args.server, server_dir, args.node, args.node_modules)
+            server, ports = start_server(args.server, server_dir, args.node, args.node_modules,
+                                         15 * args.time_scale, stop_timeout)
         except RuntimeError:
             shutil.rmtree(server_dir, ignore_errors=True)
             raise
@@ -202,30 +237,30 @@ def main():
                                     cwd=args.cwd, env=env)
             try:
                 driver_env = dict(env, GAME_PID=str(game.pid))
-                driver = subprocess.run([args.driver], capture_output=True, timeout=args.timeout,
+                driver = subprocess.run([args.driver], capture_output=True, timeout=timeout,
                                         env=driver_env)
                 driver_status = driver.returncode
                 if driver_status != 0:
                     print(f"driver {args.driver} failed with {driver_status}:")
                     print(driver.stdout.decode("utf-8", "replace"))
                     print(driver.stderr.decode("utf-8", "replace"))
-                out, err = game.communicate(timeout=args.timeout)
+                out, err = game.communicate(timeout=timeout)
             except subprocess.TimeoutExpired as e:
                 game.kill()
                 out, err = game.communicate()
-                raise subprocess.TimeoutExpired(command, args.timeout, out, err) from e
+                raise subprocess.TimeoutExpired(command, timeout, out, err) from e
             proc = subprocess.CompletedProcess(command, game.returncode, out, err)
         else:
-            proc = subprocess.run(command, capture_output=True, timeout=args.timeout,
+            proc = subprocess.run(command, capture_output=True, timeout=timeout,
                                   cwd=args.cwd, env=env)
     except subprocess.TimeoutExpired as e:
-        print(f"timed out after {args.timeout} s")
+        print(f"timed out after {timeout:g} s")
         print((e.stdout or b"").decode("utf-8", "replace"))
         print((e.stderr or b"").decode("utf-8", "replace"), file=sys.stderr)
         return 1
     finally:
         if server:
-            stop_server(server)
+            stop_server(server, stop_timeout)
             shutil.rmtree(server_dir, ignore_errors=True)
         if fixture_dir:
             shutil.rmtree(fixture_dir, ignore_errors=True)
@@ -238,15 +273,14 @@ def main():
     for kind, data in (("stdout", proc.stdout), ("stderr", proc.stderr)):
         path = os.path.join(args.expect_dir, f"{args.name}.{kind}")
         expected = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
-        actual = normalise(data.decode("utf-8", "replace"), prefixes, ports)
-        ok = compare(kind, normalise(expected, prefixes), actual) and ok
+        actual = normalise(data.decode("utf-8", "replace"), prefixes)
+        ok = compare(kind, normalise(expected_with_ports(expected, ports), prefixes), actual) and ok
         if FAST_CALL_REFUSAL in actual:
             print(f"{kind} says a method {FAST_CALL_REFUSAL}: its script work was lost")
             ok = False
     if proc.returncode != args.exit:
         print(f"exit status {proc.returncode}, expected {args.exit}")
         ok = False
-    writable = command[command.index("--writable-path") + 1] if "--writable-path" in command else None
     ok = frame_captures.check_captures(captures, capture_dir.name, writable) and ok
     return 0 if ok and driver_status == 0 else 1
 

@@ -13,16 +13,18 @@
 //   "ack"     with "ack-me", which asks for an acknowledgement, then "after-ack"
 //   "log"     with "log": every connection's disconnect reason so far, as one text
 //   "lifetime" with "lifetime": how many times "lifetime" was asked, this time included
+//   "pings"   (a number n) with "pings" and n once n more pings of the client have arrived
 // "/chat" answers "echo" with "echo", "chat" and the arguments; "/private" refuses every
 // connection with the error "not allowed".
 //
 // fakeEngine(kind) is a WebSocket server that speaks Engine.IO by hand at /socket.io/. Kind
 // "mute" accepts the WebSocket and never sends anything (as a server that does not speak this
-// Engine.IO version). The others open with a 100 ms ping interval and 200 ms ping timeout, join
-// the root namespace and then
-//   "silent"  never answers a ping
+// Engine.IO version). The others open with a ping interval and timeout, join the root namespace
+// and then
+//   "silent"  never answers a ping (100 ms and 200 ms: the client soon gives up)
 //   "garbage" sends packets that are not Engine.IO or Socket.IO, then the event "after" with
-//             the text "still here", and answers pings
+//             the text "still here", and answers pings (200 ms and 1 s, which a busy machine
+//             keeps)
 "use strict";
 
 const http = require("http");
@@ -50,6 +52,15 @@ function sioPeer(server, options) {
     });
     socket.on("log", () => socket.emit("log", reasons.join(", ")));
     socket.on("lifetime", () => socket.emit("lifetime", String(++lifetimes)));
+    socket.on("pings", (wanted) => {
+      let heard = 0;
+      const heartbeat = () => {
+        if (++heard < wanted) return;
+        socket.conn.removeListener("heartbeat", heartbeat);
+        socket.emit("pings", heard);
+      };
+      socket.conn.on("heartbeat", heartbeat);
+    });
   });
   io.of("/chat").on("connection", (socket) => {
     socket.on("echo", (...args) => socket.emit("echo", "chat", ...args));
@@ -63,7 +74,9 @@ function fakeEngine(kind) {
   const wss = new WebSocketServer({ server, path: "/socket.io/" });
   wss.on("connection", (ws) => {
     if (kind === "mute") return;
-    ws.send('0{"sid":"fake","upgrades":[],"pingInterval":100,"pingTimeout":200}');
+    const limits = kind === "silent" ? '"pingInterval":100,"pingTimeout":200'
+                                     : '"pingInterval":200,"pingTimeout":1000';
+    ws.send('0{"sid":"fake","upgrades":[],' + limits + "}");
     ws.send("40");
     if (kind === "garbage") {
       ["", "9zzz", "4", "4x", "42notjson", "42[1,2]", '42["unclosed"', "44{", "5", "6"]

@@ -148,7 +148,18 @@ int Application::run() {
   using Clock = std::chrono::steady_clock;
   const auto slice =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWaitSliceSeconds));
-  Clock::time_point due = Clock::now();
+  auto animationInterval = [] {
+    const double seconds =
+        std::min<double>(Director::getInstance()->getAnimationInterval(), kLongestInterval);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  };
+  // The next frame is due one animation interval after the last frame was, with the interval
+  // read at every pass: an interval shortened between frames brings the next frame forward
+  // (a game waiting for work from another thread sets a long one, then a short one when the
+  // work is in). The first frame is due at once.
+  Clock::time_point lastDue = Clock::now();
+  bool framed = false;
+  auto due = [&] { return framed ? lastDue + animationInterval() : lastDue; };
   uint64_t passes = 0;
   for (;;) {
     Director* director = Director::getInstance();
@@ -165,13 +176,13 @@ int Application::run() {
     // An end or a restart asked for from an event handler is not kept waiting. The last pass
     // waits like any other, then runs its frame to end the run.
     auto frameNow = [&] {
-      return fixedStep || Clock::now() >= due || director->isPurgeDirectorInNextLoop() ||
+      return fixedStep || Clock::now() >= due() || director->isPurgeDirectorInNextLoop() ||
              director->isRestartPending();
     };
     if (frameNow()) {
       if (view != nullptr) view->pollEvents();
     } else {
-      const Clock::time_point sliceEnd = std::min(due, Clock::now() + slice);
+      const Clock::time_point sliceEnd = std::min(due(), Clock::now() + slice);
       // An event wakes the wait early: the pass goes on waiting to the end of its slice.
       for (Clock::time_point now = Clock::now(); now < sliceEnd; now = Clock::now()) {
         const double seconds = std::chrono::duration<double>(sliceEnd - now).count();
@@ -191,17 +202,17 @@ int Application::run() {
     if (view != nullptr && view->windowShouldClose()) break;
     if (lastPass || s_endRequested.exchange(false)) director->end();
     if (lastPass || frameNow()) {
+      const Clock::time_point scheduled = due();
       // The game's listeners see the touch end before the restart takes them away.
       if (director->isRestartPending()) _input->cancelTouch();
       director->mainLoop();
       // One frame per animation interval; a late frame starts the schedule afresh instead of
       // hurrying to catch up.
       const Clock::time_point now = Clock::now();
-      const double seconds = std::min<double>(director->getAnimationInterval(), kLongestInterval);
-      const auto interval =
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-      due += interval;
-      if (due + interval < now) due = now;
+      const auto interval = animationInterval();
+      lastDue = scheduled;
+      framed = true;
+      if (lastDue + interval + interval < now) lastDue = now - interval;
     }
     ++passes;
     if (director->isEnded()) break;

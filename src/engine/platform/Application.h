@@ -29,9 +29,10 @@ class WindowInput;
 //      running the event pumps (addEventPump), then, when the frame is
 //      due, the director's mainLoop() runs (a frame, unless animation is stopped; a touch in
 //      progress is cancelled first when the frame performs a restart). Frames come one per
-//      animation interval; a longer interval takes several passes. Without a view the loop sleeps
-//      instead of waiting for events. With a fixed step (setFixedDeltaTime) running passes do not
-//      wait; an end or a restart asked for during a wait runs the next frame at once;
+//      animation interval, read at every pass (so a shorter interval set while the loop waits
+//      brings the next frame forward); a longer interval takes several passes. Without a view the
+//      loop sleeps instead of waiting for events. With a fixed step (setFixedDeltaTime) running
+//      passes do not wait; an end or a restart asked for during a wait runs the next frame at once;
 //   3. the loop ends when the director has ended (Director::end), when the window should close,
 //      or after the frame limit; run returns 0. Each of these takes effect within one pass.
 // The application that ran the loop destroys the task pool and then the director when it is

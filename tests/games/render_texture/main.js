@@ -1,18 +1,16 @@
 // Render textures: drawn into from script and by auto draw, read back with newImage and saved
 // with every form of saveToFile. expected.captures checks the files written below the writable
 // folder pixel by pixel and frame 16, where the auto-drawn target and a sprite of the saved JPEG
-// show in the window; the callbacks report here. The game runs in real time, so the saves'
-// worker has the frames' time to write the files before the JPEG is shown.
+// show in the window; the callbacks report here. The game runs in real time, and the frames
+// after the first wait for the saves' callbacks however long the worker takes (a long animation
+// interval, shortened again by the last callback); the game ends itself once frame 16 is drawn
+// and the worker has reported on every save (the frame cap is only a guard).
 var director = ge.Director.getInstance();
 var fu = ge.FileUtils.getInstance();
 var scene = new ge.Scene();
 director.runWithScene(scene);
 director.setClearColor({ r: 0, g: 0, b: 0, a: 255 });
 var W = fu.getWritablePath();
-["rt_red.png", "rt_red.jpg", "x.png", "rt_sprite.png", "rt_sprite.jpg", "rt_by_ext.jpeg",
- "rt_top.png", "rt_bottom.png", "rt_keep.png", "rt_virtual.png"].forEach(function (name) {
-  if (fu.isFileExist(W + name)) fu.removeFile(W + name);  // what an earlier run left
-});
 function tail(path) { return path.substring(W.length); }
 
 // --- a target cleared red and read back at once
@@ -44,11 +42,14 @@ log("bottom-first image saved: " + painted.newImage(false).saveToFile("rt_bottom
 // The callbacks' reports are logged together once all three have run: they arrive from the
 // saves' worker at whatever frame it finishes, and the log's order must not depend on that.
 var reports = [];
+var frameInterval = director.getAnimationInterval();
+director.setAnimationInterval(3600);
 function reporter(label) {
   return function (rt, path) {
     reports.push(label + ": this " + (this === rt) + ", render texture " +
                  (rt instanceof ge.RenderTexture) + ", " + tail(path) + ", written " +
                  fu.isFileExist(path) + ", " + arguments.length + " arguments");
+    if (reports.length === 3) director.setAnimationInterval(frameInterval);
   };
 }
 var later = reporter("never");
@@ -124,6 +125,7 @@ log("clear(1) " + red.clear(1));
 
 // --- after the saves: the JPEG read back as a texture and shown 10 times at (300, 600)
 var jpegShown = false;
+var lastSaveReported = false;
 var checker = new ge.Node();
 checker.update = function () {
   var frame = director.getTotalFrames();
@@ -142,8 +144,15 @@ checker.update = function () {
     shown.setPosition(300, 600);
     shown.setScale(10);
     scene.addChild(shown);
-    // Queued last, so the worker's line about it follows every line above.
+    // Queued last, so the line about it follows every line above. The worker saves in order,
+    // so the callback of the save queued after it comes after that line.
     log("a missing folder is queued: " + red.saveToFile("no/such/folder.png", false, later));
+    red.saveToFile("rt_last.png", 1, true, function () {
+      log("the save queued after it reports back");
+      lastSaveReported = true;
+    });
+  } else if (frame >= 16 && lastSaveReported) {
+    director.end();
   }
 };
 checker.scheduleUpdate();

@@ -35,12 +35,12 @@ function first() {
     ["TLS: ... and only the third", function (done) {
       echoOnce("not the second", [https, "ca.pem", 5], done);
     }],
+    // The server ends a connection that sends no ping for its interval and timeout (1.2 s); the
+    // eighth ping comes at least seven intervals (1.4 s) after the first.
     ["pings keep a connection alive", function (done) {
-      sioTest.trace(connect(sioTest.url("/", SERVER_PORTS.fast)), "pinged", ["connect", "echo", "error", "disconnect"], {
-        connect: function () {
-          var c = this;
-          net.afterFrames(45, function () { c.emit("echo", "still connected after 45 frames"); });
-        },
+      sioTest.trace(connect(sioTest.url("/", SERVER_PORTS.fast)), "pinged", ["connect", "pings", "echo", "error", "disconnect"], {
+        connect: function () { this.emit("pings", 8); },
+        pings: function () { this.emit("echo", "still connected after 8 pings"); },
         echo: function () { this.disconnect(); },
         disconnect: function () { done(); },
       });

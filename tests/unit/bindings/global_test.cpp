@@ -264,7 +264,17 @@ TEST_F(GlobalTest, CloseWithoutDirectorKeepsTheEngine) {
 
 // ---- performance.now ---------------------------------------------------------------------------
 
+// Milliseconds on the clock the engine itself reads, from `since` to now.
+double millisecondsSince(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
 TEST_F(GlobalTest, PerformanceNowIsMonotonicMillisecondsSinceStart) {
+  // Each bound is the time measured around the calls, so none races a busy machine: a clock
+  // that did not start with the engine would read more than the time since the restart began.
+  auto beforeStart = std::chrono::steady_clock::now();
+  restart();
   se::Value result;
   run("var first = performance.now(), last = first, ok = true;"
       "for (var i = 0; i < 2000; ++i) { var t = performance.now(); if (t < last) ok = false;"
@@ -278,14 +288,16 @@ TEST_F(GlobalTest, PerformanceNowIsMonotonicMillisecondsSinceStart) {
   array->getArrayElement(1, &last);
   array->getArrayElement(2, &ok);
   EXPECT_GE(first.toNumber(), 0.0);
-  EXPECT_LT(first.toNumber(), 1000.0);
+  EXPECT_LE(first.toNumber(), millisecondsSince(beforeStart));
   EXPECT_GE(last.toNumber(), first.toNumber());
   EXPECT_TRUE(ok.toBoolean());
 
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_GE(eval("performance.now()").toNumber(), 150.0);
+  beforeStart = std::chrono::steady_clock::now();
   restart();
-  EXPECT_LT(eval("performance.now()").toNumber(), 150.0);
+  const double afterRestart = eval("performance.now()").toNumber();
+  EXPECT_LE(afterRestart, millisecondsSince(beforeStart));
 }
 
 // ---- __jsc__ -----------------------------------------------------------------------------------

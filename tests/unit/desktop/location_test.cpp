@@ -150,9 +150,11 @@ struct Answer {
   double latitude, longitude;
 };
 
-// One request on the source; its answer, or none within `patience`.
+// One request on the source; its answer, or none within `patience`. The default is a guard,
+// not a measure: the D-Bus connection is made on the source's own thread, which a busy machine
+// may leave waiting for many seconds; the test's time limit is far above it.
 std::optional<Answer> ask(GeoClueSource& source,
-                          std::chrono::milliseconds patience = std::chrono::seconds(15)) {
+                          std::chrono::milliseconds patience = std::chrono::seconds(60)) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;

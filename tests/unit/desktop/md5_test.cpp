@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/desktop/MD5.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ TEST(MD5, FinishedDigestIgnoresUpdatesUntilReset) {
 TEST(MD5, FileStreamIsReadToItsEndAndClosed) {
   std::string bytes;
   for (int i = 0; i < 2500; ++i) bytes.push_back(static_cast<char>((i * 7) % 251));
-  const std::string path = ::testing::TempDir() + "md5_stream.bin";
+  const test_support::TestFolder folder;
+  const std::string path = folder.file("md5_stream.bin");
   std::ofstream(path, std::ios::binary) << bytes;
 
   std::ifstream in(path, std::ios::binary);
@@ -93,7 +95,6 @@ TEST(MD5, FileStreamIsReadToItsEndAndClosed) {
 
   std::ifstream missing(path + ".missing", std::ios::binary);
   EXPECT_EQ(MD5(missing).toString(), "d41d8cd98f00b204e9800998ecf8427e");
-  std::remove(path.c_str());
 }
 
 }  // namespace

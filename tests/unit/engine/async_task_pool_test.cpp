@@ -29,6 +29,11 @@ class Gate {
     std::unique_lock<std::mutex> lock(_mutex);
     _changed.wait(lock, [this] { return _open; });
   }
+  // False when the gate stayed shut for `guard`.
+  bool waitFor(std::chrono::seconds guard) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, guard, [this] { return _open; });
+  }
 
  private:
   std::mutex _mutex;
@@ -42,10 +47,11 @@ class AsyncTaskPoolTest : public ::testing::Test {
     AsyncTaskPool::destroyInstance();
     gale::Director::destroyInstance();
   }
-  // Runs the main thread's posted functions until `done` holds (or 5 s pass).
+  // Runs the main thread's posted functions until `done` holds (or a minute passes: a guard
+  // against a hang, not a measure).
   template <typename Done>
   bool pumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       gale::Director::getInstance()->getScheduler()->update(0);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -136,16 +142,20 @@ TEST_F(AsyncTaskPoolTest, UnknownTypesAreRefusedAndDestroyJoinsTheWorkers) {
             "AsyncTaskPool::enqueue: unknown task type -1\n"
             "AsyncTaskPool::enqueue: the task is empty\n");
 
+  // Destroyed while its task runs (a task still queued would be dropped instead).
+  Gate started;
   std::atomic<bool> finished{false};
   bool completed = false;
   pool->enqueue(
       TaskType::TASK_NETWORK,
       [&] {
+        started.open();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         finished = true;
       },
       [&] { completed = true; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // EXPECT, not ASSERT: the pool must be destroyed here, while the task's locals live.
+  EXPECT_TRUE(started.waitFor(std::chrono::seconds(60)));
   AsyncTaskPool::destroyInstance();  // waits for the running task
   EXPECT_TRUE(finished.load());
   EXPECT_EQ(AsyncTaskPool::existingInstance(), nullptr);

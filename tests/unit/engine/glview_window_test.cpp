@@ -13,6 +13,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/MainLoopWaker.h"
 #include "engine/platform/GLViewImpl.h"
+#include "tests/support/test_folder.h"
 
 // Xlib last: its macros must not meet the engine headers.
 #include <X11/Xatom.h>
@@ -246,8 +247,8 @@ TEST_F(GLViewWindowTest, IconifyReachesTheListenerAndEndClosesTheWindow) {
 
 TEST_F(GLViewWindowTest, TheClipboardIsTheWindowSystemsBothWays) {
   if (std::system("command -v xclip >/dev/null") != 0) GTEST_SKIP() << "no xclip";
-  const std::string file = ::testing::TempDir() + "velquist_clipboard_" +
-                           std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  const test_support::TestFolder folder;
+  const std::string file = folder.file("clipboard");
   // Out: another client reads what the window copied, while the window answers its request.
   view->setClipboardText("out \xE2\x9C\x93");
   EXPECT_EQ(view->getClipboardText(), "out \xE2\x9C\x93");

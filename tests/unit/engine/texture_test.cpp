@@ -25,6 +25,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ TEST(ImageTest, WritesReadBackRowsTopFirstWithStraightColour) {
     std::vector<unsigned char> top, bottom;  // decoded without premultiplying
     int tolerance;
   };
-  const std::string path = testing::TempDir() + "velquist_write_pixels";
+  const test_support::TestFolder folder;
+  const std::string path = folder.file("velquist_write_pixels");
   Image::setPNGPremultipliedAlphaEnabled(false);
   for (const Case& c : {Case{Image::Format::PNG, false, {0, 200, 0, 255}, {199, 0, 0, 128}, 0},
                         Case{Image::Format::PNG, true, {0, 200, 0}, {199, 0, 0}, 0},
@@ -132,10 +134,9 @@ TEST(ImageTest, WritesReadBackRowsTopFirstWithStraightColour) {
   std::string error;
   EXPECT_FALSE(Image::writePixels(path, Image::Format::TGA, rows, false, &error));
   EXPECT_NE(error.find("only PNG and JPEG"), std::string::npos) << error;
-  EXPECT_FALSE(Image::writePixels(testing::TempDir() + "no/such/dir.png", Image::Format::PNG, rows,
-                                  false, &error));
+  EXPECT_FALSE(
+      Image::writePixels(folder.file("no/such/dir.png"), Image::Format::PNG, rows, false, &error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
-  std::remove(path.c_str());
 }
 
 TEST(ImageTest, DecodesByContentPremultipliesPngAlphaAndRefusesDamage) {

@@ -549,40 +549,54 @@ struct TransportRecorder : WebSocketListener {
 };
 
 TEST_F(NetworkTest, TheTransportHonoursItsTimeLimits) {
-  WebSocketOptions options;
-  options.endpoint = {false, "127.0.0.1", std::to_string(g_server.port("mute")), "127.0.0.1", "/"};
+  // Each case sets only the limit it is about on fresh options: a short limit kept for the next
+  // connections would fail them on a busy machine. A limit is told apart from the default by
+  // the time measured around the wait, against the default (far above), never a tight window.
+  const WebSocketOptions defaults;
+  auto optionsFor = [](const char* peer) {
+    WebSocketOptions options;
+    options.endpoint = {false, "127.0.0.1", std::to_string(g_server.port(peer)), "127.0.0.1", "/"};
+    return options;
+  };
+  WebSocketOptions options = optionsFor("mute");
   options.openTimeout = std::chrono::milliseconds(200);
   TransportRecorder neverOpens;
+  auto start = Clock::now();
   auto first = WebSocketConnection::open(options, &neverOpens);
-  const auto start = Clock::now();
-  ASSERT_TRUE(pumpUntil([&] { return neverOpens.events.size() == 2; }));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 2.0);
+  ASSERT_TRUE(pumpUntil([&] { return neverOpens.events.size() == 2; }, 60));
+  EXPECT_GE(Clock::now() - start, options.openTimeout);
+  EXPECT_LT(Clock::now() - start, defaults.openTimeout);
   EXPECT_EQ(
       neverOpens.events,
       (Events{"error:" + std::to_string(static_cast<int>(WebSocketFailure::TIME_OUT)), "close"}));
   EXPECT_EQ(neverOpens.detail, "the connection did not open within 200 ms");
 
-  options.endpoint.port = std::to_string(g_server.port("silent"));
+  options = optionsFor("silent");
   options.closeTimeout = std::chrono::milliseconds(200);
   TransportRecorder neverCloses;
   auto second = WebSocketConnection::open(options, &neverCloses);
-  ASSERT_TRUE(pumpUntil([&] { return !neverCloses.events.empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !neverCloses.events.empty(); }, 60));
+  start = Clock::now();
   second->close();
-  ASSERT_TRUE(pumpUntil([&] { return neverCloses.events.size() == 2; }, 2));
+  ASSERT_TRUE(pumpUntil([&] { return neverCloses.events.size() == 2; }, 60));
+  EXPECT_GE(Clock::now() - start, options.closeTimeout);
+  EXPECT_LT(Clock::now() - start, defaults.closeTimeout);
   EXPECT_EQ(neverCloses.events, (Events{"open", "close"}));
 
   // The peer closes, but never ends the TCP connection: a close without an error.
-  options.endpoint.port = std::to_string(g_server.port("goodbye"));
+  options = optionsFor("goodbye");
+  options.closeTimeout = std::chrono::milliseconds(200);
   TransportRecorder peerCloses;
   auto fourth = WebSocketConnection::open(options, &peerCloses);
-  ASSERT_TRUE(pumpUntil([&] { return peerCloses.events.size() == 2; }, 3));
+  ASSERT_TRUE(pumpUntil([&] { return peerCloses.events.size() == 2; }, 60));
   EXPECT_EQ(peerCloses.events, (Events{"open", "close"}));
 
   // A bad frame fails the connection; the peer then ignores the closing handshake.
-  options.endpoint.port = std::to_string(g_server.port("garbage"));
+  options = optionsFor("garbage");
+  options.closeTimeout = std::chrono::milliseconds(200);
   TransportRecorder badFrame;
   auto third = WebSocketConnection::open(options, &badFrame);
-  ASSERT_TRUE(pumpUntil([&] { return badFrame.events.size() == 3; }, 3));
+  ASSERT_TRUE(pumpUntil([&] { return badFrame.events.size() == 3; }, 60));
   EXPECT_EQ(badFrame.events,
             (Events{"open", "error:" + std::to_string(static_cast<int>(WebSocketFailure::PROTOCOL)),
                     "close"}));

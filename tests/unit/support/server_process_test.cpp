@@ -22,14 +22,20 @@ milliseconds timeOf(const std::function<void()>& body) {
 
 std::vector<std::string> shell(const std::string& script) { return {"/bin/sh", "-c", script}; }
 
+// The servers below would run for 600 s if nothing ended them; a wait that took less than this
+// was ended by its bound, however busy the machine.
+constexpr milliseconds kFarBelowTheServersLife = std::chrono::seconds(60);
+
 TEST(ServerProcessTest, ServerThatIgnoresTheStopIsKilledWithinTheBound) {
   // Ignores SIGTERM (kept across exec) and never reads its input.
   ServerProcess server(std::chrono::seconds(10), milliseconds(500));
   ASSERT_TRUE(server.start(shell("trap '' TERM; echo '{\"http\": 1}'; exec sleep 600")));
   EXPECT_EQ(server.port("http"), 1);
-  const milliseconds took = timeOf([&] { server.stop(); });
+  bool ended = true;
+  const milliseconds took = timeOf([&] { ended = server.stop(); });
+  EXPECT_FALSE(ended) << "killed, since it ignores the stop";
   EXPECT_GE(took.count(), 500);
-  EXPECT_LT(took.count(), 3000);
+  EXPECT_LT(took, kFarBelowTheServersLife);
 }
 
 TEST(ServerProcessTest, StartFailsWithinTheBoundForServersThatNameNoPorts) {
@@ -46,26 +52,22 @@ TEST(ServerProcessTest, StartFailsWithinTheBoundForServersThatNameNoPorts) {
   for (const Case& c : cases) {
     ServerProcess server(milliseconds(500), milliseconds(500));
     bool started = true;
-    const milliseconds took = timeOf([&] {
-      started = server.start(shell(c.script));
-      server.stop();
-    });
+    const milliseconds took = timeOf([&] { started = server.start(shell(c.script)); });
     EXPECT_FALSE(started) << c.what;
-    EXPECT_LT(took.count(), 3000) << c.what;
+    EXPECT_LT(took, kFarBelowTheServersLife) << c.what;
   }
 }
 
 TEST(ServerProcessTest, PythonTestServerEndsOnItsOwnWhenStopped) {
-  // The real server module: it must end on the stop (input closed and SIGTERM at once) well
-  // before the harness would have to kill it. Repeated, since the two arrive in either order.
+  // The real server module: it must end on the stop (input closed and SIGTERM at once) before
+  // the harness would have to kill it. Repeated, since the two arrive in either order.
   const std::string program = "import sys; sys.path.insert(0, '" VELQUIST_SOURCE_DIR
                               "/tests/tools'); import http_test_server as h; h.main({})";
   for (int round = 0; round < 5; ++round) {
     ServerProcess server(std::chrono::seconds(30), std::chrono::seconds(20));
     ASSERT_TRUE(server.start({VELQUIST_PYTHON, "-c", program}));
     EXPECT_GT(server.port("http"), 0);
-    const milliseconds took = timeOf([&] { server.stop(); });
-    EXPECT_LT(took.count(), 5000) << "round " << round;
+    EXPECT_TRUE(server.stop()) << "round " << round << ": killed";
   }
 }
 
@@ -78,8 +80,8 @@ TEST(ServerProcessTest, ServersStartedTogetherEachEndWhenTheirInputCloses) {
   ServerProcess second(std::chrono::seconds(10), std::chrono::seconds(20));
   ASSERT_TRUE(first.start(shell(script)));
   ASSERT_TRUE(second.start(shell(script)));
-  EXPECT_LT(timeOf([&] { first.stop(); }).count(), 5000);
-  EXPECT_LT(timeOf([&] { second.stop(); }).count(), 5000);
+  EXPECT_TRUE(first.stop()) << "killed";
+  EXPECT_TRUE(second.stop()) << "killed";
 }
 
 }  // namespace
