@@ -374,6 +374,7 @@ void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
     }
     _renderWake.notify_all();
     renderer.join();
+    _stepped = false;  // the watching thread tells the ends of the next output's sounds
     lock.lock();
     if (!_context) return;
   }

@@ -55,10 +55,10 @@ lengths["changes"] = sum(f[2] for f in mp3_frames(os.path.join(work, "a.mp3"))) 
 # A variable-rate MP3 with its length frame, cut after half of its frames: the frame promises
 # twice what is there (libmpg123 warns of such files on stderr unless told to be quiet).
 noise = random.Random(5)
-pcm_wav(work, "vbr4.wav", [(noise.uniform(-0.5, 0.5),) for _ in range(44100)] + [(v,) for v in sine(3)])
-subprocess.run(["lame", "--quiet", "-V", "2", os.path.join(work, "vbr4.wav"),
-                os.path.join(work, "vbr4.mp3")], check=True)
-whole = open(os.path.join(work, "vbr4.mp3"), "rb").read()
+pcm_wav(work, "vbr2.wav", [(noise.uniform(-0.5, 0.5),) for _ in range(22050)] + [(v,) for v in sine(1.5)])
+subprocess.run(["lame", "--quiet", "-V", "2", os.path.join(work, "vbr2.wav"),
+                os.path.join(work, "vbr2.mp3")], check=True)
+whole = open(os.path.join(work, "vbr2.mp3"), "rb").read()
 with open(os.path.join(work, "probe.mp3"), "wb") as f:
     f.write(whole)
 frames = mp3_frames(os.path.join(work, "probe.mp3"))
@@ -84,9 +84,9 @@ with open(os.path.join(out, "noise.mp3"), "wb") as f:
 # Twelve seconds to cut while it streams, and short beeps for many plays.
 pcm_wav(out, "twelve.wav", [(v,) for v in sine(12, rate=8000, frequency=440, amplitude=0.3)],
         rate=8000)
-# Eleven seconds in another format, to replace the twelve between plays.
-pcm_wav(out, "eleven.wav", [(v,) for v in sine(11, rate=11025, frequency=440, amplitude=0.3)],
-        rate=11025)
+# Eleven seconds in another format (stereo), to replace the twelve between plays.
+pcm_wav(out, "eleven.wav", [(v, v) for v in sine(11, rate=8000, frequency=440, amplitude=0.3)],
+        rate=8000)
 pcm_wav(out, "blip.wav", [(v,) for v in sine(0.2, rate=8000, frequency=440, amplitude=0.1)],
         rate=8000)
 
