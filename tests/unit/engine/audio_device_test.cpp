@@ -497,3 +497,52 @@ TEST_F(StandInTest, AStreamLoopsMovesAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose first read waits until the test lets it go on.
+class HeldReadingStream : public RampStream {
+ public:
+  HeldReadingStream(size_t frames, std::mutex& mutex, std::condition_variable& wake, bool& held)
+      : RampStream(frames), _mutex(mutex), _wake(wake), _held(held) {}
+  int read(int16_t* out, int frames) override {
+    {
+      std::unique_lock<std::mutex> lock(_mutex);
+      _wake.wait_for(lock, kPatience, [this] { return !_held; });
+    }
+    return RampStream::read(out, frames);
+  }
+
+ private:
+  std::mutex& _mutex;
+  std::condition_variable& _wake;
+  bool& _held;
+};
+
+TEST_F(StandInTest, OnItsOwnClockAStallIsSkippedNotRenderedInABurst) {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool held = true;
+  // Rendering waits for the stream's refill, which is held: a stall of the stand-in.
+  const unsigned streamSource = device->createSource();
+  ASSERT_TRUE(device->playStream(
+      streamSource, std::make_unique<HeldReadingStream>(16000, mutex, wake, held), nullptr));
+  const unsigned s = device->createSource();
+  ASSERT_TRUE(device->play(s, buffer(ramp(16000)), nullptr));  // 2 s
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(device->playedSeconds(s), 0.0f);
+  const auto released = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    held = false;
+  }
+  wake.notify_all();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Half a second stalled, of which at most 50 ms is caught up: the sound is never further in
+  // than the time since the stall plus that (a burst would put it half a second further).
+  const float at = device->playedSeconds(s);
+  const double since = std::chrono::duration<double>(Clock::now() - released).count();
+  EXPECT_LE(at, since + 0.05 + 0.01);
+}
+
+}  // namespace
