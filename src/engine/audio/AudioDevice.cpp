@@ -47,6 +47,12 @@ constexpr int kStandInRate = 44100;
 constexpr int kStandInChannels = 2;
 constexpr auto kRenderInterval = std::chrono::milliseconds(5);
 constexpr uint64_t kRenderChunkFrames = 4410;
+// On its own clock the stand-in catches up at most this far after a stall of its thread; the
+// rest of the stall is skipped, as if the sound had paused (no burst of sound at once).
+constexpr double kMostRenderLagSeconds = 0.05;
+// How long rendering waits for the decoding thread to refill the streams (a guard: a refill
+// takes far less, even on a busy machine).
+constexpr auto kRefillPatience = std::chrono::seconds(10);
 // A streamed sound keeps this many buffers of a quarter of a second each queued ahead of it.
 constexpr int kStreamBuffers = 4;
 constexpr int kStreamPiecesPerSecond = 4;
@@ -218,53 +224,118 @@ bool AudioDevice::openStandInLocked(const std::string& wanted) {
   _outputName = _renderFile.empty() ? "null" : "file:" + wanted.substr(5);
   {
     std::lock_guard<std::mutex> renderLock(_renderMutex);
+    _renderOut = nullptr;
+    _renderWritten = 0;
+    if (!_renderFile.empty()) {
+      _renderOut = std::fopen(_renderFile.c_str(), "wb");
+      if (!_renderOut)
+        log("AudioDevice: %s could not be written; the samples are dropped", _renderFile.c_str());
+      else
+        writeWavHeader(_renderOut, 0);
+    }
     _rendererStopping = false;
+    _rendererRunning = true;
+    _stepped = false;
+    _steppedSeconds = 0;
+    _steppedFrames = 0;
   }
   _renderer = std::thread([this] { renderLoop(); });
   return true;
 }
 
-// Renders the stand-in output as fast as a sound card would play it. The device pointer stays
-// valid until this thread is joined; OpenAL renders safely beside calls on other threads.
+void AudioDevice::advanceStandIn(double seconds) {
+  AudioDevice* device;
+  {
+    std::lock_guard<std::mutex> lock(g_instanceMutex);
+    device = g_instance;
+  }
+  if (device) device->advanceStandInBy(seconds);
+}
+
+void AudioDevice::advanceStandInBy(double seconds) {
+  if (!(seconds > 0) || !std::isfinite(seconds)) return;
+  // Rendered here, on the caller's thread: the render thread is idle while this lock is held,
+  // and keeps no clock once the stand-in is stepped.
+  std::lock_guard<std::mutex> lock(_renderMutex);
+  if (!_rendererRunning || _rendererStopping) return;
+  _stepped = true;
+  // Counted from the total, so steps that are not whole frames add up without drift.
+  _steppedSeconds += seconds;
+  const auto total = static_cast<uint64_t>(_steppedSeconds * kStandInRate);
+  const uint64_t frames = total - _steppedFrames;
+  _steppedFrames = total;
+  renderFramesLocked(frames);
+}
+
+// Renders the stand-in output on its own clock at a steady pace until it is stepped. The device
+// pointer stays valid until this thread is joined; OpenAL renders safely beside calls on other
+// threads. Whoever renders holds _renderMutex, and with it the file.
 void AudioDevice::renderLoop() {
-  auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
-      al().alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-  ALCdevice* device = alcDevice(_output);
-  std::FILE* file = nullptr;
-  if (!_renderFile.empty()) {
-    file = std::fopen(_renderFile.c_str(), "wb");
-    if (!file)
-      log("AudioDevice: %s could not be written; the samples are dropped", _renderFile.c_str());
-    else
-      writeWavHeader(file, 0);
-  }
-  std::vector<int16_t> samples(kRenderChunkFrames * kStandInChannels);
-  uint64_t rendered = 0, written = 0;
-  const auto start = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(_renderMutex);
+  double budget = 0;  // frames due on the clock and not rendered yet
+  auto lastTick = std::chrono::steady_clock::now();
   while (!_rendererStopping) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto due = static_cast<uint64_t>(elapsed * kStandInRate);
-    while (rendered < due) {
-      const uint64_t frames = std::min<uint64_t>(due - rendered, kRenderChunkFrames);
-      render(device, samples.data(), static_cast<ALCsizei>(frames));
-      rendered += frames;
-      // A WAV file holds at most 4 GiB of samples; later ones are dropped.
-      const uint64_t bytes = frames * kStandInChannels * 2;
-      if (file && written + bytes < UINT32_MAX - 64) {
-        std::fseek(file, 0, SEEK_END);
-        std::fwrite(samples.data(), 1, bytes, file);
-        written += bytes;
-      }
+    if (_stepped) {
+      _renderWake.wait(lock, [this] { return _rendererStopping.load(); });
+      continue;
     }
-    if (file) {
-      writeWavHeader(file, static_cast<uint32_t>(written));
-      std::fflush(file);
+    const auto now = std::chrono::steady_clock::now();
+    budget += std::chrono::duration<double>(now - lastTick).count() * kStandInRate;
+    budget = std::min(budget, kMostRenderLagSeconds * kStandInRate);
+    lastTick = now;
+    const auto frames = static_cast<uint64_t>(budget);
+    budget -= static_cast<double>(frames);
+    if (frames > 0) {
+      renderFramesLocked(frames);
+      // The time spent rendering and waiting for refills is not owed.
+      lastTick = std::chrono::steady_clock::now();
     }
-    _renderWake.wait_for(lock, kRenderInterval, [this] { return _rendererStopping; });
+    _renderWake.wait_for(lock, kRenderInterval, [this] { return _rendererStopping || _stepped; });
   }
-  if (file) std::fclose(file);
+  _rendererRunning = false;
+  if (_renderOut) std::fclose(_renderOut);
+  _renderOut = nullptr;
+}
+
+// Renders `frames` frames in pieces, each after the streams were refilled, and tells the ends
+// of sounds that played out. Under _renderMutex, which it keeps (it takes _mutex inside it).
+void AudioDevice::renderFramesLocked(uint64_t frames) {
+  static const auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(
+      al().alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  _renderSamples.resize(kRenderChunkFrames * kStandInChannels);
+  while (frames > 0 && !_rendererStopping) {
+    const uint64_t piece = std::min<uint64_t>(frames, kRenderChunkFrames);
+    {
+      std::unique_lock<std::mutex> lock(_mutex);
+      if (makeCurrentLocked())
+        for (auto& [source, streamed] : _streams) reclaimLocked(source, streamed);
+      _refilled.wait_for(lock, kRefillPatience, [this] {
+        return _rendererStopping ||
+               std::none_of(_streams.begin(), _streams.end(), [](const auto& entry) {
+                 return entry.second.busy || entry.second.wantsPiece();
+               });
+      });
+    }
+    render(alcDevice(_output), _renderSamples.data(), static_cast<ALCsizei>(piece));
+    frames -= piece;
+    // A WAV file holds at most 4 GiB of samples; later ones are dropped.
+    const uint64_t bytes = piece * kStandInChannels * 2;
+    if (_renderOut && _renderWritten + bytes < UINT32_MAX - 64) {
+      std::fseek(_renderOut, 0, SEEK_END);
+      std::fwrite(_renderSamples.data(), 1, bytes, _renderOut);
+      _renderWritten += bytes;
+    }
+    std::vector<EndHandler> ended;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      ended = collectEndedLocked();
+    }
+    for (EndHandler& handler : ended) handler(End::PlayedOut);
+  }
+  if (_renderOut) {
+    writeWavHeader(_renderOut, static_cast<uint32_t>(_renderWritten));
+    std::fflush(_renderOut);
+  }
 }
 
 bool AudioDevice::hasOutput() const {
@@ -283,12 +354,30 @@ std::string AudioDevice::outputName() const {
 }
 
 void AudioDevice::closeOutput() {
+  std::lock_guard<std::mutex> closing(_closeMutex);
   std::unique_lock<std::mutex> lock(_mutex);
   closeOutputLocked(lock);
 }
 
 void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
   if (!_context) return;
+  // The stand-in's thread goes first, joined without the lock (it takes it to wait for refills
+  // and to tell ends); the output stays whole meanwhile.
+  if (_renderer.joinable()) {
+    std::thread renderer = std::move(_renderer);
+    _rendererStopping = true;
+    _refilled.notify_all();  // a render waiting for refills sees it under this lock
+    lock.unlock();
+    {
+      // Whoever renders holds this lock and takes _mutex inside it: taken without _mutex.
+      std::lock_guard<std::mutex> renderLock(_renderMutex);
+    }
+    _renderWake.notify_all();
+    renderer.join();
+    _stepped = false;  // the watching thread tells the ends of the next output's sounds
+    lock.lock();
+    if (!_context) return;
+  }
   std::map<unsigned, EndHandler> ended = std::move(_watched);
   _watched.clear();
   makeCurrentLocked();
@@ -301,14 +390,6 @@ void AudioDevice::closeOutputLocked(std::unique_lock<std::mutex>& lock) {
   for (unsigned buffer : _buffers) al().alDeleteBuffers(1, &buffer);
   _sources.clear();
   _buffers.clear();
-  if (_renderer.joinable()) {
-    {
-      std::lock_guard<std::mutex> renderLock(_renderMutex);
-      _rendererStopping = true;
-    }
-    _renderWake.notify_all();
-    _renderer.join();
-  }
   al().alcMakeContextCurrent(nullptr);
   al().alcDestroyContext(alcContext(_context));
   al().alcCloseDevice(alcDevice(_output));
@@ -509,6 +590,7 @@ void AudioDevice::decodeLoop() {
 
     lock.lock();
     last = source;
+    _refilled.notify_all();  // also when the piece is dropped: rendering waits for no stream
     auto found = _streams.find(source);
     if (found == _streams.end() || found->second.stream != stream) {
       // Dropped meanwhile: the stream is let go of here, outside the lock.
@@ -712,6 +794,33 @@ AudioDevice::EndHandler AudioDevice::takeWatchLocked(unsigned source) {
   return handler;
 }
 
+std::vector<AudioDevice::EndHandler> AudioDevice::collectEndedLocked() {
+  std::vector<EndHandler> ended;
+  if (!makeCurrentLocked()) return ended;
+  // Streams first: one that ran dry is playing again before its end is looked for. A stream
+  // ends when its last piece has played, not when its source stops for want of a piece.
+  std::vector<unsigned> finished;
+  for (auto& [source, streamed] : _streams) {
+    reclaimLocked(source, streamed);
+    if (streamed.ended()) finished.push_back(source);
+  }
+  for (auto it = _watched.begin(); it != _watched.end();) {
+    ALint state = AL_STOPPED;
+    if (_streams.count(it->first))
+      state = std::count(finished.begin(), finished.end(), it->first) ? AL_STOPPED : AL_PLAYING;
+    else
+      al().alGetSourcei(it->first, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) {
+      ended.push_back(std::move(it->second));
+      it = _watched.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (unsigned source : finished) dropStreamLocked(source);
+  return ended;
+}
+
 void AudioDevice::watchLoop() {
   std::unique_lock<std::mutex> lock(_mutex);
   while (!_watcherStopping) {
@@ -720,30 +829,9 @@ void AudioDevice::watchLoop() {
           lock, [this] { return _watcherStopping || !_watched.empty() || !_streams.empty(); });
       continue;
     }
+    // A stepped stand-in tells its ends itself, each step's before the step returns.
     std::vector<EndHandler> ended;
-    if (makeCurrentLocked()) {
-      // Streams first: one that ran dry is playing again before its end is looked for. A stream
-      // ends when its last piece has played, not when its source stops for want of a piece.
-      std::vector<unsigned> finished;
-      for (auto& [source, streamed] : _streams) {
-        reclaimLocked(source, streamed);
-        if (streamed.ended()) finished.push_back(source);
-      }
-      for (auto it = _watched.begin(); it != _watched.end();) {
-        ALint state = AL_STOPPED;
-        if (_streams.count(it->first))
-          state = std::count(finished.begin(), finished.end(), it->first) ? AL_STOPPED : AL_PLAYING;
-        else
-          al().alGetSourcei(it->first, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED) {
-          ended.push_back(std::move(it->second));
-          it = _watched.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      for (unsigned source : finished) dropStreamLocked(source);
-    }
+    if (!_stepped) ended = collectEndedLocked();
     if (!ended.empty()) {
       lock.unlock();
       for (EndHandler& handler : ended) handler(End::PlayedOut);

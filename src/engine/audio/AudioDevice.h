@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace gale {
 
@@ -51,13 +54,18 @@ class AudioStream {
 // configuration ($ALSOFT_CONF, $ALSOFT_DRIVERS).
 //
 // The output opens on first use. A machine without a sound device is a normal state: the
-// output is then a stand-in that OpenAL renders on a real-time clock with no device behind it
-// (its samples are dropped), so sounds start, play for their length and end as they would on a
-// sound card; hasDeviceOutput() tells the two apart. The stand-in is also what the names "null"
-// (samples dropped) and "file:<folder>" (samples written to <folder>/playback.wav, 44.1 kHz
-// stereo 16-bit) ask for. Only when OpenAL cannot make the stand-in either, or is not installed
-// (the library is opened at the first openOutput() or openCapture()), is there no output: every
-// buffer and source made then is 0, and openOutput() tries again at its next call.
+// output is then a stand-in that OpenAL renders with no device behind it (its samples are
+// dropped), so sounds start, play for their length and end as they would on a sound card;
+// hasDeviceOutput() tells the two apart. The stand-in is also what the names "null" (samples
+// dropped) and "file:<folder>" (samples written to <folder>/playback.wav, 44.1 kHz stereo
+// 16-bit) ask for. It renders at a steady pace on a real-time clock (after a stall of its thread
+// it catches up at most 50 ms: the rest is skipped, never rendered in a burst), or, once
+// advanceStandIn() was called, only by the steps it is advanced. Either way the streams are
+// refilled before each piece is rendered, so they never run dry on it, and the ends of the
+// sounds that played out in a piece are told before its rendering is done. Only when OpenAL cannot
+// make the stand-in either, or is not installed (the library is opened at the first openOutput() or
+// openCapture()), is there no output: every buffer and source made then is 0, and openOutput()
+// tries again at its next call.
 //
 // Buffers and sources are numbers (0 = none); the device keeps track of every one it made and
 // deletes what is left when it closes. A source played with an end handler is watched by one
@@ -74,6 +82,11 @@ class AudioDevice {
   using EndHandler = std::function<void(End end)>;
 
   static AudioDevice* getInstance();
+  // Renders `seconds` more of the stand-in output on the calling thread (the ends of sounds that
+  // played out in them are told on it too, before it returns); from then on the stand-in keeps
+  // no clock of its own. The frame loop calls it with each fixed frame step, so that sound time
+  // follows the game's time exactly. Nothing without an instance or a stand-in.
+  static void advanceStandIn(double seconds);
   // Closes the output (every source and buffer is deleted, end handlers run as stopped) and
   // forgets the instance. At the end of the process; safe when there is none.
   static void destroyInstance();
@@ -141,9 +154,13 @@ class AudioDevice {
   // The stand-in output (OpenAL's loopback device) and the thread that renders it.
   bool openStandInLocked(const std::string& wanted);
   void renderLoop();
+  void renderFramesLocked(uint64_t frames);
+  void advanceStandInBy(double seconds);
   bool makeCurrentLocked();
   // Takes the end handler of the source out of the watch list (empty when it had none).
   EndHandler takeWatchLocked(unsigned source);
+  // Takes the handlers of the sounds that ended (reclaiming played stream pieces first).
+  std::vector<EndHandler> collectEndedLocked();
   void startWatcherLocked();
   void watchLoop();
 
@@ -192,11 +209,26 @@ class AudioDevice {
   bool _reportedNoOutput = false;
   bool _standIn = false;
   // The stand-in's rendering: its thread, where the samples go ("" drops them), and the stop.
+  // Whoever renders (that thread, or a caller of advanceStandIn) holds _renderMutex and takes
+  // _mutex inside it; close joins the thread without holding _mutex.
   std::thread _renderer;
   std::string _renderFile;
-  bool _rendererStopping = false;
+  std::atomic<bool> _rendererStopping{false};
   std::mutex _renderMutex;
   std::condition_variable _renderWake;
+  // Under _renderMutex: the thread runs; it is stepped; the seconds and frames stepped in all;
+  // the open file and the bytes written to it; the rendering buffer.
+  bool _rendererRunning = false;
+  std::atomic<bool> _stepped{false};  // also read by the watching thread
+  double _steppedSeconds = 0;
+  uint64_t _steppedFrames = 0;
+  std::FILE* _renderOut = nullptr;
+  uint64_t _renderWritten = 0;
+  std::vector<int16_t> _renderSamples;
+  // Told by the decoding thread after each piece (under _mutex).
+  std::condition_variable _refilled;
+  // Closes one at a time: the render thread is joined outside _mutex.
+  std::mutex _closeMutex;
   std::set<unsigned> _buffers;
   std::set<unsigned> _sources;
   std::map<unsigned, EndHandler> _watched;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -36,7 +37,8 @@ using PreloadCallback = std::function<void(bool)>;
 // Longer sounds are not held in memory: each play reads its file as it goes.
 constexpr double kStreamAboveSeconds = 10;
 
-// What tells a file that failed to open from the same path with new contents.
+// What tells a file from the same path with new contents: a cached file whose stamp changed is
+// opened anew, one that failed is tried again.
 struct FileStamp {
   int64_t size = -1;
   int64_t modified = 0;  // nanoseconds
@@ -55,9 +57,9 @@ FileStamp stampOf(const std::string& path) {
   return stamp;
 }
 
-// One file, opened once on the worker thread and kept by full path until uncached: the samples
-// of a short sound, or what later plays of a long one need to stream it. A file that failed to
-// open stays known as failed until it is uncached or changes on disk.
+// One file, opened once on the worker thread and kept by full path until uncached or changed on
+// disk: the samples of a short sound, or what later plays of a long one need to stream it. A
+// file that failed to open stays known as failed until it is uncached or changes on disk.
 struct Clip {
   enum class Status { Loading, Ready, Failed };
   std::string fullPath;
@@ -67,7 +69,7 @@ struct Clip {
   unsigned buffer = 0;
   float duration = AudioEngine::TIME_UNKNOWN;
   SoundFacts facts;
-  FileStamp stamp;  // of the file that failed
+  FileStamp stamp;  // of the file as it was opened (or failed)
   std::vector<PreloadCallback> preloads;
 };
 
@@ -114,6 +116,8 @@ struct Finished {
 struct Engine {
   bool enabled = true;
   bool updating = false;
+  // Counts end() calls: callbacks gathered by an update before an end() are dropped.
+  uint64_t ends = 0;
   Scheduler* scheduler = nullptr;
   std::map<int, Instance> instances;
   int nextId = 0;
@@ -132,6 +136,8 @@ struct Engine {
   std::vector<Loaded> loaded;
   std::vector<std::pair<int, uint64_t>> playedOut;
   bool workerStopping = false;
+  // Set by end() while it waits for the worker: a file being opened is cut off.
+  std::atomic<bool> cutOff{false};
   std::thread worker;
 };
 
@@ -153,7 +159,9 @@ Loaded load(const std::shared_ptr<Clip>& clip) {
   Loaded result;
   result.clip = clip;
   result.stamp = stampOf(clip->fullPath);
-  std::unique_ptr<SoundDecoder> decoder = SoundDecoder::open(clip->fullPath, &result.error);
+  Engine& e = engine();
+  auto cutOff = [&e] { return e.cutOff.load(); };
+  std::unique_ptr<SoundDecoder> decoder = SoundDecoder::open(clip->fullPath, &result.error, cutOff);
   if (!decoder) return result;
   result.facts = decoder->facts();
   const int64_t known = result.facts.frames;
@@ -167,7 +175,7 @@ Loaded load(const std::shared_ptr<Clip>& clip) {
   const int64_t room = known >= 0 ? known : most + 1;
   result.samples.resize(static_cast<size_t>(room) * channels);
   int64_t got = 0;
-  while (got < room) {
+  while (got < room && !cutOff()) {
     const int step = static_cast<int>(std::min<int64_t>(room - got, 1 << 16));
     const int read =
         decoder->read(result.samples.data() + got * static_cast<int64_t>(channels), step);
@@ -237,17 +245,34 @@ std::shared_ptr<Clip> newClip(const std::string& fullPath, const std::string& na
   return clip;
 }
 
+// Deletes the samples of a clip that is no longer cached (its file changed) once no play uses
+// them.
+void releaseIfUnused(const std::shared_ptr<Clip>& clip) {
+  Engine& e = engine();
+  if (!clip->buffer) return;
+  auto cached = e.clips.find(clip->fullPath);
+  if (cached != e.clips.end() && cached->second == clip) return;
+  for (const auto& entry : e.instances)
+    if (entry.second.clip == clip) return;
+  AudioDevice::getInstance()->deleteBuffer(clip->buffer);
+  clip->buffer = 0;
+}
+
 // The clip to play or preload the file from; null (logged) when the file failed to open before
-// and has not changed since.
+// and has not changed since. A file whose size or modification time changed since it was opened
+// is opened anew, as if uncached; plays of its old contents go on.
 std::shared_ptr<Clip> clipFor(const std::string& fullPath, const std::string& name) {
   Engine& e = engine();
   auto it = e.clips.find(fullPath);
-  if (it != e.clips.end() && it->second->status == Clip::Status::Failed) {
+  if (it != e.clips.end() && it->second->status != Clip::Status::Loading) {
     if (stampOf(fullPath) == it->second->stamp) {
+      if (it->second->status == Clip::Status::Ready) return it->second;
       log("AudioEngine: %s is not a sound file that can be played", name.c_str());
       return nullptr;
     }
-    e.clips.erase(it);  // changed: it is opened again
+    std::shared_ptr<Clip> old = it->second;
+    e.clips.erase(it);
+    releaseIfUnused(old);
     it = e.clips.end();
   }
   if (it != e.clips.end()) return it->second;
@@ -263,6 +288,7 @@ void removeInstance(int id) {
   if (instance.profile && instance.profile->playing > 0) --instance.profile->playing;
   // The device tells the end handler "stopped", which the engine ignores.
   if (instance.source) AudioDevice::getInstance()->deleteSource(instance.source);
+  releaseIfUnused(instance.clip);
 }
 
 // Ends a play that has an id with its finish callback (queued for after the update).
@@ -326,6 +352,7 @@ void finishLoading(Loaded& result, std::vector<Finished>& finished) {
     if (callback) e.preloadResults.emplace_back(std::move(callback), ok);
   clip.preloads.clear();
   if (!current) return;
+  clip.stamp = result.stamp;
   if (ok) {
     clip.status = Clip::Status::Ready;
     clip.streamed = result.streamed;
@@ -345,7 +372,6 @@ void finishLoading(Loaded& result, std::vector<Finished>& finished) {
     log("AudioEngine: %s is not a sound file that can be played (%s)", clip.name.c_str(),
         result.error.c_str());
     clip.status = Clip::Status::Failed;
-    clip.stamp = result.stamp;
   }
   std::vector<int> waiting;
   for (auto& [id, instance] : e.instances)
@@ -378,9 +404,16 @@ void update(float) {
   std::vector<std::pair<PreloadCallback, bool>> preloads;
   preloads.swap(e.preloadResults);
   e.updating = false;
-  for (auto& [callback, ok] : preloads) callback(ok);
-  for (Finished& end : finished)
+  // A callback that calls end() drops every callback after it.
+  const uint64_t ends = e.ends;
+  for (auto& [callback, ok] : preloads) {
+    if (e.ends != ends) return;
+    callback(ok);
+  }
+  for (Finished& end : finished) {
+    if (e.ends != ends) return;
     if (end.callback) end.callback(end.id, end.filePath);
+  }
 }
 
 ProfileState* profileFor(const AudioProfile* given) {
@@ -442,6 +475,7 @@ bool AudioEngine::lazyInit() {
 
 void AudioEngine::end() {
   Engine& e = engine();
+  ++e.ends;
   stopAll();
   while (!e.clips.empty()) dropClip(e.clips.begin());
   e.preloadResults.clear();
@@ -453,7 +487,10 @@ void AudioEngine::end() {
     worker = std::move(e.worker);
   }
   e.wake.notify_all();
+  // A file the worker is still opening (a long scan) is cut off rather than waited for.
+  e.cutOff = true;
   if (worker.joinable()) worker.join();
+  e.cutOff = false;
   {
     std::lock_guard<std::mutex> lock(e.mutex);
     e.loaded.clear();

@@ -21,7 +21,9 @@ class AudioProfile {
 // cached by full path; each play gets an id, 0 up, that names it until it ends. A file is never
 // opened on the main thread: a play of a file not opened yet is INITIALIZING, with an unknown
 // duration, until the worker is done with it. A file that fails to open is remembered as failed
-// (later plays give INVALID_AUDIO_ID at once) until it is uncached or changes on disk.
+// (later plays give INVALID_AUDIO_ID at once) until it is uncached or changes on disk. A cached
+// file whose size or modification time changed is opened anew at its next play or preload, as if
+// uncached (plays of its old contents go on).
 //
 // Everything runs on the main thread. The engine updates itself from the director's scheduler
 // each frame: finished sounds are removed first, then their finish callbacks and the preload
@@ -38,7 +40,8 @@ class AudioEngine {
   // Opens the output and starts the engine's updates; false when no output can be opened.
   static bool lazyInit();
   // Stops every sound, drops every callback and the cache; the engine starts again at its
-  // next use. Profiles handed out stay valid.
+  // next use. Called from a callback, no other callback of that update runs after it. A file
+  // the worker is still opening is cut off, not waited for. Profiles handed out stay valid.
   static void end();
 
   // An id, or INVALID_AUDIO_ID (logged) when the file is missing or failed to open before, a

@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "engine/base/Log.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace gale {
+
+const char* const SoundDecoder::kCutOff = "its opening was cut off";
 
 namespace {
 
@@ -37,9 +40,9 @@ VELQUIST_DEFINE_LIBRARY_TABLE(sndFile, SndFileFunctions, VELQUIST_SNDFILE_FUNCTI
 // clang-format off
 #define VELQUIST_MPG123_FUNCTIONS(X)                                                       \
   X(mpg123_init) X(mpg123_new) X(mpg123_delete) X(mpg123_param) X(mpg123_format_none)      \
-  X(mpg123_format) X(mpg123_rates) X(mpg123_open) X(mpg123_close) X(mpg123_getformat)      \
+  X(mpg123_format) X(mpg123_rates) X(mpg123_close) X(mpg123_getformat)                     \
   X(mpg123_read) X(mpg123_seek) X(mpg123_scan) X(mpg123_length) X(mpg123_index)            \
-  X(mpg123_set_index) X(mpg123_strerror)
+  X(mpg123_set_index) X(mpg123_strerror) X(mpg123_replace_reader_handle) X(mpg123_open_handle)
 // clang-format on
 VELQUIST_DECLARE_LIBRARY_TABLE(Mpg123Functions, VELQUIST_MPG123_FUNCTIONS)
 VELQUIST_DEFINE_LIBRARY_TABLE(mpg123Table, Mpg123Functions, VELQUIST_MPG123_FUNCTIONS,
@@ -288,13 +291,40 @@ class SndFileReader final : public SoundDecoder::Reader {
   std::vector<float> _chunk;
 };
 
+// The file an MP3 decoder reads, through our own reads so that a caller can cut a long scan
+// off: once `cancelled` says so, a read fails and libmpg123 gives up.
+struct Mp3Source {
+  int descriptor = -1;
+  std::function<bool()> cancelled;
+  bool cut = false;
+
+  static ssize_t read(void* handle, void* buffer, size_t bytes) {
+    auto* source = static_cast<Mp3Source*>(handle);
+    if (source->cancelled && source->cancelled()) {
+      source->cut = true;
+      errno = ECANCELED;
+      return -1;
+    }
+    ssize_t done;
+    do {
+      done = ::read(source->descriptor, buffer, bytes);
+    } while (done < 0 && errno == EINTR);
+    return done;
+  }
+  static off_t seek(void* handle, off_t offset, int whence) {
+    return ::lseek(static_cast<Mp3Source*>(handle)->descriptor, offset, whence);
+  }
+};
+
 // An MP3 that libmpg123 decodes to 16-bit samples, each frame in its own format so that a
 // change of rate or channels shows (and ends the sound: the output cannot change its format).
+// Its handles are quiet: libmpg123 would print its warnings (a damaged length frame) to stderr.
 class Mpg123Reader final : public SoundDecoder::Reader {
  public:
   // With `known` (a later open) the file is not scanned again and its index is reused.
   static std::unique_ptr<Mpg123Reader> open(const std::string& path, const SoundFacts* known,
-                                            SoundFacts* facts, std::string* error) {
+                                            SoundFacts* facts, std::string* error,
+                                            const std::function<bool()>& cancelled) {
     const Mpg123Functions* lib = mpg123();
     if (!lib) {
       *error = "the MP3 decoder cannot be loaded";
@@ -314,11 +344,19 @@ class Mpg123Reader final : public SoundDecoder::Reader {
     lib->mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i)
       lib->mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    reader->_source.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader->_source.descriptor < 0) {
+      *error = std::strerror(errno);
+      return nullptr;
+    }
+    reader->_source.cancelled = cancelled;
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (lib->mpg123_open(handle, path.c_str()) != MPG123_OK ||
+    if (lib->mpg123_replace_reader_handle(handle, &Mp3Source::read, &Mp3Source::seek, nullptr) !=
+            MPG123_OK ||
+        lib->mpg123_open_handle(handle, &reader->_source) != MPG123_OK ||
         lib->mpg123_getformat(handle, &rate, &channels, &encoding) != MPG123_OK) {
-      *error = lib->mpg123_strerror(handle);
+      *error = reader->_source.cut ? SoundDecoder::kCutOff : lib->mpg123_strerror(handle);
       return nullptr;
     }
     reader->_opened = true;
@@ -341,8 +379,8 @@ class Mpg123Reader final : public SoundDecoder::Reader {
     // The length: a header's frame count, or else (no Xing/Info frame) the estimate from the
     // first frame's size, which is wrong for variable rates. Scanning every frame makes it
     // exact either way and leaves an index of frame positions for moving in the file.
-    if (lib->mpg123_scan(handle) != MPG123_OK) {
-      *error = lib->mpg123_strerror(handle);
+    if (lib->mpg123_scan(handle) != MPG123_OK || reader->_source.cut) {
+      *error = reader->_source.cut ? SoundDecoder::kCutOff : lib->mpg123_strerror(handle);
       return nullptr;
     }
     const off_t length = lib->mpg123_length(handle);
@@ -369,6 +407,7 @@ class Mpg123Reader final : public SoundDecoder::Reader {
   ~Mpg123Reader() override {
     if (_opened) _lib.mpg123_close(_handle);
     _lib.mpg123_delete(_handle);
+    if (_source.descriptor >= 0) ::close(_source.descriptor);
   }
 
   int read(int16_t* out, int frames) override {
@@ -419,28 +458,55 @@ class Mpg123Reader final : public SoundDecoder::Reader {
   const Mpg123Functions& _lib;
   mpg123_handle* _handle;
   std::string _path;
+  Mp3Source _source;
   bool _opened = false;
   bool _ended = false;
   long _rate = 0;
   int _channels = 0;
 };
 
+// Whether the file starts with an MPEG audio frame, after any ID3v2 tags: what libsndfile would
+// take for MPEG. Such files go to libmpg123 directly, on a quiet handle; libsndfile's own
+// handle would print the decoder's warnings to stderr.
+bool startsAsMpeg(int descriptor) {
+  off_t at = 0;
+  unsigned char head[10];
+  for (int tags = 0; tags < 8; ++tags) {
+    if (::pread(descriptor, head, sizeof head, at) != static_cast<ssize_t>(sizeof head))
+      return false;
+    if (head[0] != 'I' || head[1] != 'D' || head[2] != '3') break;
+    const off_t size =
+        (head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F);
+    at += 10 + size + ((head[5] & 0x10) ? 10 : 0);  // a footer follows when its flag is set
+  }
+  return head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+}
+
 // Opens the file with libsndfile, or with libmpg123 when it is an MP3 (also one libsndfile does
 // not recognise, such as one with junk before its first frame).
 std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const SoundFacts* known,
-                                                 SoundFacts* facts, std::string* error) {
+                                                 SoundFacts* facts, std::string* error,
+                                                 const std::function<bool()>& cancelled) {
   const SndFileFunctions* sf = sndFile();
   if (!sf) {
     *error = "the sound file library cannot be loaded";
     return nullptr;
   }
-  if (known && known->mpeg) return Mpg123Reader::open(path, known, facts, error);
+  if (known && known->mpeg) return Mpg123Reader::open(path, known, facts, error, cancelled);
   // Opened by descriptor, libsndfile recognises a file by its contents alone: from a name it
-  // would take random bytes called .mp3 for MPEG, and its decoder would print to stderr.
+  // would take random bytes called .mp3 for MPEG.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     *error = std::strerror(errno);
     return nullptr;
+  }
+  if (startsAsMpeg(descriptor)) {
+    ::close(descriptor);
+    if (known) {
+      *error = "it changed since it was first opened";
+      return nullptr;
+    }
+    return Mpg123Reader::open(path, known, facts, error, cancelled);
   }
   SF_INFO info{};
   SNDFILE* file = sf->sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
@@ -452,8 +518,8 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
       *error = "it changed since it was first opened";
       return nullptr;
     }
-    auto reader = Mpg123Reader::open(path, known, facts, error);
-    if (!reader && !unrecognised.empty()) *error = unrecognised;
+    auto reader = Mpg123Reader::open(path, known, facts, error, cancelled);
+    if (!reader && !unrecognised.empty() && *error != SoundDecoder::kCutOff) *error = unrecognised;
     return reader;
   }
   const char* problem = nullptr;
@@ -524,9 +590,10 @@ SoundDecoder::SoundDecoder(std::string path, std::unique_ptr<Reader> reader, Sou
 
 SoundDecoder::~SoundDecoder() = default;
 
-std::unique_ptr<SoundDecoder> SoundDecoder::open(const std::string& path, std::string* error) {
+std::unique_ptr<SoundDecoder> SoundDecoder::open(const std::string& path, std::string* error,
+                                                 const std::function<bool()>& cancelled) {
   SoundFacts facts;
-  std::unique_ptr<Reader> reader = openReader(path, nullptr, &facts, error);
+  std::unique_ptr<Reader> reader = openReader(path, nullptr, &facts, error, cancelled);
   if (!reader) return nullptr;
   return std::unique_ptr<SoundDecoder>(new SoundDecoder(path, std::move(reader), facts));
 }
@@ -535,7 +602,7 @@ std::unique_ptr<SoundDecoder> SoundDecoder::reopen(const std::string& path,
                                                    const SoundFacts& facts) {
   SoundFacts kept;
   std::string error;
-  std::unique_ptr<Reader> reader = openReader(path, &facts, &kept, &error);
+  std::unique_ptr<Reader> reader = openReader(path, &facts, &kept, &error, nullptr);
   if (!reader) {
     log("AudioEngine: %s cannot be opened again: %s", path.c_str(), error.c_str());
     return nullptr;

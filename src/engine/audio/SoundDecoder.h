@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,9 +43,14 @@ class SoundDecoder final : public AudioStream {
  public:
   // Whether the decoders can be used (the libraries load); logged once when not.
   static bool available();
+  // What *error reads when `cancelled` cut an open off.
+  static const char* const kCutOff;
+
   // Opens the file and learns its facts; null (with the reason in *error) when it is not a
-  // sound file that can be read.
-  static std::unique_ptr<SoundDecoder> open(const std::string& path, std::string* error);
+  // sound file that can be read. `cancelled` (may be empty) is asked between the reads of a
+  // long scan: once it says true the open stops there and fails with kCutOff.
+  static std::unique_ptr<SoundDecoder> open(const std::string& path, std::string* error,
+                                            const std::function<bool()>& cancelled = nullptr);
   // A stream of a file already opened once: nothing is read until its first read or seek (on
   // the device's decoding thread), which opens the file with the facts learnt before.
   static std::unique_ptr<AudioStream> streamOf(const std::string& path, const SoundFacts& facts);

@@ -12,6 +12,7 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/StatsOverlay.h"
 #include "engine/actions/ActionManager.h"
+#include "engine/audio/AudioDevice.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
 #include "engine/base/EventCustom.h"
@@ -231,6 +232,8 @@ void Director::drawScene() {
   _inFrame = true;
   const auto workStart = std::chrono::steady_clock::now();
   calculateDeltaTime();
+  // With a fixed step the sound output's stand-in follows the game's clock, not the wall's.
+  if (_fixedDeltaTime > 0.0f) AudioDevice::advanceStandIn(_deltaTime);
   // Held for the frame: a callback may install another scheduler or dispatcher.
   Scheduler* scheduler = _scheduler;
   scheduler->retain();

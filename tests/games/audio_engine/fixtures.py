@@ -16,5 +16,6 @@ tone(out, "stereo8.wav", 0.1, channels=2, width=1)
 with open(os.path.join(out, "damaged.wav"), "wb") as f:
     f.write(b"RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00" + b"\xff" * 40)
 open(os.path.join(out, "empty.wav"), "wb").close()
-with open(os.path.join(out, "notes.txt"), "w") as f:
-    f.write("not a sound\n")
+for name in ("notes.txt", "notes2.txt", "notes3.txt"):
+    with open(os.path.join(out, name), "w") as f:
+        f.write("not a sound\n")

@@ -3,8 +3,9 @@
 // file: the samples land in the writable folder's playback.wav): ids, states, durations,
 // positions across pause and resume, loops, volumes, finish and preload callbacks (on the main
 // thread, after the engine's own state changed, safe to stop, uncache and play from), limits of
-// the engine and of profiles, the enabled switch, files that are not sounds, a sine found in the
-// output, and the fixed report lines.
+// the engine and of profiles, the enabled switch, files that are not sounds, end() inside a
+// callback, a sine found in the output, and the fixed report lines. Lengths are measured in
+// sound time (the output's stand-in follows the fixed frame step).
 var A = jsb.AudioEngine;
 require("audio_steps.js");
 
@@ -93,7 +94,7 @@ step("pause", function () {
   A.pause(long);
   positions.paused = A.getCurrentTime(long);
   show("state", A.getState(long));
-  show("played some", positions.paused > 0.1 && positions.paused < 1);
+  show("played 0.3 s", near(positions.paused, 0.3, 0.04));
 });
 pause(300);
 step("still paused", function () {
@@ -102,21 +103,24 @@ step("still paused", function () {
   show("state", A.getState(long));
 });
 pause(300);
+var movedAt;
 step("resumed", function () {
   var now = A.getCurrentTime(long);
-  show("position grew after resume", now > positions.paused + 0.1);
+  show("0.3 s more after resume", near(now - positions.paused, 0.3, 0.04));
   show("setCurrentTime in, past the end, negative, NaN",
        [A.setCurrentTime(long, 1.5), A.setCurrentTime(long, 3), A.setCurrentTime(long, -1),
         A.setCurrentTime(long, NaN)]);
-  show("moved to 1.5", near(A.getCurrentTime(long), 1.5, 0.1));
+  movedAt = soundTime();
+  show("moved to 1.5", near(A.getCurrentTime(long), 1.5, 0.01));
   show("volumes: set 0.25, 2, NaN, -1", [0.25, 2, NaN, -1].map(function (v) {
     A.setVolume(long, v);
     return A.getVolume(long);
   }));
 });
-until("long's end", function () { return finished.length > 0; }, 2000);
+until("long's end", function () { return finished.length > 0; });
 step("long ended from 1.5", function () {
   show("finish callbacks", finished);
+  show("after the last half second", near(soundTime() - movedAt, 0.5, 0.04));
   finished = [];
 });
 
@@ -125,15 +129,18 @@ step("loop", function () {
   A.setFinishCallback(loop, onFinish);
   show("loop", A.isLoop(loop));
 });
+var unloopedAt;
 pause(700);
 step("looped past its length", function () {
   show("still playing, no finish", [A.getState(loop), finished.length]);
   A.setLoop(loop, false);
+  unloopedAt = soundTime();
   show("loop off", A.isLoop(loop));
 });
-until("loop's end once unlooped", function () { return finished.length > 0; }, 1000);
+until("loop's end once unlooped", function () { return finished.length > 0; });
 step("unlooped", function () {
   show("finish callbacks", finished);
+  show("within the round it was in", soundTime() - unloopedAt <= 0.25 + 0.04);
   finished = [];
 });
 
@@ -185,6 +192,34 @@ step("chain", function () {
   show("inside the callbacks", inside);
   show("after end: playing count", A.getPlayingAudioCount());
 });
+
+// end() drops every callback: none of the same update runs after it. Plays and preloads of a
+// file found out on the worker end together, in one update: preload callbacks first, then the
+// finish callbacks in the order of the plays.
+var calls = [];
+step("end() inside a finish callback", function () {
+  A.preload("res/notes2.txt", function (ok) { calls.push("preload " + ok); });
+  [0, 1, 2].forEach(function (n) {
+    var id = A.play2d("res/notes2.txt");
+    A.setFinishCallback(id, function () {
+      calls.push("finish " + n);
+      if (n === 1) A.end();
+    });
+  });
+});
+until("the first finish callbacks", function () { return calls.length >= 3; });
+pause(100);
+step("after end() in a finish callback", function () { show("callbacks", calls); });
+step("end() inside a preload callback", function () {
+  calls = [];
+  var id = A.play2d("res/notes3.txt");
+  A.setFinishCallback(id, function () { calls.push("finish"); });
+  A.preload("res/notes3.txt", function (ok) { calls.push("preload a " + ok); A.end(); });
+  A.preload("res/notes3.txt", function (ok) { calls.push("preload b " + ok); });
+});
+until("the first preload callback", function () { return calls.length >= 1; });
+pause(100);
+step("after end() in a preload callback", function () { show("callbacks", calls); });
 
 step("instance limits", function () {
   show("max", A.getMaxAudioInstance());
@@ -240,13 +275,15 @@ pause(300);
 step("streamed moved near its end", function () {
   show("duration", A.getDuration(streamed));
   var t = A.getCurrentTime(streamed);
-  show("played some", t > 0.1 && t < 1.5);
+  show("played 0.3 s", near(t, 0.3, 0.04));
   show("setCurrentTime 11.5, 12", [A.setCurrentTime(streamed, 11.5), A.setCurrentTime(streamed, 12)]);
-  show("at 11.5", near(A.getCurrentTime(streamed), 11.5, 0.1));
+  movedAt = soundTime();
+  show("at 11.5", near(A.getCurrentTime(streamed), 11.5, 0.01));
 });
-until("the streamed end", function () { return finished.length > 0; }, 2000);
+until("the streamed end", function () { return finished.length > 0; });
 step("streamed ended", function () {
   show("finish callbacks", finished);
+  show("after the last half second", near(soundTime() - movedAt, 0.5, 0.04));
   finished = [];
   streamed = A.play2d("res/twelve.wav", true);
   A.setFinishCallback(streamed, onFinish);
@@ -255,8 +292,8 @@ step("streamed ended", function () {
 pause(600);
 step("streamed looped", function () {
   var t = A.getCurrentTime(streamed);
-  show("looping: playing from its start again, no finish",
-       [A.getState(streamed), t > 0.2 && t < 1, finished.length]);
+  show("looping: 0.4 s into its start again, no finish",
+       [A.getState(streamed), near(t, 0.4, 0.04), finished.length]);
   A.stop(streamed);
 });
 

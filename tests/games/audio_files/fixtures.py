@@ -6,6 +6,7 @@ import json
 import os
 import random
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -51,6 +52,27 @@ with open(os.path.join(out, "changes.mp3"), "wb") as f:
     f.write(open(os.path.join(work, "a.mp3"), "rb").read() + open(os.path.join(work, "b.mp3"), "rb").read())
 lengths["changes"] = sum(f[2] for f in mp3_frames(os.path.join(work, "a.mp3"))) / 44100
 
+# A variable-rate MP3 with its length frame, cut after half of its frames: the frame promises
+# twice what is there (libmpg123 warns of such files on stderr unless told to be quiet).
+noise = random.Random(5)
+pcm_wav(work, "vbr2.wav", [(noise.uniform(-0.5, 0.5),) for _ in range(22050)] + [(v,) for v in sine(1.5)])
+subprocess.run(["lame", "--quiet", "-V", "2", os.path.join(work, "vbr2.wav"),
+                os.path.join(work, "vbr2.mp3")], check=True)
+whole = open(os.path.join(work, "vbr2.mp3"), "rb").read()
+with open(os.path.join(work, "probe.mp3"), "wb") as f:
+    f.write(whole)
+frames = mp3_frames(os.path.join(work, "probe.mp3"))
+kept, at = len(frames) // 2, 0
+for _ in range(kept):
+    h = int.from_bytes(whole[at:at + 4], "big")
+    at += 144 * [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320][(h >> 12) & 15] \
+        * 1000 // 44100 + ((h >> 9) & 1)
+with open(os.path.join(out, "cutvbr.mp3"), "wb") as f:
+    f.write(whole[:at])
+# Its audio frames (the first holds the length frame), as decoded without the encoder's delay
+# and padding removed (the promised length no longer holds).
+lengths["cutvbr"] = (kept - 1) * 1152 / 44100
+
 # Ogg Vorbis cut short: three seconds, and twelve (longer than a sound kept in memory).
 noisy = [(v, rng.uniform(-0.2, 0.2)) for v in sine(3, frequency=440)]
 lengths["cut"] = vorbis(os.path.join(out, "cut.ogg"), noisy, cut=0.5) / 44100
@@ -61,6 +83,9 @@ with open(os.path.join(out, "noise.mp3"), "wb") as f:
     f.write(bytes(rng.getrandbits(8) for _ in range(200000)))
 # Twelve seconds to cut while it streams, and short beeps for many plays.
 pcm_wav(out, "twelve.wav", [(v,) for v in sine(12, rate=8000, frequency=440, amplitude=0.3)],
+        rate=8000)
+# Eleven seconds in another format (stereo), to replace the twelve between plays.
+pcm_wav(out, "eleven.wav", [(v, v) for v in sine(11, rate=8000, frequency=440, amplitude=0.3)],
         rate=8000)
 pcm_wav(out, "blip.wav", [(v,) for v in sine(0.2, rate=8000, frequency=440, amplitude=0.1)],
         rate=8000)

@@ -2,9 +2,11 @@
 // Sound files as tools write them, heard through the output's stand-in (VELQUIST_AUDIO_DEVICE
 // names a file: what is played lands in the writable folder's playback.wav): float WAVs at the
 // level of their 16-bit twin and clipped past full scale, a 5.1 file's centre, an MP3 without a
-// length frame played to its last frame and looped whole, an MP3 that changes its format, cut Ogg
-// files, moves and opens that do not hold up the frame, a file that fails and is remembered, one
-// cut while it streams, and more plays than the output has sources.
+// length frame played to its last frame and looped whole, an MP3 that changes its format, a cut
+// variable-rate MP3 (whose decoder's warnings stay off stderr), cut Ogg files, moves and opens
+// that do not hold up the frame, end() while a long file is still being opened, a file that fails
+// and is remembered, files that change on disk between plays, and more plays than the output has
+// sources. Times are sound time: the output's stand-in follows the fixed frame step.
 var A = jsb.AudioEngine, files = ge.FileUtils.getInstance();
 require("audio_steps.js");
 var lengths = JSON.parse(files.getStringFromFile("res/lengths.json"));
@@ -74,13 +76,13 @@ step("5.1 centre", function () {
 var vbr, finishedAt, movedAt, from, ended;
 step("an MP3 without a length frame", function () {
   vbr = A.play2d("res/vbr.mp3");
-  A.setFinishCallback(vbr, function () { ended = true; finishedAt = performance.now(); });
+  A.setFinishCallback(vbr, function () { ended = true; finishedAt = soundTime(); });
 });
 until("the MP3 playing", function () { return A.getState(vbr) === 1; });
 step("near its end", function () {
   var d = A.getDuration(vbr);
   show("duration, the frames' length", [d.toFixed(3), near(d, lengths.vbr, 0.0005)]);
-  movedAt = performance.now();
+  movedAt = soundTime();
   show("moved 1.2 s before its end", A.setCurrentTime(vbr, d - 1.2));
 });
 // Past what was rendered of its start before the move; still before its last tone.
@@ -89,7 +91,7 @@ step(null, function () { from = renderedFrames(); });
 until("the MP3's end", function () { return ended; });
 pause(150);
 step("its last frames", function () {
-  show("finished after the rest played", finishedAt - movedAt > 1100);
+  show("finished after the rest played (1.2 s)", near(finishedAt - movedAt, 1.2, 0.05));
   show("the tone of its last half second heard", near(heard(from).crossings, 500, 3));
   vbr = A.play2d("res/vbr.mp3", true);
   ended = false;
@@ -99,7 +101,7 @@ step("its last frames", function () {
 pause(600);
 step("looped whole", function () {
   var t = A.getCurrentTime(vbr);
-  show("from its start again, no finish", [A.getState(vbr), t > 0.1 && t < 0.5, ended]);
+  show("0.3 s into its start again, no finish", [A.getState(vbr), near(t, 0.3, 0.05), ended]);
   A.stop(vbr);
 });
 
@@ -116,8 +118,28 @@ step("its first part", function () {
 until("its end", function () { return ended; });
 step("ended", function () { show("finished", ended); });
 
-var cut, cutLong;
+// A variable-rate MP3 cut in half: its length frame promises twice what is there.
+var cutVbr;
+step("a cut variable-rate MP3", function () {
+  cutVbr = A.play2d("res/cutvbr.mp3");
+  ended = false;
+  A.setFinishCallback(cutVbr, function () { ended = true; });
+});
+until("it plays", function () { return A.getState(cutVbr) === 1; });
+step("its frames' length", function () {
+  show("duration", near(A.getDuration(cutVbr), lengths.cutvbr, 0.0005));
+  A.setCurrentTime(cutVbr, A.getDuration(cutVbr) - 0.2);
+});
+until("its end", function () { return ended; });
+
+// Opened first, so that both play at once (the short one would end while the long one opens).
+var cut, cutLong, opened = 0;
 step("cut Ogg Vorbis files", function () {
+  A.preload("res/cut.ogg", function () { opened++; });
+  A.preload("res/cutlong.ogg", function () { opened++; });
+});
+until("both opened", function () { return opened === 2; });
+step(null, function () {
   cut = A.play2d("res/cut.ogg");
   cutLong = A.play2d("res/cutlong.ogg");
 });
@@ -130,40 +152,44 @@ step("their lengths", function () {
   A.stopAll();
 });
 
-var long, noise, openMs;
-step("a long file opens and moves without holding up the frame", function () {
-  var t = performance.now();
+// The half-hour MP3 is scanned on the worker thread: end() meanwhile cuts the scan off (nothing
+// of it reaches the game) and the next play opens the file again.
+var long, noise, endedBefore;
+step("end() while a long file is still being opened", function () {
   long = A.play2d("res/long.mp3");
-  openMs = performance.now() - t;
+  show("still being opened: state, duration", [A.getState(long), A.getDuration(long)]);
+  A.end();
+  show("after end(): state, playing count", [A.getState(long), A.getPlayingAudioCount()]);
+});
+pause(100);
+step("a long file opens and moves without holding up the frame", function () {
+  long = A.play2d("res/long.mp3");
+  show("opened on the worker: state, duration", [A.getState(long), A.getDuration(long)]);
   ended = false;
   A.setFinishCallback(long, function () { ended = true; });
 });
 until("the long file playing", function () { return A.getState(long) === 1; });
 step("moved near its end", function () {
   var d = A.getDuration(long);
-  show("opened at once", openMs < 20);
   show("duration: the frames' length", near(d, lengths.long, 0.001));
-  var t = performance.now();
   var moved = A.setCurrentTime(long, d - 1);
-  var ms = performance.now() - t;
-  show("moved, at once", [moved, ms < 20]);
-  show("position", near(A.getCurrentTime(long), d - 1, 0.05));
+  movedAt = soundTime();
+  show("moved, still playing", [moved, A.getState(long)]);
+  show("position", near(A.getCurrentTime(long), d - 1, 0.01));
 });
 until("the long file's end", function () { return ended; });
-step("ended", function () { show("finished", ended); });
+step("ended", function () { show("finished after its last second", near(soundTime() - movedAt, 1, 0.05)); });
 
 var noiseEnded = false, preloaded = [];
 step("random bytes named .mp3", function () {
-  var t = performance.now();
   noise = A.play2d("res/noise.mp3");
-  show("an id at once", [noise >= 0, performance.now() - t < 20]);
+  show("an id, the file not opened yet", [noise >= 0, A.getState(noise)]);
   A.setFinishCallback(noise, function (id, path) { noiseEnded = path; });
 });
 until("its end", function () { return noiseEnded; });
 step("remembered as failed", function () {
   show("finish callback", noiseEnded);
-  var t = performance.now();
-  show("played again: refused at once", [A.play2d("res/noise.mp3"), performance.now() - t < 20]);
+  show("played again: refused, not opened again", [A.play2d("res/noise.mp3"), A.getPlayingAudioCount()]);
   A.preload("res/noise.mp3", function (ok) { preloaded.push(ok); });
 });
 until("the preload's answer", function () { return preloaded.length === 1; });
@@ -178,27 +204,58 @@ until("it plays", function () { return A.getState(noise) === 1; });
 step("opened again", function () { show("duration", A.getDuration(noise)); });
 until("its end", function () { return noiseEnded; });
 
-// A long sound streams from its file at each play: one replaced by a shorter file since it was
-// opened plays what is there and ends early, with a line.
-var streamed, whole = files.getDataFromFile("res/twelve.wav");
-var copy = files.getWritablePath() + "twelve.wav";
-step("a streamed file cut short", function () {
-  files.writeDataToFile(whole, copy);
-  streamed = A.play2d(copy);
+// Files replaced on disk between plays are opened anew, as if uncached: a cached short sound
+// plays its new tone, a streamed one its new format and length; one that is no longer a sound
+// ends its play with a line.
+var changing = files.getWritablePath() + "changing.wav", streamCopy = files.getWritablePath() + "twelve.wav";
+var change;
+function playChanging(path) {
+  step(null, function () {
+    from = renderedFrames();
+    change = A.play2d(path);
+    ended = false;
+    A.setFinishCallback(change, function () { ended = true; });
+  });
+  until(path + " playing or ended", function () { return A.getState(change) === 1 || ended; });
+}
+step("a cached file changed on disk", function () {
+  files.writeDataToFile(files.getDataFromFile("res/blip.wav"), changing);
 });
-until("it streams", function () { return A.getState(streamed) === 1; });
-step("cut to three seconds, played again from 2.5", function () {
-  A.stop(streamed);
-  files.writeDataToFile(whole.subarray(0, 44 + 8000 * 2 * 3), copy);
-  streamed = A.play2d(copy);
-  ended = false;
-  A.setFinishCallback(streamed, function () { ended = true; });
-  show("duration as opened, moved", [A.getDuration(streamed), A.setCurrentTime(streamed, 2.5)]);
+playChanging(changing);
+step(null, function () { show("first: duration", A.getDuration(change)); });
+until("its end", function () { return ended; });
+step("replaced by another tone", function () {
+  files.writeDataToFile(files.getDataFromFile("res/tone16.wav"), changing);
 });
-until("its end", function () { return ended; }, 2000);
-step("ended", function () {
-  show("finished early", ended);
-  A.uncache(copy);
+playChanging(changing);
+step(null, function () { show("opened anew: duration", A.getDuration(change)); });
+until("its end", function () { return ended; });
+pause(150);
+step("heard", function () { var c = heard(from).crossings; show("the new tone (1 kHz crossings)", c >= 298 && c <= 301); });
+step("a streamed file replaced by one of another format", function () {
+  files.writeDataToFile(files.getDataFromFile("res/twelve.wav"), streamCopy);
+});
+playChanging(streamCopy);
+step(null, function () {
+  show("first: duration", A.getDuration(change));
+  A.stop(change);
+  files.writeDataToFile(files.getDataFromFile("res/eleven.wav"), streamCopy);
+});
+playChanging(streamCopy);
+step(null, function () {
+  show("opened anew: duration, moved", [A.getDuration(change), A.setCurrentTime(change, 10.5)]);
+  movedAt = soundTime();
+});
+until("its end", function () { return ended; });
+step(null, function () { show("ended after its last half second", near(soundTime() - movedAt, 0.5, 0.05)); });
+step("replaced by bytes that are not a sound", function () {
+  files.writeStringToFile("not a sound", changing);
+});
+playChanging(changing);
+step(null, function () {
+  show("ended with its finish callback", [ended, A.getState(change)]);
+  A.uncache(changing);
+  A.uncache(streamCopy);
 });
 
 var ids = [], refused = 0, ends = {};
@@ -213,7 +270,7 @@ step("more plays than the output has sources", function () {
   }
   show("ids, refused", [ids.length, refused]);
 });
-until("every id's end", function () { return Object.keys(ends).length === ids.length; }, 5000);
+until("every id's end", function () { return Object.keys(ends).length === ids.length; });
 pause(200);
 step("each ended once", function () {
   show("finish callbacks once each", ids.every(function (id) { return ends[id] === 1; }));

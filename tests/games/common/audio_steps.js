@@ -1,20 +1,25 @@
 // Steps of the audio games, run by a node of their one scene: each step runs in a frame, in
-// order; `until` steps wait (in real time, as sound plays) for their condition, logging when
-// they give up; the game closes after the last.
+// order; the game closes after the last. The games run with a fixed frame step, which the sound
+// output's stand-in follows: `soundTime()` (seconds of frames run) is the output's own clock, so
+// `pause` waits for sound time and lengths are measured on it. `until` steps wait for their
+// condition; their limit is only a guard (20 s of real time) that logs when it gives up.
 var director = ge.Director.getInstance();
 var scene = new ge.Scene();
 director.runWithScene(scene);
 function show(label, value) { log(label + ": " + JSON.stringify(value)); }
 function near(a, b, within) { return Math.abs(a - b) <= within; }
 
+var frameSeconds = 0;
+function soundTime() { return frameSeconds; }
 var steps = [];
 function step(label, fn) { steps.push({ label: label, fn: fn }); }
-function until(what, condition, limit) { steps.push({ what: what, until: condition, limit: limit || 3000 }); }
-function pause(ms) { var end; steps.push({ fn: function () { end = performance.now() + ms; } });
-  until(ms + " ms", function () { return performance.now() >= end; }, ms + 1000); }
+function until(what, condition) { steps.push({ what: what, until: condition, limit: 20000 }); }
+function pause(ms) { var end; steps.push({ fn: function () { end = frameSeconds + ms / 1000; } });
+  until(ms + " ms of sound", function () { return frameSeconds >= end - 1e-6; }); }
 (function () {
   var runner = new ge.Node(), waiting = null;
-  runner.update = function () {
+  runner.update = function (dt) {
+    frameSeconds += dt;
     while (steps.length) {
       var s = steps[0];
       if (s.until) {

@@ -176,4 +176,42 @@ TEST(SoundDecoderTest, CutFilesAndFilesThatAreNotSoundsAreTold) {
   }
 }
 
+// An MP3 of silent MPEG-1 layer III frames (128 kb/s, 44.1 kHz, mono) without a length frame:
+// opening it scans every frame.
+std::string silentMp3(const std::string& name, int frames) {
+  std::string frame(417, '\0');
+  frame[0] = '\xFF';
+  frame[1] = '\xFB';
+  frame[2] = '\x90';
+  frame[3] = '\xC0';
+  std::string out;
+  for (int i = 0; i < frames; ++i) out += frame;
+  const fs::path path = folder() / name;
+  std::ofstream(path, std::ios::binary) << out;
+  return path.string();
+}
+
+TEST(SoundDecoderTest, ALongScanIsCutOffWhenItsCallerAsks) {
+  const std::string path = silentMp3("scan.mp3", 3000);
+  std::string error;
+  int asked = 0;
+  auto whole = gale::SoundDecoder::open(path, &error, [&asked] {
+    ++asked;
+    return false;
+  });
+  ASSERT_TRUE(whole) << error;
+  EXPECT_EQ(whole->frames(), 3000 * 1152);
+  const int wholeScan = asked;
+  EXPECT_GT(wholeScan, 1000);  // asked before every read
+
+  // Cut off in the middle of the scan: it stops there (libmpg123 may ask once more as it gives up).
+  asked = 0;
+  error.clear();
+  auto cut = gale::SoundDecoder::open(path, &error, [&asked] { return ++asked > 50; });
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(error, gale::SoundDecoder::kCutOff);
+  EXPECT_GE(asked, 51);
+  EXPECT_LE(asked, 55);
+}
+
 }  // namespace
