@@ -3,6 +3,8 @@
 #   scripts/test.sh                 set-up, build, every test
 #   scripts/test.sh -L unit         extra arguments go to ctest (here: only the unit tests)
 #   SANITIZE=1 scripts/test.sh      the same under ASan + UBSan
+#   TSAN=1 scripts/test.sh          the thread-heavy tests (label threads) under ThreadSanitizer;
+#                                   extra arguments replace `-L threads`
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -10,8 +12,15 @@ cd "$here"
 bash scripts/setup.sh
 bash scripts/build.sh
 
-build=build
-[ "${SANITIZE:-0}" = 1 ] && build="${BUILD_DIR:-build-sanitize}" || build="${BUILD_DIR:-build}"
+build="${BUILD_DIR:-build}"
+[ "${SANITIZE:-0}" = 1 ] && build="${BUILD_DIR:-build-sanitize}"
+if [ "${TSAN:-0}" = 1 ]; then
+  build="${BUILD_DIR:-build-tsan}"
+  [ $# -eq 0 ] && set -- -L threads
+  # Every executable reads tests/tsan.supp (cmake/TsanOptions.cpp): reports wholly inside the
+  # libraries we do not build are suppressed; any other fails its test (the runtime's exit status
+  # 66, or the game's stderr).
+fi
 
 # Windowed tests need an X server; start a private one unless a display is already there.
 xvfb_pid=""

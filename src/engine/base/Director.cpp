@@ -17,6 +17,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/math/Vec3.h"
@@ -38,6 +39,7 @@ const char* const Director::EVENT_RESET = "director_reset";
 namespace {
 
 Director* s_director = nullptr;
+uint64_t s_resets = 0;
 
 bool positiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
 
@@ -200,6 +202,8 @@ void Director::mainLoop() {
     log("Director::mainLoop: refused inside a frame");
     return;
   }
+  // Other threads' lines of the previous frame come first, also when no frame is drawn.
+  writeQueuedLogLines();
   if (_restartPending) {
     _restartPending = false;
     _inFrame = true;
@@ -219,7 +223,12 @@ void Director::mainLoop() {
 void Director::runPromptFunctions() {
   if (!_initialized || _ended || _inFrame || _invalid || _paused || _restartPending || _endPending)
     return;
-  _scheduler->runPromptFunctions();
+  writeQueuedLogLines();
+  Scheduler* scheduler = _scheduler;
+  scheduler->retain();
+  scheduler->runPromptFunctions();
+  scheduler->release();
+  MainThread::runPrompt();
 }
 
 void Director::drawScene() {
@@ -229,6 +238,7 @@ void Director::drawScene() {
     return;
   }
   _inFrame = true;
+  writeQueuedLogLines();
   const auto workStart = std::chrono::steady_clock::now();
   calculateDeltaTime();
   // Held for the frame: a callback may install another scheduler or dispatcher.
@@ -237,6 +247,8 @@ void Director::drawScene() {
   if (!_paused) {
     dispatchDirectorEvent(_eventBeforeUpdate);
     scheduler->update(_deltaTime);
+    // What other threads handed over, whichever scheduler is installed now.
+    MainThread::runPosted();
     dispatchDirectorEvent(_eventAfterUpdate);
   }
   scheduler->release();
@@ -346,6 +358,8 @@ bool Director::beginFrameDrawing() {
   return true;
 }
 
+uint64_t Director::resetCount() { return s_resets; }
+
 void Director::end() { _endPending = true; }
 
 void Director::finishEnd() {
@@ -368,6 +382,7 @@ void Director::performRestart() {
 
 void Director::reset() {
   if (!_initialized) return;
+  ++s_resets;
   Scene* running = _runningScene;
   _runningScene = nullptr;
   if (running != nullptr) {

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/HttpResponse.h"
@@ -197,7 +196,6 @@ HttpClient::~HttpClient() {
 
 void HttpClient::sendImmediate(HttpRequest* request) {
   if (request == nullptr) return;
-  _queue.setScheduler(Director::getInstance()->getScheduler());
   const uint64_t key = _nextKey++;
   request->retain();
   Pending& pending = _pending[key];

@@ -42,12 +42,13 @@ class AsyncTaskPoolTest : public ::testing::Test {
     AsyncTaskPool::destroyInstance();
     gale::Director::destroyInstance();
   }
-  // Runs the main thread's posted functions until `done` holds (or 5 s pass).
+  // Runs the director's frames (and with them what other threads handed to the main thread)
+  // until `done` holds (or 5 s pass).
   template <typename Done>
   bool pumpUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-      gale::Director::getInstance()->getScheduler()->update(0);
+      gale::Director::getInstance()->mainLoop();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
@@ -149,7 +150,7 @@ TEST_F(AsyncTaskPoolTest, UnknownTypesAreRefusedAndDestroyJoinsTheWorkers) {
   AsyncTaskPool::destroyInstance();  // waits for the running task
   EXPECT_TRUE(finished.load());
   EXPECT_EQ(AsyncTaskPool::existingInstance(), nullptr);
-  gale::Director::getInstance()->getScheduler()->update(0);
+  gale::Director::getInstance()->mainLoop();
   EXPECT_FALSE(completed);  // the pool is gone: its completions with it
   EXPECT_NE(AsyncTaskPool::getInstance(), nullptr);
 }
