@@ -29,19 +29,16 @@ Queue& queue() {
 // The process's first thread runs the static initialisers; begin() may name another.
 std::atomic<std::thread::id> s_mainThread{std::this_thread::get_id()};
 
-void runBatch(std::deque<std::function<void()>> Queue::*lane, bool both) {
+// Runs the ordinary functions posted so far (unless promptOnly), then the prompt ones.
+void runBatch(bool promptOnly) {
   Queue& q = queue();
   if (q.running) return;
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> lock(q.mutex);
-    if (both) {
-      batch.swap(q.ordinary);
-      for (auto& function : q.prompt) batch.push_back(std::move(function));
-      q.prompt.clear();
-    } else {
-      batch.swap(q.*lane);
-    }
+    if (!promptOnly) batch.swap(q.ordinary);
+    for (auto& function : q.prompt) batch.push_back(std::move(function));
+    q.prompt.clear();
   }
   q.running = true;
   // A function may swap the scheduler, restart the engine or end the director: the batch is ours,
@@ -91,9 +88,9 @@ void MainThread::postPromptly(std::function<void()> function) {
   wakeMainLoop();
 }
 
-void MainThread::runPosted() { runBatch(nullptr, true); }
+void MainThread::runPosted() { runBatch(false); }
 
-void MainThread::runPrompt() { runBatch(&Queue::prompt, false); }
+void MainThread::runPrompt() { runBatch(true); }
 
 std::size_t MainThread::waiting() {
   Queue& q = queue();
