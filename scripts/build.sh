@@ -2,12 +2,21 @@
 # Configures and builds into build/ (or $BUILD_DIR). Extra arguments go to CMake's configure.
 #   scripts/build.sh                  the product and the tests
 #   SANITIZE=1 scripts/build.sh       ASan + UBSan build in build-sanitize/
+#   TSAN=1 scripts/build.sh           ThreadSanitizer build in build-tsan/ (big: JOBS=3 on a
+#                                     shared machine)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
+if [ "${SANITIZE:-0}" = 1 ] && [ "${TSAN:-0}" = 1 ]; then
+  echo "build.sh: SANITIZE=1 and TSAN=1 are separate builds" >&2
+  exit 2
+fi
 if [ "${SANITIZE:-0}" = 1 ]; then
   build="${BUILD_DIR:-build-sanitize}"
   set -- -DVELQUIST_SANITIZE=ON "$@"
+elif [ "${TSAN:-0}" = 1 ]; then
+  build="${BUILD_DIR:-build-tsan}"
+  set -- -DVELQUIST_TSAN=ON "$@"
 else
   build="${BUILD_DIR:-build}"
 fi

@@ -3,6 +3,9 @@
 #   scripts/test.sh                 set-up, build, every test
 #   scripts/test.sh -L unit         extra arguments go to ctest (here: only the unit tests)
 #   SANITIZE=1 scripts/test.sh      the same under ASan + UBSan
+#   TSAN=1 scripts/test.sh          the thread-heavy tests under ThreadSanitizer (the games
+#                                   labelled threads and the units named below); extra arguments
+#                                   replace that choice
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -10,8 +13,21 @@ cd "$here"
 bash scripts/setup.sh
 bash scripts/build.sh
 
-build=build
-[ "${SANITIZE:-0}" = 1 ] && build="${BUILD_DIR:-build-sanitize}" || build="${BUILD_DIR:-build}"
+build="${BUILD_DIR:-build}"
+[ "${SANITIZE:-0}" = 1 ] && build="${BUILD_DIR:-build-sanitize}"
+if [ "${TSAN:-0}" = 1 ]; then
+  build="${BUILD_DIR:-build-tsan}"
+  # The thread-heavy tests: the games labelled threads (tests/games/CMakeLists.txt) and the units
+  # of the main-thread queue, director, task pool, HTTP, WebSocket, sound output and location.
+  units='MainThreadTest|DirectorTest|AsyncTaskPoolTest|HttpClientTest|NetworkTest|AudioDeviceTest'
+  units="$units|LocationService|GeoClueSource"
+  games='scheduler_swap_handoffs|win32_extra_location|remote_images|save_callback_timing|textures'
+  games="$games|xhr_get|download_files|ws_echo|audio_engine|audio_files|voice_record_play"
+  [ $# -eq 0 ] && set -- -R "^(($units)\\.|game\\.($games)\$)"
+  # Every executable reads tests/tsan.supp (cmake/TsanOptions.cpp): reports wholly inside the
+  # libraries we do not build are suppressed; any other fails its test (the runtime's exit status
+  # 66, or the game's stderr).
+fi
 
 # Windowed tests need an X server; start a private one unless a display is already there.
 xvfb_pid=""

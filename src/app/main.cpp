@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "app/ScriptedInput.h"
 #include "bindings/jsbridge/v8/log.h"
 #include "bindings/jsbridge/v8/script_engine.h"
+#include "engine/base/Log.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "platform/ChildInstances.h"
@@ -146,6 +148,13 @@ int main(int argc, char** argv) {
 
   desktop::ChildInstances::setLaunchArguments(childArguments(argc, argv, gameDirIndex, gameDir));
   installTerminationHandler();
+  // Other threads' lines still queued are written before a fatal end too (a normal exit writes
+  // them when the application shuts down, or at exit).
+  se::setBeforeFatalEnd(gale::writeQueuedLogLines);
+  std::set_terminate([] {
+    gale::writeQueuedLogLines();
+    std::abort();
+  });
 
   int status;
   {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/base/Director.h"
-#include "engine/base/Scheduler.h"
+#include "engine/base/MainThread.h"
 #include "engine/platform/GLViewImpl.h"
 
 namespace desktop {
@@ -120,9 +120,7 @@ WindowHandle getGLWindowHandle() {
 }
 
 void runOnGaleThread(std::function<void()> function) {
-  if (!function) return;
-  if (gale::Scheduler* scheduler = gale::Director::getInstance()->getScheduler())
-    scheduler->performFunctionInGaleThread(std::move(function));
+  gale::MainThread::post(std::move(function));
 }
 
 void postWindowMessage(uint32_t message, uint64_t wParam, int64_t lParam) {

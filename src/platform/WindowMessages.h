@@ -110,7 +110,8 @@ int64_t hookedWindowProc(WindowHandle window, uint32_t message, uint64_t wParam,
 
 // The director's window; null when there is no view or its window is closed.
 WindowHandle getGLWindowHandle();
-// Runs the function on the gale (main loop) thread, during the next frame. Any thread.
+// Runs the function on the gale (main loop) thread, during the next frame, through the
+// application's main-thread queue (gale::MainThread): no scheduler is read here. Any thread.
 void runOnGaleThread(std::function<void()> function);
 // Sends the message to the game window from the gale thread, during the next frame (dropped
 // when there is no window then). Any thread.

@@ -30,7 +30,7 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Log.h"
-#include "engine/base/Scheduler.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/ThreadPool.h"
 #include "engine/network/Downloader.h"
 #include "engine/platform/FileUtils.h"
@@ -124,7 +124,7 @@ class ImageRequest {
 };
 
 void postToMainThread(std::function<void()> function) {
-  gale::Director::getInstance()->getScheduler()->performFunctionInGaleThread(std::move(function));
+  gale::MainThread::post(std::move(function));
 }
 
 // Decodes downloaded bytes; null when they are not an image.
@@ -311,9 +311,9 @@ bool js_gale_extension_initTextureAsync(se::CallState& s) {
       found->finish(held != nullptr && found->texture()->initWithImage(held.get()));
     };
   };
-  gale::Scheduler* scheduler = gale::Director::getInstance()->getScheduler();
   const std::string fullPath = gale::FileUtils::getInstance()->fullPathForFilename(path);
-  getImageThreadPool()->pushTask([fullPath, scheduler, deliver](int) {
+  // The worker reads and decodes only; the texture is filled where the game runs.
+  getImageThreadPool()->pushTask([fullPath, deliver](int) {
     gale::Image* image = nullptr;
     if (!fullPath.empty()) {
       gale::Data data = gale::FileUtils::getInstance()->getDataFromFile(fullPath);
@@ -325,7 +325,7 @@ bool js_gale_extension_initTextureAsync(se::CallState& s) {
         }
       }
     }
-    scheduler->performFunctionInGaleThread(deliver(image));
+    gale::MainThread::post(deliver(image));
   });
   return true;
 }

@@ -2,16 +2,14 @@
 
 #include <utility>
 
-#include "engine/base/Director.h"
-#include "engine/base/Scheduler.h"
+#include "engine/base/MainThread.h"
 
 namespace jsb {
 
 namespace {
 
 void postToEngineThread(std::function<void()> function) {
-  gale::Scheduler* scheduler = gale::Director::getInstance()->getScheduler();
-  if (scheduler) scheduler->performFunctionInGaleThread(std::move(function));
+  gale::MainThread::post(std::move(function));
 }
 
 }  // namespace

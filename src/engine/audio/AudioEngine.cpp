@@ -20,6 +20,7 @@
 #include "engine/audio/SoundDecoder.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
 
@@ -195,6 +196,14 @@ Loaded load(const std::shared_ptr<Clip>& clip) {
   return result;
 }
 
+void ensureScheduled();
+
+// Any thread, after handing a result over: the main thread makes sure the engine's update runs on
+// the scheduler the director holds then (a script may have swapped it), which applies the result.
+void handedOver() {
+  MainThread::post([] { ensureScheduled(); });
+}
+
 void workerLoop() {
   Engine& e = engine();
   std::unique_lock<std::mutex> lock(e.mutex);
@@ -207,6 +216,7 @@ void workerLoop() {
     Loaded result = load(clip);
     lock.lock();
     e.loaded.push_back(std::move(result));
+    handedOver();
   }
 }
 
@@ -316,6 +326,7 @@ bool start(Instance& instance, int id) {
     Engine& e = engine();
     std::lock_guard<std::mutex> lock(e.mutex);
     e.playedOut.emplace_back(id, play);
+    handedOver();
   };
   const bool playing =
       clip.streamed ? device->playStream(instance.source,

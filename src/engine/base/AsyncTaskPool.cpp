@@ -5,7 +5,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
-#include "engine/base/Scheduler.h"
+#include "engine/base/MainThread.h"
 
 namespace gale {
 
@@ -22,6 +22,7 @@ struct AsyncTaskPool::Queue {
     std::function<void()> completion;
     Completion when = Completion::NEXT_UPDATE;
     uint64_t generation = 0;
+    uint64_t resets = 0;  // Director::resetCount() when queued
   };
 
   std::shared_ptr<std::atomic<uint64_t>> generation = std::make_shared<std::atomic<uint64_t>>(0);
@@ -31,7 +32,7 @@ struct AsyncTaskPool::Queue {
   bool stopping = false;
   std::thread worker;
 
-  void run(Scheduler* scheduler) {
+  void run() {
     for (;;) {
       Task task;
       {
@@ -45,14 +46,16 @@ struct AsyncTaskPool::Queue {
       if (!task.completion) continue;
       std::shared_ptr<std::atomic<uint64_t>> current = generation;
       const uint64_t queuedIn = task.generation;
+      const uint64_t resets = task.resets;
       // Moved, never copied: what the completion captured is destroyed on the main thread.
-      std::function<void()> post = [current, queuedIn, completion = std::move(task.completion)]() {
-        if (current->load() == queuedIn) completion();
+      std::function<void()> post = [current, queuedIn, resets,
+                                    completion = std::move(task.completion)]() {
+        if (current->load() == queuedIn && Director::resetCount() == resets) completion();
       };
       if (task.when == Completion::PROMPT) {
-        scheduler->performFunctionInGaleThreadPromptly(std::move(post));
+        MainThread::postPromptly(std::move(post));
       } else {
-        scheduler->performFunctionInGaleThread(std::move(post));
+        MainThread::post(std::move(post));
       }
     }
   }
@@ -82,8 +85,6 @@ void AsyncTaskPool::destroyInstance() {
 }
 
 AsyncTaskPool::AsyncTaskPool() {
-  _scheduler = Director::getInstance()->getScheduler();
-  _scheduler->retain();
   for (auto& queue : _queues) queue = std::make_unique<Queue>();
 }
 
@@ -92,7 +93,6 @@ AsyncTaskPool::~AsyncTaskPool() {
     ++*queue->generation;  // completions already posted are dropped
     queue->stop();
   }
-  _scheduler->release();
 }
 
 bool AsyncTaskPool::validType(TaskType type, const char* caller) {
@@ -117,11 +117,11 @@ void AsyncTaskPool::enqueue(TaskType type, std::function<void()> task,
     entry.completion = std::move(completion);
     entry.when = when;
     entry.generation = queue.generation->load();
+    entry.resets = Director::resetCount();
     queue.tasks.push_back(std::move(entry));
   }
   if (!queue.worker.joinable()) {
-    Scheduler* scheduler = _scheduler;
-    queue.worker = std::thread([&queue, scheduler] { queue.run(scheduler); });
+    queue.worker = std::thread([&queue] { queue.run(); });
   }
   queue.wake.notify_one();
 }

@@ -10,14 +10,14 @@
 
 namespace gale {
 
-class Scheduler;
-
 // Background work in queues, one per task type, each served by its own worker thread (started on
 // the first task of its type): the tasks of one type run one after another, in the order they
-// were queued. A task's completion runs afterwards on the main thread, from the scheduler of the
-// director that existed when the pool was made (posted with performFunctionInGaleThread).
+// were queued. A task's completion runs afterwards on the main thread, handed over through
+// MainThread (so whichever scheduler the director holds then); a completion whose task was queued
+// before a director reset (a restart) is dropped unrun, since what it would call is gone.
 //
-// The pool is made and used on the main thread; only the tasks run on the workers.
+// The pool is made and used on the main thread; only the tasks run on the workers, and they touch
+// no engine object, director or scheduler.
 class AsyncTaskPool {
  public:
   // The queues. The numbering crosses to script.
@@ -38,9 +38,8 @@ class AsyncTaskPool {
   AsyncTaskPool(const AsyncTaskPool&) = delete;
   AsyncTaskPool& operator=(const AsyncTaskPool&) = delete;
 
-  // When a completion runs on the main thread: in the scheduler's next update, or as soon as the
-  // main loop can run it (Scheduler::performFunctionInGaleThreadPromptly), for results the game
-  // is waiting on.
+  // When a completion runs on the main thread: in the director's next update, or as soon as the
+  // main loop can run it (MainThread::postPromptly), for results the game is waiting on.
   enum class Completion { NEXT_UPDATE, PROMPT };
 
   // Queues `task` on the type's worker; once it has run, `completion` (may be empty) runs on the
@@ -63,7 +62,6 @@ class AsyncTaskPool {
 
   static bool validType(TaskType type, const char* caller);
 
-  Scheduler* _scheduler = nullptr;  // retained
   std::unique_ptr<Queue> _queues[static_cast<int>(TaskType::TASK_MAX_TYPE)];
 };
 

@@ -18,6 +18,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
 #include "engine/math/Vec3.h"
@@ -39,6 +40,7 @@ const char* const Director::EVENT_RESET = "director_reset";
 namespace {
 
 Director* s_director = nullptr;
+uint64_t s_resets = 0;
 
 bool positiveFinite(float value) { return std::isfinite(value) && value > 0.0f; }
 
@@ -201,6 +203,8 @@ void Director::mainLoop() {
     log("Director::mainLoop: refused inside a frame");
     return;
   }
+  // Other threads' lines of the previous frame come first, also when no frame is drawn.
+  writeQueuedLogLines();
   if (_restartPending) {
     _restartPending = false;
     _inFrame = true;
@@ -220,7 +224,12 @@ void Director::mainLoop() {
 void Director::runPromptFunctions() {
   if (!_initialized || _ended || _inFrame || _invalid || _paused || _restartPending || _endPending)
     return;
-  _scheduler->runPromptFunctions();
+  writeQueuedLogLines();
+  Scheduler* scheduler = _scheduler;
+  scheduler->retain();
+  scheduler->runPromptFunctions();
+  scheduler->release();
+  MainThread::runPrompt();
 }
 
 void Director::drawScene() {
@@ -230,6 +239,7 @@ void Director::drawScene() {
     return;
   }
   _inFrame = true;
+  writeQueuedLogLines();
   const auto workStart = std::chrono::steady_clock::now();
   calculateDeltaTime();
   // With a fixed step the sound output's stand-in follows the game's clock, not the wall's.
@@ -240,6 +250,8 @@ void Director::drawScene() {
   if (!_paused) {
     dispatchDirectorEvent(_eventBeforeUpdate);
     scheduler->update(_deltaTime);
+    // What other threads handed over, whichever scheduler is installed now.
+    MainThread::runPosted();
     dispatchDirectorEvent(_eventAfterUpdate);
   }
   scheduler->release();
@@ -349,6 +361,8 @@ bool Director::beginFrameDrawing() {
   return true;
 }
 
+uint64_t Director::resetCount() { return s_resets; }
+
 void Director::end() { _endPending = true; }
 
 void Director::finishEnd() {
@@ -371,6 +385,7 @@ void Director::performRestart() {
 
 void Director::reset() {
   if (!_initialized) return;
+  ++s_resets;
   Scene* running = _runningScene;
   _runningScene = nullptr;
   if (running != nullptr) {

@@ -37,10 +37,12 @@ enum class MATRIX_STACK_TYPE : int {
 // One frame (mainLoop):
 //   1. a pending restart replaces the frame (see restart()); an end() asked for before or during
 //      the restart then takes effect as in step 8;
-//   2. delta time: the fixed step when one is set, else the time since the previous frame
-//      (0 for the first frame after start, startAnimation and resume);
+//   2. the log lines other threads queued since the previous frame are written (also when paused
+//      or stopped); delta time: the fixed step when one is set, else the time since the previous
+//      frame (0 for the first frame after start, startAnimation and resume);
 //   3. unless paused: EVENT_BEFORE_UPDATE, scheduler update (timers, per-frame updates, then the
-//      functions posted with performFunctionInGaleThread), EVENT_AFTER_UPDATE;
+//      functions posted with performFunctionInGaleThread), then the functions other threads
+//      handed over through MainThread (whichever scheduler is installed), EVENT_AFTER_UPDATE;
 //   4. the renderer starts the frame and the window is cleared with the clear colour (when the
 //      view has a GL context and its framebuffer an area; otherwise the frame draws nothing);
 //   5. scene changes asked for since the last frame take effect (see "Scene stack");
@@ -120,11 +122,11 @@ class Director : public Ref {
   void mainLoop();
   // One frame without the restart, pool and end steps (steps 2 to 6).
   void drawScene();
-  // Between frames (the application loop, when its wait ends): runs the functions posted with
-  // Scheduler::performFunctionInGaleThreadPromptly that are waiting, as the next frame's update
-  // would have, so a worker's result reaches the game without waiting for that frame. Does
-  // nothing inside a frame, or when the next frame would not update the scheduler (paused,
-  // stopped, ending, restarting).
+  // Between frames (the application loop, when its wait ends): writes the queued log lines and
+  // runs the functions posted with Scheduler::performFunctionInGaleThreadPromptly and
+  // MainThread::postPromptly that are waiting, as the next frame's update would have, so a worker's
+  // result reaches the game without waiting for that frame. Does nothing inside a frame, or when
+  // the next frame would not update the scheduler (paused, stopped, ending, restarting).
   void runPromptFunctions();
   // Called after each frame is drawn, before the buffers are swapped, with the frame count (as
   // getTotalFrames() gives it then). Kept across restarts. Empty: none.
@@ -137,12 +139,15 @@ class Director : public Ref {
   bool isEnded() const { return _ended; }
   // Deferred to the next mainLoop, which instead of a frame: dispatches EVENT_RESET; resets the
   // director (running scene exits and is cleaned up, stack emptied, the actions of every action
-  // manager, every schedule, posted function and event listener removed, pause, matrix stacks and
+  // manager, every schedule and function posted to the scheduler, every event listener removed
+  // (functions handed over through MainThread stay), pause, matrix stacks and
   // frame count reset;
   // the view, animation interval and fixed step stay); then sends the script engine the restart
   // event (kScriptRestartEvent) once.
   void restart();
   bool isRestartPending() const { return _restartPending; }
+  // Resets of any director so far (restarts, purges): work begun before one can tell it is stale.
+  static uint64_t resetCount();
   // A paused director keeps drawing but does not update the scheduler.
   void pause();
   void resume();

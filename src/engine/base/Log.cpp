@@ -2,9 +2,70 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
+#include "engine/base/MainThread.h"
+
 namespace gale {
+
+namespace {
+
+struct QueuedLines {
+  std::mutex mutex;  // held while queued lines are written, so two writes never interleave
+  std::string text;  // the queued lines, each with its line end
+  std::size_t lines = 0;
+  std::size_t dropped = 0;
+  bool queueing = false;
+  bool exitHandlerAdded = false;
+};
+
+// Never destroyed: threads may log while the process ends.
+QueuedLines& queued() {
+  static QueuedLines* instance = new QueuedLines();
+  return *instance;
+}
+
+void writeOut(const std::string& text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Called with the mutex held.
+void writeQueuedLocked(QueuedLines& q) {
+  if (q.dropped != 0) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Log: %zu lines from other threads were dropped (more than %zu in one frame)\n",
+                  q.dropped, kMaxQueuedLogLines);
+    q.text += line;
+    q.dropped = 0;
+  }
+  writeOut(q.text);
+  q.text.clear();
+  q.lines = 0;
+}
+
+void writeQueuedAtExit() { writeQueuedLogLines(); }
+
+// True when the line was queued.
+bool queueLine(const std::string& line) {
+  if (MainThread::isCurrent()) return false;
+  QueuedLines& q = queued();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  if (!q.queueing) return false;
+  if (q.lines < kMaxQueuedLogLines && q.text.size() + line.size() <= kMaxQueuedLogBytes) {
+    q.text += line;
+    ++q.lines;
+  } else {
+    ++q.dropped;
+  }
+  return true;
+}
+
+}  // namespace
 
 void log(const char* format, ...) {
   char small[1024];
@@ -28,8 +89,38 @@ void log(const char* format, ...) {
   }
   va_end(copy);
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  if (queueLine(line)) return;
+  writeOut(line);
+}
+
+void writeQueuedLogLines() {
+  QueuedLines& q = queued();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  if (q.text.empty() && q.dropped == 0) return;
+  writeQueuedLocked(q);
+}
+
+std::size_t queuedLogLines() {
+  QueuedLines& q = queued();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  return q.lines;
+}
+
+void startQueueingLogLines() {
+  QueuedLines& q = queued();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  q.queueing = true;
+  if (!q.exitHandlerAdded) {
+    q.exitHandlerAdded = true;
+    std::atexit(writeQueuedAtExit);
+  }
+}
+
+void stopQueueingLogLines() {
+  QueuedLines& q = queued();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  q.queueing = false;
+  writeQueuedLocked(q);
 }
 
 const char* galeVersion() { return "Gale 1.0.0"; }

@@ -116,9 +116,11 @@ class Scheduler : public Ref {
   unsigned int scheduleScriptFunc(const SchedulerFunc& callback, float interval, bool paused);
   void unscheduleScriptEntry(unsigned int entryId);
 
-  // Thread-safe. The function runs on the thread that calls update(), during the next update,
-  // after the timers, in posting order. Functions posted while the queue runs wait for the next
-  // update.
+  // The function runs on the thread that calls update(), during the next update, after the
+  // timers, in posting order. Functions posted while the queue runs wait for the next update.
+  // For script and engine code on the main thread; other threads hand work over through
+  // MainThread::post instead, since a script may replace and free the director's scheduler at any
+  // time (both calls are thread-safe all the same).
   void performFunctionInGaleThread(std::function<void()> function);
   // Thread-safe. The same for a result the game is waiting on: the function runs at the first of
   // the next update and the main loop's next wake-up between frames (runPromptFunctions), and

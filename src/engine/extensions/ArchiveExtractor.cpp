@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "engine/base/Director.h"
-
 namespace gale {
 namespace extension {
 
@@ -22,7 +20,6 @@ ArchiveExtractor::~ArchiveExtractor() {
 }
 
 void ArchiveExtractor::extract(const std::string& zipPath, const std::string& folder, Done done) {
-  _results.setScheduler(Director::getInstance()->getScheduler());
   const int id = ++_nextId;
   _callbacks.emplace(id, std::move(done));
   {

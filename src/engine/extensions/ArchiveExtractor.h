@@ -17,7 +17,7 @@ namespace extension {
 
 // Extracts the zip archives of a hot update on a worker thread of its own (one archive after
 // another, with extractZip's checks and limits), so a large archive never stalls the frames.
-// Each result reaches its callback on the main thread, in the scheduler's update.
+// Each result reaches its callback on the main thread, in the director's update (MainThread).
 //
 // Main thread only, apart from the worker itself. Deleting the extractor stops the archive being
 // extracted at its next block, drops the ones waiting and every result not yet delivered: no

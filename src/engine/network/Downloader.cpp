@@ -11,7 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/base/Director.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/WebTransfer.h"
 
@@ -163,7 +162,6 @@ Downloader::TaskPtr Downloader::createDownloadDataTask(const std::string& url,
 
 Downloader::TaskPtr Downloader::addTask(const std::string& url, const std::string& storagePath,
                                         const std::string& identifier, bool toFile) {
-  _queue.setScheduler(Director::getInstance()->getScheduler());
   auto job = std::make_shared<Job>();
   job->owner = this;
   job->task = std::make_shared<DownloadTask>();

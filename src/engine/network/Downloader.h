@@ -23,9 +23,9 @@ namespace network {
 // gzip- or deflate-coded (ContentDecoder; a body that does not decode fails the task).
 //
 // Every task ends with exactly one success or one error callback; progress comes at most once
-// per frame per task, before its end. All callbacks run on the main thread, during the director
-// scheduler's update. A callback may delete the downloader. Deleting it cancels every task: no
-// callback runs afterwards and no temporary or partial file stays behind.
+// per frame per task, before its end. All callbacks run on the main thread, during the director's
+// update (gale::MainThread). A callback may delete the downloader. Deleting it cancels every task:
+// no callback runs afterwards and no temporary or partial file stays behind.
 //
 // Threads: construction, the task creators, the callback setters and destruction belong to the
 // main thread.

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/HttpResponse.h"
@@ -305,7 +304,6 @@ HttpClient::~HttpClient() {
 
 void HttpClient::sendImmediate(HttpRequest* request) {
   if (request == nullptr) return;
-  _queue.setScheduler(Director::getInstance()->getScheduler());
   const uint64_t key = _nextKey++;
   request->retain();
   Pending& pending = _pending[key];

@@ -17,7 +17,7 @@ namespace network {
 
 // The engine's HTTP and HTTPS client, on libcurl. Every send is its own transfer on the client's
 // network thread (many at once); the answer reaches the request's callback on the main thread,
-// during the director scheduler's update.
+// during the director's update (the application's main-thread queue, gale::MainThread).
 //
 // Per transfer: the request's timeout bounds the whole transfer; redirects are followed (at most
 // kMaxRedirects, http and https only) with the method and body browsers use: 301 and 302 turn a

@@ -32,7 +32,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/MainThreadQueue.h"
 #include "engine/network/WebSocketHandshake.h"
@@ -124,7 +123,6 @@ class NetworkThread {
   // Main thread.
   static NetworkThread& running() {
     if (s_current == nullptr) s_current = new NetworkThread();
-    s_current->queue.setScheduler(Director::getInstance()->getScheduler());
     return *s_current;
   }
   // The running thread when it is still of `generation`.

@@ -16,9 +16,10 @@ namespace network {
 // WebSocketTransport.cpp.
 //
 // Threads: everything here is called on the main thread, and every listener call and timer
-// function runs there too, during the director scheduler's update (through a MainThreadQueue, so
-// nothing is lost across a director reset). Events of one connection keep their order, and
-// events of all connections and timers keep the order in which the network thread saw them.
+// function runs there too, during the director's update (through a MainThreadQueue onto
+// gale::MainThread, so nothing is lost across a director reset or a scheduler swap). Events of one
+// connection keep their order, and events of all connections and timers keep the order in which the
+// network thread saw them.
 
 // Why a connection failed.
 enum class WebSocketFailure {

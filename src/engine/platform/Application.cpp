@@ -17,6 +17,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/MainLoopWaker.h"
+#include "engine/base/MainThread.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/WindowInput.h"
 
@@ -121,6 +122,9 @@ Application::~Application() {
     // Background tasks end (joined) before the services they may post to.
     AsyncTaskPool::destroyInstance();
     Director::destroyInstance();
+    // The services have ended: their last lines are written, what they handed over and nobody
+    // will run is let go here, on the main thread.
+    MainThread::shutDown();
   }
   if (s_application == this) {
     s_application = nullptr;
@@ -135,6 +139,8 @@ int Application::run() {
   }
   _running = true;
   _ran = true;
+  // From here other threads' log lines wait for the next frame (see Log.h).
+  MainThread::begin();
   onConfigureGLContext();
   if (!onLaunchFinished()) {
     log("Application::run: the launch handler failed");

@@ -20,7 +20,9 @@ class WindowInput;
 // has constructed none (so that services asking for the platform or language always get one).
 //
 // run():
-//   1. onConfigureGLContext(), then onLaunchFinished(); a false result ends run with 1;
+//   1. the calling thread becomes the main thread of the application's main-thread queue
+//      (MainThread::begin: other threads' log lines wait for the next frame from now on);
+//      onConfigureGLContext(), then onLaunchFinished(); a false result ends run with 1;
 //   2. the loop, in passes of at most 1/60 s: a pass starts with the pass handler
 //      (setPassHandler), waits for the next frame's time while handling the view's window events
 //      (an iconify calls onEnterBackground, a restore onEnterForeground, on this thread; input
@@ -37,7 +39,7 @@ class WindowInput;
 //      or after the frame limit; run returns 0. Each of these takes effect within one pass.
 // The application that ran the loop destroys the task pool and then the director when it is
 // destroyed itself (after the program's own destructor, so after the program has taken its
-// script engine down).
+// script engine down), and then shuts the main-thread queue down (MainThread::shutDown).
 class Application : public ApplicationProtocol {
  public:
   // The registered application; a plain one is made on first use when none was constructed.

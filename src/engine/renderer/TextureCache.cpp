@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/network/MainThreadQueue.h"
 #include "engine/platform/FileUtils.h"
@@ -151,9 +150,6 @@ void TextureCache::addImageAsync(const std::string& path,
   request->key = keyFor(path);
   request->callback = callback;
   _requests.push_back(request);
-  if (_mainThread != nullptr) {
-    _mainThread->setScheduler(Director::getInstance()->getScheduler());
-  }
   if (request->key.empty() || _textures.count(request->key) != 0) {
     // Nothing to decode: answered in its turn, at the next drain.
     if (request->key.empty()) {

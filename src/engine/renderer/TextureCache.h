@@ -28,9 +28,10 @@ class MainThreadQueue;
 // they are given.
 //
 // Asynchronous loads: addImageAsync decodes on the cache's one loader thread (started with the
-// first request) and creates the texture on the main thread, at a frame's scheduler update;
-// callbacks run there in the order the loads were asked for, with null for a failed load. A
-// path already cached is answered at once. The loader thread touches no engine object.
+// first request) and creates the texture on the main thread, in a frame's update
+// (gale::MainThread); callbacks run there in the order the loads were asked for, with null for a
+// failed load. A path already cached is answered at once. The loader thread touches no engine
+// object.
 //
 // Hooks: every cache calls the process-wide create hook after it stored a new texture and the
 // destroy hook when a texture leaves it (removal, removeAll, removeUnused, the cache's end).

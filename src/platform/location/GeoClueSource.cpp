@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -31,7 +33,6 @@ namespace {
   X(g_main_context_new)                     \
   X(g_main_context_unref)                   \
   X(g_main_context_invoke)                  \
-  X(g_main_context_invoke_full)             \
   X(g_main_context_push_thread_default)     \
   X(g_main_context_pop_thread_default)      \
   X(g_main_loop_new)                        \
@@ -89,6 +90,10 @@ struct GeoClueSource::Worker {
   GMainLoop* loop = nullptr;
   GCancellable* cancellable = nullptr;
   std::thread thread;
+  // Requests on their way to the worker thread. They pass under this lock rather than inside
+  // GLib's own queue, whose futex-based locking the thread sanitizer cannot see.
+  std::mutex requestsMutex;
+  std::deque<LocationAnswer> requests;
 
   // Used on the worker thread only.
   GDBusConnection* connection = nullptr;
@@ -300,19 +305,26 @@ void GeoClueSource::request(LocationAnswer answer) {
     if (answer) answer(kLocationNoService, 0, 0);
     return;
   }
-  struct Job {
-    Worker* worker;
-    LocationAnswer answer;
-  };
-  _worker->gio->g_main_context_invoke_full(
-      _worker->context, G_PRIORITY_DEFAULT,
+  {
+    std::lock_guard<std::mutex> lock(_worker->requestsMutex);
+    _worker->requests.push_back(std::move(answer));
+  }
+  // One wake-up per request; each takes the oldest request waiting.
+  _worker->gio->g_main_context_invoke(
+      _worker->context,
       [](gpointer data) -> gboolean {
-        auto* job = static_cast<Job*>(data);
-        job->worker->start(std::move(job->answer));
+        auto* worker = static_cast<Worker*>(data);
+        LocationAnswer next;
+        {
+          std::lock_guard<std::mutex> lock(worker->requestsMutex);
+          if (worker->requests.empty()) return G_SOURCE_REMOVE;
+          next = std::move(worker->requests.front());
+          worker->requests.pop_front();
+        }
+        worker->start(std::move(next));
         return G_SOURCE_REMOVE;
       },
-      new Job{_worker.get(), std::move(answer)},
-      [](gpointer data) { delete static_cast<Job*>(data); });
+      _worker.get());
 }
 
 }  // namespace desktop

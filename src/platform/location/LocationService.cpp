@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/base/MainThread.h"
 #include "platform/location/GeoClueSource.h"
 
 extern char** environ;
@@ -54,42 +55,52 @@ LocationService& LocationService::instance() {
 std::string LocationService::startLocation() {
   uint64_t request = 0;
   {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_now.requesting && _source) {
-      _now.requesting = true;
-      request = ++_request;
+    std::lock_guard<std::mutex> lock(_shared->mutex);
+    if (!_shared->now.requesting && _source) {
+      _shared->now.requesting = true;
+      request = ++_shared->request;
     }
   }
   // Outside the lock: a source may answer at once, on this thread.
   if (request != 0)
-    _source([this, request](int state, double latitude, double longitude) {
-      finish(request, state, latitude, longitude);
+    _source([weak = std::weak_ptr<Shared>(_shared), request](int state, double latitude,
+                                                             double longitude) {
+      auto apply = [weak, request, state, latitude, longitude] {
+        if (std::shared_ptr<Shared> shared = weak.lock())
+          shared->finish(request, state, latitude, longitude);
+      };
+      if (gale::MainThread::isCurrent()) {
+        apply();
+      } else {
+        gale::MainThread::post(std::move(apply));
+      }
     });
-  std::lock_guard<std::mutex> lock(_mutex);
-  return locationStatusText(_now.state);
+  std::lock_guard<std::mutex> lock(_shared->mutex);
+  return locationStatusText(_shared->now.state);
 }
 
 std::string LocationService::getLocation() {
   startLocation();
-  std::lock_guard<std::mutex> lock(_mutex);
-  return locationPositionText(_now.state, _now.latitude, _now.longitude);
+  std::lock_guard<std::mutex> lock(_shared->mutex);
+  return locationPositionText(_shared->now.state, _shared->now.latitude, _shared->now.longitude);
 }
 
 LocationService::Snapshot LocationService::snapshot() const {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _now;
+  std::lock_guard<std::mutex> lock(_shared->mutex);
+  return _shared->now;
 }
 
-void LocationService::finish(uint64_t request, int state, double latitude, double longitude) {
-  std::lock_guard<std::mutex> lock(_mutex);
+void LocationService::Shared::finish(uint64_t answered, int state, double latitude,
+                                     double longitude) {
+  std::lock_guard<std::mutex> lock(mutex);
   // Only the running request's first answer counts.
-  if (!_now.requesting || request != _request) return;
+  if (!now.requesting || answered != request) return;
   const bool fix = state == kLocationFix && std::isfinite(latitude) && std::isfinite(longitude);
   if (state == kLocationFix && !fix) state = kLocationUnreadable;
-  _now.state = state;
-  _now.latitude = fix ? latitude : 0;
-  _now.longitude = fix ? longitude : 0;
-  _now.requesting = false;
+  now.state = state;
+  now.latitude = fix ? latitude : 0;
+  now.longitude = fix ? longitude : 0;
+  now.requesting = false;
 }
 
 bool openLocationSettings() {

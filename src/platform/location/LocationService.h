@@ -2,8 +2,11 @@
 
 // The player's position for the game: one request at a time for one fix, a state number and the
 // last position, and the two JSON texts scripts poll. The request runs on a source (GeoClue on
-// the system bus, see GeoClueSource) that answers at most once, on its own thread; state and
-// position are read and written under one lock, so a text never shows half of a result.
+// the system bus, see GeoClueSource) that answers at most once, on its own thread. An answer
+// from another thread is applied on the main thread at the director's next update (handed over
+// through gale::MainThread), so what a script reads never changes while it runs; an answer given
+// at once on the main thread (no location service) applies at once. State and position are read
+// and written under one lock, so a text never shows half of a result.
 //
 // States: 0 a fix arrived (also before any request, with position 0, 0); 1 no system bus;
 // 2 the source failed to start; 5 no location service or no client from it; 6 the fix could
@@ -13,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -59,12 +63,16 @@ class LocationService {
   Snapshot snapshot() const;
 
  private:
-  void finish(uint64_t request, int state, double latitude, double longitude);
+  // Shared with answers on their way to the main thread, which may arrive after the service.
+  struct Shared {
+    std::mutex mutex;
+    Snapshot now;
+    uint64_t request = 0;  // the running request's number (counts every request)
+    void finish(uint64_t request, int state, double latitude, double longitude);
+  };
 
   LocationSource _source;
-  mutable std::mutex _mutex;
-  Snapshot _now;
-  uint64_t _request = 0;  // the running request's number (counts every request)
+  std::shared_ptr<Shared> _shared = std::make_shared<Shared>();
 };
 
 // Opens the desktop's location settings (gnome-control-center, found through PATH, started

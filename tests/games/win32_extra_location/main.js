@@ -2,8 +2,12 @@
 // server.py): the first request is refused, the second gives a fix, the third cannot be read,
 // later ones never answer. Each getLocation starts a request when none runs; a running one is never started twice,
 // and a text shows the state of the last request that answered.
+// The script stays busy for a second after the first request, long enough for the service's
+// refusal to arrive: its answer and its line reach the game only at the next frame, so the
+// running script still sees the state it started with.
 var C = GaleWin32Extra;
 log("first getLocation (starts the first request): " + C.getLocation());
+for (var until = Date.now() + 1000; Date.now() < until;) {}
 log("startLocation while it runs: " + C.startLocation());
 
 var director = ge.Director.getInstance();

@@ -11,6 +11,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "tests/unit/bindings/fixture/dial.h"
 #include "tests/unit/bindings/fixture/plotter.h"
@@ -315,6 +316,7 @@ TEST_F(OnceCallbackTest, FromAnotherThreadItRunsOnTheEngineThreadAtTheNextFrame)
   EXPECT_EQ(r.toInt32(), 0);  // not entered from the worker
   EXPECT_TRUE(stillHeld());
   gale::Director::getInstance()->getScheduler()->update(0);
+  gale::MainThread::runPosted();  // as the director's update does
   EXPECT_EQ(run("got.join(',')", &r), "|");
   EXPECT_EQ(r.toString(), "x");  // once: the worker's second call did nothing
   // Let go once called, although the widget still keeps its copy.

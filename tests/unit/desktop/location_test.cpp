@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/MainThread.h"
 #include "platform/location/GeoClueSource.h"
 #include "platform/location/LocationService.h"
 #include "tests/support/server_process.h"
@@ -87,7 +88,9 @@ TEST(LocationService, OneRequestAtATimeAndOneAnswerPerRequest) {
   EXPECT_EQ(service.snapshot().latitude, 0);
 }
 
-TEST(LocationService, AnAnswerFromAnotherThreadIsNeverSeenHalfWritten) {
+// An answer from another thread is applied on the main thread when the director's update runs
+// what other threads handed over, never while the game reads; and never half-written.
+TEST(LocationService, AnAnswerFromAnotherThreadIsAppliedOnTheMainThreadWhole) {
   HeldSource held;
   LocationService service(held.source());
   std::atomic<bool> stop{false};
@@ -102,9 +105,23 @@ TEST(LocationService, AnAnswerFromAnotherThreadIsNeverSeenHalfWritten) {
     service.startLocation();
     LocationAnswer answer = held.answers.back();
     std::thread([answer, i] { answer(kLocationFix, i % 90, i % 90); }).join();
+    ASSERT_TRUE(service.snapshot().requesting) << "applied before the main thread took it";
+    gale::MainThread::runPosted();
+    const LocationService::Snapshot now = service.snapshot();
+    ASSERT_FALSE(now.requesting);
+    ASSERT_EQ(now.latitude, i % 90);
   }
   stop = true;
   reader.join();
+  // An answer that arrives after its service is gone changes nothing.
+  LocationAnswer late;
+  {
+    LocationService gone(held.source());
+    gone.startLocation();
+    late = held.answers.back();
+  }
+  std::thread([late] { late(kLocationFix, 1, 1); }).join();
+  gale::MainThread::runPosted();
 }
 
 // A private system bus with the test's GeoClue service (or none), for as long as it lives.

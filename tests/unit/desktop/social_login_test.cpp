@@ -14,6 +14,7 @@
 
 #include "app/desktop/SocialLogin.h"
 #include "engine/base/Director.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/HttpClient.h"
 
@@ -452,6 +453,7 @@ TEST(EngineSocialHttp, AHostThatNeverAnswersGivesAnEmptyBodyAtTheLimit) {
   http.get(url, [&](const std::string& text) { body = text; });
   while (!body && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
     gale::Director::getInstance()->getScheduler()->update(1.0f / 60);
+    gale::MainThread::runPosted();  // as the director's update does
     usleep(1000);
   }
   EXPECT_EQ(body, std::optional<std::string>(""));

@@ -10,6 +10,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/GLViewImpl.h"
 #include "platform/WindowMessages.h"
@@ -128,6 +129,7 @@ TEST_F(WindowChainTest, MessagesPostedFromAnyThreadReachTheGameWindowsHooksOnThe
   std::thread([] { postWindowMessage(kMmMciNotify, 1, 42); }).join();
   EXPECT_TRUE(log.empty());
   director->getScheduler()->update(0);
+  gale::MainThread::runPosted();  // as the director's update does
   EXPECT_EQ(log, std::vector<std::string>{"953:1:42:game window:main"});
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/Director.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "platform/WindowMessages.h"
 
@@ -75,6 +76,7 @@ TEST(WindowMessages, PostedFunctionsRunOnTheMainThreadAtTheNextFrame) {
   worker.join();
   EXPECT_TRUE(ran.empty());
   scheduler->update(0);
+  gale::MainThread::runPosted();  // as the director's update does
   EXPECT_EQ(ran, std::vector<std::string>{"main"});
 }
 

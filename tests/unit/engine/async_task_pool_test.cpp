@@ -47,13 +47,13 @@ class AsyncTaskPoolTest : public ::testing::Test {
     AsyncTaskPool::destroyInstance();
     gale::Director::destroyInstance();
   }
-  // Runs the main thread's posted functions until `done` holds (or a minute passes: a guard
-  // against a hang, not a measure).
+  // Runs the director's frames (and with them what other threads handed to the main thread)
+  // until `done` holds (or a minute passes: a guard against a hang, not a measure).
   template <typename Done>
   bool pumpUntil(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
-      gale::Director::getInstance()->getScheduler()->update(0);
+      gale::Director::getInstance()->mainLoop();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
@@ -159,7 +159,7 @@ TEST_F(AsyncTaskPoolTest, UnknownTypesAreRefusedAndDestroyJoinsTheWorkers) {
   AsyncTaskPool::destroyInstance();  // waits for the running task
   EXPECT_TRUE(finished.load());
   EXPECT_EQ(AsyncTaskPool::existingInstance(), nullptr);
-  gale::Director::getInstance()->getScheduler()->update(0);
+  gale::Director::getInstance()->mainLoop();
   EXPECT_FALSE(completed);  // the pool is gone: its completions with it
   EXPECT_NE(AsyncTaskPool::getInstance(), nullptr);
 }

@@ -355,7 +355,7 @@ TEST_F(HotUpdateFilesTest, ADeletedExtractorDeliversNothing) {
                         [&](bool, const std::string&) { ++called; });
   }
   for (int i = 0; i < 20; ++i) {
-    gale::Director::getInstance()->getScheduler()->update(0);
+    test_support::updateLikeAFrame(0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(called, 0);

@@ -122,8 +122,8 @@ class HttpClientTest : public ::testing::Test {
       EXPECT_EQ(response->getHttpRequest(), request);
       response->release();
     }
-    // A callback would only run through the scheduler.
-    Director::getInstance()->getScheduler()->update(1.0f / 60);
+    // A callback would only run in the director's update.
+    test_support::updateLikeAFrame(1.0f / 60);
     answer.called = called->called;
     request->release();
     return answer;
@@ -388,7 +388,7 @@ TEST_F(HttpClientTest, DestroyingTheClientCancelsRunningTransfersWithoutCallback
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(live, 0);
   EXPECT_EQ(request->getReferenceCount(), 1u);
-  for (int i = 0; i < 5; ++i) Director::getInstance()->getScheduler()->update(1.0f / 60);
+  for (int i = 0; i < 5; ++i) test_support::updateLikeAFrame(1.0f / 60);
   EXPECT_FALSE(called);
   request->release();
 }

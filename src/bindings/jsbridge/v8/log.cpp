@@ -1,5 +1,6 @@
 #include "bindings/jsbridge/v8/log.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@ constexpr size_t kChunkSize = 16384;
 std::mutex g_debuggerMutex;
 DebuggerOutput g_debuggerOutput;
 FILE* g_debuggerFile = nullptr;
+std::atomic<void (*)()> g_beforeFatalEnd{nullptr};
 
 void writeDebuggerChunk(const char* chunk) {
   std::lock_guard<std::mutex> lock(g_debuggerMutex);
@@ -21,6 +23,12 @@ void writeDebuggerChunk(const char* chunk) {
 }
 
 }  // namespace
+
+void setBeforeFatalEnd(void (*hook)()) { g_beforeFatalEnd.store(hook); }
+
+void runBeforeFatalEnd() {
+  if (void (*hook)() = g_beforeFatalEnd.load()) hook();
+}
 
 void setDebuggerOutput(DebuggerOutput output) {
   std::lock_guard<std::mutex> lock(g_debuggerMutex);

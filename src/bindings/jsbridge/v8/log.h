@@ -21,6 +21,11 @@ void setDebuggerOutput(DebuggerOutput output);
 // Convenience: append every chunk to a file (empty path: no debugger output).
 bool setDebuggerOutputFile(const char* path);
 
+// Run just before the process ends on a fatal error of the script engine, so that output waiting
+// elsewhere (the host's queued lines of other threads) is written first. None by default.
+void setBeforeFatalEnd(void (*hook)());
+void runBeforeFatalEnd();
+
 }  // namespace se
 
 namespace se {
@@ -42,6 +47,6 @@ constexpr const char* sourcePath(const char* path) {
 
 // Error line with the source location: "E/jsbridge (L): [ERROR] (file, L): message".
 // `line` is the message's fixed number; the file is the compiler's path of the caller.
-#define SE_LOGE_AT(line, format, ...) \
+#define SE_LOGE_AT(line, format, ...)                                                      \
   ::se::logError("E/jsbridge (%d): [ERROR] (%s, %d): " format, line, SE_SOURCE_PATH, line, \
                  ##__VA_ARGS__)

@@ -625,6 +625,7 @@ void ScriptEngine::reportException(v8::Local<v8::Message> message, v8::Local<v8:
 }
 
 void ScriptEngine::onFatalError(const char* location, const char* message) {
+  runBeforeFatalEnd();
   std::string text = std::string("[FATAL ERROR] location: ") + (location ? location : "") +
                      ", message: " + (message ? message : "");
   logError("E/jsbridge (222): %s\n", text.c_str());
@@ -661,6 +662,7 @@ size_t ScriptEngine::onNearHeapLimit(size_t currentLimit, size_t /*initialLimit*
 // V8 cannot go on after this report, and returning would abort the process with a stack dump:
 // the process ends here with the out-of-memory status instead.
 void ScriptEngine::onOOMError(const char* location, bool isHeapOom) {
+  runBeforeFatalEnd();
   logOutOfMemory(location, isHeapOom);
   std::fflush(stdout);
   std::fflush(stderr);

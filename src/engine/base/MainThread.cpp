@@ -1,0 +1,101 @@
+#include "engine/base/MainThread.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "engine/base/Log.h"
+#include "engine/base/MainLoopWaker.h"
+
+namespace gale {
+
+namespace {
+
+struct Queue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> ordinary;
+  std::deque<std::function<void()>> prompt;
+  bool running = false;  // main thread only
+};
+
+// Never destroyed: threads may post while the process ends.
+Queue& queue() {
+  static Queue* instance = new Queue();
+  return *instance;
+}
+
+// The process's first thread runs the static initialisers; begin() may name another.
+std::atomic<std::thread::id> s_mainThread{std::this_thread::get_id()};
+
+// Runs the ordinary functions posted so far (unless promptOnly), then the prompt ones.
+void runBatch(bool promptOnly) {
+  Queue& q = queue();
+  if (q.running) return;
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (!promptOnly) batch.swap(q.ordinary);
+    for (auto& function : q.prompt) batch.push_back(std::move(function));
+    q.prompt.clear();
+  }
+  q.running = true;
+  // A function may swap the scheduler, restart the engine or end the director: the batch is ours,
+  // and nothing here reads the director.
+  for (auto& function : batch) {
+    function();
+    function = nullptr;  // what it captured goes before the next one runs
+  }
+  q.running = false;
+}
+
+void push(std::deque<std::function<void()>> Queue::*lane, std::function<void()> function) {
+  if (!function) return;
+  Queue& q = queue();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  (q.*lane).push_back(std::move(function));
+}
+
+}  // namespace
+
+bool MainThread::isCurrent() { return std::this_thread::get_id() == s_mainThread.load(); }
+
+void MainThread::begin() {
+  s_mainThread.store(std::this_thread::get_id());
+  startQueueingLogLines();
+}
+
+void MainThread::shutDown() {
+  std::deque<std::function<void()>> dropped;
+  std::deque<std::function<void()>> droppedPrompt;
+  {
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    dropped.swap(q.ordinary);
+    droppedPrompt.swap(q.prompt);
+  }
+  stopQueueingLogLines();
+}
+
+void MainThread::post(std::function<void()> function) {
+  push(&Queue::ordinary, std::move(function));
+}
+
+void MainThread::postPromptly(std::function<void()> function) {
+  if (!function) return;
+  push(&Queue::prompt, std::move(function));
+  wakeMainLoop();
+}
+
+void MainThread::runPosted() { runBatch(false); }
+
+void MainThread::runPrompt() { runBatch(true); }
+
+std::size_t MainThread::waiting() {
+  Queue& q = queue();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  return q.ordinary.size() + q.prompt.size();
+}
+
+}  // namespace gale
