@@ -29,26 +29,33 @@ var kept = cache.getProgram("life.kept");
 if (!kept) {
   kept = makeProgram();
   cache.addProgram(kept, "life.kept");
+  cache.addProgram(makeProgram(), "life.dropped");
 }
-// The bound objects now: the cache's, its programs' and the console's. Flat from one lifetime to
-// the next.
-log("lifetime " + run + ": bound objects " + collect());
 
+// A shared state of a kept program starts afresh: the callbacks of the last run went with it.
+log("lifetime " + run + ": the kept program's shared state starts without values " +
+    (ge.GLProgramState.getOrCreateWithGLProgram(kept).getUniformCount() === 0));
 var scene = new ge.Scene();
 director.runWithScene(scene);
 var calls = { count: 0 };
-ge.GLProgramState.getOrCreateWithGLProgram(kept).setUniformCallback("u_level", function (p, uniform) {
-  calls.count++;
-  p.setUniformLocationF32(uniform.location, 1);
-});
 var sprite = new ge.Sprite();
 sprite.initWithFile("res/white.png");
 sprite.setPosition(100, 100);
 sprite.setScale(8);
 sprite.setGLProgramState(ge.GLProgramState.getOrCreateWithGLProgram(kept));
 scene.addChild(sprite);
+// The bound objects now, but for the programs that count the lifetimes: the same in every
+// lifetime.
+log("  bound objects " + (collect() - run));
 
 var steps = {
+  // Drawn once with the state as the run found it, then with this run's callback.
+  1: function () {
+    ge.GLProgramState.getOrCreateWithGLProgram(kept).setUniformCallback("u_level", function (p, uniform) {
+      calls.count++;
+      p.setUniformLocationF32(uniform.location, 1);
+    });
+  },
   2: function () {
     log("  the shared state's callback of this run was called " + (calls.count > 0));
     // A new program per effect, its shared state held by nothing else.
