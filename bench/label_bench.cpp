@@ -153,7 +153,8 @@ bool placementAfterChurn(gale::Director* director, gale::Scene* scene, double* s
       gale::Label* label = gale::Label::createWithTTF(config, gale::encodeUtf8(text));
       if (label == nullptr) return false;
       label->enableOutline(gale::Color4B(255, 0, 0, 255), 1 + (frame + i) % 4);
-      label->setPosition(static_cast<float>(20 + 25 * (i % 10)), static_cast<float>(20 + 30 * (i / 10)));
+      label->setPosition(static_cast<float>(20 + 25 * (i % 10)),
+                         static_cast<float>(20 + 30 * (i / 10)));
       scene->addChild(label);
       churn.push_back(label);
     }

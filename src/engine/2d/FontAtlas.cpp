@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <utility>
 #include <sstream>
+#include <utility>
 
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/Director.h"
@@ -414,8 +414,8 @@ float number(const std::map<std::string, std::string>& f, const char* key) {
 constexpr float kMaxFntMeasure = 16384.0f;
 
 // The fields of a line that are measures in pixels.
-const char* const kFntMeasures[] = {"size",    "lineHeight", "x",        "y",      "width",
-                                    "height",  "xoffset",    "yoffset",  "xadvance", "amount"};
+const char* const kFntMeasures[] = {"size",   "lineHeight", "x",       "y",        "width",
+                                    "height", "xoffset",    "yoffset", "xadvance", "amount"};
 
 // The first field of `f` that is out of range (a measure beyond kMaxFntMeasure, a page or
 // character number no font has, or a number that is not one), or null.
@@ -644,8 +644,7 @@ FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
   if (FontAtlas* shared = FontAtlasCache::find(fullKey)) return shared;
   const FontFaceRef face = loadFontFace(font, "Label");
   FaceSize faceSize;
-  if (!face ||
-      !chooseFaceSize(face.face(), font, static_cast<int>(pixels), "Label", &faceSize))
+  if (!face || !chooseFaceSize(face.face(), font, static_cast<int>(pixels), "Label", &faceSize))
     return nullptr;
   auto* atlas = new TTFAtlas(face, font, faceSize);
   std::u32string preset;

@@ -72,7 +72,8 @@ Label* Label::createWithSystemFont(const std::string& text, const std::string& f
   return makeLabel([&](Label* label) {
     label->setSystemFontName(font);
     label->setSystemFontSize(fontSize);
-    if (label->systemAtlas() == nullptr) return false;
+    // A size the setter refused (logged) makes no label.
+    if (label->getSystemFontSize() != fontSize || label->systemAtlas() == nullptr) return false;
     label->setDimensions(dimensions.width, dimensions.height);
     label->setString(text);
     label->setAlignment(hAlignment, vAlignment);
@@ -706,7 +707,8 @@ void Label::layOut() {
   float top = height;
   // Centred text starts on a whole pixel, as top and bottom aligned text does, so the glyphs
   // are not smeared across two pixels by the filter.
-  if (_vAlignment == TextVAlignment::CENTER) top = height - std::round((height - textHeight) / 2.0f);
+  if (_vAlignment == TextVAlignment::CENTER)
+    top = height - std::round((height - textHeight) / 2.0f);
   if (_vAlignment == TextVAlignment::BOTTOM) top = textHeight;
   for (int i = 0; i < _numLines; ++i)
     _lineTops.push_back(top - static_cast<float>(i) * (lineHeight + _lineSpacing));
@@ -742,8 +744,10 @@ void Label::layOut() {
 bool Label::renderCoverage(int* width, int* height, std::vector<unsigned char>* coverage) {
   constexpr float kMaxSide = 4096.0f;
   ensureLaidOut();
-  if (!_atlas || !_atlas->canShapeGlyphs()) {
-    log("Label::renderCoverage: the label has no font with outlines to draw from");
+  // (A font that did not load was logged then.)
+  if (!_atlas) return false;
+  if (!_atlas->canShapeGlyphs()) {
+    log("Label::renderCoverage: the label's font has no outlines to draw from");
     return false;
   }
   const float w = std::ceil(_contentSize.width);
@@ -763,8 +767,8 @@ bool Label::renderCoverage(int* width, int* height, std::vector<unsigned char>* 
     if (_scale != 1.0f) scaleGlyphCoverage(&glyph, _scale);
     // Where the label's quad of the letter lies, to the nearest pixel.
     const int left = static_cast<int>(std::lround(l.position.x));
-    const int top = static_cast<int>(std::lround(static_cast<float>(*height) - l.position.y -
-                                                 l.size.height));
+    const int top =
+        static_cast<int>(std::lround(static_cast<float>(*height) - l.position.y - l.size.height));
     for (int y = 0; y < glyph.height; ++y) {
       const int py = top + y;
       if (py < 0 || py >= *height) continue;

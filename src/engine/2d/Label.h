@@ -143,8 +143,8 @@ class Label : public Node, public BlendProtocol {
 
   // The text as the label draws it, in coverage (one byte a pixel, rows from the top) over the
   // content size rounded up, for fonts with outlines (TTF files, system fonts): the same layout
-  // and glyphs, without effects. False, logged, for other fonts, a font that did not load or a
-  // size over 4096 pixels either way.
+  // and glyphs, without effects. False for a font that did not load (logged when it was asked
+  // for), other fonts or a size over 4096 pixels either way (logged).
   bool renderCoverage(int* width, int* height, std::vector<unsigned char>* coverage);
 
   // --- letters --------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -118,18 +119,30 @@ class FontLibrary {
       log("%s: cannot load the font \"%s\"", who, name.c_str());
       return FontFaceRef();
     }
+    // A name whose face is open still leads to it, even when its file has gone from the disk
+    // since (the face reads the file it opened).
+    auto known = _located.find(name);
+    if (known != _located.end()) {
+      auto open = _open.find(known->second);
+      if (open != _open.end()) return FontFaceRef(open->second);
+    }
     std::string file;
     long index = 0;
     if (!locate(name, who, &file, &index)) return FontFaceRef();
     const auto key = std::make_pair(file, index);
+    // Remembered while the face is open (letGo forgets the names of a face it closes).
     auto found = _open.find(key);
-    if (found != _open.end()) return FontFaceRef(found->second);
+    if (found != _open.end()) {
+      _located[name] = key;
+      return FontFaceRef(found->second);
+    }
     auto* shared = new FontFace();
     const int error = shared->open(_library, file, index);
     if (error != 0) {
       delete shared;
       FontFace probe;
-      const long faces = index > 0 && probe.open(_library, file, -1) == 0 ? probe.face->num_faces : 0;
+      const long faces =
+          index > 0 && probe.open(_library, file, -1) == 0 ? probe.face->num_faces : 0;
       if (faces > 0 && index >= faces) {
         log("%s: cannot load the font \"%s\": \"%s\" has %ld faces, face %ld is past them", who,
             name.c_str(), file.c_str(), faces, index);
@@ -145,12 +158,16 @@ class FontLibrary {
     shared->file = file;
     shared->index = index;
     _open.emplace(key, shared);
+    _located[name] = key;
     return FontFaceRef(shared);
   }
 
   void letGo(FontFace* face) {
     if (--face->holders > 0) return;
-    _open.erase(std::make_pair(face->file, face->index));
+    const auto key = std::make_pair(face->file, face->index);
+    _open.erase(key);
+    for (auto it = _located.begin(); it != _located.end();)
+      it = it->second == key ? _located.erase(it) : std::next(it);
     delete face;
   }
 
@@ -227,6 +244,8 @@ class FontLibrary {
   // What fontconfig answered for each family name asked for (a file and a face index).
   std::map<std::string, std::pair<std::string, long>> _families;
   std::map<std::pair<std::string, long>, FontFace*> _open;
+  // The face each name led to, for names whose face is open.
+  std::map<std::string, std::pair<std::string, long>> _located;
 };
 
 FontFaceRef::FontFaceRef(FontFace* face) : _face(face) {

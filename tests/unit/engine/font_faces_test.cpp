@@ -44,7 +44,8 @@ Bytes readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 uint32_t be32(const Bytes& b, size_t at) {
@@ -160,16 +161,15 @@ class FontFacesTest : public test_support::DirectorWindowTest {
         {std::string(kFolder) + "LiberationMono-Regular.ttf", "Velquist Collection Mono"},
         {std::string(kFolder) + "LiberationSerif-Regular.ttf", "Velquist Collection Serif"}};
     writeFile(dir + "/faces.ttc", collection(fonts));
-    writeFile(dir + "/shrinking.ttc",
-              collection({{fonts[0].first, "Velquist Shrinking Sans"},
-                          {fonts[1].first, "Velquist Shrinking Mono"},
-                          {fonts[2].first, "Velquist Shrinking Serif"}}));
+    writeFile(dir + "/shrinking.ttc", collection({{fonts[0].first, "Velquist Shrinking Sans"},
+                                                  {fonts[1].first, "Velquist Shrinking Mono"},
+                                                  {fonts[2].first, "Velquist Shrinking Serif"}}));
     ASSERT_EQ(FcInit(), FcTrue);
-    ASSERT_EQ(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(
-                                                  (dir + "/faces.ttc").c_str())),
+    ASSERT_EQ(FcConfigAppFontAddFile(
+                  nullptr, reinterpret_cast<const FcChar8*>((dir + "/faces.ttc").c_str())),
               FcTrue);
-    ASSERT_EQ(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(
-                                                  (dir + "/shrinking.ttc").c_str())),
+    ASSERT_EQ(FcConfigAppFontAddFile(
+                  nullptr, reinterpret_cast<const FcChar8*>((dir + "/shrinking.ttc").c_str())),
               FcTrue);
   }
   static void TearDownTestSuite() {
@@ -220,8 +220,7 @@ class FontFacesTest : public test_support::DirectorWindowTest {
   }
 
   static RefPtr<FontAtlas> atlas(const std::string& font, float size = 40) {
-    return RefPtr<FontAtlas>(
-        gale::fontatlas::ttf(font, size, gale::GlyphCollection::DYNAMIC, ""));
+    return RefPtr<FontAtlas>(gale::fontatlas::ttf(font, size, gale::GlyphCollection::DYNAMIC, ""));
   }
 
   static std::string dir;
@@ -301,8 +300,8 @@ TEST_F(FontFacesTest, AFontFileIsUsedWhateverItsExtension) {
     EXPECT_EQ(drawn->letter(U'Q')->advance, expected->letter(U'Q')->advance);
   }
   // A file FreeType cannot read, a folder and a missing file: no font (logged), no label.
-  for (const std::string& name : {dir + "/notes.txt", dir, dir + "/missing.otb",
-                                  std::string("fonts/missing")}) {
+  for (const std::string& name :
+       {dir + "/notes.txt", dir, dir + "/missing.otb", std::string("fonts/missing")}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(atlas(name));
     EXPECT_EQ(Label::createWithTTF("x", name, 20), nullptr);

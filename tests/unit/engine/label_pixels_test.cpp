@@ -72,9 +72,9 @@ class LabelPixelsTest : public test_support::DirectorWindowTest {
 TEST_F(LabelPixelsTest, ALabelDrawsWhatANewLabelWithItsTextAndSettingsDraws) {
   struct Case {
     const char* sequence;
-    std::function<Label*()> make;   // the label before the sequence
+    std::function<Label*()> make;     // the label before the sequence
     std::function<void(Label*)> run;  // the sequence, the label on the stage at its start
-    std::function<Label*()> fresh;  // a new label of the text and settings it ends with
+    std::function<Label*()> fresh;    // a new label of the text and settings it ends with
   };
   const auto ttf = [](const char* text, float size, int outline) {
     return [=] {
@@ -97,8 +97,7 @@ TEST_F(LabelPixelsTest, ALabelDrawsWhatANewLabelWithItsTextAndSettingsDraws) {
        offStage([](Label* l) { l->setString("Score 250"); }), ttf("Score 250", 33, 0)},
       {"removed and added again", ttf("Score 100", 33, 0), offStage([](Label*) {}),
        ttf("Score 100", 33, 0)},
-      {"a scene pushed over it, text changed, popped",
-       ttf("Score 100", 33, 0),
+      {"a scene pushed over it, text changed, popped", ttf("Score 100", 33, 0),
        [this](Label* label) {
          director->pushScene(gale::Scene::create());
          frame();
@@ -116,14 +115,12 @@ TEST_F(LabelPixelsTest, ALabelDrawsWhatANewLabelWithItsTextAndSettingsDraws) {
        },
        [] { return Label::createWithSystemFont("Score 250", "Liberation Serif", 20); }},
       {"outlined, removed while other outlined labels come and go, text changed, added again",
-       ttf("Score 100", 30, 2),
-       offStage([this](Label* l) {
+       ttf("Score 100", 30, 2), offStage([this](Label* l) {
          // The page space of its outlined copies goes to other labels' copies meanwhile.
          for (int round = 0; round < 5; ++round) {
            std::vector<Label*> others;
            for (int i = 0; i < 10; ++i) {
-             Label* other =
-                 Label::createWithTTF("Wq" + std::to_string(round * 10 + i), kFont, 30);
+             Label* other = Label::createWithTTF("Wq" + std::to_string(round * 10 + i), kFont, 30);
              other->enableOutline(kRed, 1 + (i + round) % 3);
              other->setPosition(-500, -500);
              scene->addChild(other);
@@ -158,8 +155,8 @@ TEST_F(LabelPixelsTest, CentredLinesStartOnWholePixels) {
   const Size size = text->getContentSize();
   ASSERT_EQ(size.width, std::round(size.width));
   const Size box(size.width + 7, size.height + 5);
-  Label* centred = Label::createWithTTF("Hello", kFont, 24, box, TextHAlignment::CENTER,
-                                        TextVAlignment::CENTER);
+  Label* centred =
+      Label::createWithTTF("Hello", kFont, 24, box, TextHAlignment::CENTER, TextVAlignment::CENTER);
   const std::vector<unsigned char> drawn = alone(centred);
   scene->removeAllChildren();
   text->setAnchorPoint(gale::Vec2::ANCHOR_BOTTOM_LEFT);
@@ -182,8 +179,10 @@ TEST_F(LabelPixelsTest, ATextTextureShowsWhatALabelOfItsFontSizeAndBoxShows) {
       {"a long word after a short one goes to the next line", "a an extraordinarily long one",
        kFont, 20, Size(90, 0), TextHAlignment::LEFT},
       {"kerning", "AVAVAV To", kKerningFont, 24, Size(), TextHAlignment::LEFT},
-      {"a character the font lacks is skipped", "A\xe4\xb8\x80" "B", kKerningFont, 24, Size(),
-       TextHAlignment::LEFT},
+      {"a character the font lacks is skipped",
+       "A\xe4\xb8\x80"
+       "B",
+       kKerningFont, 24, Size(), TextHAlignment::LEFT},
       {"a fractional size draws at the label's size", "Size", kFont, 11.5f, Size(),
        TextHAlignment::LEFT},
       {"centred in a box", "mid", kFont, 20, Size(81, 41), TextHAlignment::CENTER},
@@ -193,8 +192,8 @@ TEST_F(LabelPixelsTest, ATextTextureShowsWhatALabelOfItsFontSizeAndBoxShows) {
     auto* texture = new gale::Texture2D();
     RefPtr<gale::Texture2D> held(texture);
     texture->release();
-    ASSERT_TRUE(texture->initWithString(c.text, c.font, c.size, c.box, c.align,
-                                        TextVAlignment::TOP));
+    ASSERT_TRUE(
+        texture->initWithString(c.text, c.font, c.size, c.box, c.align, TextVAlignment::TOP));
     Label* label = Label::createWithTTF(c.text, c.font, c.size, c.box, c.align);
     ASSERT_NE(label, nullptr);
     const Size labelSize = label->getContentSize();

@@ -166,6 +166,8 @@ TEST_F(ProgramStateTest, PurgeFreesSharedStatesOnlyTheCacheHolds) {
       [](GLProgramStateCache*, GLProgramState*) { g_events.push_back("+"); });
   GLProgramStateCache::setGLProgramStateDestroyHook(
       [](GLProgramStateCache*, GLProgramState*) { g_events.push_back("-"); });
+  // (A quad comes with the shared state of a default program.)
+  auto* quad = test_support::QuadNode::create(gale::Size(64, 64), gale::Color4B::WHITE);
   director->purgeCachedData();
   const size_t before = states->stateCount();
   // A new program per effect, its shared state held by nothing else: five hundred of them.
@@ -179,7 +181,6 @@ TEST_F(ProgramStateTest, PurgeFreesSharedStatesOnlyTheCacheHolds) {
   // Held elsewhere: a state drawn by a node, a state whose program the program cache holds.
   GLProgram* drawnProgram = colourProgram();
   GLProgramState* drawn = GLProgramState::getOrCreateWithGLProgram(drawnProgram);
-  auto* quad = test_support::QuadNode::create(gale::Size(64, 64), gale::Color4B::WHITE);
   quad->setGLProgramState(drawn);
   scene->addChild(quad);
   GLProgram* cachedProgram = colourProgram();
