@@ -105,6 +105,19 @@ TEST_F(LabelPixelsTest, ALabelDrawsWhatANewLabelWithItsTextAndSettingsDraws) {
          director->popScene();
        },
        ttf("Score 250", 33, 0)},
+      {"removed, changed and added again inside its own callback", ttf("Score 100", 33, 0),
+       [this](Label* label) {
+         label->scheduleOnce(
+             [this, label](float) {
+               RefPtr<Label> held(label);
+               scene->removeChild(label, true);
+               label->setString("Score 250");
+               scene->addChild(label);
+             },
+             0, "again");
+         frame();
+       },
+       ttf("Score 250", 33, 0)},
       {"a new TTF config (33 to 20) on the stage", ttf("Score 100", 33, 0),
        [](Label* l) { l->setTTFConfig(gale::TTFConfig(kFont, 20)); }, ttf("Score 100", 20, 0)},
       {"a new system font on the stage",
