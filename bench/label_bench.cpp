@@ -8,6 +8,10 @@
 //   (c) a new label of 40 characters its font's atlas has not seen (DejaVu Sans, which kerns):
 //       laid out, its glyphs rasterised and uploaded (glFinish), with every other character of
 //       the font already in the atlas against an atlas that holds one glyph (goal: within 2x).
+//   (d) the same 40 new characters placed in an atlas at its start and after 1,500 frames in
+//       which 30 outlined labels come and go (outline sizes 1 to 4, so the outlined copies are
+//       made and given back all the time): the space given back must not slow placing new
+//       glyphs (goal: within 1.5x).
 // Every frame ends with glFinish. Each figure is the median of several rounds.
 // Usage: label_bench [LABELS (500)] [SEGMENTS (10000)] [FRAMES_PER_ROUND (20)]
 #include <cstdio>
@@ -50,7 +54,8 @@ struct Contender {
 // The printable characters a font has (below U+10000).
 std::u32string charactersOf(const char* font) {
   std::u32string out;
-  FT_Face face = gale::loadFontFace(font, "label_bench");
+  const gale::FontFaceRef held = gale::loadFontFace(font, "label_bench");
+  FT_Face face = held.face();
   if (face == nullptr) return out;
   for (char32_t code = 0x21; code < 0x10000; ++code) {
     if ((code >= 0x7F && code < 0xA1) || (code >= 0xD800 && code < 0xE000)) continue;
@@ -106,6 +111,63 @@ bool unseenCharacters(Comparison* out, size_t* inFullAtlas) {
   return ok;
 }
 
+// (d): the median time of a new label of 40 characters unseen by `config`'s atlas, over the
+// rounds, taking them from `*next` on in `unseen`.
+double unseenMedian(const gale::TTFConfig& config, const std::u32string& unseen, size_t* next) {
+  std::vector<double> rounds;
+  for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
+    const double seconds = newLabelSeconds(config, unseen.substr(*next, kUnseenLength));
+    *next += kUnseenLength;
+    if (seconds < 0) return -1;
+    if (round >= kWarmupRounds) rounds.push_back(seconds);
+  }
+  return median(rounds);
+}
+
+bool placementAfterChurn(gale::Director* director, gale::Scene* scene, double* start,
+                         double* churned) {
+  constexpr int kChurnFrames = 1500;
+  constexpr int kChurnLabels = 30;
+  constexpr size_t kChurnCharacters = 300;
+  const std::u32string all = charactersOf(kKerningFont);
+  const size_t reserved = 2 * kUnseenLength * (kWarmupRounds + kRounds);
+  if (all.size() < reserved + kChurnCharacters) return false;
+  const std::u32string unseen = all.substr(all.size() - reserved);
+  const std::u32string pool = all.substr(0, kChurnCharacters);
+  // A size of its own, so the atlas is this measure's; a label keeps it for the whole measure.
+  const gale::TTFConfig config(kKerningFont, 23);
+  gale::Label* keeper = gale::Label::createWithTTF(config, ".");
+  if (keeper == nullptr) return false;
+  keeper->retain();
+  size_t next = 0;
+  *start = unseenMedian(config, unseen, &next);
+  unsigned seed = 1;
+  std::vector<gale::Label*> churn;
+  for (int frame = 0; frame < kChurnFrames; ++frame) {
+    for (int i = 0; i < kChurnLabels; ++i) {
+      std::u32string text;
+      for (int k = 0; k < 6; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        text.push_back(pool[(seed >> 16) % pool.size()]);
+      }
+      gale::Label* label = gale::Label::createWithTTF(config, gale::encodeUtf8(text));
+      if (label == nullptr) return false;
+      label->enableOutline(gale::Color4B(255, 0, 0, 255), 1 + (frame + i) % 4);
+      label->setPosition(static_cast<float>(20 + 25 * (i % 10)),
+                         static_cast<float>(20 + 30 * (i / 10)));
+      scene->addChild(label);
+      churn.push_back(label);
+    }
+    director->mainLoop();
+    for (gale::Label* label : churn) scene->removeChild(label, true);
+    churn.clear();
+  }
+  director->mainLoop();
+  *churned = unseenMedian(config, unseen, &next);
+  keeper->release();
+  return *start > 0 && *churned > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +178,8 @@ int main(int argc, char** argv) {
   std::vector<Contender> contenders;
   Comparison unseen;
   size_t fullAtlasCharacters = 0;
+  double placedAtStart = 0;
+  double placedAfterChurn = 0;
   {
     QuietStdout quiet;
     gale::GLViewImpl* view = openBenchWindow();
@@ -192,6 +256,7 @@ int main(int argc, char** argv) {
     }
     texture->release();
     if (!unseenCharacters(&unseen, &fullAtlasCharacters)) return 1;
+    if (!placementAfterChurn(director, scene, &placedAtStart, &placedAfterChurn)) return 1;
     gale::Director::destroyInstance();
   }
   std::printf("%d TTF labels, %d segments, median of %d rounds of %d frames\n", labels, segments,
@@ -213,5 +278,11 @@ int main(int argc, char** argv) {
               fullAtlasCharacters, unseen.measured * 1e3);
   std::printf("ratio, unseen characters (full atlas / atlas of 1):   %.2f (goal <= 2)\n",
               unseen.ratio);
+  std::printf("new label of %zu unseen characters, atlas at its start %10.3f ms\n", kUnseenLength,
+              placedAtStart * 1e3);
+  std::printf("the same after 1500 frames of outlined labels churning %8.3f ms\n",
+              placedAfterChurn * 1e3);
+  std::printf("ratio, new glyphs (after churn / at start):           %.2f (goal <= 1.5)\n",
+              placedAfterChurn / placedAtStart);
   return 0;
 }

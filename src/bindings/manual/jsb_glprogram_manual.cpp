@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "bindings/auto/jsb_gale_auto.h"
 #include "bindings/jsbridge/v8/se.h"
@@ -48,25 +49,44 @@ void onGLProgramDestroyed(gale::GLProgramCache* cache, gale::GLProgram* program)
   cacheObject->releaseKept(programObject);
 }
 
-// A shared state the cache made: its new object is kept by the global object.
+// The shared states whose objects the global object keeps: those the cache holds.
+std::unordered_set<gale::GLProgramState*>& globallyKeptStates() {
+  static auto* kept = new std::unordered_set<gale::GLProgramState*>();
+  return *kept;
+}
+
+// The cache holds a state (new, or held again): its object is kept by the global object.
 void onGLProgramStateCreated(gale::GLProgramStateCache* cache, gale::GLProgramState* state) {
   if (cache == nullptr || state == nullptr || !scriptRuns()) return;
+  if (globallyKeptStates().count(state) != 0) return;
   se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
   if (global == nullptr) return;
   v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
   se::Value value;
-  bool reused = false;
-  native_ptr_to_seval<gale::GLProgramState>(state, js_gale_GLProgramState_class, &value, &reused);
-  if (!reused && value.isObject()) global->keepAlive(value.toObject());
+  native_ptr_to_seval<gale::GLProgramState>(state, js_gale_GLProgramState_class, &value);
+  if (value.isObject() && global->keepAlive(value.toObject())) globallyKeptStates().insert(state);
 }
 
+// The cache let go of the state: its object lives on only while script reaches it (or a node
+// keeps it), and the state with it.
 void onGLProgramStateDestroyed(gale::GLProgramStateCache* cache, gale::GLProgramState* state) {
-  if (cache == nullptr || state == nullptr || !scriptRuns()) return;
+  if (cache == nullptr || state == nullptr || globallyKeptStates().erase(state) == 0 ||
+      !scriptRuns())
+    return;
   se::Object* global = se::ScriptEngine::getInstance()->getGlobalObject();
   v8::HandleScope scope(se::ScriptEngine::getInstance()->getIsolate());
   se::Object* stateObject = jsb::heldMappedObject(native_ptr_key(state));
   if (global == nullptr || stateObject == nullptr) return;
   global->releaseKept(stateObject);
+}
+
+// After a run's script engine went: its objects are gone, so are the links of the global
+// object, and the shared states nothing else holds go too. Their callbacks were functions of
+// that run; the next run must not meet them (calling them, or giving back their links, would
+// touch a script engine that no longer exists).
+void dropStatesOfTheLastRun() {
+  globallyKeptStates().clear();
+  gale::GLProgramStateCache::getInstance()->removeUnusedGLProgramState();
 }
 
 // The state object each node object keeps (both with one reference of ours). Entries whose node
@@ -150,6 +170,7 @@ bool js_gale_manual_keepHeldProgramState(se::CallState& s, const jsb::ReportSite
 
 void js_gale_manual_installGLProgramHooks() {
   se::ScriptEngine::getInstance()->addBeforeCleanupHook(forgetNodeStates);
+  se::ScriptEngine::getInstance()->addAfterCleanupHook(dropStatesOfTheLastRun);
   gale::GLProgramCache::setGLProgramCreateHook(onGLProgramCreated);
   gale::GLProgramCache::setGLProgramDestroyHook(onGLProgramDestroyed);
   gale::GLProgramStateCache::setGLProgramStateCreateHook(onGLProgramStateCreated);

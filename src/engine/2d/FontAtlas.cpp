@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/Director.h"
@@ -74,8 +76,11 @@ void clearPage(Texture2D* texture) {
 
 // Alpha pages of 1024 x 1024 pixels filled shelf by shelf. The pixels live in the page textures
 // only: an image goes into its place with one sub-region upload, so adding a glyph costs its own
-// size whatever the page holds. Space given back (shaped glyph copies no label uses any more) is
-// cleared in the texture and kept in a free list that later images fill first.
+// size whatever the page holds. A shelf is a band of the page as high as the first image put in
+// it; each image takes a column of a shelf, and a shelf keeps the columns that are free as spans
+// sorted by x. Space given back (shaped glyph copies no label uses any more) is cleared in the
+// texture and merged with the free spans beside it, so churn leaves a few wide spans rather than
+// ever more small pieces, and finding room costs the number of shelves, not the history.
 class GlyphPages {
  public:
   explicit GlyphPages(std::vector<RefPtr<Texture2D>>* textures) : _textures(textures) {}
@@ -86,26 +91,27 @@ class GlyphPages {
     const int footW = w + kPadding;
     const int footH = h + kPadding;
     if (footW > kPageSide || footH > kPageSide) return false;
-    Slot slot;
-    if (!takeFree(footW, footH, &slot)) {
-      if (_textures->empty() || _shelfX + footW > kPageSide) {
-        _shelfX = 0;
-        _shelfY += _shelfHeight;
-        _shelfHeight = 0;
-      }
-      if (_textures->empty() || _shelfY + footH > kPageSide) newPage();
-      slot = {static_cast<int>(_textures->size()) - 1, _shelfX, _shelfY, footW, footH};
-      _shelfX += footW;
-      _shelfHeight = std::max(_shelfHeight, footH);
+    Shelf* shelf = findShelf(footW, footH);
+    if (shelf == nullptr) shelf = newShelf(footH);
+    if (shelf == nullptr) shelf = findShelf(footW, footH, /*anyHeight=*/true);
+    if (shelf == nullptr) {
+      newPage();
+      shelf = newShelf(footH);
     }
+    auto span = std::find_if(shelf->free.begin(), shelf->free.end(),
+                             [footW](const Span& s) { return s.w >= footW; });
+    const int x = span->x;
+    span->x += footW;
+    span->w -= footW;
+    if (span->w == 0) shelf->free.erase(span);
     // The padding right of and below the image is already clear: new pages start clear and
     // released space is cleared. A page without a GL texture (no context) logged when it was
     // made.
-    Texture2D* target = texture(slot.page);
+    Texture2D* target = texture(shelf->page);
     *uploaded &= target->getName() != 0 &&
-                 target->updateWithData(pixels, static_cast<ssize_t>(w) * h, slot.x, slot.y, w, h);
-    *page = slot.page;
-    *rect = Rect(static_cast<float>(slot.x), static_cast<float>(slot.y), static_cast<float>(w),
+                 target->updateWithData(pixels, static_cast<ssize_t>(w) * h, x, shelf->y, w, h);
+    *page = shelf->page;
+    *rect = Rect(static_cast<float>(x), static_cast<float>(shelf->y), static_cast<float>(w),
                  static_cast<float>(h));
     return true;
   }
@@ -113,42 +119,72 @@ class GlyphPages {
   // Gives back the space of an image `place` put at `rect` of `page`.
   void release(int page, const Rect& rect) {
     if (page < 0 || static_cast<size_t>(page) >= _textures->size() || rect.size.width <= 0) return;
-    const Slot slot{page, static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y),
-                    static_cast<int>(rect.size.width) + kPadding,
-                    static_cast<int>(rect.size.height) + kPadding};
+    const int x = static_cast<int>(rect.origin.x);
+    const int y = static_cast<int>(rect.origin.y);
+    const int w = static_cast<int>(rect.size.width) + kPadding;
+    const int h = static_cast<int>(rect.size.height) + kPadding;
+    auto found = _shelfAt.find({page, y});
+    if (found == _shelfAt.end()) return;
     Texture2D* target = texture(page);
     if (target->getName() != 0) {
-      _scratch.assign(static_cast<size_t>(slot.w) * static_cast<size_t>(slot.h), 0);
-      target->updateWithData(_scratch.data(), static_cast<ssize_t>(_scratch.size()), slot.x, slot.y,
-                             slot.w, slot.h);
+      _scratch.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+      target->updateWithData(_scratch.data(), static_cast<ssize_t>(_scratch.size()), x, y, w, h);
     }
-    _free.push_back(slot);
+    std::vector<Span>& free = _shelves[found->second].free;
+    auto next = std::lower_bound(free.begin(), free.end(), x,
+                                 [](const Span& s, int at) { return s.x < at; });
+    // Joined to the span that ends where it starts and to the one that starts where it ends.
+    const bool joinsPrevious = next != free.begin() && std::prev(next)->x + std::prev(next)->w == x;
+    const bool joinsNext = next != free.end() && x + w == next->x;
+    if (joinsPrevious && joinsNext) {
+      std::prev(next)->w += w + next->w;
+      free.erase(next);
+    } else if (joinsPrevious) {
+      std::prev(next)->w += w;
+    } else if (joinsNext) {
+      next->x = x;
+      next->w += w;
+    } else {
+      free.insert(next, Span{x, w});
+    }
   }
 
  private:
-  struct Slot {
-    int page, x, y, w, h;  // with the padding right of and below the image
+  struct Span {
+    int x, w;  // with the padding right of the image
+  };
+  struct Shelf {
+    int page, y, h;          // h with the padding below the images
+    std::vector<Span> free;  // sorted by x
   };
 
   Texture2D* texture(int page) const { return (*_textures)[static_cast<size_t>(page)].get(); }
 
-  // The free slot that fits `w` x `h` with the least area, cut down to it: what is left right
-  // of and below the image stays free.
-  bool takeFree(int w, int h, Slot* out) {
-    size_t best = _free.size();
-    for (size_t i = 0; i < _free.size(); ++i) {
-      const Slot& f = _free[i];
-      if (f.w >= w && f.h >= h &&
-          (best == _free.size() || f.w * f.h < _free[best].w * _free[best].h))
-        best = i;
+  // The lowest shelf that fits a `w` x `h` footprint in a free span: among shelves at most half
+  // as high again as the image, or of any height when `anyHeight`.
+  Shelf* findShelf(int w, int h, bool anyHeight = false) {
+    Shelf* best = nullptr;
+    for (Shelf& shelf : _shelves) {
+      if (shelf.h < h || (!anyHeight && shelf.h > h + h / 2)) continue;
+      if (best != nullptr && shelf.h >= best->h) continue;
+      for (const Span& span : shelf.free) {
+        if (span.w >= w) {
+          best = &shelf;
+          break;
+        }
+      }
     }
-    if (best == _free.size()) return false;
-    const Slot f = _free[best];
-    _free.erase(_free.begin() + static_cast<ptrdiff_t>(best));
-    *out = {f.page, f.x, f.y, w, h};
-    if (f.w > w) _free.push_back({f.page, f.x + w, f.y, f.w - w, f.h});
-    if (f.h > h) _free.push_back({f.page, f.x, f.y + h, w, f.h - h});
-    return true;
+    return best;
+  }
+
+  // A shelf `h` high under the last one of the last page, or null when it has no room.
+  Shelf* newShelf(int h) {
+    if (_textures->empty() || _nextShelfY + h > kPageSide) return nullptr;
+    const int page = static_cast<int>(_textures->size()) - 1;
+    _shelves.push_back(Shelf{page, _nextShelfY, h, {Span{0, kPageSide}}});
+    _shelfAt[{page, _nextShelfY}] = _shelves.size() - 1;
+    _nextShelfY += h;
+    return &_shelves.back();
   }
 
   // A clear page: a spare one when there is one, else a new texture.
@@ -162,17 +198,14 @@ class GlyphPages {
     }
     clearPage(texture.get());
     _textures->push_back(texture);
-    _shelfX = 0;
-    _shelfY = 0;
-    _shelfHeight = 0;
+    _nextShelfY = 0;
   }
 
   std::vector<RefPtr<Texture2D>>* _textures;
-  std::vector<Slot> _free;
+  std::vector<Shelf> _shelves;
+  std::map<std::pair<int, int>, size_t> _shelfAt;  // (page, y) -> index in _shelves
   std::vector<unsigned char> _scratch;
-  int _shelfX = 0;
-  int _shelfY = 0;
-  int _shelfHeight = 0;
+  int _nextShelfY = 0;  // on the last page
 };
 
 // A FreeType font at one pixel size, rasterising its glyphs, and the shaped copies of them that
@@ -180,8 +213,10 @@ class GlyphPages {
 // text draw from one texture and labels next to each other still draw in one call.
 class TTFAtlas : public FontAtlas {
  public:
-  TTFAtlas(FT_Face face, const FaceSize& faceSize)
-      : _face(face), _faceSize(faceSize), _glyphPages(&_pages) {
+  TTFAtlas(const FontFaceRef& face, const std::string& name, const FaceSize& faceSize)
+      : _faceRef(face), _face(face.face()), _faceSize(faceSize), _glyphPages(&_pages) {
+    _fontName = name;
+    _fontKey = face.file() + "#" + std::to_string(face.index());
     _fontSize = static_cast<float>(faceSize.pixels);
     _alphaPages = true;
     select();
@@ -282,6 +317,13 @@ class TTFAtlas : public FontAtlas {
 
   size_t heldShapeCount() const override { return _shapes.size(); }
 
+  bool glyphCoverage(char32_t code, GlyphCoverage* out) const override {
+    if (letter(code) == nullptr) return false;
+    select();
+    return _ft->FT_Load_Glyph(_face, _ft->FT_Get_Char_Index(_face, code), FT_LOAD_RENDER) == 0 &&
+           glyphSlotCoverage(_face->glyph, _faceSize.scale, out);
+  }
+
  private:
   // The copies of one shape: where each character's copy lies in the pages (a copy with an
   // empty rectangle has no ink).
@@ -322,6 +364,7 @@ class TTFAtlas : public FontAtlas {
     return true;
   }
 
+  FontFaceRef _faceRef;  // keeps the face open while the atlas lives
   FT_Face _face;
   FaceSize _faceSize;
   const FreeTypeFunctions* _ft = freeType();  // loaded: the face came from it
@@ -366,6 +409,31 @@ float number(const std::map<std::string, std::string>& f, const char* key) {
   return std::isfinite(v) ? v : 0.0f;
 }
 
+// Pixel measures of a bitmap font (positions, sizes, offsets, advances, kerning) lie within
+// this many pixels of 0: larger ones are no real font's and would make the layout overflow.
+constexpr float kMaxFntMeasure = 16384.0f;
+
+// The fields of a line that are measures in pixels.
+const char* const kFntMeasures[] = {"size",   "lineHeight", "x",       "y",        "width",
+                                    "height", "xoffset",    "yoffset", "xadvance", "amount"};
+
+// The first field of `f` that is out of range (a measure beyond kMaxFntMeasure, a page or
+// character number no font has, or a number that is not one), or null.
+const char* outOfRange(const std::map<std::string, std::string>& f) {
+  for (const auto& [key, text] : f) {
+    bool measure = false;
+    for (const char* m : kFntMeasures) measure |= key == m;
+    const bool index = key == "id" || key == "page" || key == "first" || key == "second";
+    if (!measure && !index) continue;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(v)) return key.c_str();
+    if (measure && std::fabs(v) > kMaxFntMeasure) return key.c_str();
+    if (index && (v < 0 || v > 0x10FFFF)) return key.c_str();
+  }
+  return nullptr;
+}
+
 class BitmapFontAtlas : public FontAtlas {
  public:
   bool load(const std::string& file, SpriteFrame* frame, const Vec2& imageOffset) {
@@ -376,6 +444,8 @@ class BitmapFontAtlas : public FontAtlas {
       return false;
     }
     const std::string path = files->fullPathForFilename(file);
+    _fontName = file;
+    _fontKey = path;
     const std::string folder = path.substr(0, path.find_last_of('/') + 1);
     std::istringstream in(text);
     std::string line;
@@ -385,6 +455,14 @@ class BitmapFontAtlas : public FontAtlas {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const std::string kind = line.substr(0, line.find(' '));
       const auto f = fields(line);
+      if (kind == "info" || kind == "common" || kind == "page" || kind == "char" ||
+          kind == "kerning") {
+        if (const char* field = outOfRange(f)) {
+          log("FontAtlas: \"%s\": the %s line's %s \"%s\" is out of range; the font is refused",
+              file.c_str(), kind.c_str(), field, f.at(field).c_str());
+          return false;
+        }
+      }
       if (kind == "info") {
         _fontSize = std::fabs(number(f, "size"));
       } else if (kind == "common") {
@@ -515,6 +593,13 @@ FontAtlas::~FontAtlas() {
 
 size_t FontAtlas::liveCount() { return g_liveAtlases; }
 
+bool FontAtlas::firstMissing(char32_t code) {
+  if (_fontKey.empty()) return _missingReported.insert(code).second;
+  // Never destroyed; it grows with the distinct characters fonts were asked for and lack.
+  static auto* reported = new std::set<std::pair<std::string, char32_t>>();
+  return reported->emplace(_fontKey, code).second;
+}
+
 bool FontAtlas::prepareLetters(const std::u32string&) { return true; }
 
 void FontAtlas::holdShape(GlyphShape) {}
@@ -524,6 +609,8 @@ void FontAtlas::releaseShape(GlyphShape) {}
 bool FontAtlas::prepareShapedLetters(const std::u32string&, GlyphShape) { return false; }
 
 const FontLetter* FontAtlas::shapedLetter(char32_t, GlyphShape) const { return nullptr; }
+
+bool FontAtlas::glyphCoverage(char32_t, GlyphCoverage*) const { return false; }
 
 const FontLetter* FontAtlas::letter(char32_t code) const {
   auto it = _letters.find(code);
@@ -546,7 +633,7 @@ FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
                const std::string& customGlyphs) {
   // Glyphs are drawn at whole pixel sizes: every size that rounds alike shares one atlas.
   const float pixels = std::round(size);
-  if (!(pixels >= 1.0f && pixels <= kMaxFontSize)) {
+  if (!drawableSize(size)) {
     log("FontAtlas: font size %g rounds to %g pixels, outside 1 to %g", static_cast<double>(size),
         static_cast<double>(pixels), static_cast<double>(kMaxFontSize));
     return nullptr;
@@ -555,11 +642,11 @@ FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
   std::snprintf(key, sizeof key, "ttf:%d:%d:", static_cast<int>(pixels), static_cast<int>(glyphs));
   const std::string fullKey = key + font + "\n" + customGlyphs;
   if (FontAtlas* shared = FontAtlasCache::find(fullKey)) return shared;
-  FT_Face face = loadFontFace(font, "Label");
+  const FontFaceRef face = loadFontFace(font, "Label");
   FaceSize faceSize;
-  if (face == nullptr || !chooseFaceSize(face, font, static_cast<int>(pixels), "Label", &faceSize))
+  if (!face || !chooseFaceSize(face.face(), font, static_cast<int>(pixels), "Label", &faceSize))
     return nullptr;
-  auto* atlas = new TTFAtlas(face, faceSize);
+  auto* atlas = new TTFAtlas(face, font, faceSize);
   std::u32string preset;
   if (glyphs == GlyphCollection::ASCII || glyphs == GlyphCollection::NEHE) {
     for (char32_t c = 32; c < 127; ++c) preset.push_back(c);
@@ -602,6 +689,11 @@ FontAtlas* charMap(Texture2D* texture, int itemWidth, int itemHeight, int startC
   auto* atlas = new CharMapAtlas(texture, itemWidth, itemHeight, startChar);
   atlas->autorelease();
   return atlas;
+}
+
+bool drawableSize(float size) {
+  const float pixels = std::round(size);
+  return pixels >= 1.0f && pixels <= kMaxFontSize;
 }
 
 void purgeUnused() { sparePages().clear(); }

@@ -45,8 +45,11 @@ class FontAtlas : public Ref {
   // Null for a character the font does not have.
   const FontLetter* letter(char32_t code) const;
   // Records that a text asked for `code`, which the font does not have; true only the first
-  // time, so that the font's gap is reported once however often labels lay it out.
-  bool firstMissing(char32_t code) { return _missingReported.insert(code).second; }
+  // time for the font's file (and face in it), so that the font's gap is reported once however
+  // often labels lay it out and however many atlases of the font come and go.
+  bool firstMissing(char32_t code);
+  // The font as it was named (a file, a family name); empty for a character map.
+  const std::string& fontName() const { return _fontName; }
   Texture2D* page(int index) const;
   size_t pageCount() const { return _pages.size(); }
   float getLineHeight() const { return _lineHeight; }
@@ -74,12 +77,19 @@ class FontAtlas : public Ref {
   // Shapes held now.
   virtual size_t heldShapeCount() const { return 0; }
 
+  // The image of the character's glyph as the pages hold it, read from the font again (for text
+  // drawn without the GL pages); only fonts with outlines have it: false for others and for a
+  // character the font lacks.
+  virtual bool glyphCoverage(char32_t code, GlyphCoverage* out) const;
+
  protected:
   FontAtlas();
 
   std::unordered_map<char32_t, FontLetter> _letters;
   std::vector<RefPtr<Texture2D>> _pages;
   std::unordered_map<uint64_t, float> _kerning;  // pairs a bitmap font lists
+  std::string _fontName;
+  std::string _fontKey;  // the font's file (and face) for firstMissing; empty: the atlas itself
   std::unordered_set<char32_t> _missingReported;
   float _lineHeight = 0.0f;
   float _fontSize = 0.0f;
@@ -100,6 +110,8 @@ namespace fontatlas {
 // font that cannot be loaded.
 FontAtlas* ttf(const std::string& font, float size, GlyphCollection glyphs,
                const std::string& customGlyphs);
+// Whether ttf draws at `size`: it rounds to 1 to 512 pixels.
+bool drawableSize(float size);
 // A bitmap font description (.fnt text); its pages through the texture cache, or the given
 // sprite frame's texture with the frame's rectangle moved by `imageOffset`. Null, logged, for a
 // file that cannot be read or has no usable character.

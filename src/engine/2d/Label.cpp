@@ -72,7 +72,8 @@ Label* Label::createWithSystemFont(const std::string& text, const std::string& f
   return makeLabel([&](Label* label) {
     label->setSystemFontName(font);
     label->setSystemFontSize(fontSize);
-    if (label->systemAtlas() == nullptr) return false;
+    // A size the setter refused (logged) makes no label.
+    if (label->getSystemFontSize() != fontSize || label->systemAtlas() == nullptr) return false;
     label->setDimensions(dimensions.width, dimensions.height);
     label->setString(text);
     label->setAlignment(hAlignment, vAlignment);
@@ -309,8 +310,12 @@ void Label::setSystemFontName(const std::string& font) {
 }
 
 void Label::setSystemFontSize(float fontSize) {
-  if (!(fontSize > 0) || !std::isfinite(fontSize)) {
-    log("Label::setSystemFontSize: %g is not a size", static_cast<double>(fontSize));
+  // Refused here, with the old size kept, rather than by the atlas, which would leave the label
+  // drawing nothing.
+  if (!fontatlas::drawableSize(fontSize)) {
+    log("Label::setSystemFontSize: %g is not a size the font can be drawn at (1 to 512 pixels); "
+        "the size stays %g",
+        static_cast<double>(fontSize), static_cast<double>(_systemFontSize));
     return;
   }
   _systemFontSize = fontSize;
@@ -324,7 +329,14 @@ void Label::setSystemFontSize(float fontSize) {
 void Label::setFontDefinition(const FontDefinition& definition) {
   _fontType = FontType::SYSTEM;
   _systemFont = definition.fontName;
-  if (definition.fontSize > 0) _systemFontSize = static_cast<float>(definition.fontSize);
+  // 0 keeps the size.
+  if (fontatlas::drawableSize(static_cast<float>(definition.fontSize))) {
+    _systemFontSize = static_cast<float>(definition.fontSize);
+  } else if (definition.fontSize != 0) {
+    log("Label::setFontDefinition: %d is not a size the font can be drawn at (1 to 512 pixels); "
+        "the size stays %g",
+        definition.fontSize, static_cast<double>(_systemFontSize));
+  }
   _systemFontDirty = true;
   if (validAlignment(static_cast<int>(definition.alignment),
                      static_cast<int>(definition.vertAlignment), "setFontDefinition")) {
@@ -599,6 +611,8 @@ void Label::layOut() {
     };
     for (size_t index = 0; index < _text.size(); ++index) {
       const char32_t code = _text[index];
+      // A carriage return before a line feed is part of the line break.
+      if (code == U'\r' && index + 1 < _text.size() && _text[index + 1] == U'\n') continue;
       if (code == U'\n') {
         finishLine(line.size());
         pen = 0.0f;
@@ -607,9 +621,14 @@ void Label::layOut() {
       }
       const FontLetter* glyph = atlas->letter(code);
       if (glyph == nullptr) {
-        if (atlas->firstMissing(code))
-          log("Label: the font has no character U+%04X; such characters are skipped",
-              static_cast<unsigned>(code));
+        if (atlas->firstMissing(code)) {
+          if (atlas->fontName().empty())
+            log("Label: the character map has no character U+%04X; such characters are skipped",
+                static_cast<unsigned>(code));
+          else
+            log("Label: the font \"%s\" has no character U+%04X; such characters are skipped",
+                atlas->fontName().c_str(), static_cast<unsigned>(code));
+        }
         continue;
       }
       // Kerning moves this letter against the one before it.
@@ -686,7 +705,10 @@ void Label::layOut() {
   const float lineHeight =
       _lineHeight > 0 ? _lineHeight : (atlas->getLineHeight() + 2.0f * grow) * scale;
   float top = height;
-  if (_vAlignment == TextVAlignment::CENTER) top = height - (height - textHeight) / 2.0f;
+  // Centred text starts on a whole pixel, as top and bottom aligned text does, so the glyphs
+  // are not smeared across two pixels by the filter.
+  if (_vAlignment == TextVAlignment::CENTER)
+    top = height - std::round((height - textHeight) / 2.0f);
   if (_vAlignment == TextVAlignment::BOTTOM) top = textHeight;
   for (int i = 0; i < _numLines; ++i)
     _lineTops.push_back(top - static_cast<float>(i) * (lineHeight + _lineSpacing));
@@ -696,7 +718,7 @@ void Label::layOut() {
   for (PlacedLetter& l : _letters) {
     float x = 0.0f;
     const float lineWidth = _lineWidths[l.line];
-    if (_hAlignment == TextHAlignment::CENTER) x = (width - lineWidth) / 2.0f;
+    if (_hAlignment == TextHAlignment::CENTER) x = std::round((width - lineWidth) / 2.0f);
     if (_hAlignment == TextHAlignment::RIGHT) x = width - lineWidth;
     l.position = Vec2(x + l.position.x, _lineTops[l.line] - l.position.y - l.size.height);
     l.pen += x;
@@ -717,6 +739,49 @@ void Label::layOut() {
     sprite->setVisible(found != nullptr);
     if (found != nullptr) showLetter(sprite, *found);
   }
+}
+
+bool Label::renderCoverage(int* width, int* height, std::vector<unsigned char>* coverage) {
+  constexpr float kMaxSide = 4096.0f;
+  ensureLaidOut();
+  // (A font that did not load was logged then.)
+  if (!_atlas) return false;
+  if (!_atlas->canShapeGlyphs()) {
+    log("Label::renderCoverage: the label's font has no outlines to draw from");
+    return false;
+  }
+  const float w = std::ceil(_contentSize.width);
+  const float h = std::ceil(_contentSize.height);
+  if (!(w <= kMaxSide && h <= kMaxSide)) {
+    log("Label::renderCoverage: the text needs %g x %g pixels, more than %g each",
+        static_cast<double>(w), static_cast<double>(h), static_cast<double>(kMaxSide));
+    return false;
+  }
+  *width = std::max(1, static_cast<int>(w));
+  *height = std::max(1, static_cast<int>(h));
+  coverage->assign(static_cast<size_t>(*width) * static_cast<size_t>(*height), 0);
+  for (const PlacedLetter& l : _letters) {
+    if (!l.inked) continue;
+    GlyphCoverage glyph;
+    if (!_atlas->glyphCoverage(l.code, &glyph)) continue;
+    if (_scale != 1.0f) scaleGlyphCoverage(&glyph, _scale);
+    // Where the label's quad of the letter lies, to the nearest pixel.
+    const int left = static_cast<int>(std::lround(l.position.x));
+    const int top =
+        static_cast<int>(std::lround(static_cast<float>(*height) - l.position.y - l.size.height));
+    for (int y = 0; y < glyph.height; ++y) {
+      const int py = top + y;
+      if (py < 0 || py >= *height) continue;
+      for (int x = 0; x < glyph.width; ++x) {
+        const int px = left + x;
+        if (px < 0 || px >= *width) continue;
+        unsigned char& dst = (*coverage)[static_cast<size_t>(py) * static_cast<size_t>(*width) +
+                                         static_cast<size_t>(px)];
+        dst = std::max(dst, glyph.at(x, y));
+      }
+    }
+  }
+  return true;
 }
 
 // --- letters -----------------------------------------------------------------------------------
@@ -935,7 +1000,11 @@ Label::Batch& Label::batchFor(Layer layer, Texture2D* texture) {
     if (batch.texture.get() == texture && batch.local.size() / 4 < kMaxQuadsPerBatch) return batch;
   }
   if (_batchesUsed == _batches.size()) _batches.emplace_back();
+  // A batch past the used ones may still hold the quads of an earlier build (dropQuads only
+  // forgets how many were used): it starts empty.
   Batch& batch = _batches[_batchesUsed++];
+  batch.local.clear();
+  batch.indices.clear();
   batch.layer = layer;
   batch.texture = RefPtr<Texture2D>(texture);
   return batch;
@@ -1084,7 +1153,7 @@ void Label::buildQuads() {
     const float width = _contentSize.width;
     for (size_t i = 0; i < _lineWidths.size(); ++i) {
       float x = 0.0f;
-      if (_hAlignment == TextHAlignment::CENTER) x = (width - _lineWidths[i]) / 2.0f;
+      if (_hAlignment == TextHAlignment::CENTER) x = std::round((width - _lineWidths[i]) / 2.0f);
       if (_hAlignment == TextHAlignment::RIGHT) x = width - _lineWidths[i];
       if (_lineWidths[i] <= 0) continue;
       Color4B bar = shade(_textColor);

@@ -141,6 +141,12 @@ class Label : public Node, public BlendProtocol {
   // Lays the text out now (otherwise done before drawing and by the queries that need it).
   void updateContent();
 
+  // The text as the label draws it, in coverage (one byte a pixel, rows from the top) over the
+  // content size rounded up, for fonts with outlines (TTF files, system fonts): the same layout
+  // and glyphs, without effects. False for a font that did not load (logged when it was asked
+  // for), other fonts or a size over 4096 pixels either way (logged).
+  bool renderCoverage(int* width, int* height, std::vector<unsigned char>* coverage);
+
   // --- letters --------------------------------------------------------------------------------
   // The sprite that shows the letter of the text's character `index` (line breaks and
   // characters the font lacks count, and have none); from then on the letter is drawn by it.

@@ -25,6 +25,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramStateCache.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/TextureCache.h"
@@ -753,6 +754,8 @@ void Director::purgeCachedData() {
   // Font atlases go with the last label that holds them; the pages they leave for new atlases
   // go here. Frames before textures: a frame no node uses may be all that keeps its texture.
   fontatlas::purgeUnused();
+  // Shared program states before textures: a state may hold the last reference to a texture.
+  GLProgramStateCache::getInstance()->purgeUnusedGLProgramStates();
   if (SpriteFrameCache* frames = SpriteFrameCache::existingInstance())
     frames->removeUnusedSpriteFrames();
   if (_textureCache != nullptr) _textureCache->removeUnusedTextures();

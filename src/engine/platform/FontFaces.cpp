@@ -1,10 +1,15 @@
 #include "engine/platform/FontFaces.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -23,7 +28,7 @@ namespace {
 // clang-format off
 #define VELQUIST_FONTCONFIG_FUNCTIONS(X)                                                      \
   X(FcInit) X(FcNameParse) X(FcConfigSubstitute) X(FcDefaultSubstitute) X(FcFontMatch)        \
-  X(FcPatternGetString) X(FcPatternDestroy)
+  X(FcPatternGetString) X(FcPatternGetInteger) X(FcPatternDestroy)
 // clang-format on
 VELQUIST_DECLARE_LIBRARY_TABLE(FontconfigFunctions, VELQUIST_FONTCONFIG_FUNCTIONS)
 VELQUIST_DEFINE_LIBRARY_TABLE(fontconfigLibrary, FontconfigFunctions, VELQUIST_FONTCONFIG_FUNCTIONS,
@@ -44,71 +49,234 @@ const FontconfigFunctions* fontconfig() {
   return ready;
 }
 
-class FontLibrary {
+}  // namespace
+
+// FreeType reads a face's file through this stream, with pread, rather than mapping it: a font
+// file rewritten or cut short while a face uses it then gives FreeType errors (missing glyphs)
+// instead of a fault on a mapped page that no longer exists.
+unsigned long readFontStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
+                             unsigned long count) {
+  // A count of 0 is a seek: 0 for success.
+  if (count == 0) return offset <= stream->size ? 0 : 1;
+  const int fd = static_cast<int>(stream->descriptor.value);
+  unsigned long done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<unsigned long>(got);
+  }
+  return done;
+}
+
+// One open face: its file's stream, and how many hold it.
+class FontFace {
  public:
-  static FontLibrary& instance() {
-    static FontLibrary library;
-    return library;
+  ~FontFace() {
+    if (face != nullptr) freeType()->FT_Done_Face(face);
+    if (stream.descriptor.value >= 0) ::close(static_cast<int>(stream.descriptor.value));
   }
 
-  FT_Face face(const std::string& name, const char* who) {
-    auto found = _faces.find(name);
-    if (found != _faces.end()) return found->second;
-    FT_Face face = nullptr;
-    // Without FreeType no family is looked up either.
-    const std::string path = _library != nullptr ? fontFile(name) : std::string();
-    if (path.empty() || freeType()->FT_New_Face(_library, path.c_str(), 0, &face) != 0) {
-      log("%s: cannot load the font \"%s\"", who, name.c_str());
-      return nullptr;
+  // Opens face `index` of `path` (-1: only the face count); FreeType's error, or -1 when the file
+  // cannot be opened.
+  int open(FT_Library library, const std::string& path, long index) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0) return -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return -1;
     }
-    _faces.emplace(name, face);
-    return face;
+    stream.descriptor.value = fd;
+    stream.size = static_cast<unsigned long>(info.st_size);
+    stream.read = readFontStream;
+    stream.close = nullptr;
+    FT_Open_Args args{};
+    args.flags = FT_OPEN_STREAM;
+    args.stream = &stream;
+    return freeType()->FT_Open_Face(library, &args, index, &face);
   }
+
+  FT_Face face = nullptr;
+  FT_StreamRec stream{};
+  std::string file;
+  long index = 0;
+  int holders = 0;
+
+  FontFace() { stream.descriptor.value = -1; }
+};
+
+class FontLibrary {
+ public:
+  // Never destroyed: faces may be let go of during static destruction.
+  static FontLibrary& instance() {
+    static auto* library = new FontLibrary();
+    return *library;
+  }
+
+  FontFaceRef face(const std::string& name, const char* who) {
+    if (_library == nullptr) {
+      log("%s: cannot load the font \"%s\"", who, name.c_str());
+      return FontFaceRef();
+    }
+    // A name whose face is open still leads to it, even when its file has gone from the disk
+    // since (the face reads the file it opened).
+    auto known = _located.find(name);
+    if (known != _located.end()) {
+      auto open = _open.find(known->second);
+      if (open != _open.end()) return FontFaceRef(open->second);
+    }
+    std::string file;
+    long index = 0;
+    if (!locate(name, who, &file, &index)) return FontFaceRef();
+    const auto key = std::make_pair(file, index);
+    // Remembered while the face is open (letGo forgets the names of a face it closes).
+    auto found = _open.find(key);
+    if (found != _open.end()) {
+      _located[name] = key;
+      return FontFaceRef(found->second);
+    }
+    auto* shared = new FontFace();
+    const int error = shared->open(_library, file, index);
+    if (error != 0) {
+      delete shared;
+      FontFace probe;
+      const long faces =
+          index > 0 && probe.open(_library, file, -1) == 0 ? probe.face->num_faces : 0;
+      if (faces > 0 && index >= faces) {
+        log("%s: cannot load the font \"%s\": \"%s\" has %ld faces, face %ld is past them", who,
+            name.c_str(), file.c_str(), faces, index);
+      } else if (error < 0) {
+        log("%s: cannot load the font \"%s\": \"%s\" cannot be opened", who, name.c_str(),
+            file.c_str());
+      } else {
+        log("%s: cannot load the font \"%s\": FreeType cannot read \"%s\" (error %d)", who,
+            name.c_str(), file.c_str(), error);
+      }
+      return FontFaceRef();
+    }
+    shared->file = file;
+    shared->index = index;
+    _open.emplace(key, shared);
+    _located[name] = key;
+    return FontFaceRef(shared);
+  }
+
+  void letGo(FontFace* face) {
+    if (--face->holders > 0) return;
+    const auto key = std::make_pair(face->file, face->index);
+    _open.erase(key);
+    for (auto it = _located.begin(); it != _located.end();)
+      it = it->second == key ? _located.erase(it) : std::next(it);
+    delete face;
+  }
+
+  size_t openCount() const { return _open.size(); }
 
  private:
   FontLibrary() {
     const FreeTypeFunctions* ft = freeType();
     if (ft == nullptr || ft->FT_Init_FreeType(&_library) != 0) _library = nullptr;
   }
-  ~FontLibrary() {
-    if (_library == nullptr) return;
-    for (auto& entry : _faces) freeType()->FT_Done_Face(entry.second);
-    freeType()->FT_Done_FreeType(_library);
+
+  // The file and face index `name` leads to; false, logged, when there is none.
+  bool locate(const std::string& name, const char* who, std::string* file, long* index) {
+    FileUtils* files = FileUtils::getInstance();
+    const std::string ext = files->getFileExtension(name);
+    const bool fontExtension = ext == ".ttf" || ext == ".otf" || ext == ".ttc";
+    const bool path = fontExtension || name.find('/') != std::string::npos;
+    if (!name.empty() && files->isDirectoryExist(name)) {
+      log("%s: cannot load the font \"%s\": it is a folder, not a font file", who, name.c_str());
+      return false;
+    }
+    const std::string found = name.empty() ? std::string() : files->fullPathForFilename(name);
+    if (!found.empty() && files->isFileExist(found)) {
+      *file = found;
+      *index = 0;
+      return true;
+    }
+    if (path) {
+      log("%s: cannot load the font \"%s\": there is no such file", who, name.c_str());
+      return false;
+    }
+    auto known = _families.find(name);
+    if (known == _families.end()) {
+      std::pair<std::string, long> location;
+      if (!matchFamily(name, &location.first, &location.second)) {
+        // (Only without fontconfig: it matches every family to some font.)
+        log("%s: cannot load the font \"%s\"", who, name.c_str());
+        return false;
+      }
+      known = _families.emplace(name, location).first;
+    }
+    *file = known->second.first;
+    *index = known->second.second;
+    return true;
   }
 
-  static std::string fontFile(const std::string& name) {
-    const std::string ext = FileUtils::getInstance()->getFileExtension(name);
-    if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") {
-      return FileUtils::getInstance()->fullPathForFilename(name);
-    }
-    std::string path;
+  // fontconfig's choice for a family: the file and the face in it.
+  static bool matchFamily(const std::string& name, std::string* file, long* index) {
     const FontconfigFunctions* fc = fontconfig();
-    if (fc == nullptr) return path;
+    if (fc == nullptr) return false;
     FcPattern* pattern = fc->FcNameParse(
         reinterpret_cast<const FcChar8*>(name.empty() ? "sans-serif" : name.c_str()));
-    if (pattern == nullptr) return path;
+    if (pattern == nullptr) return false;
     fc->FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     fc->FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = fc->FcFontMatch(nullptr, pattern, &result);
-    FcChar8* file = nullptr;
-    if (match != nullptr && fc->FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
-      path = reinterpret_cast<const char*>(file);
+    FcChar8* path = nullptr;
+    int face = 0;
+    bool found = false;
+    if (match != nullptr && fc->FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+      *file = reinterpret_cast<const char*>(path);
+      if (fc->FcPatternGetInteger(match, FC_INDEX, 0, &face) != FcResultMatch) face = 0;
+      // The upper bits of an index name a variation instance; the face is the lower ones.
+      *index = face & 0xFFFF;
+      found = true;
     }
     if (match != nullptr) fc->FcPatternDestroy(match);
     fc->FcPatternDestroy(pattern);
-    return path;
+    return found;
   }
 
   FT_Library _library = nullptr;
-  std::map<std::string, FT_Face> _faces;  // font name -> face
+  // What fontconfig answered for each family name asked for (a file and a face index).
+  std::map<std::string, std::pair<std::string, long>> _families;
+  std::map<std::pair<std::string, long>, FontFace*> _open;
+  // The face each name led to, for names whose face is open.
+  std::map<std::string, std::pair<std::string, long>> _located;
 };
 
-}  // namespace
+FontFaceRef::FontFaceRef(FontFace* face) : _face(face) {
+  if (_face != nullptr) ++_face->holders;
+}
 
-FT_Face loadFontFace(const std::string& name, const char* who) {
+FontFaceRef::FontFaceRef(const FontFaceRef& other) : FontFaceRef(other._face) {}
+
+FontFaceRef& FontFaceRef::operator=(FontFaceRef other) {
+  std::swap(_face, other._face);
+  return *this;
+}
+
+FontFaceRef::~FontFaceRef() {
+  if (_face != nullptr) FontLibrary::instance().letGo(_face);
+}
+
+FT_Face FontFaceRef::face() const { return _face != nullptr ? _face->face : nullptr; }
+
+const std::string& FontFaceRef::file() const {
+  static const std::string none;
+  return _face != nullptr ? _face->file : none;
+}
+
+long FontFaceRef::index() const { return _face != nullptr ? _face->index : 0; }
+
+FontFaceRef loadFontFace(const std::string& name, const char* who) {
   return FontLibrary::instance().face(name, who);
 }
+
+size_t openFontFaceCount() { return FontLibrary::instance().openCount(); }
 
 bool chooseFaceSize(FT_Face face, const std::string& name, int pixels, const char* who,
                     FaceSize* out) {

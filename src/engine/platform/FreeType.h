@@ -13,7 +13,7 @@ namespace gale {
 // FreeType function the engine calls is in this list and called through freeType().
 // clang-format off
 #define VELQUIST_FREETYPE_FUNCTIONS(X)                                                        \
-  X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_New_Face) X(FT_Done_Face)                      \
+  X(FT_Init_FreeType) X(FT_Done_FreeType) X(FT_New_Face) X(FT_Open_Face) X(FT_Done_Face)      \
   X(FT_Set_Pixel_Sizes) X(FT_Select_Size) X(FT_Get_Char_Index) X(FT_Load_Char)               \
   X(FT_Load_Glyph) X(FT_Render_Glyph) X(FT_Get_Kerning)                                       \
   X(FT_Get_Glyph) X(FT_Glyph_Copy) X(FT_Glyph_To_Bitmap) X(FT_Done_Glyph) X(FT_Glyph_Stroke)  \

@@ -54,9 +54,10 @@ class GLProgramCache : public Ref {
   GLProgram* findGLProgram(const std::string& key) const;
   // Every program leaves the cache, which no longer offers the default programs.
   void removeAllGLPrograms();
+  // Whether the program is under some key.
+  bool holds(const GLProgram* program) const;
 
  private:
-  bool holds(const GLProgram* program) const;
   // Rebuilds the default programs already in the cache: all of them, or only those not linked.
   void rebuildDefaultGLPrograms(const char* how, bool all);
   // Builds the default program under `key` (one of the defaults) into the object there, or a new

@@ -172,6 +172,7 @@ GLProgramState* GLProgramState::getOrCreateWithShaders(const std::string& vertex
 GLProgramState::GLProgramState() = default;
 
 GLProgramState::~GLProgramState() {
+  if (_sharedFor != nullptr) GLProgramStateCache::forgetDead(this);
   if (_nodeBinding != nullptr) _nodeBinding->removeWatcher(this);
 }
 

@@ -173,6 +173,10 @@ class GLProgramState : public Ref, private NodeWatcher {
   std::vector<AttribValue> _attributes;
   std::vector<std::pair<std::string, std::string>> _autoBindings;  // uniform, binding
   Node* _nodeBinding = nullptr;
+  // The program the shared-state cache has this state under (null: not in it); the state leaves
+  // the cache when it dies.
+  friend class GLProgramStateCache;
+  GLProgram* _sharedFor = nullptr;
   bool _runningCallbacks = false;
 };
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/2d/Label.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Image.h"
-#include "engine/platform/TextRasterizer.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
@@ -315,60 +315,71 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format) {
   return ok;
 }
 
+namespace {
+
+// The text's coverage as a system-font label of the same font, size and box draws it: one
+// layout and one set of glyphs for labels and text textures. False, with the label's line, for
+// a size or font a label refuses.
+bool textCoverage(const std::string& text, const std::string& fontName, float fontSize,
+                  const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment,
+                  bool wrap, int overflow, int* width, int* height,
+                  std::vector<unsigned char>* coverage) {
+  Label* label = Label::create();
+  if (label == nullptr) return false;
+  label->setSystemFontName(fontName);
+  label->setSystemFontSize(fontSize);
+  // (A size the label refused: it logged why and kept its own.)
+  if (label->getSystemFontSize() != fontSize) return false;
+  label->setDimensions(dimensions.width, dimensions.height);
+  label->setAlignment(hAlignment, vAlignment);
+  label->enableWrap(wrap);
+  if (overflow != 0) label->setOverflow(static_cast<Label::Overflow>(overflow));
+  label->setString(text);
+  return label->renderCoverage(width, height, coverage);
+}
+
+}  // namespace
+
 bool Texture2D::initWithString(const std::string& text, const FontDefinition& definition) {
-  TextStyle style;
-  style.fontName = definition.fontName;
-  style.fontSize = static_cast<float>(definition.fontSize);
-  style.dimensions = definition.dimensions;
-  style.hAlignment = definition.alignment;
-  style.vAlignment = definition.vertAlignment;
-  style.wrap = definition.enableWrap;
-  TextBitmap bitmap;
-  if (!rasterizeText(text, style, &bitmap)) return false;
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> coverage;
+  if (!textCoverage(text, definition.fontName, static_cast<float>(definition.fontSize),
+                    definition.dimensions, definition.alignment, definition.vertAlignment,
+                    definition.enableWrap, 0, &width, &height, &coverage))
+    return false;
   const Color3B fill = definition.fontFillColor;
   const unsigned alpha = definition.fontAlpha;
-  std::vector<unsigned char> rgba(bitmap.coverage.size() * 4);
-  for (size_t i = 0; i < bitmap.coverage.size(); ++i) {
-    const unsigned a = bitmap.coverage[i] * alpha / 255;
+  std::vector<unsigned char> rgba(coverage.size() * 4);
+  for (size_t i = 0; i < coverage.size(); ++i) {
+    const unsigned a = coverage[i] * alpha / 255;
     rgba[i * 4 + 0] = static_cast<unsigned char>(fill.r * a / 255);
     rgba[i * 4 + 1] = static_cast<unsigned char>(fill.g * a / 255);
     rgba[i * 4 + 2] = static_cast<unsigned char>(fill.b * a / 255);
     rgba[i * 4 + 3] = static_cast<unsigned char>(a);
   }
-  const Size size(static_cast<float>(bitmap.width), static_cast<float>(bitmap.height));
-  return upload(rgba.data(), static_cast<ssize_t>(rgba.size()), PixelFormat::RGBA8888, bitmap.width,
-                bitmap.height, size, true, "Texture2D::initWithString");
+  const Size size(static_cast<float>(width), static_cast<float>(height));
+  return upload(rgba.data(), static_cast<ssize_t>(rgba.size()), PixelFormat::RGBA8888, width,
+                height, size, true, "Texture2D::initWithString");
 }
 
 bool Texture2D::initWithString(const std::string& text, const std::string& fontName, float fontSize,
                                const Size& dimensions, TextHAlignment hAlignment,
                                TextVAlignment vAlignment, bool enableWrap, int overflow) {
-  FontDefinition definition;
-  definition.fontName = fontName;
-  definition.fontSize = static_cast<int>(fontSize);
-  definition.dimensions = dimensions;
-  definition.alignment = hAlignment;
-  definition.vertAlignment = vAlignment;
-  definition.enableWrap = enableWrap;
-  TextStyle style;
-  style.fontName = fontName;
-  style.fontSize = fontSize;
-  style.dimensions = dimensions;
-  style.hAlignment = hAlignment;
-  style.vAlignment = vAlignment;
-  style.wrap = enableWrap;
-  style.overflow =
-      overflow >= 0 && overflow <= 3 ? static_cast<TextOverflow>(overflow) : TextOverflow::NONE;
-  TextBitmap bitmap;
-  if (!rasterizeText(text, style, &bitmap)) return false;
-  std::vector<unsigned char> rgba(bitmap.coverage.size() * 4);
-  for (size_t i = 0; i < bitmap.coverage.size(); ++i) {
-    const unsigned char a = bitmap.coverage[i];
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> coverage;
+  if (!textCoverage(text, fontName, fontSize, dimensions, hAlignment, vAlignment, enableWrap,
+                    overflow, &width, &height, &coverage))
+    return false;
+  std::vector<unsigned char> rgba(coverage.size() * 4);
+  for (size_t i = 0; i < coverage.size(); ++i) {
+    const unsigned char a = coverage[i];
     rgba[i * 4 + 0] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = rgba[i * 4 + 3] = a;
   }
-  const Size size(static_cast<float>(bitmap.width), static_cast<float>(bitmap.height));
-  return upload(rgba.data(), static_cast<ssize_t>(rgba.size()), PixelFormat::RGBA8888, bitmap.width,
-                bitmap.height, size, true, "Texture2D::initWithString");
+  const Size size(static_cast<float>(width), static_cast<float>(height));
+  return upload(rgba.data(), static_cast<ssize_t>(rgba.size()), PixelFormat::RGBA8888, width,
+                height, size, true, "Texture2D::initWithString");
 }
 
 void Texture2D::releaseGLTexture() {

@@ -90,10 +90,11 @@ class Texture2D : public Ref {
   // unknown format, or no GL context; the texture is then unchanged.
   bool initWithImage(Image* image);
   bool initWithImage(Image* image, PixelFormat format);
-  // The text rasterised (see TextRasterizer.h) into a premultiplied RGBA texture in the
-  // definition's fill colour and alpha. The long form's font name is a family name or a font
-  // file; its overflow is TextOverflow's number. False, with a log line, for a font that cannot
-  // be loaded or no GL context.
+  // The text drawn as a system-font label of the same font, size, box, alignment, wrapping and
+  // overflow draws it (Label::renderCoverage), into a premultiplied RGBA texture in the
+  // definition's fill colour and alpha (white in the long form). The font name is a family name
+  // or a font file; the long form's overflow is Label::Overflow's number. False, with a log
+  // line, for a size or font a label refuses, a text over 4096 pixels or no GL context.
   bool initWithString(const std::string& text, const FontDefinition& definition);
   bool initWithString(const std::string& text, const std::string& fontName, float fontSize,
                       const Size& dimensions = Size(0, 0),

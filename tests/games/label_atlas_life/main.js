@@ -29,8 +29,8 @@ function cached(file) { return textures.getTextureForKey(fu.fullPathForFilename(
 log("TTF at 0.4: " + ge.Label.createWithTTF("x", FONT, 0.4, ZERO, 0, 0));
 log("TTF at 512.6: " + ge.Label.createWithTTF("x", FONT, 512.6, ZERO, 0, 0));
 log("system font at 0.3: " + ge.Label.createWithSystemFont("x", "Liberation Sans", 0.3));
-// A system-font label set to such a size afterwards is empty, said once however often it is
-// drawn, and draws again at a size it can.
+// A system-font label set to such a size afterwards refuses it with a line and keeps drawing at
+// its size, and takes a size it can.
 var system = place(ge.Label.createWithSystemFont("lll", "Liberation Sans", 40), 300, 600);
 system.setSystemFontSize(0.3);
 log("system label at 0.3: " + size(system));

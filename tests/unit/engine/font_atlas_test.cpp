@@ -153,7 +153,8 @@ TEST_F(FontAtlasTest, ANewGlyphIsWrittenIntoItsRegionAndTheRestOfThePageStays) {
   ASSERT_EQ(atlas->pageCount(), 1u);
   const std::vector<unsigned char> after = pixels(page);
   // The glyph as FreeType draws it at the atlas's size.
-  FT_Face face = gale::loadFontFace(kFont, "test");
+  const gale::FontFaceRef held = gale::loadFontFace(kFont, "test");
+  FT_Face face = held.face();
   ASSERT_NE(face, nullptr);
   const gale::FreeTypeFunctions* ft = gale::freeType();
   ft->FT_Set_Pixel_Sizes(face, 0, 40);
@@ -203,7 +204,8 @@ TEST_F(FontAtlasTest, KerningIsFoundForThePairsALayoutMeets) {
   add(Label::createWithTTF("A", kKerningFont, kSize))->getContentSize();
   Label* pairs = add(Label::createWithTTF("AVA", kKerningFont, kSize));
 
-  FT_Face face = gale::loadFontFace(kKerningFont, "test");
+  const gale::FontFaceRef held = gale::loadFontFace(kKerningFont, "test");
+  FT_Face face = held.face();
   ASSERT_NE(face, nullptr);
   const gale::FreeTypeFunctions* ft = gale::freeType();
   ft->FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(kSize));

@@ -22,7 +22,8 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/liberation/LiberationSa
 class GlyphShapesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    face = gale::loadFontFace(kFont, "glyph shapes test");
+    held = gale::loadFontFace(kFont, "glyph shapes test");
+    face = held.face();
     ASSERT_NE(face, nullptr);
     gale::freeType()->FT_Set_Pixel_Sizes(face, 0, 60);
   }
@@ -32,6 +33,7 @@ class GlyphShapesTest : public ::testing::Test {
                                           shape, &out));
     return out;
   }
+  gale::FontFaceRef held;
   FT_Face face = nullptr;
 };
 

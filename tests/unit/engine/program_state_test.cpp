@@ -160,6 +160,57 @@ TEST_F(ProgramStateTest, StateCacheHooksAndSharedStates) {
   EXPECT_EQ(g_events, std::vector<std::string>({"+", "-"}));
 }
 
+TEST_F(ProgramStateTest, PurgeFreesSharedStatesOnlyTheCacheHolds) {
+  GLProgramStateCache* states = GLProgramStateCache::getInstance();
+  GLProgramStateCache::setGLProgramStateCreateHook(
+      [](GLProgramStateCache*, GLProgramState*) { g_events.push_back("+"); });
+  GLProgramStateCache::setGLProgramStateDestroyHook(
+      [](GLProgramStateCache*, GLProgramState*) { g_events.push_back("-"); });
+  // (A quad comes with the shared state of a default program.)
+  auto* quad = test_support::QuadNode::create(gale::Size(64, 64), gale::Color4B::WHITE);
+  director->purgeCachedData();
+  const size_t before = states->stateCount();
+  // A new program per effect, its shared state held by nothing else: five hundred of them.
+  std::vector<GLProgram*> effects;
+  for (int i = 0; i < 500; ++i) {
+    GLProgram* program = colourProgram();
+    ASSERT_NE(program, nullptr);
+    GLProgramState::getOrCreateWithGLProgram(program);
+    effects.push_back(program);
+  }
+  // Held elsewhere: a state drawn by a node, a state whose program the program cache holds.
+  GLProgram* drawnProgram = colourProgram();
+  GLProgramState* drawn = GLProgramState::getOrCreateWithGLProgram(drawnProgram);
+  quad->setGLProgramState(drawn);
+  scene->addChild(quad);
+  GLProgram* cachedProgram = colourProgram();
+  GLProgramCache::getInstance()->addGLProgram(cachedProgram, "purge-test");
+  GLProgramState* cached = GLProgramState::getOrCreateWithGLProgram(cachedProgram);
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  ASSERT_EQ(states->stateCount(), before + 502);
+  // The programs live while their states do (the state and its cache entry hold it).
+  effects.front()->retain();
+  ASSERT_EQ(effects.front()->getReferenceCount(), 3u);
+
+  g_events.clear();
+  director->purgeCachedData();
+  EXPECT_EQ(g_events.size(), 501u) << "the cache let go of all but the cached program's state";
+  EXPECT_EQ(states->stateCount(), before + 2);
+  EXPECT_EQ(states->heldStateCount(), before + 1);
+  EXPECT_EQ(effects.front()->getReferenceCount(), 1u) << "its state freed, the program with it";
+  effects.front()->release();
+  // The drawn state is still the program's shared state, held again when asked for.
+  EXPECT_EQ(GLProgramState::getOrCreateWithGLProgram(drawnProgram), drawn);
+  EXPECT_EQ(GLProgramState::getOrCreateWithGLProgram(cachedProgram), cached);
+  EXPECT_EQ(states->heldStateCount(), before + 2);
+  // Let go of again and no longer drawn: it goes with its node.
+  director->purgeCachedData();
+  quad->removeFromParent();
+  gale::PoolManager::getInstance()->getCurrentPool()->clear();
+  EXPECT_EQ(states->stateCount(), before + 1);
+  EXPECT_EQ(drawOnePixel(cached).a, 255);
+}
+
 TEST_F(ProgramStateTest, ValuesMustSuitTheUniformsType) {
   GLProgram* program = colourProgram();
   ASSERT_NE(program, nullptr);
