@@ -75,23 +75,8 @@ trap 'exit 130' INT TERM
 
 # A private X server when there is no display (as scripts/test.sh starts one).
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 141 190); do
-    [ -e "/tmp/.X${n}-lock" ] && continue
-    Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    owned=0
-    for _ in $(seq 1 100); do
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' ' <"/tmp/.X${n}-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
-        owned=1
-        break
-      fi
-      sleep 0.1
-    done
-    if [ "$owned" = 1 ]; then export DISPLAY=":$n"; break; fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
+  source "$here/scripts/private-display.sh"
+  start_private_display 141 190
 fi
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 

@@ -34,27 +34,8 @@ xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X${n}-lock" ] && continue
-    # -noreset: by default the server resets whenever its last client leaves, and a window
-    # that a parallel test opens during that reset finds no display.
-    Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    # The display is ours only once its lock names our server: another run that took the same
-    # number a moment earlier keeps it, and ours exits.
-    owned=0
-    for _ in $(seq 1 100); do
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      if [ -e "/tmp/.X11-unix/X$n" ] && [ "$(tr -d ' ' <"/tmp/.X${n}-lock" 2>/dev/null)" = "$xvfb_pid" ]; then
-        owned=1
-        break
-      fi
-      sleep 0.1
-    done
-    if [ "$owned" = 1 ]; then export DISPLAY=":$n"; break; fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
+  source "$here/scripts/private-display.sh"
+  start_private_display 90 140
 fi
 
 # The sanitizer build's accepted leaks (each explained in the file).
