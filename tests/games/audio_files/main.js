@@ -5,8 +5,8 @@
 // length frame played to its last frame and looped whole, an MP3 that changes its format, a cut
 // variable-rate MP3 (whose decoder's warnings stay off stderr), cut Ogg files, moves and opens
 // that do not hold up the frame, end() while a long file is still being opened, a file that fails
-// and is remembered, files that change on disk between plays, and more plays than the output has
-// sources. Times are sound time: the output's stand-in follows the fixed frame step.
+// and is remembered, files that change on disk between plays, one cut in place while it streams,
+// and more plays than the output has sources. Times are sound time: the output's stand-in follows the fixed frame step.
 var A = jsb.AudioEngine, files = ge.FileUtils.getInstance();
 require("audio_steps.js");
 var lengths = JSON.parse(files.getStringFromFile("res/lengths.json"));
@@ -256,6 +256,39 @@ step(null, function () {
   show("ended with its finish callback", [ended, A.getState(change)]);
   A.uncache(changing);
   A.uncache(streamCopy);
+});
+
+// A streamed file cut on disk while it plays (the driver, cut.py, truncates it in place between
+// two markers in the writable folder): the play goes on from where it is moved, ends where the
+// file now ends, and the decoding thread's line about it comes after the script's line of the
+// frame of the move, even when the script keeps working after the move. Paused first, so the
+// decoding thread stays well before the cut until the move.
+var cutCopy = files.getWritablePath() + "cut.wav", cutNow = files.getWritablePath() + "cut-now";
+var cutDone = files.getWritablePath() + "cut-done", streamed;
+step("a streamed file cut on disk while it plays", function () {
+  files.writeDataToFile(files.getDataFromFile("res/twelve.wav"), cutCopy);
+  streamed = A.play2d(cutCopy);
+  ended = false;
+  A.setFinishCallback(streamed, function () { ended = true; });
+});
+until("it streams", function () { return A.getState(streamed) === 1; });
+step(null, function () {
+  A.pause(streamed);
+  files.writeStringToFile("cut", cutNow);
+});
+until("the file cut to three seconds", function () { return files.isFileExist(cutDone); });
+step("cut to three seconds, moved to 2.5 s", function () {
+  A.resume(streamed);
+  var moved = A.setCurrentTime(streamed, 2.5);
+  movedAt = soundTime();
+  // Busy work in the frame of the move: the decoding thread meets the cut meanwhile.
+  for (var t = performance.now(); performance.now() - t < 5;) {}
+  show("duration as opened, moved", [A.getDuration(streamed), moved]);
+});
+until("its end", function () { return ended; });
+step("ended", function () {
+  show("finished after the half second left", near(soundTime() - movedAt, 0.5, 0.05));
+  A.uncache(cutCopy);
 });
 
 var ids = [], refused = 0, ends = {};
