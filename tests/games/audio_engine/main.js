@@ -74,7 +74,10 @@ step("files that are not sounds", function () {
   });
   stereo8 = A.play2d("res/stereo8.wav", true);
 });
-until("the three ends", function () { return finished.length === 3; });
+// The worker opens the looping WAV after the three: its duration is known once it is open.
+until("the three ends", function () {
+  return finished.length === 3 && A.getDuration(stereo8) !== -1;
+});
 step("not sounds, known", function () {
   show("finish callbacks", finished.sort());
   finished = [];
