@@ -22,6 +22,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/support/director_window.h"
+#include "tests/support/page_pixels.h"
 
 namespace {
 
@@ -55,17 +56,6 @@ class FontAtlasTest : public test_support::DirectorWindowTest {
     return label;
   }
   size_t atlases() const { return FontAtlas::liveCount() - atlasesBefore; }
-
-  // The page's alpha bytes, row by row from the top.
-  static std::vector<unsigned char> pixels(Texture2D* page) {
-    const auto side = static_cast<size_t>(page->getPixelsWide());
-    std::vector<unsigned char> out(side * static_cast<size_t>(page->getPixelsHigh()));
-    gale::GLStateCache::getInstance().bindTexture2D(0, page->getName());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, out.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    return out;
-  }
 
   Texture2D* cachedImage(const std::string& key) {
     const std::vector<unsigned char> rgba(4 * 4 * 4, 255);
@@ -147,11 +137,11 @@ TEST_F(FontAtlasTest, ANewGlyphIsWrittenIntoItsRegionAndTheRestOfThePageStays) {
   const std::vector<unsigned char> mark(8 * 8, 200);
   ASSERT_TRUE(page->updateWithData(mark.data(), static_cast<ssize_t>(mark.size()), side - 8,
                                    side - 8, 8, 8));
-  const std::vector<unsigned char> before = pixels(page);
+  const std::vector<unsigned char> before = test_support::pagePixels(page);
 
   ASSERT_TRUE(atlas->prepareLetters(U"B"));
   ASSERT_EQ(atlas->pageCount(), 1u);
-  const std::vector<unsigned char> after = pixels(page);
+  const std::vector<unsigned char> after = test_support::pagePixels(page);
   // The glyph as FreeType draws it at the atlas's size.
   const gale::FontFaceRef held = gale::loadFontFace(kFont, "test");
   FT_Face face = held.face();
@@ -189,7 +179,7 @@ TEST_F(FontAtlasTest, ANewGlyphIsWrittenIntoItsRegionAndTheRestOfThePageStays) {
   ASSERT_TRUE(atlas->prepareShapedLetters(U"B", outline));
   const gale::Rect copy = atlas->shapedLetter(U'B', outline)->rect;
   atlas->releaseShape(outline);
-  const std::vector<unsigned char> cleared = pixels(page);
+  const std::vector<unsigned char> cleared = test_support::pagePixels(page);
   int inked = 0;
   for (int y = 0; y < static_cast<int>(copy.size.height); ++y)
     for (int x = 0; x < static_cast<int>(copy.size.width); ++x)

@@ -25,6 +25,7 @@
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Texture2D.h"
 #include "tests/support/director_window.h"
+#include "tests/support/page_pixels.h"
 
 namespace {
 
@@ -176,17 +177,6 @@ class FontFacesTest : public test_support::DirectorWindowTest {
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 
-  // The page's alpha bytes, row by row from the top.
-  static std::vector<unsigned char> pagePixels(gale::Texture2D* page) {
-    const auto side = static_cast<size_t>(page->getPixelsWide());
-    std::vector<unsigned char> out(side * static_cast<size_t>(page->getPixelsHigh()));
-    gale::GLStateCache::getInstance().bindTexture2D(0, page->getName());
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, out.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    return out;
-  }
-
   // FreeType's image of `code` from face `index` of `file` at `pixels`, as the atlas would
   // hold it, and whether the atlas's letter shows exactly that.
   static bool atlasShowsFace(FontAtlas* atlas, char32_t code, const std::string& file, long index,
@@ -203,7 +193,7 @@ class FontFacesTest : public test_support::DirectorWindowTest {
         const FT_Bitmap& glyph = face->glyph->bitmap;
         same = static_cast<unsigned>(letter->rect.size.width) == glyph.width &&
                static_cast<unsigned>(letter->rect.size.height) == glyph.rows;
-        const std::vector<unsigned char> page = pagePixels(atlas->page(letter->page));
+        const std::vector<unsigned char> page = test_support::pagePixels(atlas->page(letter->page));
         const auto side = static_cast<size_t>(atlas->page(letter->page)->getPixelsWide());
         for (unsigned y = 0; same && y < glyph.rows; ++y) {
           for (unsigned x = 0; same && x < glyph.width; ++x) {
