@@ -18,9 +18,9 @@ inline void updateLikeAFrame(float dt) {
   gale::MainThread::runPosted();
 }
 
-// Updates about once a millisecond until `done` or the deadline; false on the
-// deadline.
-inline bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+// Updates about once a millisecond until `done` or the deadline; false on the deadline. The
+// deadline is a guard against a hang, far above any wait on a loaded machine.
+inline bool pumpUntil(const std::function<bool()>& done, double seconds = 60) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {

@@ -20,7 +20,8 @@ var voice = (function () {
     scheduler.scheduleUpdate(waiter, 0, false);
   }
 
-  // Runs fn once test() is true (checked every frame), or with false after `limit` seconds.
+  // Runs fn once test() is true (checked every frame), or with false after `limit` seconds: a
+  // guard against a hang, so give it tens of seconds.
   function when(test, limit, fn) {
     var start = Date.now();
     var waiter = {
@@ -35,6 +36,11 @@ var voice = (function () {
   }
 
   function folder() { return files.getWritablePath() + "voicemsgs/"; }
+  // Whether the recording's temporary file holds `seconds` of sound (8 kHz, 16 bits, one
+  // channel, after a header of 46 bytes): the recorder writes what it captures as it goes.
+  function recorded(seconds) {
+    return files.getFileSize(folder() + "temp_record.wav") >= 46 + seconds * 16000;
+  }
   function bytes(name) { return files.getDataFromFile(name); }
   function u16(b, at) { return b[at] | b[at + 1] << 8; }
   function u32(b, at) { return (b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24) >>> 0; }
@@ -67,6 +73,7 @@ var voice = (function () {
     return c;
   }
 
-  return { C: C, files: files, after: after, when: when, run: net.run, folder: folder, bytes: bytes,
+  return { C: C, files: files, after: after, when: when, run: net.run, folder: folder,
+           recorded: recorded, bytes: bytes,
            u16: u16, u32: u32, text: text, samples: samples, find: find, counter: counter };
 })();

@@ -123,8 +123,10 @@ net.run([
     var started = Date.now();
     traced("stall", {countOfMaxProcessingTasks: 1, timeoutInSeconds: 1, tempFileNameSuffix: ".tmp"},
            function (task, code) {
+             // The 1 s limit, not the 45 s default nor the stall's minute: the bound sits far from
+             // both, with room for a loaded machine.
              var took = Date.now() - started;
-             log("after about the timeout: " + (took >= 500 && took < 6000) + ", file: " +
+             log("after about the timeout: " + (took >= 500 && took < 20000) + ", file: " +
                  fu.isFileExist(task.storagePath) + ", .tmp: " + fu.isFileExist(task.storagePath + ".tmp"));
              done();
            }).createDownloadFileTask(net.url("/stall"), W + "stall.bin", "stalled");

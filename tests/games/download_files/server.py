@@ -35,9 +35,9 @@ def chunked(request):
 
 
 def stall(request):
-    """Announces 1000 bytes, sends 10, then nothing for a long while."""
+    """Announces 1000 bytes, sends 10, then nothing for a minute (longer than the default limit)."""
     request.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + content(10))
-    time.sleep(8)
+    time.sleep(60)
     request.close_connection()
 
 

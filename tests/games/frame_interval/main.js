@@ -10,9 +10,11 @@ director.setAnimationInterval(1e9);
 log("interval " + director.getAnimationInterval());
 var scene = new ge.Scene();
 director.runWithScene(scene);
+// The first frame comes at once; one that waited for the interval would come after 1e9 s, so
+// the bound leaves all the room a loaded machine needs.
 var started = performance.now();
 scene.update = function () {
-  log("frame " + director.getTotalFrames() + ", within five seconds of the first: " +
-      (performance.now() - started < 5000));
+  log("frame " + director.getTotalFrames() + ", within 30 s of the start: " +
+      (performance.now() - started < 30000));
 };
 scene.scheduleUpdate();

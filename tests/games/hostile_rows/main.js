@@ -155,11 +155,15 @@ net.run([
     done();
   }],
   ["sub-protocol lists and URLs that cannot be used", function (done) {
-    var p = [];
+    // Refused by its length: reading the elements, first to last or last to first, would start
+    // with one of the two that count their reads.
+    var p = [], reads = 0;
     p.length = 4294967295;
-    var started = Date.now();
+    [0, 4294967294].forEach(function (i) {
+      Object.defineProperty(p, i, { get: function () { ++reads; return "chat"; } });
+    });
     tryIt("4294967295 sub-protocols", function () { return new WebSocket("ws://127.0.0.1:1/", p).readyState; });
-    log("refused at once: " + (Date.now() - started < 1000));
+    log("refused before an element is read: " + (reads === 0));
     var urls = [["a Symbol", Symbol("u")], ["a Proxy", new Proxy({}, {})], ["undefined", undefined]];
     urls.forEach(function (u) {
       tryIt("WebSocket with " + u[0], function () { return new WebSocket(u[1]).readyState; });

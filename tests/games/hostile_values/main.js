@@ -28,13 +28,13 @@ root.addChild(long);
 root.enumerateChildren(".*", function () { calls++; });
 log("a 100,000-character pattern and name: " + calls + " match");
 var short = new ge.Node();
-short.setName("a".repeat(38) + "!");
+short.setName("a".repeat(90) + "!");  // backtracking would try ~1.6^90 splits: never in 20 s
 root.addChild(short);
 var started = performance.now();
 calls = 0;
 root.enumerateChildren("(a|aa)*b", function () { calls++; });
 root.enumerateChildren("(a|aa)*!", function () { calls++; });
-log("(a|aa)* on 38 a's: " + calls + " match, in time: " + (performance.now() - started < 1000));
+log("(a|aa)* on 90 a's: " + calls + " match, in 20 s: " + (performance.now() - started < 2e4));
 calls = 0;
 root.enumerateChildren("(a)\\1", function () { calls++; });
 log("a back-reference matches nothing: " + calls + " match");

@@ -21,12 +21,13 @@ var ticker = new ge.Node();
 scene.addChild(ticker);
 director.runWithScene(scene);
 
-// Polls (each poll starts a request when none runs) until a request has answered.
+// Polls (each poll starts a request when none runs) until a request has answered; 45 s is a
+// guard against a hang (the frame cap allows a minute).
 var started = Date.now();
 ticker.update = function () {
   var text = C.getLocation();
   var answer = JSON.parse(text);
-  if (answer.errcode === 0 && answer.gpsLat === 0 && Date.now() - started < 20000) return;
+  if (answer.errcode === 0 && answer.gpsLat === 0 && Date.now() - started < 45000) return;
   log("answer: " + text);
   log("startLocation after it: " + C.startLocation());
   log("libgio-2.0.so: " + (mapped("libgio-2.0.so") ? "loaded" : "not loaded"));

@@ -86,13 +86,13 @@ config.getValue("game.speed");
 log("a fresh configuration: " + (ge.Configuration.getInstance() !== config) + ", speed " +
     ge.Configuration.getInstance().getValue("game.speed"));
 
-// The opener runs on its own; wait for its record (at most 10 s).
+// The opener runs on its own; wait for its record (a guard of 40 s against a hang).
 var started = performance.now();
 var scene = new ge.Scene();
 ge.Director.getInstance().runWithScene(scene);
 scene.schedule(function () {
   var text = fu.getStringFromFile(opened);
-  if (text === "" && performance.now() - started < 10000) return;
+  if (text === "" && performance.now() - started < 40000) return;
   log("the opener was given " + JSON.stringify(text));
   scene.unscheduleAllCallbacks();
   close();

@@ -15,15 +15,15 @@ var updates = 0;
 var ticker = new ge.Node();
 scene.addChild(ticker);
 
-// The writable folder outlives the run: the marker of the restart holds its time, so one left
-// by an earlier run is not taken for it.
+// The harness empties the writable folder before each run, so the marker of the restart is
+// there only in the second lifetime of this run.
 var marker = W + "restarted.txt";
 function removeIfThere(path) {
   if (fu.isFileExist(path)) fu.removeFile(path);
 }
-var restartedAt = fu.isFileExist(marker) ? Number(fu.getStringFromFile(marker)) : 0;
+var restarted = fu.isFileExist(marker);
 removeIfThere(marker);
-if (Date.now() - restartedAt < 20000) {
+if (restarted) {
   log("second lifetime");
   ticker.update = function () {
     if (fu.isFileExist(W + "inflight.png")) {
@@ -78,7 +78,7 @@ if (Date.now() - restartedAt < 20000) {
       removed = null;
     } else if (called === 2 && !restartAsked) {
       restartAsked = true;
-      fu.writeStringToFile(String(Date.now()), marker);
+      fu.writeStringToFile("restarted", marker);
       log("save in flight: " + inFlight.saveToFile("inflight.png", 1, true, function () {
         log("in-flight callback called");  // never: the restart comes first
       }));

@@ -12,7 +12,7 @@ voice.run([
   ["recording until the device goes away", function (done) {
     if (files.isDirectoryExist(folder)) files.removeDirectory(folder);
     show("startRecord", C.startRecord("kept"));
-    voice.after(3, function () {
+    voice.when(function () { return voice.recorded(2); }, 30, function () {
       var xhr = stopRequest = new XMLHttpRequest();
       xhr.open("GET", "http://127.0.0.1:" + SERVER_PORT + "/stop-pulse");
       xhr.onloadend = function () {
@@ -29,7 +29,7 @@ voice.run([
     show("startRecord without the device", C.startRecord("again"));
     var played = voice.counter();
     show("play", C.play("kept", played.fn));
-    voice.when(function () { return played.calls > 0; }, 10, function (ok) {
+    voice.when(function () { return played.calls > 0; }, 30, function (ok) {
       show("the callback ran", ok);
       done();
     });

@@ -59,7 +59,7 @@ voice.run([
     var played = voice.counter();
     show("play", C.play("silence", played.fn));
     show("callback calls when play returned", played.calls);
-    voice.when(function () { return played.calls > 0; }, 5, function () {
+    voice.when(function () { return played.calls > 0; }, 30, function () {
       show("the callback came after the half second", played.elapsed >= 300);
       voice.after(0.3, function () {
         show("callback calls", played.calls);

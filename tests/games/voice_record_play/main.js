@@ -26,7 +26,9 @@ var steps = [
     show("startRecord", C.startRecord("v1"));
     show("the temporary file exists while recording", files.isFileExist(folder + "temp_record.wav"));
     show("the voice file exists while recording", files.isFileExist(folder + "v1"));
-    voice.after(3.5, function () {
+    // Recorded sound, not time: the voice is three and a half seconds long however late the
+    // capture runs.
+    voice.when(function () { return voice.recorded(3.5); }, 30, function () {
       show("finishRecord", C.finishRecord());
       var wav = voice.bytes(folder + "temp_record.wav");
       var data = wav.length - 46;
@@ -55,7 +57,7 @@ var steps = [
     show("play", C.play("v1", played.fn));
     show("callback calls when play returned", played.calls);
     var length = frames * 20;
-    voice.when(function () { return played.calls > 0; }, 10, function () {
+    voice.when(function () { return played.calls > 0; }, 30, function () {
       show("the callback came after the sound", played.elapsed >= length - 200);
       voice.after(0.6, function () {
         show("callback calls", played.calls);
@@ -139,11 +141,12 @@ var steps = [
   ["a restart while playing and recording", function (done) {
     show("play", C.play("v1", function () { log("the callback of the earlier lifetime ran"); }));
     show("startRecord", C.startRecord("v4"));
-    files.writeStringToFile(String(Date.now()), marker);
+    files.writeStringToFile("restarted", marker);
     __restartVM();
   }],
 ];
 
-var stamp = Number(files.getStringFromFile(marker));
-if (files.isFileExist(marker) && Date.now() - stamp < 10000) afterRestart();
+// The harness empties the writable folder before each run: the marker is there only after the
+// restart of this run.
+if (files.isFileExist(marker)) afterRestart();
 else voice.run(steps);

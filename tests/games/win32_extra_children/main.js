@@ -2,11 +2,18 @@
 // parent. It shares a text and starts two children (the same game, the same arguments); each
 // child finds the text, reads it twice and leaves what it read in a file of its own. Once both
 // files are there the parent closes the children, which end after their frame as a closed
-// window would, and ends itself a little later.
+// window would, and ends itself once both processes are gone.
 var C = GaleWin32Extra;
 var files = ge.FileUtils.getInstance();
 var folder = files.getWritablePath();
 var director = ge.Director.getInstance();
+
+// A child's process is gone once it has ended and been reaped: closeChildWindows reaps the ended
+// children (it has no running one left to close).
+function running(pid) {
+  C.closeChildWindows();
+  return files.isDirectoryExist("/proc/" + pid + "/");
+}
 
 function childFiles() {
   return files.listFiles(folder).filter(function (path) {
@@ -83,8 +90,11 @@ function runParent() {
       return;
     }
     // The children share this output and end together, so their own lines interleave and are
-    // not compared; waiting lets them finish before the parent's last lines.
-    if (Date.now() - closedAt < 5000) return;
+    // not compared; the parent's last lines wait until both have ended (40 s is a guard).
+    if (running(first) || running(second)) {
+      if (Date.now() - closedAt <= 40000) return;
+      log("parent: the children did not end");
+    }
     log("parent: done");
     close();
   };

@@ -24,7 +24,7 @@ var steps = [
 ];
 var started = Date.now();
 ticker.update = function () {
-  if (Date.now() - started > 20000) {
+  if (Date.now() - started > 45000) {  // a guard against a hang (the frame cap allows a minute)
     log("no answer in time: " + C.getLocation());
     close();
     return;

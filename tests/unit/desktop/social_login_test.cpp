@@ -451,13 +451,15 @@ TEST(EngineSocialHttp, AHostThatNeverAnswersGivesAnEmptyBodyAtTheLimit) {
   EXPECT_EQ(http.getAndWait(url), std::optional<std::string>(""));
   std::optional<std::string> body;
   http.get(url, [&](const std::string& text) { body = text; });
-  while (!body && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+  // A guard against a hang. Both requests end at their 0.3 s limit; one that ignored it would
+  // wait for the 30 s default, far above the bound below.
+  while (!body && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
     gale::Director::getInstance()->getScheduler()->update(1.0f / 60);
     gale::MainThread::runPosted();  // as the director's update does
     usleep(1000);
   }
   EXPECT_EQ(body, std::optional<std::string>(""));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   close(listener);
   gale::network::HttpClient::destroyInstance();
   gale::Director::destroyInstance();

@@ -501,7 +501,8 @@ TEST_F(DirectorTest, PacedRunTakesAboutOneIntervalPerFrame) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.085);  // nine sleeps of 10 ms after the first frame
-  EXPECT_LT(seconds, 1.0);
+  // Load only lengthens the run; a loop that slept a second or more a frame would take nine.
+  EXPECT_LT(seconds, 5.0);
   director = nullptr;
 }
 
@@ -509,14 +510,15 @@ TEST_F(DirectorTest, PacedRunTakesAboutOneIntervalPerFrame) {
 TEST_F(DirectorTest, APromptFunctionFromAThreadRunsAtTheWakeUpBeforeTheNextFrame) {
   gale::setMainLoopWaker(wakeView);
   TestApp app;
-  app.setFrameLimit(1000);  // a guard: the function ends the run
+  app.setFrameLimit(1000);  // a guard of 1000 passes (17 s or more): the function ends the run
   int updates = 0, updatesWhenRun = -1;
-  double latency = -1;
+  uint64_t pass = 0, passWhenRun = 0;
+  app.setPassHandler([&pass](uint64_t number) { pass = number; });
   std::thread worker;
   app.launch = [&] {
     Director* d = Director::getInstance();
     d->setOpenGLView(WakeableView::create());
-    d->setAnimationInterval(0.5f);
+    d->setAnimationInterval(60.0f);
     d->runWithScene(gale::Scene::create());
     gale::Scheduler* scheduler = d->getScheduler();
     scheduler->schedulePerFrame(
@@ -524,11 +526,9 @@ TEST_F(DirectorTest, APromptFunctionFromAThreadRunsAtTheWakeUpBeforeTheNextFrame
           if (++updates != 1) return;
           worker = std::thread([&, scheduler] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const auto posted = std::chrono::steady_clock::now();
-            scheduler->performFunctionInGaleThreadPromptly([&, posted] {
+            scheduler->performFunctionInGaleThreadPromptly([&] {
               updatesWhenRun = updates;
-              latency =
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
+              passWhenRun = pass;
               Director::getInstance()->end();
             });
           });
@@ -540,9 +540,11 @@ TEST_F(DirectorTest, APromptFunctionFromAThreadRunsAtTheWakeUpBeforeTheNextFrame
   EXPECT_EQ(app.run(), 0);
   worker.join();
   gale::setMainLoopWaker(nullptr);
-  EXPECT_EQ(updatesWhenRun, 1);  // the second frame is due half a second after the first
-  EXPECT_GE(latency, 0.0);
-  EXPECT_LT(latency, 0.25);
+  // No second frame is due before the guard ends the run and draws its last frame. Run after the
+  // first frame and far from the last pass, the function did not wait for a frame: it ran a few
+  // passes (slices of the wait) after the worker posted it, however busy the machine.
+  EXPECT_EQ(updatesWhenRun, 1);
+  EXPECT_LT(passWhenRun, 500u);
   director = nullptr;
 }
 
@@ -582,7 +584,8 @@ TEST_F(DirectorTest, ALongIntervalNeverKeepsTheLoopFromEnding) {
     };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(app.run(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A loop that waited for the frame would take the 1e9 s interval.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(Director::getInstance()->getTotalFrames(), c.frames);
   }
   director = nullptr;

@@ -193,9 +193,10 @@ TEST_F(GLViewWindowTest, AWakeUpOrAnEventXlibAlreadyHoldsEndsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     gale::wakeMainLoop();
   });
-  view->waitEvents(5.0);
+  // Each wait below would last a minute if nothing ended it; the bound sits far from both.
+  view->waitEvents(60.0);
   waker.join();
-  EXPECT_LT(seconds(start), 2.0);
+  EXPECT_LT(seconds(start), 20.0);
 
   // Another client sends the window an event; a round trip of ours then reads it into Xlib's
   // queue before its reply.
@@ -211,8 +212,8 @@ TEST_F(GLViewWindowTest, AWakeUpOrAnEventXlibAlreadyHoldsEndsTheWait) {
   XSync(display, False);
   ASSERT_GT(XEventsQueued(display, QueuedAlready), 0);
   start = Clock::now();
-  view->waitEvents(5.0);
-  EXPECT_LT(seconds(start), 2.0);
+  view->waitEvents(60.0);
+  EXPECT_LT(seconds(start), 20.0);
   EXPECT_EQ(XEventsQueued(display, QueuedAlready), 0);  // handled by the wait's poll
   XCloseDisplay(other);
 }

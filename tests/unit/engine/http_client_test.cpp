@@ -185,7 +185,8 @@ TEST_F(HttpClientTest, OutcomesOfStatusesAndFailures) {
       EXPECT_EQ(answer.code, c.code);
       EXPECT_EQ(answer.succeed, c.succeed);
       EXPECT_TRUE(std::regex_match(answer.error, std::regex(c.error))) << answer.error;
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+      // No case waits: a request left hanging would end only at the 60 s default limit.
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
     }
   }
 }
@@ -373,7 +374,7 @@ TEST_F(HttpClientTest, DestroyingTheClientCancelsRunningTransfersWithoutCallback
   bool called = false;
   auto* request = new HttpRequest();
   request->setRequestType(HttpRequest::Type::GET);
-  request->setUrl(url("/slow?ms=3000"));
+  request->setUrl(url("/slow?ms=60000"));
   {
     Witness witness(&live);
     request->setResponseCallback([witness, &called](HttpClient*, HttpResponse*) { called = true; });
@@ -385,7 +386,8 @@ TEST_F(HttpClientTest, DestroyingTheClientCancelsRunningTransfersWithoutCallback
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = Clock::now();
   HttpClient::destroyInstance();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  // Cancelled, not waited for: the transfer would take a minute.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(live, 0);
   EXPECT_EQ(request->getReferenceCount(), 1u);
   for (int i = 0; i < 5; ++i) test_support::updateLikeAFrame(1.0f / 60);

@@ -122,6 +122,8 @@ TEST_F(LocalStorageTest, EveryStatementStopsAtItsBudget) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << call.name << ": " << log;
     EXPECT_NE(log.find("ran past its budget of 50000000 steps"), std::string::npos)
         << call.name << ": " << log;
+    // Without the budget the statement would never end; a call takes about a second here, and
+    // the bound leaves room for a sanitizer build on a loaded machine.
     EXPECT_LT(seconds.count(), 30.0) << call.name;
   }
   // Nothing was changed, and reading still works.

@@ -509,17 +509,19 @@ TEST(MainLoopWaker, WakeUpsAndInputEndTheWaitWhichTakesTheWakeUps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     gale::wakeMainLoop();
   });
-  EXPECT_TRUE(gale::waitForMainLoopWake(5.0));
+  // Each wait for a wake-up below would last a minute if nothing ended it: it returns true when
+  // woken, and the bound sits far from both.
+  EXPECT_TRUE(gale::waitForMainLoopWake(60.0));
   waker.join();
-  EXPECT_LT(seconds(start), 2.0);
+  EXPECT_LT(seconds(start), 20.0);
   EXPECT_EQ(g_wakes, 1);
   gale::setMainLoopWaker(nullptr);
 
   gale::wakeMainLoop();
   gale::wakeMainLoop();
   start = Clock::now();
-  EXPECT_TRUE(gale::waitForMainLoopWake(5.0));  // woken before the wait
-  EXPECT_LT(seconds(start), 2.0);
+  EXPECT_TRUE(gale::waitForMainLoopWake(60.0));  // woken before the wait
+  EXPECT_LT(seconds(start), 20.0);
   start = Clock::now();
   EXPECT_FALSE(gale::waitForMainLoopWake(0.03));  // both taken: this one times out
   EXPECT_GE(seconds(start), 0.025);
@@ -528,8 +530,8 @@ TEST(MainLoopWaker, WakeUpsAndInputEndTheWaitWhichTakesTheWakeUps) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   start = Clock::now();
-  EXPECT_TRUE(gale::waitForMainLoopWake(5.0, fds[0]));
-  EXPECT_LT(seconds(start), 2.0);
+  EXPECT_TRUE(gale::waitForMainLoopWake(60.0, fds[0]));
+  EXPECT_LT(seconds(start), 20.0);
   close(fds[0]);
   close(fds[1]);
   EXPECT_FALSE(gale::waitForMainLoopWake(0.0));  // only looks

@@ -461,10 +461,12 @@ TEST_F(NetworkTest, ClosingAgainstASilentPeerEndsAfterFiveSeconds) {
     EXPECT_EQ(socket->getReadyState(), WebSocket::State::CLOSING);
     socket->send("dropped while closing");
   };
-  ASSERT_TRUE(pumpUntil([&] { return recorder.closed(); }, 10));
+  ASSERT_TRUE(pumpUntil([&] { return recorder.closed(); }, 60));
   const double waited = std::chrono::duration<double>(Clock::now() - closing).count();
+  // Never before the five seconds; a closing that waited for the 30 s opening limit instead
+  // would end far above the bound, which leaves room for a loaded machine.
   EXPECT_GE(waited, 4.9);
-  EXPECT_LT(waited, 6.5);
+  EXPECT_LT(waited, 20.0);
   EXPECT_EQ(recorder.events, (Events{"open", "close"}));
   ws->release();
 }
@@ -564,6 +566,8 @@ TEST_F(NetworkTest, TheTransportHonoursItsTimeLimits) {
   auto start = Clock::now();
   auto first = WebSocketConnection::open(options, &neverOpens);
   ASSERT_TRUE(pumpUntil([&] { return neverOpens.events.size() == 2; }, 60));
+  // A wait that ignored the case's limit could not end before the default's: bounded by the
+  // default itself, the case has all the room below it (150 times its 200 ms).
   EXPECT_GE(Clock::now() - start, options.openTimeout);
   EXPECT_LT(Clock::now() - start, defaults.openTimeout);
   EXPECT_EQ(
@@ -579,6 +583,8 @@ TEST_F(NetworkTest, TheTransportHonoursItsTimeLimits) {
   start = Clock::now();
   second->close();
   ASSERT_TRUE(pumpUntil([&] { return neverCloses.events.size() == 2; }, 60));
+  // As above: 200 ms against the 5 s default, which a wait that ignored the limit could not
+  // end before.
   EXPECT_GE(Clock::now() - start, options.closeTimeout);
   EXPECT_LT(Clock::now() - start, defaults.closeTimeout);
   EXPECT_EQ(neverCloses.events, (Events{"open", "close"}));

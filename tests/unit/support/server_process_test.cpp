@@ -28,7 +28,7 @@ constexpr milliseconds kFarBelowTheServersLife = std::chrono::seconds(60);
 
 TEST(ServerProcessTest, ServerThatIgnoresTheStopIsKilledWithinTheBound) {
   // Ignores SIGTERM (kept across exec) and never reads its input.
-  ServerProcess server(std::chrono::seconds(10), milliseconds(500));
+  ServerProcess server(std::chrono::seconds(30), milliseconds(500));
   ASSERT_TRUE(server.start(shell("trap '' TERM; echo '{\"http\": 1}'; exec sleep 600")));
   EXPECT_EQ(server.port("http"), 1);
   bool ended = true;
@@ -76,8 +76,8 @@ TEST(ServerProcessTest, ServersStartedTogetherEachEndWhenTheirInputCloses) {
   // closing even while the second, started after it, still runs. Both ignore SIGTERM, so only
   // the input can end them before the bound.
   const std::string script = "trap '' TERM; echo '{\"p\": 1}'; exec cat >/dev/null";
-  ServerProcess first(std::chrono::seconds(10), std::chrono::seconds(20));
-  ServerProcess second(std::chrono::seconds(10), std::chrono::seconds(20));
+  ServerProcess first(std::chrono::seconds(30), std::chrono::seconds(20));
+  ServerProcess second(std::chrono::seconds(30), std::chrono::seconds(20));
   ASSERT_TRUE(first.start(shell(script)));
   ASSERT_TRUE(second.start(shell(script)));
   EXPECT_TRUE(first.stop()) << "killed";
