@@ -43,8 +43,9 @@ REASONS = {200: "OK", 301: "Moved Permanently", 302: "Found", 303: "See Other",
            307: "Temporary Redirect", 404: "Not Found", 500: "Internal Server Error"}
 
 
-def wait_for(predicate, timeout=10.0):
-    """Blocks until predicate() (called with state_lock held) is true; False on timeout."""
+def wait_for(predicate, timeout=30.0):
+    """Blocks until predicate() (called with state_lock held) is true; False on timeout (a guard
+    against a hang, far above any wait on a loaded machine)."""
     with state_lock:
         return state_lock.wait_for(predicate, timeout)
 

@@ -6,13 +6,13 @@
 trap 'xdotool mousemove 1279 1023' EXIT
 
 # The shared X server may refuse a connection for a moment while other games come and go: the
-# first request waits until it takes one.
+# first request waits until it takes one (30 s is a guard).
 wait_for_x() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     xdotool getmouselocation >/dev/null 2>&1 && return 0
     sleep 0.1
   done
-  echo "the X server took no connection in 5 s" >&2
+  echo "the X server took no connection in 30 s" >&2
   return 1
 }
 

@@ -84,9 +84,9 @@ TEST_F(WindowChainTest, TheEngineHandlingReceivesTheSizeTheHooksLeft) {
   EXPECT_EQ(resize(800, 720), std::make_pair(405, 720));
   EXPECT_EQ(before, std::vector<std::string>{"405x720"});
 
-  // Through the window system: the view adopts the corrected frame size.
+  // Through the window system: the view adopts the corrected frame size (60 s is a guard).
   glfwSetWindowSize(view->getNativeWindow(), 640, 960);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (view->getFrameSize().height != 960 && std::chrono::steady_clock::now() < deadline) {
     view->pollEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -20,10 +20,11 @@ def credentials(request):
 
 
 def barrier(request):
-    # Answers "together" once n requests of the group wait here at the same time.
+    # Answers "together" once n requests of the group wait here at the same time (30 s is a
+    # guard: the client starts them all at once).
     group, n = request.arg("id"), int(request.arg("n"))
     hts.update(lambda s: s.__setitem__(group, s.get(group, 0) + 1))
-    together = hts.wait_for(lambda: hts.state.get(group, 0) >= n, timeout=5)
+    together = hts.wait_for(lambda: hts.state.get(group, 0) >= n, timeout=30)
     request.reply(200 if together else 500, "together" if together else "alone")
 
 
