@@ -22,18 +22,20 @@ function residentKiB() {
 }
 
 // Opens `count` sockets at once, none kept by script; each sends one message, closes on its echo
-// and reports its close to `closed`.
-function openUnkept(count, label, closed) {
+// and reports its close to `closed`. With a label, what each socket saw goes to `seen[n]`: the
+// sockets run side by side, so their events interleave in any order.
+function openUnkept(count, label, closed, seen) {
   for (var i = 0; i < count; ++i) {
     (function (n) {
+      if (label) seen[n] = [];
       var ws = new WebSocket(wsTest.url("/echo"));
       ws.onopen = function () { this.send(label + " " + n); };
       ws.onmessage = function (event) {
-        if (label) log(label + " " + n + ": echo " + event.data);
+        if (label) seen[n].push(label + " " + n + ": echo " + event.data);
         this.close();
       };
       ws.onclose = function () {
-        if (label) log(label + " " + n + ": close, readyState " + this.readyState);
+        if (label) seen[n].push(label + " " + n + ": close, readyState " + this.readyState);
         closed();
       };
     })(i);
@@ -45,14 +47,15 @@ var baseline = 0;
 net.run([
   ["two sockets kept by nobody, collected for right after their constructors", function (done) {
     baseline = boundObjects();
-    var left = 2;
+    var left = 2, seen = [];
     openUnkept(2, "unkept", function () {
       if (--left > 0) return;
+      seen.forEach(function (lines) { lines.forEach(function (line) { log(line); }); });
       net.afterFrames(2, function () {
         log("bound objects back after both closed: " + (boundObjects() === baseline));
         done();
       });
-    });
+    }, seen);
     forceGC();
     forceGC();
     log("bound objects while they run: " + (__jsc__.getJSBindingObjectCount() - baseline));
