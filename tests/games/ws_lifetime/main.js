@@ -103,9 +103,11 @@ net.run([
     })();
     forceGC();
   }],
-  ["1,000 sockets opened, used, closed and dropped, three times", function (done) {
-    var rounds = 3;
-    var afterFirst = 0;
+  ["1,000 sockets opened, used, closed and dropped, six times", function (done) {
+    // The first rounds warm the allocator up (the sanitizer build's takes four); what a socket
+    // left behind would still add up over the last two.
+    var rounds = 6;
+    var afterWarmUp = 0;
     (function round() {
       var left = 1000;
       openUnkept(1000, "", function () {
@@ -113,10 +115,10 @@ net.run([
         net.afterFrames(2, function () {
           var bound = boundObjects();
           var rss = residentKiB();
-          if (--rounds === 2) afterFirst = rss;
+          if (--rounds === 2) afterWarmUp = rss;
           log("round done: bound objects back " + (bound === baseline));
           if (rounds > 0) return round();
-          var growth = rss - afterFirst;
+          var growth = rss - afterWarmUp;
           log("resident memory read: " + (rss > 0) + "; back after two more rounds (growth under " +
               "8 MiB): " + (growth < 8192));
           if (growth >= 8192) log("growth " + growth + " KiB");
