@@ -84,17 +84,18 @@ function runParent() {
           .forEach(function (text) { log("parent: a child read: " + text); });
       C.closeChildWindow(first);
       C.closeChildWindows();
-      log("parent: children closed; the parent still reads " +
-          JSON.stringify(C.popShareMemory()));
       closedAt = Date.now();
       return;
     }
-    // The children share this output and end together, so their own lines interleave and are
-    // not compared; the parent's last lines wait until both have ended (40 s is a guard).
+    // The children share this output and end as soon as they are closed, so their own lines
+    // interleave and are not compared; the parent's next lines wait until both have ended (40 s
+    // is a guard).
     if (running(first) || running(second)) {
       if (Date.now() - closedAt <= 40000) return;
       log("parent: the children did not end");
     }
+    log("parent: children closed and ended; the parent still reads " +
+        JSON.stringify(C.popShareMemory()));
     log("parent: done");
     close();
   };
