@@ -10,9 +10,11 @@ namespace gale {
 // other thread while the application runs (between MainThread::begin and MainThread::shutDown) is
 // queued instead and written by the main thread at the start of the next frame, before timers and
 // updates, in the order the threads logged; so what a worker reports never lands in the middle of
-// the game's own output for a frame. At most kMaxQueuedLogLines lines (and kMaxQueuedLogBytes
-// bytes) wait between two writes; the rest are counted and reported in one line. Outside that
-// span (before the run, after its end) lines from any thread are written at once.
+// the game's own output for a frame. They are also written before the functions other threads
+// posted run (MainThread::runPosted), so a worker's line comes before what its result does. At most
+// kMaxQueuedLogLines lines (and kMaxQueuedLogBytes bytes) wait between two writes; the rest are
+// counted and reported in one line. Outside that span (before the run, after its end) lines from
+// any thread are written at once.
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 constexpr std::size_t kMaxQueuedLogLines = 1000;

@@ -40,6 +40,9 @@ void runBatch(bool promptOnly) {
     for (auto& function : q.prompt) batch.push_back(std::move(function));
     q.prompt.clear();
   }
+  // A thread logs what it did before it posts its result: its lines go out before the result runs,
+  // also when they were logged after this frame's lines were written.
+  if (!batch.empty()) writeQueuedLogLines();
   q.running = true;
   // A function may swap the scheduler, restart the engine or end the director: the batch is ours,
   // and nothing here reads the director.

@@ -200,6 +200,22 @@ TEST_F(MainThreadTest, OtherThreadsLinesAreWrittenAtTheStartOfTheNextFrameInThei
             "script before\nscript after\nworker 1\nworker 2\nworker 3\nupdate\n");
 }
 
+TEST_F(MainThreadTest, AWorkersLinesComeBeforeWhatItsPostedResultLogs) {
+  // The frame's lines were written before the worker logged; its result is run in the same frame.
+  director->getScheduler()->schedulePerFrame(
+      [](float) {
+        std::thread([] {
+          gale::log("worker: answer read");
+          MainThread::post([] { gale::log("script: answer handled"); });
+        }).join();
+      },
+      key(1), 0, false);
+  testing::internal::CaptureStdout();
+  director->mainLoop();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "worker: answer read\nscript: answer handled\n");
+}
+
 TEST_F(MainThreadTest, ThousandsOfLinesInOneFrameAreCappedWithACount) {
   testing::internal::CaptureStdout();
   std::thread([] {
