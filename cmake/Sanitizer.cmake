@@ -10,18 +10,5 @@ add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-fr
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
 add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 
-# velquist_sanitizer_options(DIR): adds SanitizerOptions.cpp to every executable defined in DIR and
-# below; called once for the whole tree after it is defined.
-function(velquist_sanitizer_options dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
-      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/SanitizerOptions.cpp)
-    endif()
-  endforeach()
-  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    velquist_sanitizer_options(${subdirectory})
-  endforeach()
-endfunction()
+# Every executable gets the runtime's start-up options (see the end of the top CMakeLists.txt).
+include(${CMAKE_CURRENT_LIST_DIR}/ExecutableSources.cmake)
