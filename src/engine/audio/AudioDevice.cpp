@@ -155,6 +155,13 @@ AudioDevice::~AudioDevice() {
 }
 
 bool AudioDevice::openOutput(bool standIn) {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_context) return standIn || !_standIn;
+  }
+  // The stand-in's render state is set under _renderMutex, which is always taken before _mutex
+  // (whoever renders holds it and takes _mutex inside). No one renders while there is no output.
+  std::lock_guard<std::mutex> renderLock(_renderMutex);
   std::lock_guard<std::mutex> lock(_mutex);
   if (_context) return standIn || !_standIn;
   const char* wanted = deviceNamed("VELQUIST_AUDIO_DEVICE");
@@ -222,23 +229,20 @@ bool AudioDevice::openStandInLocked(const std::string& wanted) {
   _renderFile.clear();
   if (wanted.rfind("file:", 0) == 0) _renderFile = wanted.substr(5) + "/playback.wav";
   _outputName = _renderFile.empty() ? "null" : "file:" + wanted.substr(5);
-  {
-    std::lock_guard<std::mutex> renderLock(_renderMutex);
-    _renderOut = nullptr;
-    _renderWritten = 0;
-    if (!_renderFile.empty()) {
-      _renderOut = std::fopen(_renderFile.c_str(), "wb");
-      if (!_renderOut)
-        log("AudioDevice: %s could not be written; the samples are dropped", _renderFile.c_str());
-      else
-        writeWavHeader(_renderOut, 0);
-    }
-    _rendererStopping = false;
-    _rendererRunning = true;
-    _stepped = false;
-    _steppedSeconds = 0;
-    _steppedFrames = 0;
+  _renderOut = nullptr;
+  _renderWritten = 0;
+  if (!_renderFile.empty()) {
+    _renderOut = std::fopen(_renderFile.c_str(), "wb");
+    if (!_renderOut)
+      log("AudioDevice: %s could not be written; the samples are dropped", _renderFile.c_str());
+    else
+      writeWavHeader(_renderOut, 0);
   }
+  _rendererStopping = false;
+  _rendererRunning = true;
+  _stepped = false;
+  _steppedSeconds = 0;
+  _steppedFrames = 0;
   _renderer = std::thread([this] { renderLoop(); });
   return true;
 }

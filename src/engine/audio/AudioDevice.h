@@ -151,7 +151,8 @@ class AudioDevice {
   ~AudioDevice();
 
   void closeOutputLocked(std::unique_lock<std::mutex>& lock);
-  // The stand-in output (OpenAL's loopback device) and the thread that renders it.
+  // The stand-in output (OpenAL's loopback device) and the thread that renders it. Under
+  // _renderMutex and _mutex.
   bool openStandInLocked(const std::string& wanted);
   void renderLoop();
   void renderFramesLocked(uint64_t frames);
@@ -210,7 +211,8 @@ class AudioDevice {
   bool _standIn = false;
   // The stand-in's rendering: its thread, where the samples go ("" drops them), and the stop.
   // Whoever renders (that thread, or a caller of advanceStandIn) holds _renderMutex and takes
-  // _mutex inside it; close joins the thread without holding _mutex.
+  // _mutex inside it; open takes both in that order, close joins the thread without holding
+  // _mutex.
   std::thread _renderer;
   std::string _renderFile;
   std::atomic<bool> _rendererStopping{false};
