@@ -10,7 +10,6 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Log.h"
 #include "engine/base/RefPtr.h"
-#include "engine/base/Scheduler.h"
 #include "engine/network/BodyText.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/HttpRequest.h"
@@ -25,8 +24,6 @@ using gale::network::HttpResponse;
 namespace {
 
 constexpr const char* kTimerKey = "XMLHttpRequest";
-
-gale::Scheduler* scheduler() { return gale::Director::getInstance()->getScheduler(); }
 
 HttpRequest::Type requestTypeOf(const std::string& method) {
   if (method == "get" || method == "GET") return HttpRequest::Type::GET;
@@ -70,21 +67,27 @@ std::vector<std::string> blankSeparatedTokens(const std::string& line) {
 
 }  // namespace
 
-XMLHttpRequest::XMLHttpRequest() {
+XMLHttpRequest::XMLHttpRequest() : _timeoutTimer([this] { onTimeout(0.0f); }) {
   _engineRequest = new HttpRequest();
-  _resetListener = gale::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+  gale::EventDispatcher* dispatcher = gale::Director::getInstance()->getEventDispatcher();
+  _resetListener = dispatcher->addCustomEventListener(
       gale::Director::EVENT_RESET, [this](gale::EventCustom*) { onDirectorReset(); });
-  // Held so that the pointer stays ours after a reset removes every listener.
-  if (_resetListener) _resetListener->retain();
+  // Held so that the pointer stays ours after a reset removes every listener, and the
+  // dispatcher so that the listener comes off the one it is in after a script swapped it.
+  if (_resetListener) {
+    _resetListener->retain();
+    dispatcher->retain();
+    _resetDispatcher = dispatcher;
+  }
 }
 
 XMLHttpRequest::~XMLHttpRequest() {
-  gale::Director* director = gale::Director::getInstance();
   if (_resetListener) {
-    director->getEventDispatcher()->removeEventListener(_resetListener);
+    _resetDispatcher->removeEventListener(_resetListener);
     _resetListener->release();
+    _resetDispatcher->release();
   }
-  director->getScheduler()->unscheduleAllForTarget(this);
+  _timeoutTimer.stop();
   _engineRequest->release();
 }
 
@@ -140,10 +143,7 @@ void XMLHttpRequest::setHttpHeaders() {
 }
 
 void XMLHttpRequest::sendRequest() {
-  if (_timeoutMs > 0) {
-    scheduler()->schedule([this](float dt) { onTimeout(dt); }, this,
-                          static_cast<float>(_timeoutMs) / 1000.0f, 0, 0.0f, false, kTimerKey);
-  }
+  if (_timeoutMs > 0) _timeoutTimer.start(static_cast<float>(_timeoutMs) / 1000.0f, kTimerKey);
   setHttpHeaders();
   const uint64_t serial = ++_sendSerial;
   gale::RefPtr<XMLHttpRequest> self(this);
@@ -160,7 +160,7 @@ void XMLHttpRequest::sendRequest() {
 }
 
 void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) {
-  scheduler()->unscheduleAllForTarget(this);
+  _timeoutTimer.stop();
   if (_aborted || _readyState == ReadyState::UNSENT || !_inFlight) return;
   _inFlight = false;
   const std::string& tag = response->getHttpRequest()->getTag();
@@ -250,7 +250,7 @@ void XMLHttpRequest::abort() {
   _inFlight = false;
   gale::RefPtr<XMLHttpRequest> guard(this);
   // The abort ends the request: its timer goes too.
-  scheduler()->unscheduleAllForTarget(this);
+  _timeoutTimer.stop();
   _aborted = true;
   setReadyState(ReadyState::DONE);
   if (onabort) onabort();

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "engine/base/Data.h"
+#include "engine/base/DirectorTimer.h"
 #include "engine/base/Ref.h"
 
 namespace gale {
+class EventDispatcher;
 class EventListenerCustom;
 namespace network {
 class HttpClient;
@@ -26,6 +28,11 @@ class HttpResponse;
 // readyState: 0 unsent, 1 opened, 4 done (2 and 3 are never used). One request at a time: send
 // is accepted only after an accepted open while no request is in flight, and a request ends once
 // (response, transport failure, timeout or abort each end it; later news of it is ignored).
+//
+// The timeout runs on the director's scheduler and moves with it when a script installs another,
+// so it ends on time whichever scheduler is installed; the response, abort and destruction take
+// it off the scheduler it is on. The reset listener is removed from the dispatcher it was added
+// to, whichever one the director holds by then.
 //
 // Lifetime: while a request is in flight the HTTP client's callback holds a reference on this
 // object. When the director resets (a restart of the script engine) the object is cut off from
@@ -106,6 +113,8 @@ class XMLHttpRequest : public gale::Ref {
   gale::Data _responseBytes;
   gale::network::HttpRequest* _engineRequest = nullptr;  // one reference
   gale::EventListenerCustom* _resetListener = nullptr;   // one reference
+  gale::EventDispatcher* _resetDispatcher = nullptr;     // one reference, with the listener
+  gale::DirectorTimer _timeoutTimer;
   uint32_t _timeoutMs = 0;
   uint16_t _status = 0;
   ResponseType _responseType = ResponseType::TEXT;

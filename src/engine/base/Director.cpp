@@ -15,6 +15,7 @@
 #include "engine/audio/AudioDevice.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
+#include "engine/base/DirectorTimer.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
@@ -415,6 +416,8 @@ void Director::reset() {
   _statsAge = 0.0f;
   ActionManager::removeAllActionsOfAllManagers();
   MenuItemFont::resetClassDefaults();
+  // Countdowns that follow the director go with the schedules, wherever they were put.
+  DirectorTimer::stopAll();
   _scheduler->unscheduleAll();
   _scheduler->removeAllFunctionsToBePerformedInGaleThread();
   _eventDispatcher->removeAllEventListeners();
@@ -709,7 +712,10 @@ void Director::setScheduler(Scheduler* scheduler) {
   _scheduler = scheduler;
   if (_actionManager != nullptr)
     _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
-  if (s_director == this) Node::setDefaultScheduler(scheduler);
+  if (s_director == this) {
+    Node::setDefaultScheduler(scheduler);
+    DirectorTimer::moveAllTo(scheduler);
+  }
 }
 
 void Director::setEventDispatcher(EventDispatcher* dispatcher) {

@@ -235,7 +235,7 @@ class Director : public Ref {
   // The renderer every visit draws with (owned by the director; never null after init()).
   Renderer* getRenderer() const { return _renderer; }
   Scheduler* getScheduler() const { return _scheduler; }
-  // New nodes take this scheduler. Null is refused.
+  // New nodes take this scheduler, and the running DirectorTimers move to it. Null is refused.
   void setScheduler(Scheduler* scheduler);
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
   // Null is refused.

@@ -52,4 +52,39 @@ net.run([
     log("after forceGC");
     wait("aborted", function () { log("the late answer came"); done(); });
   }],
+  // A pause menu sets the game's scheduler aside; a request sent before it ends (refused at once)
+  // and is collected meanwhile; then the game's scheduler comes back. Nothing of the request may
+  // be left on it: 30 frames (half a second) give a timer of 200 ms that stayed there the time
+  // to run on the freed object.
+  ["ten pause menus: a request ends and is collected while the game's scheduler is set aside",
+   function (done) {
+    var director = ge.Director.getInstance();
+    var game = director.getScheduler();
+    var round = 0;
+    function oneRound() {
+      ++round;
+      var menu = new ge.Scheduler();
+      (function () {
+        var xhr = new XMLHttpRequest();
+        xhr.timeout = 200;
+        xhr.onerror = function () { log("round " + round + ": refused"); };
+        xhr.ontimeout = function () { log("round " + round + ": timeout"); };
+        xhr.onloadend = function () {
+          var waiter = {
+            update: function () {
+              menu.unscheduleUpdate(waiter);
+              forceGC();
+              director.setScheduler(game);
+              net.afterFrames(30, round < 10 ? oneRound : done);
+            }
+          };
+          menu.scheduleUpdate(waiter, 0, false);
+        };
+        xhr.open("GET", net.url("/", SERVER_PORTS.closed));
+        xhr.send();
+      })();
+      director.setScheduler(menu);
+    }
+    oneRound();
+  }],
 ]);

@@ -4,6 +4,8 @@ require("port.js");
 require("net_test.js");
 
 var kept = [];
+var director = ge.Director.getInstance();
+var game = director.getScheduler();
 function make(label) {
   var xhr = net.trace(new XMLHttpRequest(), label);
   kept.push(xhr);
@@ -13,6 +15,18 @@ function make(label) {
 // answer has reached the game (and been ignored).
 function afterAnswer(id, then) {
   net.get("/wait?id=" + id, function () { net.afterFrames(10, then); });
+}
+
+// Runs fn after n frames of a scheduler the game installed in place of its own.
+function afterMenuFrames(menu, n, fn) {
+  var waiter = {
+    update: function () {
+      if (--n > 0) return;
+      menu.unscheduleUpdate(waiter);
+      fn();
+    }
+  };
+  menu.scheduleUpdate(waiter, 0, false);
 }
 
 net.run([
@@ -86,6 +100,93 @@ net.run([
     xhr.onloadend = function () { log("f: loadend once, status " + this.status); done(); };
     xhr.open("GET", net.url("/hello"));
     xhr.send();
+  }],
+  // A pause menu installs a scheduler of its own and later puts the game's back: the timeout
+  // belongs to its request, not to the scheduler installed at the time, so it comes once, on
+  // time, and never after the request ended otherwise. The slow answers come after the engine's
+  // own limit (timeout + 2 s), which would end the request as an error if the timeout were lost.
+  ["a timeout while another scheduler is installed", function (done) {
+    var menu = new ge.Scheduler();
+    var xhr = make("h");
+    xhr.timeout = 300;
+    xhr.open("GET", net.url("/slow?id=h&ms=2600"));
+    var ended = xhr.onloadend;
+    xhr.onloadend = function () {
+      ended.call(this);
+      log("h: ended under the menu's scheduler: " + (director.getScheduler() === menu));
+      director.setScheduler(game);
+      afterAnswer("h", done);
+    };
+    xhr.send();
+    director.setScheduler(menu);
+  }],
+  ["a swap and a swap back: one timeout", function (done) {
+    var xhr = make("i");
+    xhr.timeout = 300;
+    xhr.open("GET", net.url("/slow?id=i&ms=2600"));
+    var timedOut = xhr.ontimeout;
+    xhr.ontimeout = function () {
+      timedOut.call(this);
+      // A swap inside the handler changes nothing for the request that ends.
+      director.setScheduler(new ge.Scheduler());
+    };
+    var ended = xhr.onloadend;
+    xhr.onloadend = function () {
+      ended.call(this);
+      director.setScheduler(game);
+      afterAnswer("i", done);
+    };
+    xhr.send();
+    var menu = new ge.Scheduler();
+    director.setScheduler(menu);
+    afterMenuFrames(menu, 3, function () { director.setScheduler(game); });
+  }],
+  ["abort after a swap: no timeout later", function (done) {
+    var xhr = make("j");
+    xhr.timeout = 300;
+    xhr.open("GET", net.url("/slow?id=j&ms=800"));
+    xhr.send();
+    var menu = new ge.Scheduler();
+    director.setScheduler(menu);
+    afterMenuFrames(menu, 2, function () {
+      xhr.abort();
+      director.setScheduler(game);
+      afterAnswer("j", done);
+    });
+  }],
+  ["forty requests time out across swaps, each once", function (done) {
+    var counts = { timeout: 0, loadend: 0, error: 0, load: 0 };
+    var left = 40;
+    for (var n = 0; n < 40; ++n) {
+      var xhr = new XMLHttpRequest();
+      kept.push(xhr);
+      xhr.timeout = 250 + 10 * (n % 4);
+      xhr.ontimeout = function () { ++counts.timeout; };
+      xhr.onerror = function () { ++counts.error; };
+      xhr.onload = function () { ++counts.load; };
+      xhr.onloadend = function () {
+        ++counts.loadend;
+        if (--left > 0) return;
+        director.setScheduler(game);
+        afterAnswer("k39", function () {
+          log("timeouts " + counts.timeout + ", loadends " + counts.loadend + ", errors " +
+              counts.error + ", loads " + counts.load);
+          done();
+        });
+      };
+      xhr.open("GET", net.url("/slow?id=k" + n + "&ms=2600"));
+      xhr.send();
+    }
+    // Back and forth every two frames until the last request ended.
+    var schedulers = [new ge.Scheduler(), game, new ge.Scheduler()];
+    var turn = 0;
+    (function swapOn() {
+      if (left === 0) return;
+      var next = schedulers[++turn % schedulers.length];
+      director.setScheduler(next);
+      if (next === game) net.afterFrames(2, swapOn);
+      else afterMenuFrames(next, 2, swapOn);
+    })();
   }],
   ["sends that are refused", function (done) {
     var xhr = make("g");

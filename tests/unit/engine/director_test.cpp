@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/DesignSize.h"
 #include "engine/base/Director.h"
+#include "engine/base/DirectorTimer.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
@@ -917,6 +919,201 @@ TEST_F(DirectorTest, SettingsKeepValidValuesAndRefuseBadOnes) {
   scheduler->schedulePerFrame([&](float) { ++updates; }, key(1), 0, false);
   director->mainLoop();
   EXPECT_EQ(updates, 1);
+}
+
+// --- Countdowns that follow the director ------------------------------------------------------
+
+// A pause menu installs a scheduler of its own and later puts the game's back; a countdown that
+// follows the director ends on time and once whatever the game installs meanwhile.
+TEST_F(DirectorTest, ADirectorTimerEndsOnTimeAndOnceWhicheverSchedulerIsInstalled) {
+  using Step = std::function<void(int frame, gale::Scheduler* game, gale::Scheduler* menu,
+                                  gale::DirectorTimer* timer)>;
+  struct Case {
+    const char* name;
+    Step step;  // after the start (frame 0) and after each frame
+    int ends;
+  };
+  auto swapAt = [](std::vector<std::pair<int, bool>> swaps) -> Step {
+    return [swaps](int frame, gale::Scheduler* game, gale::Scheduler* menu, gale::DirectorTimer*) {
+      for (const auto& [at, toMenu] : swaps)
+        if (at == frame) Director::getInstance()->setScheduler(toMenu ? menu : game);
+    };
+  };
+  const Case cases[] = {
+      {"no swap", swapAt({}), 1},
+      {"a swap right after the start", swapAt({{0, true}}), 1},
+      {"a swap and a swap back", swapAt({{0, true}, {2, false}}), 1},
+      {"a swap before the start's frame ends", swapAt({{3, true}}), 1},
+      {"a swap every frame",
+       [](int frame, gale::Scheduler* game, gale::Scheduler* menu, gale::DirectorTimer*) {
+         Director::getInstance()->setScheduler(frame % 2 == 0 ? menu : game);
+       },
+       1},
+      {"stopped after a swap",
+       [](int frame, gale::Scheduler*, gale::Scheduler* menu, gale::DirectorTimer* timer) {
+         if (frame == 0) Director::getInstance()->setScheduler(menu);
+         if (frame == 2) timer->stop();
+       },
+       0},
+  };
+  int expectedFrame = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Director::destroyInstance();
+    director = Director::getInstance();
+    director->setFixedDeltaTime(kStep);
+    director->runWithScene(gale::Scene::create());
+    director->mainLoop();
+    gale::Scheduler* game = director->getScheduler();
+    game->retain();
+    auto* menu = new gale::Scheduler();
+    std::vector<int> endFrames;
+    int frame = 0;
+    gale::DirectorTimer timer([&] { endFrames.push_back(frame); });
+    timer.start(6 * kStep, "countdown");
+    c.step(0, game, menu, &timer);
+    for (frame = 1; frame <= 20; ++frame) {
+      director->mainLoop();
+      c.step(frame, game, menu, &timer);
+    }
+    ASSERT_EQ(static_cast<int>(endFrames.size()), c.ends);
+    if (c.ends == 1) {
+      if (expectedFrame < 0) expectedFrame = endFrames[0];
+      EXPECT_EQ(endFrames[0], expectedFrame);
+    }
+    EXPECT_FALSE(timer.isRunning());
+    for (gale::Scheduler* scheduler : {game, menu})
+      EXPECT_FALSE(scheduler->isScheduled("countdown", &timer));
+    director->setScheduler(game);
+    game->release();
+    menu->release();
+  }
+  EXPECT_GE(expectedFrame, 6);
+}
+
+TEST_F(DirectorTest, ADirectorTimerHoldsTheSchedulerItIsOnAndComesOffItWhenDestroyed) {
+  gale::Scheduler* game = director->getScheduler();
+  game->retain();
+  auto* menu = new gale::Scheduler();
+  director->setScheduler(menu);  // the director and the test hold it
+  int ends = 0;
+  auto timer = std::make_unique<gale::DirectorTimer>([&] { ++ends; });
+  timer->start(1.0f, "countdown");
+  EXPECT_EQ(timer->scheduler(), menu);
+  EXPECT_EQ(menu->getReferenceCount(), 3u);
+  EXPECT_TRUE(menu->isScheduled("countdown", timer.get()));
+
+  director->setScheduler(game);
+  EXPECT_EQ(timer->scheduler(), game);
+  EXPECT_EQ(menu->getReferenceCount(), 1u);
+  EXPECT_FALSE(menu->isScheduled("countdown", timer.get()));
+  EXPECT_TRUE(game->isScheduled("countdown", timer.get()));
+
+  // Started again under the menu, destroyed after the game's scheduler came back.
+  director->setScheduler(menu);
+  timer->start(1.0f, "countdown");
+  EXPECT_FALSE(game->isScheduled("countdown", timer.get()));
+  director->setScheduler(game);
+  gale::DirectorTimer* gone = timer.get();
+  timer.reset();
+  EXPECT_FALSE(game->isScheduled("countdown", gone));
+  EXPECT_FALSE(menu->isScheduled("countdown", gone));
+  director->setScheduler(menu);
+  for (int frame = 0; frame < 120; ++frame) director->mainLoop();
+  EXPECT_EQ(ends, 0);
+  director->setScheduler(game);
+  game->release();
+  menu->release();
+}
+
+TEST_F(DirectorTest, ADirectorTimerMayBeDestroyedOrStartedAgainFromItsEnd) {
+  director->runWithScene(gale::Scene::create());
+  int ownedEnds = 0;
+  std::unique_ptr<gale::DirectorTimer> owned;
+  owned = std::make_unique<gale::DirectorTimer>([&] {
+    ++ownedEnds;
+    owned.reset();  // its owner goes in its end, as a request collected in its last event
+  });
+  owned->start(2 * kStep, "owned");
+  std::vector<uint32_t> againEnds;
+  gale::DirectorTimer* againPtr = nullptr;
+  gale::DirectorTimer again([&] {
+    againEnds.push_back(director->getTotalFrames());
+    if (againEnds.size() < 3) againPtr->start(2 * kStep, "again");
+  });
+  againPtr = &again;
+  again.start(2 * kStep, "again");
+  for (int frame = 0; frame < 20; ++frame) director->mainLoop();
+  EXPECT_EQ(ownedEnds, 1);
+  EXPECT_EQ(owned, nullptr);
+  ASSERT_EQ(againEnds.size(), 3u);
+  EXPECT_EQ(againEnds[1] - againEnds[0], againEnds[2] - againEnds[1]);
+  EXPECT_FALSE(again.isRunning());
+  EXPECT_FALSE(director->getScheduler()->isScheduled("again", &again));
+}
+
+TEST_F(DirectorTest, ARestartStopsEveryDirectorTimer) {
+  director->runWithScene(gale::Scene::create());
+  director->mainLoop();
+  gale::Scheduler* game = director->getScheduler();
+  game->retain();
+  auto* menu = new gale::Scheduler();
+  int ends = 0;
+  gale::DirectorTimer first([&] { ++ends; });
+  gale::DirectorTimer second([&] { ++ends; });
+  first.start(3 * kStep, "first");
+  director->setScheduler(menu);
+  second.start(3 * kStep, "second");
+  director->restart();
+  director->mainLoop();
+  EXPECT_FALSE(first.isRunning());
+  EXPECT_FALSE(second.isRunning());
+  director->setScheduler(game);
+  director->runWithScene(gale::Scene::create());
+  for (int frame = 0; frame < 10; ++frame) director->mainLoop();
+  EXPECT_EQ(ends, 0);
+  for (gale::Scheduler* scheduler : {game, menu}) {
+    EXPECT_FALSE(scheduler->isScheduled("first", &first));
+    EXPECT_FALSE(scheduler->isScheduled("second", &second));
+  }
+  game->release();
+  menu->release();
+}
+
+// Thousands of countdowns across swaps between frames: each ends once, at the frame it would
+// have ended without them.
+TEST_F(DirectorTest, ThousandsOfDirectorTimersAcrossSwapsEachEndOnceOnTime) {
+  director->runWithScene(gale::Scene::create());
+  director->mainLoop();
+  gale::Scheduler* game = director->getScheduler();
+  game->retain();
+  gale::Scheduler* others[] = {new gale::Scheduler(), new gale::Scheduler()};
+  constexpr int kTimers = 3000;
+  auto run = [&](bool swapping) {
+    std::vector<int> endFrame(kTimers, -1);
+    std::vector<int> endCount(kTimers, 0);
+    int frame = 0;
+    std::vector<std::unique_ptr<gale::DirectorTimer>> timers;
+    for (int i = 0; i < kTimers; ++i) {
+      timers.push_back(std::make_unique<gale::DirectorTimer>([&, i] {
+        endFrame[i] = frame;
+        ++endCount[i];
+      }));
+      timers.back()->start(static_cast<float>(1 + i % 40) * kStep, "countdown");
+    }
+    for (frame = 1; frame <= 60; ++frame) {
+      if (swapping) director->setScheduler(frame % 3 == 0 ? game : others[frame % 3 - 1]);
+      director->mainLoop();
+    }
+    director->setScheduler(game);
+    for (int i = 0; i < kTimers; ++i) EXPECT_EQ(endCount[i], 1) << "timer " << i;
+    return endFrame;
+  };
+  const std::vector<int> plain = run(false);
+  const std::vector<int> swapped = run(true);
+  EXPECT_EQ(swapped, plain);
+  game->release();
+  for (gale::Scheduler* scheduler : others) scheduler->release();
 }
 
 // --- Application -------------------------------------------------------------------------------
