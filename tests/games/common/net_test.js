@@ -11,17 +11,19 @@ var net = (function () {
 
   function url(path, port) { return "http://127.0.0.1:" + (port || SERVER_PORT) + path; }
 
-  // Runs fn after n frames.
-  function afterFrames(n, fn) {
+  // Runs fn after n frames of the game's scheduler, or of `on` (one the game installed in its
+  // place, as a pause menu does).
+  function afterFrames(n, fn, on) {
+    var counting = on || scheduler;
     var waiter = {
       left: n,
       update: function () {
         if (--this.left > 0) return;
-        scheduler.unscheduleUpdate(this);
+        counting.unscheduleUpdate(this);
         fn();
       }
     };
-    scheduler.scheduleUpdate(waiter, 0, false);
+    counting.scheduleUpdate(waiter, 0, false);
   }
 
   // Logs every event of xhr with its readyState; `then` (optional) runs after onloadend.

@@ -70,15 +70,11 @@ net.run([
         xhr.onerror = function () { log("round " + round + ": refused"); };
         xhr.ontimeout = function () { log("round " + round + ": timeout"); };
         xhr.onloadend = function () {
-          var waiter = {
-            update: function () {
-              menu.unscheduleUpdate(waiter);
-              forceGC();
-              director.setScheduler(game);
-              net.afterFrames(30, round < 10 ? oneRound : done);
-            }
-          };
-          menu.scheduleUpdate(waiter, 0, false);
+          net.afterFrames(1, function () {
+            forceGC();
+            director.setScheduler(game);
+            net.afterFrames(30, round < 10 ? oneRound : done);
+          }, menu);
         };
         xhr.open("GET", net.url("/", SERVER_PORTS.closed));
         xhr.send();

@@ -17,18 +17,6 @@ function afterAnswer(id, then) {
   net.get("/wait?id=" + id, function () { net.afterFrames(10, then); });
 }
 
-// Runs fn after n frames of a scheduler the game installed in place of its own.
-function afterMenuFrames(menu, n, fn) {
-  var waiter = {
-    update: function () {
-      if (--n > 0) return;
-      menu.unscheduleUpdate(waiter);
-      fn();
-    }
-  };
-  menu.scheduleUpdate(waiter, 0, false);
-}
-
 net.run([
   ["a timeout, then the same object opened and sent again", function (done) {
     var xhr = make("a");
@@ -139,7 +127,7 @@ net.run([
     xhr.send();
     var menu = new ge.Scheduler();
     director.setScheduler(menu);
-    afterMenuFrames(menu, 3, function () { director.setScheduler(game); });
+    net.afterFrames(3, function () { director.setScheduler(game); }, menu);
   }],
   ["abort after a swap: no timeout later", function (done) {
     var xhr = make("j");
@@ -148,11 +136,11 @@ net.run([
     xhr.send();
     var menu = new ge.Scheduler();
     director.setScheduler(menu);
-    afterMenuFrames(menu, 2, function () {
+    net.afterFrames(2, function () {
       xhr.abort();
       director.setScheduler(game);
       afterAnswer("j", done);
-    });
+    }, menu);
   }],
   ["forty requests time out across swaps, each once", function (done) {
     var counts = { timeout: 0, loadend: 0, error: 0, load: 0 };
@@ -184,8 +172,7 @@ net.run([
       if (left === 0) return;
       var next = schedulers[++turn % schedulers.length];
       director.setScheduler(next);
-      if (next === game) net.afterFrames(2, swapOn);
-      else afterMenuFrames(next, 2, swapOn);
+      net.afterFrames(2, swapOn, next);
     })();
   }],
   ["sends that are refused", function (done) {
