@@ -2,15 +2,23 @@
 # The hostile-values sweep (tests/games/hostile_values) over more seeds than CI runs.
 #   scripts/hostile_sweep.sh [COUNT] [FIRST]    seeds FIRST .. FIRST+COUNT-1 (default 20 from 1)
 # Runs build/velquist (BUILD_DIR=build-sanitize for the sanitizer build) on the game with a
-# sweep_seeds.js naming the seeds; needs a display (DISPLAY, as for the windowed tests). Ends
-# with the sweep's summary line; a crash, an abort or a hang ends it otherwise (exit status).
+# sweep_seeds.js naming the seeds, on a private Xvfb as the windowed tests run
+# (VELQUIST_TEST_DISPLAY=current: on the display in DISPLAY). Ends with the sweep's summary
+# line; a crash, an abort or a hang ends it otherwise (exit status).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 count="${1:-20}"
 first="${2:-1}"
 build="$here/${BUILD_DIR:-build}"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$here/scripts/private-display.sh"
+test_display 191 240
 mkdir -p "$work/seeds" "$work/writable"
 {
   printf 'SWEEP_SEEDS = ['

@@ -29,3 +29,31 @@ start_private_display() {
     xvfb_pid=""
   done
 }
+
+# Sourced likewise: test_display FIRST LAST sets up the display the tests run on. By default a
+# private Xvfb (start_private_display FIRST LAST), also when DISPLAY names one already: the
+# tests then never open windows on the user's screen, and every run meets the same server (no
+# window manager, a 1280x1024 screen). VELQUIST_TEST_DISPLAY=current runs them on the display in
+# DISPLAY instead. Returns 1, with a line, when neither is to be had.
+test_display() {
+  case "${VELQUIST_TEST_DISPLAY:-private}" in
+    private)
+      start_private_display "$1" "$2"
+      if [ -z "$xvfb_pid" ]; then
+        echo "no private X server could start on a display of :$1 to :$2" >&2
+        return 1
+      fi
+      ;;
+    current)
+      xvfb_pid=""
+      if [ -z "${DISPLAY:-}" ]; then
+        echo "VELQUIST_TEST_DISPLAY=current, but DISPLAY names no display" >&2
+        return 1
+      fi
+      ;;
+    *)
+      echo "VELQUIST_TEST_DISPLAY is private (the default) or current, not '$VELQUIST_TEST_DISPLAY'" >&2
+      return 1
+      ;;
+  esac
+}

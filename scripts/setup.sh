@@ -22,6 +22,8 @@ packages=(
   libglfw3-dev libglew-dev libgl1-mesa-dri libgl-dev libx11-dev libxrandr-dev xvfb xauth x11-utils
   # moves and clicks the virtual X server's pointer (XTest) for the windowed input test
   xdotool
+  # a window manager that frames the fixed-aspect game's window in one of its runs
+  openbox
   # engine libraries
   zlib1g-dev libpng-dev libre2-dev
   # images and text: JPEG decoding, font rasterising and lookup, a font the tests draw with

@@ -12,7 +12,7 @@
 #   BUILD_DIR=build-sanitize scripts/stress-test.sh    the sanitizer build (default build/)
 # Prints each run's failures and ends with a summary: failed runs and the failures of each test;
 # its exit status is 1 when any run failed. Logs stay in $BUILD_DIR/stress-logs/. Windowed tests
-# need a display: DISPLAY, or a private Xvfb started here.
+# run on a private Xvfb started here (VELQUIST_TEST_DISPLAY=current: on the display in DISPLAY).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/${BUILD_DIR:-build}"
@@ -73,11 +73,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A private X server when there is no display (as scripts/test.sh starts one).
-if [ -z "${DISPLAY:-}" ]; then
-  source "$here/scripts/private-display.sh"
-  start_private_display 141 190
-fi
+# The tests' X server, as scripts/test.sh chooses it.
+source "$here/scripts/private-display.sh"
+test_display 141 190
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # The load: busy loops on the same cores, for as long as the runs last.

@@ -3,6 +3,9 @@
 #   scripts/test.sh                 set-up, build, every test
 #   scripts/test.sh -L unit         extra arguments go to ctest (here: only the unit tests)
 #   SANITIZE=1 scripts/test.sh      the same under ASan + UBSan
+#   VELQUIST_TEST_DISPLAY=current scripts/test.sh
+#                                   the windowed tests on the display in DISPLAY (default: a
+#                                   private Xvfb, also in a desktop session)
 #   TSAN=1 scripts/test.sh          the thread-heavy tests under ThreadSanitizer (the games
 #                                   labelled threads and the units named below); extra arguments
 #                                   replace that choice
@@ -29,14 +32,13 @@ if [ "${TSAN:-0}" = 1 ]; then
   # 66, or the game's stderr).
 fi
 
-# Windowed tests need an X server; start a private one unless a display is already there.
+# Windowed tests run on an X server of their own, even in a desktop session
+# (VELQUIST_TEST_DISPLAY=current: on the display in DISPLAY; see scripts/private-display.sh).
 xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  source "$here/scripts/private-display.sh"
-  start_private_display 90 140
-fi
+source "$here/scripts/private-display.sh"
+test_display 90 140
 
 # The sanitizer build's accepted leaks (each explained in the file).
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

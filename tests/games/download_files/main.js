@@ -148,20 +148,37 @@ net.run([
       d.createDownloadFileTask(net.url("/chunks?n=3&ms=40"), W + "limited" + i + ".bin", "limited " + i);
   }],
   ["a downloader collected while it downloads", function (done) {
-    (function () {
-      var d = new jsb.Downloader();
-      d.setOnFileTaskSuccess(function () { log("collected: success came!"); });
-      d.setOnTaskError(function () { log("collected: error came!"); });
-      d.createDownloadFileTask(net.url("/chunks?n=6&ms=80"), W + "collected.bin", "collected");
-    })();
-    net.afterFrames(5, function () {
-      log("partial file while it runs: " + fu.isFileExist(W + "collected.bin.tmp"));
-      forceGC();
-      net.afterFrames(60, function () {
-        log("after collection: file " + fu.isFileExist(W + "collected.bin") + ", .tmp " +
-            fu.isFileExist(W + "collected.bin.tmp"));
-        done();
-      });
-    });
+    // The downloader's one reference, dropped once its transfer is under way, so no collection
+    // before then can take it.
+    var holder = {downloader: new jsb.Downloader()};
+    holder.downloader.setOnFileTaskSuccess(function () { log("collected: success came!"); });
+    holder.downloader.setOnTaskError(function () { log("collected: error came!"); });
+    // The server sends the first chunk and holds the rest until /release: the transfer is in
+    // flight for as long as this case needs, however slowly frames run.
+    holder.downloader.createDownloadFileTask(net.url("/held"), W + "collected.bin", "collected");
+    var frames = 0;
+    var watcher = {
+      update: function () {
+        // The guard only ends a transfer that never writes its partial file.
+        var partial = fu.isFileExist(W + "collected.bin.tmp");
+        if (!partial && ++frames < 1800) return;
+        ge.Director.getInstance().getScheduler().unscheduleUpdate(watcher);
+        log("partial file while it runs: " + partial);
+        holder.downloader = null;
+        forceGC();
+        // The rest goes out (or the closed connection ends it) only now; the answer comes once
+        // the server's side of the transfer has ended, so a downloader that lived on would have
+        // its data by then and report within the frames below.
+        net.get("/release", function () {
+          net.afterFrames(60, function () {
+            log("after collection: file " + fu.isFileExist(W + "collected.bin") + ", .tmp " +
+                fu.isFileExist(W + "collected.bin.tmp"));
+            done();
+          });
+        });
+      }
+    };
+    kept.push(watcher);
+    ge.Director.getInstance().getScheduler().scheduleUpdate(watcher, 0, false);
   }],
 ]);

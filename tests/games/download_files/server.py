@@ -1,5 +1,6 @@
 # Files for the downloader game: whole files, a file sent in slow chunks, a stalling answer, error
-# statuses, and a count of how many transfers ran at once.
+# statuses, a count of how many transfers ran at once, and a transfer held in flight until the
+# game releases it.
 import time
 
 import http_test_server as hts
@@ -41,10 +42,33 @@ def stall(request):
     request.close_connection()
 
 
+def held(request):
+    """/held: announces 6 chunks of 64 KiB and sends the first, then holds the rest until /release
+    came (the game has done what it does mid-transfer), however slowly the game's frames run. The
+    wait's guard, far above the game's own limit, only ends a handler whose game never released."""
+    body = content(65536 * 6)
+    try:
+        request.raw(f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\n\r\n".encode() +
+                    body[:65536])
+        hts.wait_for(lambda: hts.state.get("released"), timeout=600)
+        request.raw(body[65536:])
+    finally:
+        hts.update(lambda s: s.__setitem__("held ended", True))
+
+
+def release(request):
+    """/release: lets /held go on, and answers once its handler has ended: the rest is sent, or
+    the connection broke (the game's side closed it)."""
+    hts.update(lambda s: s.__setitem__("released", True))
+    hts.wait_for(lambda: hts.state.get("held ended"))
+    request.reply(200, "released")
+
+
 def most(request):
     request.reply(200, str(hts.state.get("most", 0)))
 
 
 hts.main({"/file": file, "/chunks": chunked, "/stall": stall, "/most": most,
+          "/held": held, "/release": release,
           "/missing": lambda r: r.reply(404, "nothing here"),
           "/broken": lambda r: r.reply(500, "broken")}, closed_port=True)

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks that what the example game played (the output stand-in's WAV file) holds at least one
-knock of a landing crate. The file is removed afterwards, so a later run that plays nothing
-cannot pass on this run's file.
+knock of a landing crate. The file is the game run's own: it lies in the game's writable folder,
+which the harness empties before every run of the game, so a run that plays nothing leaves no
+file to pass on. The check only reads it, so it can run again (ctest --repeat) on the same run.
 
     played_sound.py PLAYBACK_WAV
 """
-import os
 import sys
 import wave
 from array import array
@@ -25,9 +25,6 @@ def main(path):
     except (OSError, EOFError, wave.Error) as e:
         print(f"{path}: cannot read the played sound ({e})")
         return 1
-    finally:
-        if os.path.exists(path):
-            os.remove(path)
     peak = max(max(samples, default=0), -min(samples, default=0))
     if peak < KNOCK:
         print(f"{path}: {count / rate:.2f} s played, no knock in it (peak {peak})")
