@@ -53,7 +53,7 @@ net.run([
     wait("aborted", function () { log("the late answer came"); done(); });
   }],
   // A pause menu sets the game's scheduler aside; a request sent before it ends (refused at once)
-  // and is collected meanwhile; then the game's scheduler comes back. Nothing of the request may
+  // and is collected and destroyed meanwhile; then the game's scheduler comes back. Nothing of the request may
   // be left on it: 30 frames (half a second) give a timer of 200 ms that stayed there the time
   // to run on the freed object.
   ["ten pause menus: a request ends and is collected while the game's scheduler is set aside",
@@ -72,8 +72,11 @@ net.run([
         xhr.onloadend = function () {
           net.afterFrames(1, function () {
             forceGC();
-            director.setScheduler(game);
-            net.afterFrames(30, round < 10 ? oneRound : done);
+            // The collected object is destroyed at the end of this frame, the menu's still.
+            net.afterFrames(2, function () {
+              director.setScheduler(game);
+              net.afterFrames(30, round < 10 ? oneRound : done);
+            }, menu);
           }, menu);
         };
         xhr.open("GET", net.url("/", SERVER_PORTS.closed));
