@@ -59,6 +59,8 @@ packages=(
   # the image dialog, and the tests that answer it as a player would (xclip holds the path
   # they paste)
   zenity xdotool xclip
+  # a translated locale, to run the suite as a user of a translated desktop does (see below)
+  locales
 )
 # The network tests' peers run on Node.js; a machine without it gets Debian's.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
@@ -72,6 +74,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -q
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The suite passes under any locale; de_DE.UTF-8 is there to check that it does
+# (LANG=de_DE.UTF-8 scripts/test.sh). No test needs it.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+  echo "setup: generating the locale de_DE.UTF-8"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
 
 # V8: Debian's libnode108 exports the whole V8 API. The machine's own Node.js package conflicts

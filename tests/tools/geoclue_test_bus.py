@@ -27,7 +27,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import traceback
 
@@ -35,6 +34,8 @@ import dbus
 import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+from socket_folder import socket_folder
 
 BUS_NAME = "org.freedesktop.GeoClue2"
 MANAGER_PATH = "/org/freedesktop/GeoClue2/Manager"
@@ -158,11 +159,21 @@ class Manager(dbus.service.Object):
         return dbus.ObjectPath(CLIENT_PATH)
 
 
+# The bytes a D-Bus address value may hold as they are; any other is written %XX.
+ADDRESS_PLAIN = frozenset(b"-_/.\\*0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")
+
+
+def address_value(path):
+    """`path` as a value in a D-Bus address (a folder may hold spaces, commas, other letters)."""
+    return "".join(chr(b) if b in ADDRESS_PLAIN else f"%{b:02x}" for b in os.fsencode(path))
+
+
 def start_bus(folder):
     config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_bus.conf")
     read_end, write_end = os.pipe()
     daemon = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork",
-                               f"--address=unix:dir={folder}", f"--print-address={write_end}"],
+                               f"--address=unix:dir={address_value(folder)}",
+                               f"--print-address={write_end}"],
                               pass_fds=(write_end,), stdin=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -180,8 +191,13 @@ def main():
     parser.add_argument("answers", nargs="+")
     args = parser.parse_args()
 
-    folder = tempfile.mkdtemp(prefix="velquist-bus-")
-    daemon, address = start_bus(folder)
+    # dbus-daemon names its socket "dbus-" and ten random letters.
+    folder = socket_folder("velquist-bus-", len("dbus-") + 10)
+    try:
+        daemon, address = start_bus(folder)
+    except BaseException:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
     loop = GLib.MainLoop()
     try:
         if args.answers[0] != "absent":

@@ -147,14 +147,17 @@ def start(server):
 
 
 def main(routes, https=False, closed_port=False):
+    server_stop.catch_stop()
     Handler.routes = routes
     ThreadingHTTPServer.daemon_threads = True
     ThreadingHTTPServer.request_queue_size = 128  # many connections may arrive at once
     ports = {}
-    servers = [start(ThreadingHTTPServer(("127.0.0.1", 0), Handler))]
-    ports["http"] = servers[0].server_address[1]
-    folder = tempfile.mkdtemp(prefix="http-test-server-")
+    servers = []
+    folder = None
     try:
+        servers.append(start(ThreadingHTTPServer(("127.0.0.1", 0), Handler)))
+        ports["http"] = servers[0].server_address[1]
+        folder = tempfile.mkdtemp(prefix="http-test-server-")
         if https:
             secure = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
             context = self_signed_context(folder)
@@ -169,7 +172,10 @@ def main(routes, https=False, closed_port=False):
         print(json.dumps(ports), flush=True)
 
         server_stop.wait_until_stopped()
+    except server_stop.Stopped:
+        pass  # stopped before it waited
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
     for server in servers:
         server.server_close()

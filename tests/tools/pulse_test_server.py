@@ -6,7 +6,8 @@ needs to ask the server for something:
     import pulse_test_server
     pulse_test_server.main({"/stop-pulse": pulse_test_server.stop_pulse})
 
-main() starts `pulseaudio` in a fresh folder with one null sink, "voicetest" (8000 Hz, one
+main() starts `pulseaudio` in a fresh folder (socket_folder.py: its socket's path must be short
+and plain) with one null sink, "voicetest" (8000 Hz, one
 channel), whose monitor is the default capture source, and feeds it a 440 Hz sine (amplitude
 8000) with `paplay`, over and over. It prints one JSON line for the test harness,
     {"env": {"PULSE_SERVER": "unix:/tmp/.../native"}}
@@ -15,6 +16,9 @@ there (OpenAL's capture) reaches this server and no other; with routes the line 
 HTTP port ("http"). It serves until it is terminated (SIGTERM) or its standard input closes, then
 stops paplay and the server by their process ids. The route stop_pulse ends the PulseAudio
 server at once (a sound device that goes away) and answers when it is gone.
+
+The server and its tools run in the C locale: the server names its devices in the language of
+its locale ("Monitor of Null Output"), and the tests compare those names.
 """
 import json
 import math
@@ -22,7 +26,6 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import wave
@@ -30,6 +33,7 @@ import wave
 import http_test_server as hts
 import server_stop
 from run_and_compare import stop_server
+from socket_folder import socket_folder
 
 RATE = 8000
 TONE_HZ = 440
@@ -61,13 +65,16 @@ def stop_pulse(request):
 
 
 def main(routes=None):
-    folder = tempfile.mkdtemp(prefix="pulse-test-")
+    folder = socket_folder("pulse-test-", len("native"))
     socket_path = os.path.join(folder, "native")
     env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder,
+               XDG_CACHE_HOME=folder, XDG_DATA_HOME=folder, XDG_STATE_HOME=folder,
                PULSE_RUNTIME_PATH=os.path.join(folder, "runtime"),
                PULSE_STATE_PATH=os.path.join(folder, "state"),
-               PULSE_SERVER="unix:" + socket_path)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+               PULSE_SERVER="unix:" + socket_path, LC_ALL="C.UTF-8")
+    # LANGUAGE would still choose the messages' language under some locales.
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "LANGUAGE"):
+        env.pop(name, None)
     tone = os.path.join(folder, "tone.wav")
     write_tone(tone, 10)
     server = subprocess.Popen(

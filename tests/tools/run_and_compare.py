@@ -26,6 +26,12 @@ The command's writable folder (--writable-path) is emptied before the run, so wh
 died left there cannot change the next; --keep-writable leaves it as it is (for a game that reads
 what an earlier one wrote on purpose).
 
+Every program of the run (the command, its server, fixture script and driver) gets a home of
+its own: HOME and the XDG folders point into a fresh folder below BUILD/test-homes (--build-dir;
+the temporary folder without one), removed after the run, and no session bus is named. What
+such programs keep per user (a dialog's recent files, a sound client's cookie, a settings cache)
+then never lands in the user's home, and what is there never changes a run.
+
 --driver PROGRAM runs while the command runs (for input from outside, such as the X pointer),
 with the command's process id in the environment variable GAME_PID; the driver's own output is
 not compared, and its failure fails the run.
@@ -117,11 +123,12 @@ def compare(kind, expected_text, actual_text):
 
 
 def start_server(script, server_dir, node="node", node_modules="", timeout=15,
-                 stop_timeout=5):
-    """Starts the server script; returns (process, ports) once it has named its ports."""
+                 stop_timeout=5, base_env=None):
+    """Starts the server script (in `base_env`, default this process's environment); returns
+    (process, ports) once it has named its ports."""
     script = os.path.abspath(script)
     tools = os.path.dirname(os.path.abspath(__file__))
-    env = dict(os.environ, SERVER_DIR=server_dir)
+    env = dict(os.environ if base_env is None else base_env, SERVER_DIR=server_dir)
     if script.endswith(".js"):
         command = [node, script]
         env["NODE_PATH"] = os.pathsep.join(p for p in (tools, node_modules) if p)
@@ -166,6 +173,31 @@ def write_port_js(folder, ports):
         f.write(f"var SERVER_PORTS = {json.dumps(ports)};\n")
 
 
+def private_home(root):
+    """A fresh home below `root` (made when missing): (its folder, the variables naming it)."""
+    os.makedirs(root, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="home-", dir=root)
+    variables = {"HOME": home,
+                 "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                 "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                 "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                 "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+                 # Per-user sockets and sound-client state go here (private, as the rules of this
+                 # folder ask), never to a user's session or the temporary folder.
+                 "XDG_RUNTIME_DIR": os.path.join(home, "runtime")}
+    for folder in variables.values():
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+    return home, variables
+
+
+def home_environment(base, variables):
+    """`base` with the home `variables`, and without the user's session bus (its services would
+    keep the run's settings in the user's home)."""
+    env = dict(base, **variables)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env
+
+
 def empty_folder(folder):
     """Leaves `folder` existing and empty."""
     if os.path.isdir(folder) and not os.path.islink(folder):
@@ -202,6 +234,15 @@ def main():
     if writable and not args.keep_writable:
         empty_folder(writable)
 
+    home_root = os.path.join(args.build_dir, "test-homes") if args.build_dir else None
+    home, home_variables = private_home(home_root or tempfile.gettempdir())
+    try:
+        return run(args, command, timeout, writable, home_environment(os.environ, home_variables))
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def run(args, command, timeout, writable, base_env):
     captures = frame_captures.parse_captures(args.captures) if args.captures else []
     capture_dir = tempfile.TemporaryDirectory(prefix="velquist-captures-")
     command += frame_captures.capture_arguments(captures, capture_dir.name)
@@ -209,7 +250,7 @@ def main():
     fixture_dir = None
     if args.fixtures:
         fixture_dir = tempfile.mkdtemp(prefix="game-fixtures-")
-        fixture_env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
+        fixture_env = dict(base_env, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
         made = subprocess.run([sys.executable, args.fixtures, fixture_dir], env=fixture_env)
         if made.returncode != 0:
             print(f"the fixture script {args.fixtures} failed")
@@ -217,13 +258,13 @@ def main():
         command = [part.replace("@FIXTURE_DIR@", fixture_dir) for part in command]
 
     driver_status = 0
-    server, ports, server_dir, env = None, {}, None, dict(os.environ)
+    server, ports, server_dir, env = None, {}, None, dict(base_env)
     stop_timeout = 5 * args.time_scale
     if args.server:
         server_dir = tempfile.mkdtemp(prefix="game-server-")
         try:
             server, ports = start_server(args.server, server_dir, args.node, args.node_modules,
-                                         15 * args.time_scale, stop_timeout)
+                                         15 * args.time_scale, stop_timeout, base_env)
         except RuntimeError:
             shutil.rmtree(server_dir, ignore_errors=True)
             raise

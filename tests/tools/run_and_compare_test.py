@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
-"""The output comparison of run_and_compare.py: what it rewrites, and the folders it empties."""
+"""The output comparison of run_and_compare.py: what it rewrites, the folders it empties, and
+the home it gives each run."""
+import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -9,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_and_compare as rc  # noqa: E402
+import socket_folder  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -79,6 +83,67 @@ class WritableFolder(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(folder)), ["marker", "second"])
             self.run_game(folder)
             self.assertEqual(os.listdir(folder), ["marker"])
+
+
+class PrivateHome(unittest.TestCase):
+    # The stand-in command reports the home it sees, then leaves a file there.
+    SCRIPT = ("import json, os, sys; e = os.environ; h = e['HOME']; json.dump({'home': h, "
+              "'content': sorted(os.listdir(h)), 'config': e.get('XDG_CONFIG_HOME'), "
+              "'runtime': e.get('XDG_RUNTIME_DIR'), 'bus': 'DBUS_SESSION_BUS_ADDRESS' in e}, "
+              "open(sys.argv[1], 'w')); open(os.path.join(h, 'left'), 'w').close()")
+
+    def test_every_run_gets_a_fresh_home_below_the_build_folder_that_goes_with_it(self):
+        with tempfile.TemporaryDirectory() as build, tempfile.TemporaryDirectory() as expect_dir:
+            open(os.path.join(expect_dir, "run.stdout"), "w").close()
+            user = dict(os.environ, HOME=os.path.join(build, "user"),
+                        XDG_CONFIG_HOME=os.path.join(build, "user", "config"),
+                        DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/user-bus")
+            homes = []
+            for run in range(2):
+                report = os.path.join(build, f"report{run}.json")
+                done = subprocess.run(
+                    [sys.executable, os.path.join(HERE, "run_and_compare.py"), "--expect-dir",
+                     expect_dir, "--name", "run", "--build-dir", build, "--", sys.executable,
+                     "-c", self.SCRIPT, report], capture_output=True, text=True, timeout=120,
+                    env=user)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                with open(report) as f:
+                    seen = json.load(f)
+                home = seen["home"]
+                self.assertEqual(os.path.dirname(home), os.path.join(build, "test-homes"))
+                self.assertEqual(seen["content"], [".cache", ".config", ".local", "runtime"])
+                self.assertEqual(seen["config"], os.path.join(home, ".config"))
+                self.assertEqual(seen["runtime"], os.path.join(home, "runtime"))
+                self.assertFalse(seen["bus"])
+                self.assertFalse(os.path.exists(home), "the run's home is removed after it")
+                homes.append(home)
+            self.assertNotEqual(homes[0], homes[1])
+            self.assertFalse(os.path.exists(os.path.join(build, "user")))
+
+
+class SocketFolder(unittest.TestCase):
+    def made_below(self, temporary):
+        saved = tempfile.tempdir
+        tempfile.tempdir = temporary
+        try:
+            return socket_folder.socket_folder("socket-test-", 15)
+        finally:
+            tempfile.tempdir = saved
+
+    def test_a_socket_binds_there_whatever_the_temporary_folder_is_called(self):
+        with tempfile.TemporaryDirectory() as root:
+            for name in ("plain", "with space", "x" * 120):
+                temporary = os.path.join(root, name)
+                os.makedirs(temporary)
+                folder = self.made_below(temporary)
+                try:
+                    if name != "plain":
+                        self.assertNotEqual(os.path.dirname(folder), temporary)
+                    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    listener.bind(os.path.join(folder, "s" * 15))
+                    listener.close()
+                finally:
+                    shutil.rmtree(folder)
 
 
 if __name__ == "__main__":

@@ -20,11 +20,18 @@ def _on_term(*_):
     raise Stopped()
 
 
+def catch_stop():
+    """From now on SIGTERM raises Stopped on the main thread. A server that makes files calls this
+    before it makes them: the harness may stop it the moment it has named its ports, before it
+    waits, and its clean-up must run then too."""
+    signal.signal(signal.SIGTERM, _on_term)
+
+
 def wait_until_stopped():
     """Returns once standard input is closed or SIGTERM arrived. Either way SIGTERM is ignored
     from then on: the harness sends both, and the one that comes second must not interrupt the
     server's clean-up."""
-    signal.signal(signal.SIGTERM, _on_term)
+    catch_stop()
     try:
         try:
             while os.read(0, 65536):

@@ -1,6 +1,7 @@
 // The sound decoder on WAV files the tests write: float samples scaled and clipped, channels
 // mixed down to stereo, and files that are cut or are not sounds.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,13 +19,25 @@ namespace {
 namespace fs = std::filesystem;
 using gale::Speaker;
 
+// The program's own folder below the temporary one, removed with the files the tests wrote
+// there when the program ends.
+struct ProgramFolder {
+  fs::path path;
+  ProgramFolder() {
+    std::string pattern = (fs::temp_directory_path() / "sound-decoder-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+  ~ProgramFolder() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+};
+
 const fs::path& folder() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("sound-decoder-test-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const ProgramFolder program;
+  return program.path;
 }
 
 template <typename T>
