@@ -10,6 +10,8 @@
 #               tested there by scripts/test.sh
 #     locale    the suite under LANG=de_DE.UTF-8 and TZ=Pacific/Chatham, with a fresh empty HOME
 #               and TMPDIR, both empty again afterwards
+#     homes     the suite with a TMPDIR longer than a Unix socket path may be and a read-only
+#               HOME (as root; otherwise a fresh one), both empty afterwards
 #     display   the test command with DISPLAY set to an X server that openbox manages: by
 #               default the tests take a private server all the same; with
 #               VELQUIST_TEST_DISPLAY=current the window tests run on the managed one
@@ -29,16 +31,16 @@ jobs="$(nproc)"
 while getopts "j:h" option; do
   case "$option" in
     j) jobs="$OPTARG" ;;
-    *) sed -n '2,26p' "$0"; exit 2 ;;
+    *) sed -n '2,28p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 [[ "$jobs" =~ ^[0-9]+$ ]] || { echo "conditions-test: not a whole number: $jobs" >&2; exit 2; }
 conditions=("$@")
-[ ${#conditions[@]} -eq 0 ] && conditions=(path locale display repeat download)
+[ ${#conditions[@]} -eq 0 ] && conditions=(path locale homes display repeat download)
 for condition in "${conditions[@]}"; do
   case "$condition" in
-    path | locale | display | repeat | download | tsan) ;;
+    path | locale | homes | display | repeat | download | tsan) ;;
     *) echo "conditions-test: no condition '$condition'" >&2; exit 2 ;;
   esac
 done
@@ -108,6 +110,40 @@ condition_locale() {
       status=1
     fi
   done
+  return "$status"
+}
+
+# A TMPDIR past the 108 bytes of a Unix socket path, and a HOME nothing may write to (read-only
+# in a mount namespace of its own, which takes root; without it HOME is only fresh).
+condition_homes() {
+  local home tmp status=0 readonly_home=()
+  home="$(mktemp -d "$build/conditions-home.XXXXXX")"
+  tmp="$(mktemp -d "$build/conditions-tmp.XXXXXX")"
+  scratch+=("$home" "$tmp")
+  tmp="$tmp/$(printf 'x%.0s' $(seq 1 120))"
+  mkdir -p "$tmp"
+  start_private_display 241 260
+  servers+=("$xvfb_pid")
+  if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+    readonly_home=(unshare -m --propagation private sh -c
+      'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && ! touch "$0/probe" 2>/dev/null && exec "$@"'
+      "$home")
+  else
+    echo "  (not root: HOME is fresh, not read-only)" >&2
+  fi
+  (
+    cd "$build"
+    export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+    "${readonly_home[@]}" env HOME="$home" TMPDIR="$tmp" DISPLAY="$DISPLAY" \
+      ctest --output-on-failure --timeout 600 -j "$jobs"
+  ) >"$logs/homes.log" 2>&1 || status=1
+  kill "$xvfb_pid" 2>/dev/null || true
+  left="$(find "$home" "$tmp" -mindepth 1 | head -20)"
+  if [ -n "$left" ]; then
+    echo "  left behind:" >&2
+    echo "$left" | sed 's/^/    /' >&2
+    status=1
+  fi
   return "$status"
 }
 
