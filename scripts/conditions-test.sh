@@ -20,7 +20,7 @@
 #     download  game.download_files with the game stopped (SIGSTOP) for a second in the middle
 #               of the held download, three times; then ten times on two cores that six busy
 #               processes share
-#     tsan      every test in the ThreadSanitizer build (scripts/test.sh with TSAN=1, long)
+#     tsan      every test in the ThreadSanitizer build (TSAN=1 TSAN_ALL=1 scripts/test.sh, long)
 #   BUILD_DIR=DIR   the build whose tests run (default build/)
 # Prints each condition's result and ends with a summary; exits 1 when any failed. Logs stay in
 # $BUILD_DIR/conditions-logs/.
@@ -231,7 +231,7 @@ condition_download() {
 }
 
 condition_tsan() {
-  (cd "$here" && TSAN=1 JOBS="$jobs" bash scripts/test.sh -R .) >"$logs/tsan.log" 2>&1
+  (cd "$here" && TSAN=1 TSAN_ALL=1 JOBS="$jobs" bash scripts/test.sh) >"$logs/tsan.log" 2>&1
 }
 
 failed=()
