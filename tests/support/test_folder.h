@@ -13,12 +13,10 @@ namespace test_support {
 
 class TestFolder {
  public:
-  TestFolder() {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "velquist-test";
-    if (test != nullptr) name += std::string("-") + test->test_suite_name() + "." + test->name();
-    for (char& c : name)
-      if (c == '/') c = '_';  // parameterised tests' names
+  TestFolder() : TestFolder(runningTestName()) {}
+  // A folder named after `name`: one a whole program shares (a function-local static, removed
+  // when the program ends).
+  explicit TestFolder(const std::string& name) {
     std::string pattern = ::testing::TempDir() + name + "-XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) _path = pattern;
   }
@@ -35,6 +33,15 @@ class TestFolder {
   std::string file(const std::string& name) const { return _path + "/" + name; }
 
  private:
+  static std::string runningTestName() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "velquist-test";
+    if (test != nullptr) name += std::string("-") + test->test_suite_name() + "." + test->name();
+    for (char& c : name)
+      if (c == '/') c = '_';  // parameterised tests' names
+    return name;
+  }
+
   std::string _path;
 };
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/audio/AudioDevice.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -30,24 +31,10 @@ using Clock = std::chrono::steady_clock;
 // The program's own folder below the temporary one, made at first use (OpenAL's settings must be
 // in place before it first starts) and removed with everything the tests wrote there when the
 // program ends (every test tears its device down before that).
-struct ProgramFolder {
-  fs::path path;
-  ProgramFolder() {
-    std::string pattern = (fs::temp_directory_path() / "audio-device-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ProgramFolder(const ProgramFolder&) = delete;
-  ProgramFolder& operator=(const ProgramFolder&) = delete;
-  ~ProgramFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
-
 const fs::path& folder() {
-  static const ProgramFolder program;
+  static const test_support::TestFolder program("audio-device-test");
   static const fs::path dir = [] {
-    const fs::path& d = program.path;
+    const fs::path d = program.path();
     std::ofstream(d / "alsoft.conf") << "drivers = wave\n"
                                         "frequency = 8000\nchannels = mono\nsample-type = int16\n"
                                         "dither = false\noutput-limiter = false\n"

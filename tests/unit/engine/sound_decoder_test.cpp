@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/audio/SoundDecoder.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -21,23 +22,10 @@ using gale::Speaker;
 
 // The program's own folder below the temporary one, removed with the files the tests wrote
 // there when the program ends.
-struct ProgramFolder {
-  fs::path path;
-  ProgramFolder() {
-    std::string pattern = (fs::temp_directory_path() / "sound-decoder-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ProgramFolder(const ProgramFolder&) = delete;
-  ProgramFolder& operator=(const ProgramFolder&) = delete;
-  ~ProgramFolder() {
-    std::error_code ignored;
-    if (!path.empty()) fs::remove_all(path, ignored);
-  }
-};
-
 const fs::path& folder() {
-  static const ProgramFolder program;
-  return program.path;
+  static const test_support::TestFolder program("sound-decoder-test");
+  static const fs::path path = program.path();
+  return path;
 }
 
 template <typename T>
