@@ -9,6 +9,7 @@
 #   TSAN=1 scripts/test.sh          the thread-heavy tests under ThreadSanitizer (the games
 #                                   labelled threads and the units named below); extra arguments
 #                                   replace that choice
+#   TSAN=1 TSAN_ALL=1 scripts/test.sh   every test under ThreadSanitizer (long)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -26,7 +27,7 @@ if [ "${TSAN:-0}" = 1 ]; then
   units="$units|LocationService|GeoClueSource"
   games='scheduler_swap_handoffs|win32_extra_location|remote_images|save_callback_timing|textures'
   games="$games|xhr_get|download_files|ws_echo|audio_engine|audio_files|voice_record_play"
-  [ $# -eq 0 ] && set -- -R "^(($units)\\.|game\\.($games)\$)"
+  [ $# -eq 0 ] && [ "${TSAN_ALL:-0}" != 1 ] && set -- -R "^(($units)\\.|game\\.($games)\$)"
   # Every executable reads tests/tsan.supp (cmake/TsanOptions.cpp): reports wholly inside the
   # libraries we do not build are suppressed; any other fails its test (the runtime's exit status
   # 66, or the game's stderr).
