@@ -17,21 +17,12 @@ namespace {
 // countdown stopped during static destruction may still reach it.
 struct Running {
   std::map<uint64_t, DirectorTimer*> byStart;
-  std::map<const DirectorTimer*, uint64_t> startOf;
   uint64_t counter = 0;
 };
 
 Running& running() {
   static Running* instance = new Running();
   return *instance;
-}
-
-void forget(const DirectorTimer* timer) {
-  Running& r = running();
-  auto found = r.startOf.find(timer);
-  if (found == r.startOf.end()) return;
-  r.byStart.erase(found->second);
-  r.startOf.erase(found);
 }
 
 std::vector<DirectorTimer*> snapshot() {
@@ -56,15 +47,14 @@ void DirectorTimer::start(float seconds, const std::string& key) {
   _seconds = seconds;
   _elapsed = 0.0f;
   Running& r = running();
-  const uint64_t order = ++r.counter;
-  r.byStart.emplace(order, this);
-  r.startOf.emplace(this, order);
+  _startOrder = ++r.counter;
+  r.byStart.emplace(_startOrder, this);
   putOn(scheduler);
 }
 
 void DirectorTimer::stop() {
   if (_scheduler == nullptr) return;
-  forget(this);
+  running().byStart.erase(_startOrder);
   takeOff();
 }
 

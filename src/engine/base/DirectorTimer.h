@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -46,6 +47,7 @@ class DirectorTimer {
   float _seconds = 0.0f;
   float _elapsed = 0.0f;
   Scheduler* _scheduler = nullptr;  // one reference while running
+  uint64_t _startOrder = 0;         // its key among the running countdowns
 };
 
 }  // namespace gale
