@@ -251,7 +251,10 @@ def run(args, command, timeout, writable, base_env):
     if args.fixtures:
         fixture_dir = tempfile.mkdtemp(prefix="game-fixtures-")
         fixture_env = dict(base_env, PYTHONPATH=os.path.dirname(os.path.abspath(__file__)))
-        made = subprocess.run([sys.executable, args.fixtures, fixture_dir], env=fixture_env)
+        # The writable folder (emptied above, unless kept) comes second, for a fixture that
+        # leaves there what a player's earlier runs could have.
+        made = subprocess.run([sys.executable, args.fixtures, fixture_dir] + ([writable] if writable else []),
+                              env=fixture_env)
         if made.returncode != 0:
             print(f"the fixture script {args.fixtures} failed")
             return 1

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/voice/WavFile.h"
+#include "engine/platform/FileAccess.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace desktop {
@@ -71,9 +72,10 @@ int wavToAmr(const std::string& wavPath, const std::string& amrPath) {
     std::fprintf(stderr, "Unable to start the AMR-NB encoder\n");
     return 1;
   }
-  File amr(std::fopen(amrPath.c_str(), "wb"));
+  std::string reason;
+  File amr(gale::openStreamToWrite(amrPath, &reason));
   if (!amr) {
-    std::perror(amrPath.c_str());
+    std::fprintf(stderr, "%s: %s\n", amrPath.c_str(), reason.c_str());
     amrnb->Encoder_Interface_exit(encoder);
     return 1;
   }
@@ -110,9 +112,10 @@ int wavToAmr(const std::string& wavPath, const std::string& amrPath) {
 }
 
 int amrToWav(const std::string& amrPath, const std::string& wavPath, size_t maxFrames) {
-  File amr(std::fopen(amrPath.c_str(), "rb"));
+  std::string reason;
+  File amr(gale::openStreamToRead(amrPath, &reason));
   if (!amr) {
-    std::perror(amrPath.c_str());
+    std::fprintf(stderr, "%s: %s\n", amrPath.c_str(), reason.c_str());
     return 1;
   }
   char magic[kAmrMagicBytes];

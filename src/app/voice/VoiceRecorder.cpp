@@ -11,6 +11,7 @@
 
 #include "app/voice/WavFile.h"
 #include "engine/audio/AudioDevice.h"
+#include "engine/platform/FileAccess.h"
 
 namespace desktop {
 
@@ -78,7 +79,7 @@ int VoiceRecorder::createFile(const std::string& wavPath) {
   _path = wavPath;
   _dataBytes = 0;
   _writeFailed = false;
-  _fd = ::open(wavPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  _fd = gale::openFileToWrite(wavPath, nullptr).release();
   if (_fd < 0) return kCannotCreateFile;
 
   unsigned char riff[12];

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "engine/platform/FileAccess.h"
+
 namespace desktop {
 
 namespace {
@@ -57,7 +59,7 @@ class ByteCursor {
 
 bool readWavHeader(const std::string& path, WavHeader* header) {
   *header = WavHeader();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = gale::openStreamToRead(path, nullptr);
   if (!file) return false;
   std::vector<unsigned char> bytes(kWavHeaderScanBytes);
   const size_t size = std::fread(bytes.data(), 1, bytes.size(), file);
@@ -81,7 +83,7 @@ bool readWavHeader(const std::string& path, WavHeader* header) {
 std::unique_ptr<WavReader> WavReader::open(const std::string& path) {
   WavHeader header;
   if (!readWavHeader(path, &header)) return nullptr;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = gale::openStreamToRead(path, nullptr);
   if (!file) return nullptr;
   if (header.complete && std::fseek(file, static_cast<long>(header.dataStart), SEEK_SET) != 0)
     header.dataLength = 0;
@@ -103,7 +105,7 @@ size_t WavReader::read(void* out, size_t bytes) {
 
 std::unique_ptr<WavWriter> WavWriter::open(const std::string& path, int sampleRate,
                                            int bitsPerSample, int channels) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = gale::openStreamToWrite(path, nullptr);
   if (!file) return nullptr;
   std::unique_ptr<WavWriter> writer(new WavWriter(file, sampleRate, bitsPerSample, channels));
   if (!writer->writeHeader()) writer->_failed = true;

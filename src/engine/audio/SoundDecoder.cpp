@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/platform/FileAccess.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace gale {
@@ -344,11 +345,8 @@ class Mpg123Reader final : public SoundDecoder::Reader {
     lib->mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i)
       lib->mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    reader->_source.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader->_source.descriptor < 0) {
-      *error = std::strerror(errno);
-      return nullptr;
-    }
+    reader->_source.descriptor = openFileToRead(path, error).release();
+    if (reader->_source.descriptor < 0) return nullptr;
     reader->_source.cancelled = cancelled;
     long rate = 0;
     int channels = 0, encoding = 0;
@@ -495,11 +493,8 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
   if (known && known->mpeg) return Mpg123Reader::open(path, known, facts, error, cancelled);
   // Opened by descriptor, libsndfile recognises a file by its contents alone: from a name it
   // would take random bytes called .mp3 for MPEG.
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    *error = std::strerror(errno);
-    return nullptr;
-  }
+  const int descriptor = openFileToRead(path, error).release();
+  if (descriptor < 0) return nullptr;
   if (startsAsMpeg(descriptor)) {
     ::close(descriptor);
     if (known) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/extensions/Manifest.h"
+#include "engine/platform/FileAccess.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace gale {
@@ -34,12 +35,48 @@ constexpr int kMadeByUnix = 3;
 // call is thread-safe).
 // clang-format off
 #define VELQUIST_MINIZIP_FUNCTIONS(X)                                                         \
-  X(unzOpen64) X(unzClose) X(unzGoToFirstFile) X(unzGoToNextFile) X(unzGetCurrentFileInfo64)  \
+  X(unzOpen2_64) X(unzClose) X(unzGoToFirstFile) X(unzGoToNextFile) X(unzGetCurrentFileInfo64)  \
   X(unzOpenCurrentFile) X(unzReadCurrentFile) X(unzCloseCurrentFile)
 // clang-format on
 VELQUIST_DECLARE_LIBRARY_TABLE(MinizipFunctions, VELQUIST_MINIZIP_FUNCTIONS)
 VELQUIST_DEFINE_LIBRARY_TABLE(minizip, MinizipFunctions, VELQUIST_MINIZIP_FUNCTIONS,
                               VELQUIST_MINIZIP_SONAME, "AssetsManagerEx")
+
+// minizip reads the archive through these, so that it is opened as every file a game names is:
+// without blocking, and only when it is a regular file.
+voidpf openZipFile(voidpf, const void* path, int mode) {
+  if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+  return openStreamToRead(static_cast<const char*>(path), nullptr);
+}
+uLong readZipFile(voidpf, voidpf stream, void* buffer, uLong size) {
+  return static_cast<uLong>(std::fread(buffer, 1, size, static_cast<std::FILE*>(stream)));
+}
+uLong writeZipFile(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T tellZipFile(voidpf, voidpf stream) {
+  const off_t at = ::ftello(static_cast<std::FILE*>(stream));
+  return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+}
+long seekZipFile(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  const int whence = origin == ZLIB_FILEFUNC_SEEK_CUR   ? SEEK_CUR
+                     : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                                                        : SEEK_SET;
+  return ::fseeko(static_cast<std::FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0
+                                                                                            : -1;
+}
+int closeZipFile(voidpf, voidpf stream) { return std::fclose(static_cast<std::FILE*>(stream)); }
+int zipFileError(voidpf, voidpf stream) { return std::ferror(static_cast<std::FILE*>(stream)); }
+
+zlib_filefunc64_def zipFileFunctions() {
+  zlib_filefunc64_def files{};
+  files.zopen64_file = openZipFile;
+  files.zread_file = readZipFile;
+  files.zwrite_file = writeZipFile;
+  files.ztell64_file = tellZipFile;
+  files.zseek64_file = seekZipFile;
+  files.zclose_file = closeZipFile;
+  files.zerror_file = zipFileError;
+  return files;
+}
 
 struct ZipCloser {
   const MinizipFunctions* unz;
@@ -49,7 +86,8 @@ struct ZipCloser {
 }  // namespace
 
 std::string fileMd5(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // A pipe or device under an asset's name has no digest: the asset is fetched again.
+  std::FILE* file = openStreamToRead(path, nullptr);
   if (file == nullptr) return std::string();
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                   EVP_MD_CTX_free);
@@ -134,7 +172,8 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     *error = "cannot open the archive " + zipPath + ": minizip could not be loaded";
     return false;
   }
-  std::unique_ptr<void, ZipCloser> zip(unz->unzOpen64(zipPath.c_str()), ZipCloser{unz});
+  zlib_filefunc64_def files = zipFileFunctions();
+  std::unique_ptr<void, ZipCloser> zip(unz->unzOpen2_64(zipPath.c_str(), &files), ZipCloser{unz});
   if (!zip) {
     *error = "cannot open the archive " + zipPath;
     return false;
@@ -214,7 +253,7 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
       return false;
     }
     const std::string temp = target + ".unzipping";
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    std::FILE* out = openStreamToWrite(temp, nullptr);
     bool ok = out != nullptr;
     // minizip reads no more than the size the header declares (which passed the limits): an
     // entry whose data goes on fails its checksum when it is closed.

@@ -10,6 +10,7 @@
 
 #include "engine/base/JsonReader.h"
 #include "engine/base/Log.h"
+#include "engine/platform/FileAccess.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -209,8 +210,12 @@ bool Manifest::saveToFile(const std::string& path) const {
   writer.EndObject();
 
   const std::string temp = path + ".writing";
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return false;
+  std::string reason;
+  std::FILE* file = openStreamToWrite(temp, &reason);
+  if (file == nullptr) {
+    log("Manifest: cannot write %s: %s", temp.c_str(), reason.c_str());
+    return false;
+  }
   const bool written =
       std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize();
   const bool closed = std::fclose(file) == 0;

@@ -13,6 +13,7 @@
 
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/WebTransfer.h"
+#include "engine/platform/FileAccess.h"
 
 namespace gale {
 namespace network {
@@ -224,9 +225,10 @@ bool Downloader::start(const std::shared_ptr<Job>& job) {
     if (error)
       return fail(kErrorFileWrite, 0,
                   "Cannot make the folder of " + job->tempPath + ": " + error.message());
-    job->file = std::fopen(job->tempPath.c_str(), "wb");
+    std::string reason;
+    job->file = openStreamToWrite(job->tempPath, &reason);
     if (job->file == nullptr)
-      return fail(kErrorFileWrite, 0, "Cannot write " + job->tempPath + ": " + systemError(errno));
+      return fail(kErrorFileWrite, 0, "Cannot write " + job->tempPath + ": " + reason);
     job->createdTemp = true;
   }
   const CurlFunctions* lib = curlLibrary();

@@ -1,5 +1,6 @@
 #include "engine/platform/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/base/PropertyList.h"
+#include "engine/platform/FileAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -39,54 +41,71 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Empties the folder open as `folder`, entry by entry relative to it, so that no link is followed
+// and no entry swapped for a link while this runs can lead outside the tree.
+bool removeInside(int folder, std::string* error) {
+  const int listed = ::dup(folder);
+  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    *error = std::strerror(errno);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  bool ok = true;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      *error = name + ": " + std::strerror(errno);
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub =
+          ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 || !removeInside(sub, error)) {
+        if (sub < 0) *error = name + ": " + std::strerror(errno);
+        if (sub >= 0) ::close(sub);
+        ok = false;
+        continue;
+      }
+      ::close(sub);
+    }
+    if (::unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
+        errno != ENOENT) {
+      *error = name + ": " + std::strerror(errno);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// Removes the folder `path` (not a link) and everything below it.
+bool removeTree(const std::string& path, std::string* error) {
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  const bool emptied = removeInside(folder, error);
+  ::close(folder);
+  if (!emptied) return false;
+  if (::rmdir(path.c_str()) != 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 std::string withTrailingSlash(std::string path) {
   if (!path.empty() && path.back() != '/') path.push_back('/');
   return path;
-}
-
-// Reads a whole file into a malloc'd buffer (null for an empty file). False on any error.
-bool readFileBytes(const std::string& path, unsigned char** out, std::size_t* size) {
-  *out = nullptr;
-  *size = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;  // +1 to see the end at once
-  auto* buffer = static_cast<unsigned char*>(std::malloc(capacity));
-  std::size_t used = 0;
-  bool ok = buffer != nullptr;
-  while (ok) {
-    if (used == capacity) {  // the file grew while we read it
-      auto* bigger = static_cast<unsigned char*>(std::realloc(buffer, capacity * 2));
-      if (!bigger) {
-        ok = false;
-        break;
-      }
-      buffer = bigger;
-      capacity *= 2;
-    }
-    ssize_t n = ::read(fd, buffer + used, capacity - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else {
-      used += static_cast<std::size_t>(n);
-    }
-  }
-  ::close(fd);
-  if (!ok || used == 0) {
-    std::free(buffer);
-    return ok;
-  }
-  *out = buffer;
-  *size = used;
-  return true;
 }
 
 }  // namespace
@@ -364,8 +383,9 @@ Data FileUtils::getDataFromFile(const std::string& filename) const {
   if (path.empty()) return data;
   unsigned char* bytes = nullptr;
   std::size_t size = 0;
-  if (!readFileBytes(path, &bytes, &size)) {
-    log("FileUtils: cannot read \"%s\": %s", path.c_str(), std::strerror(errno));
+  std::string error;
+  if (!readWholeFile(path, &bytes, &size, &error)) {
+    log("FileUtils: cannot read \"%s\": %s", path.c_str(), error.c_str());
     return data;
   }
   data.fastSet(bytes, static_cast<ssize_t>(size));
@@ -375,14 +395,12 @@ Data FileUtils::getDataFromFile(const std::string& filename) const {
 std::string FileUtils::getStringFromFile(const std::string& filename) const {
   std::string path = pathToRead(filename);
   if (path.empty()) return {};
-  unsigned char* bytes = nullptr;
-  std::size_t size = 0;
-  if (!readFileBytes(path, &bytes, &size)) {
-    log("FileUtils: cannot read \"%s\": %s", path.c_str(), std::strerror(errno));
+  std::string text;
+  std::string error;
+  if (!readWholeFile(path, &text, &error)) {
+    log("FileUtils: cannot read \"%s\": %s", path.c_str(), error.c_str());
     return {};
   }
-  std::string text(reinterpret_cast<const char*>(bytes), size);
-  std::free(bytes);
   return text;
 }
 
@@ -541,16 +559,31 @@ bool FileUtils::createDirectory(const std::string& dirPath) const {
 }
 
 bool FileUtils::removeDirectory(const std::string& dirPath) const {
-  std::error_code ec;
-  fs::path path = fs::path(dirPath).lexically_normal();
-  if (dirPath.empty() || path == "/" || !isDirectory(dirPath)) {
+  // The named entry itself: "cache/" names the entry `cache`, even when that is a link (a trailing
+  // slash would make the system look through it).
+  std::string name = fs::path(dirPath).lexically_normal().string();
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  struct stat entry {};
+  if (dirPath.empty() || name == "/" || name == "." || ::lstat(name.c_str(), &entry) != 0 ||
+      !(S_ISDIR(entry.st_mode) || (S_ISLNK(entry.st_mode) && isDirectory(name)))) {
     log("FileUtils::removeDirectory: refused \"%s\" (not a removable folder)", dirPath.c_str());
     return false;
   }
-  fs::remove_all(path, ec);
-  if (ec) {
-    log("FileUtils::removeDirectory: cannot remove \"%s\": %s", dirPath.c_str(),
-        ec.message().c_str());
+  if (S_ISLNK(entry.st_mode)) {
+    // A folder linked in from elsewhere (a cache moved to another disk) keeps what it holds.
+    if (::unlink(name.c_str()) != 0) {
+      log("FileUtils::removeDirectory: cannot remove the link \"%s\": %s", dirPath.c_str(),
+          std::strerror(errno));
+      return false;
+    }
+    log("FileUtils::removeDirectory: \"%s\" is a link: the link is removed, the folder it "
+        "points to is kept",
+        dirPath.c_str());
+    return true;
+  }
+  std::string error;
+  if (!removeTree(name, &error)) {
+    log("FileUtils::removeDirectory: cannot remove \"%s\": %s", dirPath.c_str(), error.c_str());
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/platform/FileAccess.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -80,15 +82,11 @@ class FontFace {
   // Opens face `index` of `path` (-1: only the face count); FreeType's error, or -1 when the file
   // cannot be opened.
   int open(FT_Library library, const std::string& path, long index) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
+    std::uint64_t size = 0;
+    const int fd = openFileToRead(path, nullptr, kNoSizeLimit, &size).release();
     if (fd < 0) return -1;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return -1;
-    }
     stream.descriptor.value = fd;
-    stream.size = static_cast<unsigned long>(info.st_size);
+    stream.size = static_cast<unsigned long>(size);
     stream.read = readFontStream;
     stream.close = nullptr;
     FT_Open_Args args{};

@@ -8,13 +8,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <jpeglib.h>
 
 #include "engine/base/Log.h"
+#include "engine/platform/FileAccess.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -36,13 +35,6 @@ bool isPng(const unsigned char* data, size_t len) {
 
 bool isJpeg(const unsigned char* data, size_t len) {
   return len >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
-}
-
-bool readWholeFile(const std::string& path, std::vector<unsigned char>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
 }
 
 // libjpeg reports errors through a function that must not return: it jumps back to the caller.
@@ -155,8 +147,13 @@ bool Image::initWithImageFileThreadSafe(const std::string& fullPath, std::string
   } sink{this};
   _errorSink = error;
   std::vector<unsigned char> bytes;
-  if (!readWholeFile(fullPath, &bytes) || bytes.empty()) {
-    fail("Image: cannot read the image file \"%s\"", fullPath.c_str());
+  std::string reason;
+  if (!readWholeFile(fullPath, &bytes, &reason)) {
+    fail("Image: cannot read the image file \"%s\": %s", fullPath.c_str(), reason.c_str());
+    return false;
+  }
+  if (bytes.empty()) {
+    fail("Image: cannot read the image file \"%s\": it is empty", fullPath.c_str());
     return false;
   }
   if (!decode(bytes.data(), static_cast<ssize_t>(bytes.size()), fullPath)) return false;
@@ -401,6 +398,19 @@ std::string formatted(const char* format, const char* path, const char* detail =
   return line;
 }
 
+// Closes a written picture: a full disk shows only here, as the buffered bytes go out.
+bool closeWritten(std::FILE* file, const std::string& filename, std::string* error) {
+  const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+  const int flushError = errno;
+  if (std::fclose(file) != 0 || !flushed) {
+    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
+                       std::strerror(flushed ? errno : flushError));
+    std::remove(filename.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Image::saveToFileAs(const std::string& filename, Format format, bool isToRGB,
@@ -471,23 +481,33 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
       convertRow(sourceRow(y), rows.width, rows.channels, rows.premultiplied, alphaOut,
                  &out[rowOut * static_cast<size_t>(y)]);
     }
+    std::string reason;
+    std::FILE* file = openStreamToWrite(filename, &reason);
+    if (file == nullptr) {
+      *error =
+          formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), reason.c_str());
+      return false;
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(rows.width);
     png.height = static_cast<png_uint_32>(rows.height);
     png.format = alphaOut ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&png, filename.c_str(), 0, out.data(), 0, nullptr)) {
+    if (!png_image_write_to_stdio(&png, file, 0, out.data(), 0, nullptr)) {
       *error =
           formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), png.message);
       png_image_free(&png);
+      std::fclose(file);
+      std::remove(filename.c_str());  // no half-written picture under the name
       return false;
     }
-    return true;
+    return closeWritten(file, filename, error);
   }
-  FILE* file = std::fopen(filename.c_str(), "wb");
+  std::string reason;
+  std::FILE* file = openStreamToWrite(filename, &reason);
   if (file == nullptr) {
-    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
-                       std::strerror(errno));
+    *error =
+        formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), reason.c_str());
     return false;
   }
   // Rows are converted as the encoder asks for them: no copy of the whole picture.
@@ -502,6 +522,7 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
                        jpegError.message);
     jpeg_destroy_compress(&info);
     std::fclose(file);
+    std::remove(filename.c_str());
     return false;
   }
   jpeg_create_compress(&info);
@@ -521,12 +542,7 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  if (std::fclose(file) != 0) {
-    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
-                       std::strerror(errno));
-    return false;
-  }
-  return true;
+  return closeWritten(file, filename, error);
 }
 
 }  // namespace gale

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/base/Log.h"
+#include "engine/platform/FileAccess.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace gale {
@@ -93,12 +94,12 @@ bool execute(const char* sql) {
 // Creates the file with owner-only permissions before SQLite opens it (SQLite would use the
 // umask's); an existing file keeps its permissions.
 bool createPrivately(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    log("localStorage: cannot create \"%s\": %s", path.c_str(), std::strerror(errno));
+  // Also refuses a pipe or device under the name, whose reads would block SQLite for ever.
+  std::string reason;
+  if (!openFileToUpdate(path, &reason, 0600).valid()) {
+    log("localStorage: cannot create \"%s\": %s", path.c_str(), reason.c_str());
     return false;
   }
-  ::close(fd);
   return true;
 }
 

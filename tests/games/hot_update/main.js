@@ -3,7 +3,8 @@
 // a tampered asset and its retry, a refusing verify callback, unsafe paths, an escaping zip entry,
 // a manifest that is not JSON, a server that cannot be reached, the compare callback, archives
 // past the size and ratio limits or with an entry compressed with bzip2, search paths that leave
-// the storage path or are too many, and an interrupted update resumed by a new manager.
+// the storage path or are too many, a resumed update whose store holds named pipes, and an
+// interrupted update resumed by a new manager.
 require("port.js");
 require("net_test.js");
 
@@ -28,7 +29,7 @@ function localManifest(scenario, port) {
 // A manager of a scenario whose events are logged; `onEvent(event)` sees each after its line.
 function manager(scenario, options) {
   options = options || {};
-  var storage = W + (options.storage || scenario);
+  var storage = options.storagePath || W + (options.storage || scenario);
   var local = localManifest(scenario, options.port);
   var am = options.compare ? new ge.AssetsManager(local, storage, options.compare)
                            : new ge.AssetsManager(local, storage);
@@ -230,6 +231,24 @@ net.run([
         done();
       }}).update();
     }}).update();
+  }],
+  ["a resumed update whose store holds named pipes", function (done) {
+    // fixtures.py left pipes at .update/a.txt, its download and the manifest's temporary file;
+    // the record says a.txt was downloaded already, so resuming checks its digest first.
+    var store = fu.getWritablePath() + "pipes/";
+    net.get("/full/project.manifest", function (text) {
+      var record = JSON.parse(text);
+      Object.keys(record.assets).forEach(function (key) { record.assets[key].downloadState = 2; });
+      fu.writeStringToFile(JSON.stringify(record), store + ".update/project.manifest.temp");
+      var ended = false;
+      manager("full", {storagePath: store, onEvent: function (e, am) {
+        if (e.getEventCode() !== 9 || ended) return;
+        ended = true;
+        log("  state " + am.getState() + ", files " + am.getDownloadedFiles() + "/" + am.getTotalFiles() +
+            ", b.txt stored: " + fu.isFileExist(store + ".update/dir/b.txt"));
+        done();
+      }}).update();
+    });
   }],
   ["an interrupted update, resumed", function (done) {
     var first = manager("resume", {onEvent: function (e, am, listener) {

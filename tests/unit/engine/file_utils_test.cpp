@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +167,48 @@ TEST_F(FileUtilsTest, ManagesFilesAndFolders) {
   EXPECT_FALSE(files.removeDirectory(root + "a"));
   EXPECT_FALSE(files.removeDirectory("/"));
   EXPECT_FALSE(files.removeDirectory(""));
+}
+
+// A folder linked in from elsewhere (a cache moved to another disk): removing it by any spelling of
+// its name removes the link and never what the folder it points to holds.
+TEST_F(FileUtilsTest, RemovingALinkedFolderKeepsItsTarget) {
+  for (const char* spelling : {"cache", "cache/", "cache//", "./cache/"}) {
+    put("elsewhere/precious.txt", "keep");
+    put("elsewhere/sub/deep.txt", "keep");
+    fs::create_directory(root + "w");
+    fs::create_directory_symlink(root + "elsewhere", root + "w/cache");
+    EXPECT_TRUE(files.removeDirectory(root + "w/" + spelling)) << spelling;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root + "w/cache"))) << spelling;
+    EXPECT_TRUE(fs::exists(root + "elsewhere/precious.txt")) << spelling;
+    EXPECT_TRUE(fs::exists(root + "elsewhere/sub/deep.txt")) << spelling;
+    fs::remove_all(root + "w");
+  }
+  // A link to a file, a dangling link and a file are no folders: refused and left.
+  put("file.txt", "x");
+  fs::create_symlink(root + "file.txt", root + "file-link");
+  fs::create_symlink(root + "nowhere", root + "dangling");
+  for (const char* name : {"file-link", "dangling", "file.txt"}) {
+    EXPECT_FALSE(files.removeDirectory(root + name)) << name;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root + name))) << name;
+  }
+}
+
+// What lies under a name a game reads is not always a file: none of these may block or fill
+// memory, and each read fails as a missing file does.
+TEST_F(FileUtilsTest, ReadersRefuseNamesThatAreNoRegularFile) {
+  ASSERT_EQ(::mkfifo((root + "pipe.plist").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root + "zero.png");
+  {
+    std::ofstream(root + "huge.fnt");
+    fs::resize_file(root + "huge.fnt", std::uint64_t{20} << 30);  // sparse: no disk used
+  }
+  for (const std::string& name : std::vector<std::string>{"pipe.plist", "zero.png", "huge.fnt"}) {
+    for (const std::string& spelling : {name, root + name}) {
+      EXPECT_TRUE(files.getDataFromFile(spelling).isNull()) << spelling;
+      EXPECT_EQ(files.getStringFromFile(spelling), "") << spelling;
+      EXPECT_TRUE(files.getValueMapFromFile(spelling).empty()) << spelling;
+    }
+  }
 }
 
 TEST_F(FileUtilsTest, PathHelpers) {

@@ -1,8 +1,11 @@
 // The WAV reader and writer and the AMR-NB converters, on files made in a fresh folder.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -380,23 +383,56 @@ TEST_F(AmrConvertTest, DamagedAmrFiles) {
   EXPECT_EQ(samplesOf(path("four.wav")).size(), 4 * kAmrFrameSamples);
 }
 
+// A disk that fills while a voice file is written: a file-size limit on this process makes the
+// writes past its first kilobyte fail, as a full disk does (only the error's words differ).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &_old);
+    rlimit limit = _old;
+    limit.rlim_cur = bytes;
+    _oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the end of the process
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &_old);
+    std::signal(SIGXFSZ, _oldSignal);
+  }
+
+ private:
+  rlimit _old{};
+  void (*_oldSignal)(int) = SIG_DFL;
+};
+
 TEST_F(AmrConvertTest, AFullDiskIsAFailureAndLeavesNoCutOffVoiceFile) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
   const std::string wav = write("voice.wav", wavBytes({}, pcm(sine(16000, 440, 8000))));
+  const std::string amr = write("x.amr", {'#', '!', 'A', 'M', 'R', '\n', 0x7C, 0x7C, 0x7C, 0x7C,
+                                          0x7C, 0x7C, 0x7C, 0x7C, 0x7C, 0x7C});
   int result = -1;
-  EXPECT_EQ(
-      stderrOf(
-          [&] {
-            return amrToWav(write("x.amr", {'#', '!', 'A', 'M', 'R', '\n', 0x7C}), "/dev/full");
-          },
-          &result),
-      "/dev/full: No space left on device\n");
-  EXPECT_EQ(result, 1);
+  {
+    FileSizeLimit full(1000);
+    EXPECT_EQ(stderrOf([&] { return amrToWav(amr, path("full.wav")); }, &result),
+              path("full.wav") + ": File too large\n");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(stderrOf([&] { return wavToAmr(wav, path("full.amr")); }, &result),
+              path("full.amr") + ": File too large\n");
+    EXPECT_EQ(result, 1);
+  }
+  EXPECT_FALSE(fs::exists(path("full.amr")));
+}
+
+// A device under a voice file's name (a link to /dev/full) is never written to: refused at once.
+TEST_F(AmrConvertTest, AVoiceFileNamingADeviceIsRefused) {
+  const std::string wav = write("voice.wav", wavBytes({}, pcm(sine(16000, 440, 8000))));
   std::error_code error;
   fs::create_symlink("/dev/full", path("full.amr"), error);
   ASSERT_FALSE(error);
+  int result = -1;
   EXPECT_EQ(stderrOf([&] { return wavToAmr(wav, path("full.amr")); }, &result),
-            path("full.amr") + ": No space left on device\n");
+            path("full.amr") + ": it is a character device, not a regular file\n");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(stderrOf([&] { return amrToWav(path("full.amr"), path("out.wav")); }, &result),
+            path("full.amr") + ": it is a character device, not a regular file\n");
   EXPECT_EQ(result, 1);
 }
 

@@ -1,0 +1,240 @@
+#include "engine/platform/FileAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+
+namespace gale {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+int FileDescriptor::release() {
+  const int fd = _fd;
+  _fd = -1;
+  return fd;
+}
+
+void FileDescriptor::reset(int fd) {
+  // A close interrupted by a signal has still released the number on Linux: never close twice.
+  if (_fd >= 0) ::close(_fd);
+  _fd = fd;
+}
+
+namespace {
+
+const char* kindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a plain file";
+}
+
+std::string notRegular(mode_t mode) {
+  return std::string("it is ") + kindOf(mode) + ", not a regular file";
+}
+
+// Why an open failed: what lies under the name where that is the reason (a pipe without its
+// other end answers ENXIO, a folder opened to write EISDIR), else the system's word.
+std::string openFailure(const std::string& path, int error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(st.st_mode);
+  return std::strerror(error);
+}
+
+void setError(std::string* error, std::string reason) {
+  if (error != nullptr) *error = std::move(reason);
+}
+
+std::string overLimit(std::uint64_t size, std::uint64_t maxBytes) {
+  return "it holds " + std::to_string(size) + " bytes, over the limit of " +
+         std::to_string(maxBytes);
+}
+
+// Opens with O_NONBLOCK and keeps only a regular file, whose reads and writes then block as
+// usual (the flag means nothing to a regular file; it is cleared for what the descriptor is
+// handed to).
+FileDescriptor openRegular(const std::string& path, int flags, std::string* error,
+                           struct stat* info, mode_t mode = 0644) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) {
+    setError(error, openFailure(path, errno));
+    return FileDescriptor();
+  }
+  FileDescriptor file(fd);
+  if (::fstat(fd, info) != 0) {
+    setError(error, std::strerror(errno));
+    return FileDescriptor();
+  }
+  if (!S_ISREG(info->st_mode)) {
+    setError(error, notRegular(info->st_mode));
+    return FileDescriptor();
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return file;
+}
+
+// Reads `fd` to its end into a buffer that `grow` resizes (null when memory runs out). At most
+// `maxBytes`: one byte past them (the file grew while read) refuses the file.
+bool readAll(int fd, std::uint64_t sizeAtOpen, std::uint64_t maxBytes,
+             const std::function<unsigned char*(std::size_t)>& grow, std::size_t* used,
+             std::string* error) {
+  // One byte more than the file's size shows its end with the first read that returns 0.
+  const std::uint64_t ceiling = maxBytes == kNoSizeLimit ? maxBytes : maxBytes + 1;
+  std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(sizeAtOpen + 1, ceiling));
+  unsigned char* buffer = grow(capacity);
+  *used = 0;
+  for (;;) {
+    if (buffer == nullptr) {
+      setError(error, "out of memory");
+      return false;
+    }
+    if (*used == capacity) {
+      if (capacity >= ceiling) {
+        setError(error, "it grew past the limit of " + std::to_string(maxBytes) + " bytes");
+        return false;
+      }
+      capacity = static_cast<std::size_t>(std::min<std::uint64_t>(capacity * 2, ceiling));
+      buffer = grow(capacity);
+      continue;
+    }
+    const ssize_t got = ::read(fd, buffer + *used, capacity - *used);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      setError(error, std::strerror(errno));
+      return false;
+    }
+    if (got == 0) return true;
+    *used += static_cast<std::size_t>(got);
+  }
+}
+
+template <typename Container>
+bool readWholeInto(const std::string& path, Container* out, std::string* error,
+                   std::uint64_t maxBytes) {
+  out->clear();
+  std::uint64_t size = 0;
+  FileDescriptor file = openFileToRead(path, error, maxBytes, &size);
+  if (!file.valid()) return false;
+  std::size_t used = 0;
+  const bool ok = readAll(
+      file.get(), size, maxBytes,
+      [out](std::size_t capacity) -> unsigned char* {
+        try {
+          out->resize(capacity);
+        } catch (const std::exception&) {
+          return nullptr;
+        }
+        return reinterpret_cast<unsigned char*>(&(*out)[0]);
+      },
+      &used, error);
+  out->resize(ok ? used : 0);
+  out->shrink_to_fit();
+  return ok;
+}
+
+}  // namespace
+
+FileDescriptor openFileToRead(const std::string& path, std::string* error, std::uint64_t maxBytes,
+                              std::uint64_t* size) {
+  struct stat info {};
+  FileDescriptor file = openRegular(path, O_RDONLY, error, &info);
+  if (!file.valid()) return file;
+  const auto bytes = static_cast<std::uint64_t>(info.st_size);
+  if (bytes > maxBytes) {
+    setError(error, overLimit(bytes, maxBytes));
+    return FileDescriptor();
+  }
+  if (size != nullptr) *size = bytes;
+  return file;
+}
+
+std::FILE* openStreamToRead(const std::string& path, std::string* error, std::uint64_t maxBytes) {
+  FileDescriptor file = openFileToRead(path, error, maxBytes);
+  if (!file.valid()) return nullptr;
+  std::FILE* stream = ::fdopen(file.get(), "rb");
+  if (stream == nullptr) {
+    setError(error, std::strerror(errno));
+    return nullptr;
+  }
+  file.release();  // the stream closes it
+  return stream;
+}
+
+bool readWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error,
+                   std::uint64_t maxBytes) {
+  return readWholeInto(path, bytes, error, maxBytes);
+}
+
+bool readWholeFile(const std::string& path, std::string* text, std::string* error,
+                   std::uint64_t maxBytes) {
+  return readWholeInto(path, text, error, maxBytes);
+}
+
+bool readWholeFile(const std::string& path, unsigned char** bytes, std::size_t* size,
+                   std::string* error, std::uint64_t maxBytes) {
+  *bytes = nullptr;
+  *size = 0;
+  std::uint64_t sizeAtOpen = 0;
+  FileDescriptor file = openFileToRead(path, error, maxBytes, &sizeAtOpen);
+  if (!file.valid()) return false;
+  unsigned char* buffer = nullptr;
+  std::size_t used = 0;
+  const bool ok = readAll(
+      file.get(), sizeAtOpen, maxBytes,
+      [&buffer](std::size_t capacity) -> unsigned char* {
+        auto* bigger = static_cast<unsigned char*>(std::realloc(buffer, capacity));
+        if (bigger == nullptr) return nullptr;  // `buffer` still holds what was read
+        return buffer = bigger;
+      },
+      &used, error);
+  if (!ok || used == 0) {
+    std::free(buffer);
+    return ok;
+  }
+  *bytes = buffer;
+  *size = used;
+  return true;
+}
+
+FileDescriptor openFileToWrite(const std::string& path, std::string* error) {
+  struct stat info {};
+  // Emptied only once it is known to be a regular file.
+  FileDescriptor file = openRegular(path, O_WRONLY | O_CREAT, error, &info);
+  if (file.valid() && info.st_size != 0 && ::ftruncate(file.get(), 0) != 0) {
+    setError(error, std::strerror(errno));
+    return FileDescriptor();
+  }
+  return file;
+}
+
+FileDescriptor openFileToUpdate(const std::string& path, std::string* error, unsigned mode) {
+  struct stat info {};
+  return openRegular(path, O_RDWR | O_CREAT, error, &info, static_cast<mode_t>(mode));
+}
+
+std::FILE* openStreamToWrite(const std::string& path, std::string* error) {
+  FileDescriptor file = openFileToWrite(path, error);
+  if (!file.valid()) return nullptr;
+  std::FILE* stream = ::fdopen(file.get(), "wb");
+  if (stream == nullptr) {
+    setError(error, std::strerror(errno));
+    return nullptr;
+  }
+  file.release();  // the stream closes it
+  return stream;
+}
+
+}  // namespace gale
