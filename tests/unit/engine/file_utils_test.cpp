@@ -202,6 +202,12 @@ TEST_F(FileUtilsTest, ReadersRefuseNamesThatAreNoRegularFile) {
     std::ofstream(root + "huge.fnt");
     fs::resize_file(root + "huge.fnt", std::uint64_t{20} << 30);  // sparse: no disk used
   }
+  // The 20 GB file is refused from its size, not after a read the memory could not hold.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(files.getDataFromFile(root + "huge.fnt").isNull());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                "it holds 21474836480 bytes, over the limit of 268435456"),
+            std::string::npos);
   for (const std::string& name : std::vector<std::string>{"pipe.plist", "zero.png", "huge.fnt"}) {
     for (const std::string& spelling : {name, root + name}) {
       EXPECT_TRUE(files.getDataFromFile(spelling).isNull()) << spelling;
