@@ -136,13 +136,14 @@ var inEnds = [
 
 var steps = rows.map(function (row) {
   return [row[0], function (done) {
-    var remove = row[1](new ge.Scheduler());
+    var remove;
     request(500, function (how, frames) {
       log(how + " after " + frames + " frames");
       remove();
       director.setScheduler(game);
       afterDrawn(10, done);
     });
+    remove = row[1](new ge.Scheduler());
   }];
 });
 inEnds.forEach(function (c) {
