@@ -23,8 +23,6 @@ using gale::network::HttpResponse;
 
 namespace {
 
-constexpr const char* kTimerKey = "XMLHttpRequest";
-
 HttpRequest::Type requestTypeOf(const std::string& method) {
   if (method == "get" || method == "GET") return HttpRequest::Type::GET;
   if (method == "post" || method == "POST") return HttpRequest::Type::POST;
@@ -143,7 +141,7 @@ void XMLHttpRequest::setHttpHeaders() {
 }
 
 void XMLHttpRequest::sendRequest() {
-  if (_timeoutMs > 0) _timeoutTimer.start(static_cast<float>(_timeoutMs) / 1000.0f, kTimerKey);
+  if (_timeoutMs > 0) _timeoutTimer.start(static_cast<float>(_timeoutMs) / 1000.0f);
   setHttpHeaders();
   const uint64_t serial = ++_sendSerial;
   gale::RefPtr<XMLHttpRequest> self(this);

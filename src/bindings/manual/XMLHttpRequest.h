@@ -29,9 +29,10 @@ class HttpResponse;
 // is accepted only after an accepted open while no request is in flight, and a request ends once
 // (response, transport failure, timeout or abort each end it; later news of it is ignored).
 //
-// The timeout runs on the director's scheduler and moves with it when a script installs another,
-// so it ends on time whichever scheduler is installed; the response, abort and destruction take
-// it off the scheduler it is on. The reset listener is removed from the dispatcher it was added
+// The timeout is a DirectorTimer: the director counts it down in the game's time (the installed
+// scheduler's time scale, not while the director is paused), on no scheduler, so no scheduler a
+// script installs, pauses or unschedules delays or loses it; the response, abort, a director
+// reset and destruction stop it. The reset listener is removed from the dispatcher it was added
 // to, whichever one the director holds by then.
 //
 // Lifetime: while a request is in flight the HTTP client's callback holds a reference on this

@@ -251,6 +251,9 @@ void Director::drawScene() {
   scheduler->retain();
   if (!_paused) {
     dispatchDirectorEvent(_eventBeforeUpdate);
+    // The host's countdowns count the game's time here, on no scheduler: whatever a script
+    // installs, pauses or unschedules, only the time scale of the installed scheduler counts.
+    DirectorTimer::tickAll(_deltaTime * _scheduler->getTimeScale());
     scheduler->update(_deltaTime);
     // What other threads handed over, whichever scheduler is installed now.
     MainThread::runPosted();
@@ -416,7 +419,7 @@ void Director::reset() {
   _statsAge = 0.0f;
   ActionManager::removeAllActionsOfAllManagers();
   MenuItemFont::resetClassDefaults();
-  // Countdowns that follow the director go with the schedules, wherever they were put.
+  // The director's countdowns go with the schedules.
   DirectorTimer::stopAll();
   _scheduler->unscheduleAll();
   _scheduler->removeAllFunctionsToBePerformedInGaleThread();
@@ -712,10 +715,7 @@ void Director::setScheduler(Scheduler* scheduler) {
   _scheduler = scheduler;
   if (_actionManager != nullptr)
     _scheduler->scheduleUpdate(_actionManager, Scheduler::kPrioritySystem, false);
-  if (s_director == this) {
-    Node::setDefaultScheduler(scheduler);
-    DirectorTimer::moveAllTo(scheduler);
-  }
+  if (s_director == this) Node::setDefaultScheduler(scheduler);
 }
 
 void Director::setEventDispatcher(EventDispatcher* dispatcher) {

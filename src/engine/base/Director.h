@@ -40,9 +40,11 @@ enum class MATRIX_STACK_TYPE : int {
 //   2. the log lines other threads queued since the previous frame are written (also when paused
 //      or stopped); delta time: the fixed step when one is set, else the time since the previous
 //      frame (0 for the first frame after start, startAnimation and resume);
-//   3. unless paused: EVENT_BEFORE_UPDATE, scheduler update (timers, per-frame updates, then the
-//      functions posted with performFunctionInGaleThread), then the functions other threads
-//      handed over through MainThread (whichever scheduler is installed), EVENT_AFTER_UPDATE;
+//   3. unless paused: EVENT_BEFORE_UPDATE, the running DirectorTimers count the frame's time
+//      (scaled by the installed scheduler's time scale), scheduler update (per-frame updates,
+//      timers, then the functions posted with performFunctionInGaleThread), then the functions
+//      other threads handed over through MainThread (whichever scheduler is installed),
+//      EVENT_AFTER_UPDATE;
 //   4. the renderer starts the frame and the window is cleared with the clear colour (when the
 //      view has a GL context and its framebuffer an area; otherwise the frame draws nothing);
 //   5. scene changes asked for since the last frame take effect (see "Scene stack");
@@ -235,7 +237,7 @@ class Director : public Ref {
   // The renderer every visit draws with (owned by the director; never null after init()).
   Renderer* getRenderer() const { return _renderer; }
   Scheduler* getScheduler() const { return _scheduler; }
-  // New nodes take this scheduler, and the running DirectorTimers move to it. Null is refused.
+  // New nodes take this scheduler (and the DirectorTimers its time scale). Null is refused.
   void setScheduler(Scheduler* scheduler);
   EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
   // Null is refused.

@@ -2,21 +2,28 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 namespace gale {
 
-class Scheduler;
-
-// A one-shot countdown on the director's scheduler that goes with the director: when a script
-// installs another scheduler, the countdown moves there with the time it has left, so it ends on
-// time whichever scheduler runs the frames, and a swap and a swap back end it once. While it runs
-// it holds the scheduler it is on, and stop(), its end and its destruction take it off that
-// scheduler, whichever one the director holds by then. A director reset (restart, destruction)
-// stops every countdown with the rest of the schedules.
+// A one-shot countdown of the game's time that belongs to the director, not to a scheduler.
 //
-// It ticks as a timer (after the per-frame updates) keyed by the name given to start(), counting
-// the scheduler's scaled frame time. Main thread only.
+// The director ticks every running countdown itself, once in each frame it updates: right after
+// EVENT_BEFORE_UPDATE and before the scheduler's update, with the frame's delta time scaled by
+// the time scale of the scheduler the director holds at that moment. A paused director
+// (pause()), a stopped one (stopAnimation()) and a time scale of 0 hold the countdowns, as they
+// hold the game. Nothing a script does to schedulers reaches a countdown otherwise: it is no
+// scheduler's timer or target, holds no scheduler, so installing other schedulers (from an
+// update, a timer or an event, as often as every frame), pausing all targets, unscheduling
+// everything or letting a scheduler be collected neither delays nor loses it.
+//
+// A countdown counts the frames that begin after it started: one started from a scheduler's
+// update, a timer or anything later in a frame counts from the next frame, one started from
+// EVENT_BEFORE_UPDATE from that frame. Countdowns that end in the same frame end in the order
+// they started. An end may start, stop or destroy any countdown (its own included): one stopped
+// before its turn does not end in that frame, one started (or started again) waits for the next.
+// A director reset (restart, destruction) stops every countdown without ending it.
+//
+// Main thread only.
 class DirectorTimer {
  public:
   explicit DirectorTimer(std::function<void()> onEnd);
@@ -24,30 +31,25 @@ class DirectorTimer {
   DirectorTimer(const DirectorTimer&) = delete;
   DirectorTimer& operator=(const DirectorTimer&) = delete;
 
-  // Starts the countdown afresh (a running one is stopped first). Without a director scheduler
-  // nothing starts.
-  void start(float seconds, const std::string& key);
+  // Starts the countdown afresh (a running one is stopped first). Without a director nothing
+  // starts.
+  void start(float seconds);
   void stop();
-  bool isRunning() const { return _scheduler != nullptr; }
-  // The scheduler the countdown is on (null when it is not running).
-  Scheduler* scheduler() const { return _scheduler; }
+  bool isRunning() const { return _startOrder != 0; }
 
-  // Called by the director: every running countdown moves to `scheduler`.
-  static void moveAllTo(Scheduler* scheduler);
+  // Called by the director once in each frame it updates, with the frame's scaled time: every
+  // countdown that was running when the call began counts it, and those whose time is up end.
+  static void tickAll(float dt);
   // Called by the director's reset: every countdown stops without ending.
   static void stopAll();
 
  private:
-  void putOn(Scheduler* scheduler);
-  void takeOff();
-  void tick(float dt);
-
   std::function<void()> _onEnd;
-  std::string _key;
-  float _seconds = 0.0f;
-  float _elapsed = 0.0f;
-  Scheduler* _scheduler = nullptr;  // one reference while running
-  uint64_t _startOrder = 0;         // its key among the running countdowns
+  double _seconds = 0.0;
+  // Summed in double: in float the sum of many small steps falls short (0.5 s of 1/120 s steps
+  // would take 61 of them).
+  double _elapsed = 0.0;
+  uint64_t _startOrder = 0;  // its key among the running countdowns; 0 while stopped
 };
 
 }  // namespace gale

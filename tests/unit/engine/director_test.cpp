@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -921,42 +922,92 @@ TEST_F(DirectorTest, SettingsKeepValidValuesAndRefuseBadOnes) {
   EXPECT_EQ(updates, 1);
 }
 
-// --- Countdowns that follow the director ------------------------------------------------------
+// --- The director's countdowns -----------------------------------------------------------------
 
-// A pause menu installs a scheduler of its own and later puts the game's back; a countdown that
-// follows the director ends on time and once whatever the game installs meanwhile.
-TEST_F(DirectorTest, ADirectorTimerEndsOnTimeAndOnceWhicheverSchedulerIsInstalled) {
-  using Step = std::function<void(int frame, gale::Scheduler* game, gale::Scheduler* menu,
-                                  gale::DirectorTimer* timer)>;
+namespace {
+
+// 0.5 s at the fixed step: a countdown started between frames ends in the 30th frame after.
+constexpr float kHalfSecond = 0.5f;
+constexpr int kHalfSecondFrames = 30;
+
+// What a game does to the schedulers while a countdown runs, and where in the frame it does it.
+// A hook acts from the place it names in the frames it picks; a hook on a scheduler sits on the
+// game's and the menu's, as a game's pause menu puts its own update or timer on its scheduler.
+struct SchedulerGame {
+  enum class Where { kBetweenFrames, kUpdate, kTimer, kBeforeUpdate, kAfterUpdate };
+  using Act = std::function<void(SchedulerGame& g, int frame)>;
+
+  gale::Scheduler* game = nullptr;
+  gale::Scheduler* menu = nullptr;
+
+  void swap() {
+    Director* d = Director::getInstance();
+    d->setScheduler(d->getScheduler() == game ? menu : game);
+  }
+  gale::Scheduler* installed() const { return Director::getInstance()->getScheduler(); }
+};
+
+using Where = SchedulerGame::Where;
+using Act = SchedulerGame::Act;
+
+Act every(int n, std::function<void(SchedulerGame&)> what) {
+  return [n, what](SchedulerGame& g, int frame) {
+    if (frame % n == 0) what(g);
+  };
+}
+Act at(std::vector<int> frames, std::function<void(SchedulerGame&)> what) {
+  return [frames, what](SchedulerGame& g, int frame) {
+    if (std::find(frames.begin(), frames.end(), frame) != frames.end()) what(g);
+  };
+}
+void swap(SchedulerGame& g) { g.swap(); }
+
+}  // namespace
+
+// A pause menu installs a scheduler of its own and later puts the game's back, pauses every
+// target, or drops every schedule; a countdown of the director counts the game's time through
+// all of it: it ends once, 30 frames after its start for 0.5 s, wherever in the frame the game
+// does this and however often, and later only when the game's time itself runs slower (time
+// scale) or stands (time scale 0, director paused).
+TEST_F(DirectorTest, ADirectorTimerCountsTheGamesTimeWhateverAGameDoesToSchedulers) {
   struct Case {
     const char* name;
-    Step step;  // after the start (frame 0) and after each frame
-    int ends;
-  };
-  auto swapAt = [](std::vector<std::pair<int, bool>> swaps) -> Step {
-    return [swaps](int frame, gale::Scheduler* game, gale::Scheduler* menu, gale::DirectorTimer*) {
-      for (const auto& [at, toMenu] : swaps)
-        if (at == frame) Director::getInstance()->setScheduler(toMenu ? menu : game);
-    };
+    Where where;
+    Act act;
+    int endsAfter;  // frames after the start; 0: never
   };
   const Case cases[] = {
-      {"no swap", swapAt({}), 1},
-      {"a swap right after the start", swapAt({{0, true}}), 1},
-      {"a swap and a swap back", swapAt({{0, true}, {2, false}}), 1},
-      {"a swap before the start's frame ends", swapAt({{3, true}}), 1},
-      {"a swap every frame",
-       [](int frame, gale::Scheduler* game, gale::Scheduler* menu, gale::DirectorTimer*) {
-         Director::getInstance()->setScheduler(frame % 2 == 0 ? menu : game);
+      {"no swap", Where::kBetweenFrames, [](SchedulerGame&, int) {}, 30},
+      {"a swap right after the start", Where::kBetweenFrames, at({0}, swap), 30},
+      {"a swap and a swap back", Where::kBetweenFrames, at({0, 2}, swap), 30},
+      {"a swap every frame between frames", Where::kBetweenFrames, every(1, swap), 30},
+      {"a swap every frame from an update", Where::kUpdate, every(1, swap), 30},
+      {"a swap every frame from a timer of interval 0", Where::kTimer, every(1, swap), 30},
+      {"a swap every frame from the before-update event", Where::kBeforeUpdate, every(1, swap), 30},
+      {"a swap every 2 frames from an update", Where::kUpdate, every(2, swap), 30},
+      {"a swap every 3 frames from an update", Where::kUpdate, every(3, swap), 30},
+      {"a swap every 4 frames from the before-update event", Where::kBeforeUpdate, every(4, swap),
+       30},
+      {"a swap every frame from the after-update event", Where::kAfterUpdate, every(1, swap), 30},
+      {"every target paused from an update, the menu stays open", Where::kUpdate,
+       at({1}, [](SchedulerGame& g) { g.installed()->pauseAllTargets(); }), 30},
+      {"every schedule dropped from an update", Where::kUpdate,
+       at({2}, [](SchedulerGame& g) { g.installed()->unscheduleAll(); }), 30},
+      {"time scale 0.5", Where::kBetweenFrames,
+       at({0}, [](SchedulerGame& g) { g.game->setTimeScale(0.5f); }), 60},
+      {"time scale 0 for ten frames", Where::kBetweenFrames,
+       [](SchedulerGame& g, int frame) {
+         if (frame == 5) g.game->setTimeScale(0.0f);
+         if (frame == 15) g.game->setTimeScale(1.0f);
        },
-       1},
-      {"stopped after a swap",
-       [](int frame, gale::Scheduler*, gale::Scheduler* menu, gale::DirectorTimer* timer) {
-         if (frame == 0) Director::getInstance()->setScheduler(menu);
-         if (frame == 2) timer->stop();
+       40},
+      {"the director paused for ten frames", Where::kBetweenFrames,
+       [](SchedulerGame&, int frame) {
+         if (frame == 5) Director::getInstance()->pause();
+         if (frame == 15) Director::getInstance()->resume();
        },
-       0},
+       40},
   };
-  int expectedFrame = -1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Director::destroyInstance();
@@ -964,66 +1015,84 @@ TEST_F(DirectorTest, ADirectorTimerEndsOnTimeAndOnceWhicheverSchedulerIsInstalle
     director->setFixedDeltaTime(kStep);
     director->runWithScene(gale::Scene::create());
     director->mainLoop();
-    gale::Scheduler* game = director->getScheduler();
-    game->retain();
-    auto* menu = new gale::Scheduler();
-    std::vector<int> endFrames;
+    SchedulerGame g;
+    g.game = director->getScheduler();
+    g.game->retain();
+    g.menu = new gale::Scheduler();
     int frame = 0;
-    gale::DirectorTimer timer([&] { endFrames.push_back(frame); });
-    timer.start(6 * kStep, "countdown");
-    c.step(0, game, menu, &timer);
-    for (frame = 1; frame <= 20; ++frame) {
-      director->mainLoop();
-      c.step(frame, game, menu, &timer);
+    auto hook = [&](float) { c.act(g, frame); };
+    for (gale::Scheduler* s : {g.game, g.menu}) {
+      if (c.where == Where::kUpdate) s->schedulePerFrame(hook, key(1), 0, false);
+      if (c.where == Where::kTimer)
+        s->schedule(hook, key(1), 0.0f, gale::Scheduler::kRepeatForever, 0.0f, false, "hook");
     }
-    ASSERT_EQ(static_cast<int>(endFrames.size()), c.ends);
-    if (c.ends == 1) {
-      if (expectedFrame < 0) expectedFrame = endFrames[0];
-      EXPECT_EQ(endFrames[0], expectedFrame);
+    if (c.where == Where::kBeforeUpdate)
+      listen(Director::EVENT_BEFORE_UPDATE, [&](gale::EventCustom*) { hook(0); });
+    if (c.where == Where::kAfterUpdate)
+      listen(Director::EVENT_AFTER_UPDATE, [&](gale::EventCustom*) { hook(0); });
+
+    std::vector<int> endFrames;
+    gale::DirectorTimer timer([&] { endFrames.push_back(frame); });
+    timer.start(kHalfSecond);
+    if (c.where == Where::kBetweenFrames) c.act(g, 0);
+    for (frame = 1; frame <= 90; ++frame) {
+      director->mainLoop();
+      if (c.where == Where::kBetweenFrames) c.act(g, frame);
+    }
+    if (c.endsAfter == 0) {
+      EXPECT_TRUE(endFrames.empty());
+    } else {
+      EXPECT_EQ(endFrames, std::vector<int>{c.endsAfter});
     }
     EXPECT_FALSE(timer.isRunning());
-    for (gale::Scheduler* scheduler : {game, menu})
-      EXPECT_FALSE(scheduler->isScheduled("countdown", &timer));
-    director->setScheduler(game);
-    game->release();
-    menu->release();
+    director->setScheduler(g.game);
+    for (gale::Scheduler* s : {g.game, g.menu}) s->unscheduleAll();
+    g.game->release();
+    g.menu->release();
   }
-  EXPECT_GE(expectedFrame, 6);
 }
 
-TEST_F(DirectorTest, ADirectorTimerHoldsTheSchedulerItIsOnAndComesOffItWhenDestroyed) {
+// A countdown is on no scheduler: it holds none, pausing every target of one leaves it running,
+// and a scheduler installed and set aside while it runs is freed at once.
+TEST_F(DirectorTest, ADirectorTimerHoldsNoSchedulerAndIsNoSchedulersTarget) {
+  director->runWithScene(gale::Scene::create());
+  director->mainLoop();
   gale::Scheduler* game = director->getScheduler();
   game->retain();
-  auto* menu = new gale::Scheduler();
+  bool freed = false;
+  struct WatchedScheduler : gale::Scheduler {
+    explicit WatchedScheduler(bool* freed) : freed(freed) {}
+    ~WatchedScheduler() override { *freed = true; }
+    bool* freed;
+  };
+  auto* menu = new WatchedScheduler(&freed);
   director->setScheduler(menu);  // the director and the test hold it
   int ends = 0;
   auto timer = std::make_unique<gale::DirectorTimer>([&] { ++ends; });
-  timer->start(1.0f, "countdown");
-  EXPECT_EQ(timer->scheduler(), menu);
-  EXPECT_EQ(menu->getReferenceCount(), 3u);
-  EXPECT_TRUE(menu->isScheduled("countdown", timer.get()));
+  timer->start(kHalfSecond);
+  EXPECT_TRUE(timer->isRunning());
+  EXPECT_EQ(menu->getReferenceCount(), 2u);
+  for (gale::Scheduler* s : {static_cast<gale::Scheduler*>(menu), game}) {
+    const std::set<void*> paused = s->pauseAllTargets();
+    EXPECT_EQ(paused.count(timer.get()), 0u);
+    s->resumeTargets(paused);
+  }
 
+  // Set aside and freed while the countdown runs.
+  director->mainLoop();
   director->setScheduler(game);
-  EXPECT_EQ(timer->scheduler(), game);
-  EXPECT_EQ(menu->getReferenceCount(), 1u);
-  EXPECT_FALSE(menu->isScheduled("countdown", timer.get()));
-  EXPECT_TRUE(game->isScheduled("countdown", timer.get()));
-
-  // Started again under the menu, destroyed after the game's scheduler came back.
-  director->setScheduler(menu);
-  timer->start(1.0f, "countdown");
-  EXPECT_FALSE(game->isScheduled("countdown", timer.get()));
-  director->setScheduler(game);
-  gale::DirectorTimer* gone = timer.get();
-  timer.reset();
-  EXPECT_FALSE(game->isScheduled("countdown", gone));
-  EXPECT_FALSE(menu->isScheduled("countdown", gone));
-  director->setScheduler(menu);
-  for (int frame = 0; frame < 120; ++frame) director->mainLoop();
-  EXPECT_EQ(ends, 0);
-  director->setScheduler(game);
-  game->release();
   menu->release();
+  EXPECT_TRUE(freed);
+  for (int frame = 2; frame <= kHalfSecondFrames; ++frame) director->mainLoop();
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(timer->isRunning());
+
+  // Destroyed while running: it never ends.
+  timer->start(kHalfSecond);
+  timer.reset();
+  for (int frame = 0; frame < 2 * kHalfSecondFrames; ++frame) director->mainLoop();
+  EXPECT_EQ(ends, 1);
+  game->release();
 }
 
 TEST_F(DirectorTest, ADirectorTimerMayBeDestroyedOrStartedAgainFromItsEnd) {
@@ -1034,22 +1103,168 @@ TEST_F(DirectorTest, ADirectorTimerMayBeDestroyedOrStartedAgainFromItsEnd) {
     ++ownedEnds;
     owned.reset();  // its owner goes in its end, as a request collected in its last event
   });
-  owned->start(2 * kStep, "owned");
+  owned->start(2 * kStep);
   std::vector<uint32_t> againEnds;
   gale::DirectorTimer* againPtr = nullptr;
   gale::DirectorTimer again([&] {
     againEnds.push_back(director->getTotalFrames());
-    if (againEnds.size() < 3) againPtr->start(2 * kStep, "again");
+    if (againEnds.size() < 3) againPtr->start(2 * kStep);
   });
   againPtr = &again;
-  again.start(2 * kStep, "again");
+  again.start(2 * kStep);
   for (int frame = 0; frame < 20; ++frame) director->mainLoop();
   EXPECT_EQ(ownedEnds, 1);
   EXPECT_EQ(owned, nullptr);
   ASSERT_EQ(againEnds.size(), 3u);
-  EXPECT_EQ(againEnds[1] - againEnds[0], againEnds[2] - againEnds[1]);
+  EXPECT_EQ(againEnds[1] - againEnds[0], 2u);
+  EXPECT_EQ(againEnds[2] - againEnds[1], 2u);
   EXPECT_FALSE(again.isRunning());
-  EXPECT_FALSE(director->getScheduler()->isScheduled("again", &again));
+}
+
+// What a request's last event may do to the game and to other requests: the director walks its
+// countdowns safely while an end starts, stops or destroys others, swaps or pauses schedulers,
+// pauses the director, stops the game's time or asks for a restart. `first` (0.25 s, 15 frames)
+// ends and does it; `second` (0.5 s, 30 frames) and `third` (0.25 s too, started after `first`,
+// so it ends after it in the same frame) end as the case says.
+TEST_F(DirectorTest, WhatADirectorTimersEndDoesToOthersAndToTheGame) {
+  struct Timers {
+    gale::DirectorTimer* first;
+    gale::DirectorTimer* second;
+    std::unique_ptr<gale::DirectorTimer>* third;
+    std::unique_ptr<gale::DirectorTimer>* started;
+    gale::Scheduler* game;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Timers&)> inEnd;
+    std::function<void(Timers&, int frame)> betweenFrames;
+    std::vector<int> firstEnds, secondEnds, thirdEnds, startedEnds;
+  };
+  auto nothing = [](Timers&, int) {};
+  const Case cases[] = {
+      {"nothing", [](Timers&) {}, nothing, {15}, {30}, {15}, {}},
+      {"the others stopped",
+       [](Timers& t) {
+         t.second->stop();
+         (*t.third)->stop();
+       },
+       nothing,
+       {15},
+       {},
+       {},
+       {}},
+      {"the one due in the same frame destroyed",
+       [](Timers& t) { t.third->reset(); },
+       nothing,
+       {15},
+       {30},
+       {},
+       {}},
+      {"the one due in the same frame started again",
+       [](Timers& t) { (*t.third)->start(0.25f); },
+       nothing,
+       {15},
+       {30},
+       {30},
+       {}},
+      {"itself started again",
+       [](Timers& t) { t.first->start(0.25f); },
+       nothing,
+       {15, 30, 45, 60},
+       {30},
+       {15},
+       {}},
+      {"a new one started",
+       [](Timers& t) { (*t.started)->start(0.25f); },
+       nothing,
+       {15},
+       {30},
+       {15},
+       {30}},
+      {"another scheduler installed",
+       [](Timers&) { Director::getInstance()->setScheduler(new gale::Scheduler()); },
+       [](Timers& t, int frame) {
+         if (frame == 15) {
+           gale::Scheduler* menu = Director::getInstance()->getScheduler();
+           Director::getInstance()->setScheduler(t.game);
+           menu->release();
+         }
+       },
+       {15},
+       {30},
+       {15},
+       {}},
+      {"every target of the scheduler paused",
+       [](Timers&) { Director::getInstance()->getScheduler()->pauseAllTargets(); },
+       nothing,
+       {15},
+       {30},
+       {15},
+       {}},
+      {"the director paused for ten frames",
+       [](Timers&) { Director::getInstance()->pause(); },
+       [](Timers&, int frame) {
+         if (frame == 25) Director::getInstance()->resume();
+       },
+       {15},
+       {40},
+       {15},
+       {}},
+      {"time scale 0 for ten frames",
+       [](Timers& t) { t.game->setTimeScale(0.0f); },
+       [](Timers& t, int frame) {
+         if (frame == 25) t.game->setTimeScale(1.0f);
+       },
+       {15},
+       {40},
+       {15},
+       {}},
+      {"a restart",
+       [](Timers&) { Director::getInstance()->restart(); },
+       nothing,
+       {15},
+       {},
+       {15},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Director::destroyInstance();
+    director = Director::getInstance();
+    director->setFixedDeltaTime(kStep);
+    director->runWithScene(gale::Scene::create());
+    director->mainLoop();
+    int frame = 0;
+    std::vector<int> firstEnds, secondEnds, thirdEnds, startedEnds;
+    Timers t{};
+    t.game = director->getScheduler();
+    t.game->retain();
+    gale::DirectorTimer first([&] {
+      firstEnds.push_back(frame);
+      c.inEnd(t);
+    });
+    gale::DirectorTimer second([&] { secondEnds.push_back(frame); });
+    auto third = std::make_unique<gale::DirectorTimer>([&] { thirdEnds.push_back(frame); });
+    auto started = std::make_unique<gale::DirectorTimer>([&] { startedEnds.push_back(frame); });
+    t.first = &first;
+    t.second = &second;
+    t.third = &third;
+    t.started = &started;
+    first.start(0.25f);
+    second.start(kHalfSecond);
+    third->start(0.25f);
+    for (frame = 1; frame <= 60; ++frame) {
+      director->mainLoop();
+      c.betweenFrames(t, frame);
+    }
+    EXPECT_EQ(firstEnds, c.firstEnds);
+    EXPECT_EQ(secondEnds, c.secondEnds);
+    EXPECT_EQ(thirdEnds, c.thirdEnds);
+    EXPECT_EQ(startedEnds, c.startedEnds);
+    director->setScheduler(t.game);
+    t.game->setTimeScale(1.0f);
+    t.game->release();
+  }
 }
 
 TEST_F(DirectorTest, ARestartStopsEveryDirectorTimer) {
@@ -1061,9 +1276,9 @@ TEST_F(DirectorTest, ARestartStopsEveryDirectorTimer) {
   int ends = 0;
   gale::DirectorTimer first([&] { ++ends; });
   gale::DirectorTimer second([&] { ++ends; });
-  first.start(3 * kStep, "first");
+  first.start(3 * kStep);
   director->setScheduler(menu);
-  second.start(3 * kStep, "second");
+  second.start(3 * kStep);
   director->restart();
   director->mainLoop();
   EXPECT_FALSE(first.isRunning());
@@ -1072,46 +1287,61 @@ TEST_F(DirectorTest, ARestartStopsEveryDirectorTimer) {
   director->runWithScene(gale::Scene::create());
   for (int frame = 0; frame < 10; ++frame) director->mainLoop();
   EXPECT_EQ(ends, 0);
-  for (gale::Scheduler* scheduler : {game, menu}) {
-    EXPECT_FALSE(scheduler->isScheduled("first", &first));
-    EXPECT_FALSE(scheduler->isScheduled("second", &second));
-  }
+  // One started after the restart runs as usual.
+  first.start(3 * kStep);
+  for (int frame = 0; frame < 5; ++frame) director->mainLoop();
+  EXPECT_EQ(ends, 1);
   game->release();
   menu->release();
 }
 
-// Thousands of countdowns across swaps between frames: each ends once, at the frame it would
-// have ended without them.
+// Thousands of countdowns while the game swaps schedulers between frames or from its updates, or
+// pauses every target: each ends once, at the frame it would have ended without any of it.
 TEST_F(DirectorTest, ThousandsOfDirectorTimersAcrossSwapsEachEndOnceOnTime) {
   director->runWithScene(gale::Scene::create());
   director->mainLoop();
   gale::Scheduler* game = director->getScheduler();
   game->retain();
   gale::Scheduler* others[] = {new gale::Scheduler(), new gale::Scheduler()};
+  gale::Scheduler* ring[] = {game, others[0], others[1]};
+  auto next = [&] {
+    gale::Scheduler* now = director->getScheduler();
+    for (int i = 0; i < 3; ++i)
+      if (ring[i] == now) return ring[(i + 1) % 3];
+    return game;
+  };
+  enum class Mode { kPlain, kBetweenFrames, kFromUpdates, kPausingAll };
   constexpr int kTimers = 3000;
-  auto run = [&](bool swapping) {
+  auto run = [&](Mode mode) {
     std::vector<int> endFrame(kTimers, -1);
     std::vector<int> endCount(kTimers, 0);
     int frame = 0;
+    if (mode == Mode::kFromUpdates)
+      for (gale::Scheduler* s : ring)
+        s->schedulePerFrame([&](float) { director->setScheduler(next()); }, key(1), 0, false);
     std::vector<std::unique_ptr<gale::DirectorTimer>> timers;
     for (int i = 0; i < kTimers; ++i) {
       timers.push_back(std::make_unique<gale::DirectorTimer>([&, i] {
         endFrame[i] = frame;
         ++endCount[i];
       }));
-      timers.back()->start(static_cast<float>(1 + i % 40) * kStep, "countdown");
+      timers.back()->start(static_cast<float>(1 + i % 40) * kStep);
     }
     for (frame = 1; frame <= 60; ++frame) {
-      if (swapping) director->setScheduler(frame % 3 == 0 ? game : others[frame % 3 - 1]);
+      if (mode == Mode::kBetweenFrames) director->setScheduler(next());
+      if (mode == Mode::kPausingAll) director->getScheduler()->pauseAllTargets();
       director->mainLoop();
     }
     director->setScheduler(game);
+    for (gale::Scheduler* s : ring) s->unscheduleUpdate(key(1));
     for (int i = 0; i < kTimers; ++i) EXPECT_EQ(endCount[i], 1) << "timer " << i;
     return endFrame;
   };
-  const std::vector<int> plain = run(false);
-  const std::vector<int> swapped = run(true);
-  EXPECT_EQ(swapped, plain);
+  const std::vector<int> plain = run(Mode::kPlain);
+  for (Mode mode : {Mode::kBetweenFrames, Mode::kFromUpdates, Mode::kPausingAll}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(run(mode), plain);
+  }
   game->release();
   for (gale::Scheduler* scheduler : others) scheduler->release();
 }
