@@ -121,6 +121,18 @@ bool readAll(int fd, std::uint64_t sizeAtOpen, std::uint64_t maxBytes,
   }
 }
 
+// A stdio stream that owns the descriptor from now on; null (the descriptor closed) on failure.
+std::FILE* streamOf(FileDescriptor file, const char* mode, std::string* error) {
+  if (!file.valid()) return nullptr;
+  std::FILE* stream = ::fdopen(file.get(), mode);
+  if (stream == nullptr) {
+    setError(error, std::strerror(errno));
+    return nullptr;
+  }
+  file.release();
+  return stream;
+}
+
 template <typename Container>
 bool readWholeInto(const std::string& path, Container* out, std::string* error,
                    std::uint64_t maxBytes) {
@@ -162,15 +174,7 @@ FileDescriptor openFileToRead(const std::string& path, std::string* error, std::
 }
 
 std::FILE* openStreamToRead(const std::string& path, std::string* error, std::uint64_t maxBytes) {
-  FileDescriptor file = openFileToRead(path, error, maxBytes);
-  if (!file.valid()) return nullptr;
-  std::FILE* stream = ::fdopen(file.get(), "rb");
-  if (stream == nullptr) {
-    setError(error, std::strerror(errno));
-    return nullptr;
-  }
-  file.release();  // the stream closes it
-  return stream;
+  return streamOf(openFileToRead(path, error, maxBytes), "rb", error);
 }
 
 bool readWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error,
@@ -226,15 +230,7 @@ FileDescriptor openFileToUpdate(const std::string& path, std::string* error, uns
 }
 
 std::FILE* openStreamToWrite(const std::string& path, std::string* error) {
-  FileDescriptor file = openFileToWrite(path, error);
-  if (!file.valid()) return nullptr;
-  std::FILE* stream = ::fdopen(file.get(), "wb");
-  if (stream == nullptr) {
-    setError(error, std::strerror(errno));
-    return nullptr;
-  }
-  file.release();  // the stream closes it
-  return stream;
+  return streamOf(openFileToWrite(path, error), "wb", error);
 }
 
 }  // namespace gale
