@@ -11,6 +11,7 @@
 
 #include "app/voice/WavFile.h"
 #include "engine/audio/AudioDevice.h"
+#include "engine/base/ThreadReport.h"
 
 namespace desktop {
 
@@ -112,6 +113,7 @@ int VoiceRecorder::createFile(const std::string& wavPath) {
 }
 
 void VoiceRecorder::captureLoop() {
+  gale::nameCurrentThread("voice capture");
   std::unique_lock<std::mutex> lock(_mutex);
   while (!_stopping) {
     lock.unlock();
