@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/FatalEnd.h"
 #include "app/FrameCapture.h"
 #include "app/ScriptedInput.h"
 #include "bindings/jsbridge/v8/log.h"
@@ -149,12 +149,9 @@ int main(int argc, char** argv) {
   desktop::ChildInstances::setLaunchArguments(childArguments(argc, argv, gameDirIndex, gameDir));
   installTerminationHandler();
   // Other threads' lines still queued are written before a fatal end too (a normal exit writes
-  // them when the application shuts down, or at exit).
+  // them when the application shuts down, or at exit), and an uncaught exception is named.
   se::setBeforeFatalEnd(gale::writeQueuedLogLines);
-  std::set_terminate([] {
-    gale::writeQueuedLogLines();
-    std::abort();
-  });
+  installFatalEndReport();
 
   int status;
   {

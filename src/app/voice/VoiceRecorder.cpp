@@ -11,6 +11,7 @@
 
 #include "app/voice/WavFile.h"
 #include "engine/audio/AudioDevice.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/platform/FileAccess.h"
 
 namespace desktop {
@@ -113,6 +114,7 @@ int VoiceRecorder::createFile(const std::string& wavPath) {
 }
 
 void VoiceRecorder::captureLoop() {
+  gale::nameCurrentThread("voice capture");
   std::unique_lock<std::mutex> lock(_mutex);
   while (!_stopping) {
     lock.unlock();

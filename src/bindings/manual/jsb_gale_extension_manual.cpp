@@ -32,6 +32,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/MainThread.h"
 #include "engine/base/ThreadPool.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/network/Downloader.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
@@ -315,15 +316,23 @@ bool js_gale_extension_initTextureAsync(se::CallState& s) {
   // The worker reads and decodes only; the texture is filled where the game runs.
   getImageThreadPool()->pushTask([fullPath, deliver](int) {
     gale::Image* image = nullptr;
-    if (!fullPath.empty()) {
-      gale::Data data = gale::FileUtils::getInstance()->getDataFromFile(fullPath);
-      if (!data.isNull()) {
-        image = new gale::Image();
-        if (!image->initWithImageData(data.getBytes(), data.getSize())) {
-          image->release();
-          image = nullptr;
+    // A read or decode that throws fails this texture alone, as an unreadable file does.
+    try {
+      if (!fullPath.empty()) {
+        gale::Data data = gale::FileUtils::getInstance()->getDataFromFile(fullPath);
+        if (!data.isNull()) {
+          image = new gale::Image();
+          if (!image->initWithImageData(data.getBytes(), data.getSize())) {
+            image->release();
+            image = nullptr;
+          }
         }
       }
+    } catch (...) {
+      gale::log("initTextureAsync: reading \"%s\" failed: %s", fullPath.c_str(),
+                gale::describeCurrentException().c_str());
+      if (image != nullptr) image->release();
+      image = nullptr;
     }
     gale::MainThread::post(deliver(image));
   });

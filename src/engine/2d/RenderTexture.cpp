@@ -385,7 +385,11 @@ void RenderTexture::readForSave(const std::string& fullPath, Image::Format forma
       [job, self, callback] {
         ReadBackBuffers::give(std::move(job->pixels), job->capacity);
         if (!job->written) {
-          log("%s", job->error.c_str());
+          // No reason of its own: the writing threw, and the pool logged what it threw.
+          if (job->error.empty())
+            log("RenderTexture::saveToFile: \"%s\" not written", job->path.c_str());
+          else
+            log("%s", job->error.c_str());
           return;
         }
         if (callback) callback(self.get(), job->path);

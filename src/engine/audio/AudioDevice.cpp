@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/Log.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace gale {
@@ -275,6 +276,7 @@ void AudioDevice::advanceStandInBy(double seconds) {
 // pointer stays valid until this thread is joined; OpenAL renders safely beside calls on other
 // threads. Whoever renders holds _renderMutex, and with it the file.
 void AudioDevice::renderLoop() {
+  nameCurrentThread("sound output");
   std::unique_lock<std::mutex> lock(_renderMutex);
   double budget = 0;  // frames due on the clock and not rendered yet
   auto lastTick = std::chrono::steady_clock::now();
@@ -561,6 +563,7 @@ void AudioDevice::startDecoderLocked() {
 // neither the callers nor the watching thread. A piece read before a move that came meanwhile
 // is dropped, and the stream is read again from where it was moved to.
 void AudioDevice::decodeLoop() {
+  nameCurrentThread("sound streams");
   std::unique_lock<std::mutex> lock(_mutex);
   unsigned last = 0;  // the source served last: the next one after it goes first
   while (!_watcherStopping) {
@@ -583,12 +586,25 @@ void AudioDevice::decodeLoop() {
     int64_t at = seekTo >= 0 ? seekTo : taken.nextFrame;
     lock.unlock();
 
-    std::vector<int16_t> samples(static_cast<size_t>(frames) * static_cast<size_t>(channels));
-    const bool moved = seekTo < 0 || stream->seek(seekTo);
-    int got = moved ? stream->read(samples.data(), frames) : 0;
-    if (got <= 0 && moved && loop && at > 0 && stream->seek(0)) {
-      at = 0;
-      got = stream->read(samples.data(), frames);
+    std::vector<int16_t> samples;
+    bool moved = false;
+    bool failed = false;
+    int got = 0;
+    // A read that throws (the file's reopening, memory running out) ends this stream alone,
+    // as the end of its file would.
+    try {
+      samples.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+      moved = seekTo < 0 || stream->seek(seekTo);
+      got = moved ? stream->read(samples.data(), frames) : 0;
+      if (got <= 0 && moved && loop && at > 0 && stream->seek(0)) {
+        at = 0;
+        got = stream->read(samples.data(), frames);
+      }
+    } catch (...) {
+      log("AudioDevice: reading a stream failed: %s; it ends there",
+          describeCurrentException().c_str());
+      failed = true;
+      got = 0;
     }
     got = std::min(got, frames);
 
@@ -607,7 +623,9 @@ void AudioDevice::decodeLoop() {
     streamed.busy = false;
     if (streamed.moves != moves) continue;
     streamed.seekTo = -1;
-    if (!moved) {
+    if (failed) {
+      streamed.drained = true;
+    } else if (!moved) {
       log("AudioDevice: a stream could not be moved to frame %lld; it ends there",
           static_cast<long long>(seekTo));
       streamed.drained = true;
@@ -826,6 +844,7 @@ std::vector<AudioDevice::EndHandler> AudioDevice::collectEndedLocked() {
 }
 
 void AudioDevice::watchLoop() {
+  nameCurrentThread("sound ends");
   std::unique_lock<std::mutex> lock(_mutex);
   while (!_watcherStopping) {
     if (_watched.empty() && _streams.empty()) {
@@ -838,7 +857,15 @@ void AudioDevice::watchLoop() {
     if (!_stepped) ended = collectEndedLocked();
     if (!ended.empty()) {
       lock.unlock();
-      for (EndHandler& handler : ended) handler(End::PlayedOut);
+      // Each end is told; one whose handler throws is logged, and the others still are.
+      for (EndHandler& handler : ended) {
+        try {
+          handler(End::PlayedOut);
+        } catch (...) {
+          log("AudioDevice: the end of a sound could not be told: %s",
+              describeCurrentException().c_str());
+        }
+      }
       lock.lock();
     }
     _watchWake.wait_for(lock, kWatchInterval, [this] { return _watcherStopping; });

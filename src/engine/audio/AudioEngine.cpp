@@ -22,6 +22,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -204,7 +205,22 @@ void handedOver() {
   MainThread::post([] { ensureScheduled(); });
 }
 
+// A load that throws (memory running out for the samples, a read error) fails that file alone,
+// reported as a file that cannot be played.
+Loaded guardedLoad(const std::shared_ptr<Clip>& clip) {
+  try {
+    return load(clip);
+  } catch (...) {
+    Loaded failed;
+    failed.clip = clip;
+    failed.stamp = stampOf(clip->fullPath);
+    failed.error = "reading it failed: " + describeCurrentException();
+    return failed;
+  }
+}
+
 void workerLoop() {
+  nameCurrentThread("sound loader");
   Engine& e = engine();
   std::unique_lock<std::mutex> lock(e.mutex);
   while (true) {
@@ -213,7 +229,7 @@ void workerLoop() {
     std::shared_ptr<Clip> clip = std::move(e.jobs.front());
     e.jobs.pop_front();
     lock.unlock();
-    Loaded result = load(clip);
+    Loaded result = guardedLoad(clip);
     lock.lock();
     e.loaded.push_back(std::move(result));
     handedOver();

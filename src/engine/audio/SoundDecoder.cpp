@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ constexpr float kMinus3dB = 0.70710678f;
 
 // libsndfile and libmpg123, opened at the first sound file.
 #define VELQUIST_SNDFILE_FUNCTIONS(X) \
-  X(sf_open_fd)                       \
+  X(sf_open_virtual)                  \
   X(sf_close) X(sf_readf_short) X(sf_readf_float) X(sf_seek) X(sf_command) X(sf_strerror)
 VELQUIST_DECLARE_LIBRARY_TABLE(SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS)
 VELQUIST_DEFINE_LIBRARY_TABLE(sndFile, SndFileFunctions, VELQUIST_SNDFILE_FUNCTIONS,
@@ -206,14 +207,75 @@ class SoundDecoder::Reader {
 
 namespace {
 
+// The file libsndfile reads, through our own reads of a descriptor that stays ours: libsndfile
+// is never lent the descriptor itself, since some of its versions close a descriptor they were
+// told to leave open when they refuse the file (and a second close would hit whatever file or
+// socket another thread opened under that number meanwhile). The reads keep their own position
+// (pread), so nothing else reading the descriptor moves it. Closed once, with the source.
+class SndSource {
+ public:
+  explicit SndSource(int descriptor) : _descriptor(descriptor) {}
+  ~SndSource() { ::close(_descriptor); }
+  SndSource(const SndSource&) = delete;
+  SndSource& operator=(const SndSource&) = delete;
+
+  static SF_VIRTUAL_IO* io() {
+    static SF_VIRTUAL_IO table = {&length, &seek, &read, &write, &tell};
+    return &table;
+  }
+
+ private:
+  static SndSource* of(void* user) { return static_cast<SndSource*>(user); }
+  static sf_count_t length(void* user) {
+    struct stat facts {};
+    return ::fstat(of(user)->_descriptor, &facts) == 0 ? facts.st_size : 0;
+  }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    SndSource* source = of(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR)
+      base = source->_position;
+    else if (whence == SEEK_END)
+      base = length(user);
+    else if (whence != SEEK_SET)
+      return -1;
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > SF_COUNT_MAX - offset))
+      return -1;
+    source->_position = base + offset;
+    return source->_position;
+  }
+  // A failed read (a directory, a device error) reads as the file's end: libsndfile refuses
+  // what it then lacks.
+  static sf_count_t read(void* buffer, sf_count_t count, void* user) {
+    SndSource* source = of(user);
+    auto* to = static_cast<char*>(buffer);
+    sf_count_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::pread(source->_descriptor, to + done, static_cast<size_t>(count - done),
+                                  static_cast<off_t>(source->_position));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += got;
+      source->_position += got;
+    }
+    return done;
+  }
+  static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+  static sf_count_t tell(void* user) { return of(user)->_position; }
+
+  const int _descriptor;
+  sf_count_t _position = 0;
+};
+
 // A file libsndfile reads. Integer samples of one or two channels are read as 16-bit samples
 // directly (bit for bit); float samples and files of more channels are read as floats,
 // mixed down and converted here.
 class SndFileReader final : public SoundDecoder::Reader {
  public:
-  // Takes the file and its descriptor (closed with it).
-  static std::unique_ptr<SndFileReader> open(SNDFILE* file, int descriptor, const SF_INFO& info) {
-    auto reader = std::unique_ptr<SndFileReader>(new SndFileReader(file, descriptor, info));
+  // Takes the file and its source (closed after it).
+  static std::unique_ptr<SndFileReader> open(SNDFILE* file, std::unique_ptr<SndSource> source,
+                                             const SF_INFO& info) {
+    auto reader = std::unique_ptr<SndFileReader>(new SndFileReader(file, std::move(source), info));
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     // libsndfile gives float samples as 16-bit ones unscaled (a whisper), and lossy decoders'
     // overshoots wrapped: they are read as floats and converted with clipping here.
@@ -234,10 +296,7 @@ class SndFileReader final : public SoundDecoder::Reader {
     }
     return reader;
   }
-  ~SndFileReader() override {
-    sndFile()->sf_close(_file);
-    ::close(_descriptor);
-  }
+  ~SndFileReader() override { sndFile()->sf_close(_file); }
 
   int read(int16_t* out, int frames) override {
     const SndFileFunctions& sf = *sndFile();
@@ -266,8 +325,8 @@ class SndFileReader final : public SoundDecoder::Reader {
   bool seek(int64_t frame) override { return sndFile()->sf_seek(_file, frame, SEEK_SET) == frame; }
 
  private:
-  SndFileReader(SNDFILE* file, int descriptor, const SF_INFO& info)
-      : _file(file), _descriptor(descriptor), _info(info) {}
+  SndFileReader(SNDFILE* file, std::unique_ptr<SndSource> source, const SF_INFO& info)
+      : _source(std::move(source)), _file(file), _info(info) {}
 
   void mixDown(int frames, int16_t* out) const {
     const size_t channels = static_cast<size_t>(_info.channels);
@@ -284,8 +343,8 @@ class SndFileReader final : public SoundDecoder::Reader {
     }
   }
 
+  std::unique_ptr<SndSource> _source;  // declared first: closed after the file
   SNDFILE* _file;
-  int _descriptor;
   SF_INFO _info;
   bool _direct = true;
   std::vector<float> _weights;  // left and right weight of each channel, when mixing down
@@ -491,7 +550,7 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
     return nullptr;
   }
   if (known && known->mpeg) return Mpg123Reader::open(path, known, facts, error, cancelled);
-  // Opened by descriptor, libsndfile recognises a file by its contents alone: from a name it
+  // Read without its name, libsndfile recognises a file by its contents alone: from a name it
   // would take random bytes called .mp3 for MPEG.
   const int descriptor = openFileToRead(path, error).release();
   if (descriptor < 0) return nullptr;
@@ -503,12 +562,13 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
     }
     return Mpg123Reader::open(path, known, facts, error, cancelled);
   }
+  auto source = std::make_unique<SndSource>(descriptor);
   SF_INFO info{};
-  SNDFILE* file = sf->sf_open_fd(descriptor, SFM_READ, &info, SF_FALSE);
+  SNDFILE* file = sf->sf_open_virtual(SndSource::io(), SFM_READ, &info, source.get());
   if (!file || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
     const std::string unrecognised = file ? "" : sf->sf_strerror(nullptr);
     if (file) sf->sf_close(file);
-    ::close(descriptor);
+    source.reset();
     if (known) {
       *error = "it changed since it was first opened";
       return nullptr;
@@ -530,7 +590,6 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
     problem = "it changed since it was first opened";
   if (problem) {
     sf->sf_close(file);
-    ::close(descriptor);
     *error = problem;
     return nullptr;
   }
@@ -541,7 +600,7 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
     facts->sampleRate = info.samplerate;
     facts->frames = framesOf(info);
   }
-  return SndFileReader::open(file, descriptor, info);
+  return SndFileReader::open(file, std::move(source), info);
 }
 
 }  // namespace

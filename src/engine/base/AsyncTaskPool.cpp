@@ -6,6 +6,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/MainThread.h"
+#include "engine/base/ThreadReport.h"
 
 namespace gale {
 
@@ -33,6 +34,7 @@ struct AsyncTaskPool::Queue {
   std::thread worker;
 
   void run() {
+    nameCurrentThread("async tasks");
     for (;;) {
       Task task;
       {
@@ -42,7 +44,14 @@ struct AsyncTaskPool::Queue {
         task = std::move(tasks.front());
         tasks.pop_front();
       }
-      task.work();
+      // A task that throws has failed: logged, and its completion still runs, to find the
+      // failure the task left (as after any other failure of its own).
+      try {
+        task.work();
+      } catch (...) {
+        log("AsyncTaskPool: a task ended with an exception: %s",
+            describeCurrentException().c_str());
+      }
       if (!task.completion) continue;
       std::shared_ptr<std::atomic<uint64_t>> current = generation;
       const uint64_t queuedIn = task.generation;

@@ -44,7 +44,8 @@ class AsyncTaskPool {
 
   // Queues `task` on the type's worker; once it has run, `completion` (may be empty) runs on the
   // main thread, unless the type's tasks were stopped in between. An unknown type or an empty
-  // task is refused with a log line.
+  // task is refused with a log line. A task that throws is logged and counts as run: its
+  // completion finds whatever failure the task left (so a task's results start as failures).
   void enqueue(TaskType type, std::function<void()> task, std::function<void()> completion = {},
                Completion when = Completion::NEXT_UPDATE);
   // Drops the type's queued tasks, and the completions (not yet run) of every task queued so far,

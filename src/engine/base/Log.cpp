@@ -1,10 +1,12 @@
 #include "engine/base/Log.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/base/MainThread.h"
 
@@ -98,6 +100,22 @@ void writeQueuedLogLines() {
   std::lock_guard<std::mutex> lock(q.mutex);
   if (q.text.empty() && q.dropped == 0) return;
   writeQueuedLocked(q);
+}
+
+void writeQueuedLogLinesBeforeFatalEnd() noexcept {
+  QueuedLines& q = queued();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::unique_lock<std::mutex> lock(q.mutex, std::try_to_lock);
+    if (lock.owns_lock()) {
+      try {
+        if (!q.text.empty() || q.dropped != 0) writeQueuedLocked(q);
+      } catch (...) {
+        // No memory left to add the count of dropped lines: the lines themselves are gone too.
+      }
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::size_t queuedLogLines() {

@@ -23,6 +23,10 @@ constexpr std::size_t kMaxQueuedLogBytes = 1 << 20;
 // Any thread: writes the queued lines now, then the count of dropped ones, if any. The director
 // calls it at the start of each frame; the process calls it at exit and before a fatal end.
 void writeQueuedLogLines();
+// The same at a fatal end, which may come on a thread that holds the queue (memory ran out while
+// it queued a line): the lines are written when the queue comes free within a second, and left
+// otherwise rather than waited for forever.
+void writeQueuedLogLinesBeforeFatalEnd() noexcept;
 // Lines queued and not yet written (for tests).
 std::size_t queuedLogLines();
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "engine/base/Log.h"
+#include "engine/base/ThreadReport.h"
+
 namespace gale {
 namespace experimental {
 
@@ -34,6 +37,7 @@ void ThreadPool::pushTask(Task task, int /*type*/) {
 }
 
 void ThreadPool::run(int id) {
+  nameCurrentThread("thread pool");
   for (;;) {
     Task task;
     {
@@ -43,7 +47,12 @@ void ThreadPool::run(int id) {
       task = std::move(_tasks.front());
       _tasks.pop_front();
     }
-    task(id);
+    // A task reports its own failures; one that throws is logged and the worker goes on.
+    try {
+      task(id);
+    } catch (...) {
+      log("ThreadPool: a task ended with an exception: %s", describeCurrentException().c_str());
+    }
   }
 }
 

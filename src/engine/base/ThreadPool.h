@@ -25,7 +25,8 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // Any thread. `type` only labels the task.
+  // Any thread. `type` only labels the task. A task reports its own failures: one that throws
+  // is logged, and the worker goes on with the next.
   void pushTask(Task task, int type = 0);
   int getThreadCount() const { return static_cast<int>(_workers.size()); }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/base/ThreadReport.h"
+
 namespace gale {
 namespace extension {
 
@@ -31,6 +33,7 @@ void ArchiveExtractor::extract(const std::string& zipPath, const std::string& fo
 }
 
 void ArchiveExtractor::work() {
+  nameCurrentThread("archives");
   for (;;) {
     Job job;
     {
@@ -41,7 +44,13 @@ void ArchiveExtractor::work() {
       _jobs.pop_front();
     }
     std::string error;
-    const bool ok = extractZip(job.zipPath, job.folder, &error, _limits, &_cancel);
+    bool ok = false;
+    // An extraction that throws (memory running out) fails that archive alone.
+    try {
+      ok = extractZip(job.zipPath, job.folder, &error, _limits, &_cancel);
+    } catch (...) {
+      error = "extracting " + job.zipPath + " failed: " + describeCurrentException();
+    }
     // The queue runs the result on the main thread; a closed queue drops it.
     _results.post([this, id = job.id, ok, error] { deliver(id, ok, error); });
   }

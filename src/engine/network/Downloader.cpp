@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/base/ThreadReport.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/WebTransfer.h"
 #include "engine/platform/FileAccess.h"
@@ -47,6 +48,8 @@ struct Downloader::Job : std::enable_shared_from_this<Job> {
   int writeErrno = 0;
   bool tooLarge = false;
   bool stalled = false;
+  // What a callback of the transfer threw (memory running out): the transfer ends with it.
+  std::string thrown;
   std::chrono::steady_clock::duration stallLimit{};
   std::chrono::steady_clock::time_point lastByteAt;
 
@@ -84,9 +87,17 @@ std::string systemError(int error) {
 
 }  // namespace
 
+// libcurl's callbacks: nothing may be thrown through libcurl. What is thrown ends the transfer
+// (a return that is not the length given, or an abort of the progress), as its failure.
 size_t Downloader::receiveHeader(char* bytes, size_t size, size_t count, void* user) {
+  auto* job = static_cast<Job*>(user);
   const size_t length = size * count;
-  static_cast<Job*>(user)->decoder->onHeaderLine(bytes, length);
+  try {
+    job->decoder->onHeaderLine(bytes, length);
+  } catch (...) {
+    job->thrown = describeCurrentException();
+    return 0;
+  }
   return length;
 }
 
@@ -94,8 +105,14 @@ size_t Downloader::receiveBody(char* bytes, size_t size, size_t count, void* use
   auto* job = static_cast<Job*>(user);
   const size_t length = size * count;
   // Returning less than was given ends the transfer with a write error.
-  return job->decoder->write(bytes, length, job->toFile ? writeToFile : writeToMemory, job) ? length
-                                                                                            : 0;
+  try {
+    return job->decoder->write(bytes, length, job->toFile ? writeToFile : writeToMemory, job)
+               ? length
+               : 0;
+  } catch (...) {
+    job->thrown = describeCurrentException();
+    return 0;
+  }
 }
 
 bool Downloader::writeToFile(const char* bytes, size_t length, void* user) {
@@ -271,8 +288,13 @@ int Downloader::onTransferProgress(void* user, curl_off_t totalExpected, curl_of
   job->expected = static_cast<int64_t>(totalExpected);
   // One notice waits at a time; it reports the latest counts when it runs.
   if (received > 0 && !job->progressPosted.exchange(true)) {
-    std::shared_ptr<Job> self = job->shared_from_this();
-    job->owner->_queue.post([owner = job->owner, self] { owner->deliverProgress(self); });
+    try {
+      std::shared_ptr<Job> self = job->shared_from_this();
+      job->owner->_queue.post([owner = job->owner, self] { owner->deliverProgress(self); });
+    } catch (...) {
+      job->thrown = describeCurrentException();
+      return 1;
+    }
   }
   return 0;
 }
@@ -294,6 +316,10 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
   if (job->writeFailed) {
     outcome->code = kErrorFileWrite;
     outcome->text = "Cannot write " + job->tempPath + ": " + systemError(job->writeErrno);
+  } else if (!job->thrown.empty()) {
+    outcome->code = kErrorTransfer;
+    outcome->internalCode = CURLE_WRITE_ERROR;
+    outcome->text = "The download could not be kept: " + job->thrown;
   } else if (job->tooLarge) {
     outcome->code = kErrorTransfer;
     outcome->internalCode = CURLE_WRITE_ERROR;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/Log.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/HttpResponse.h"
 #include "engine/network/WebSocketHandshake.h"
@@ -40,14 +41,23 @@ struct Exchange {
   curl_slist* headerList = nullptr;
   size_t maxBody;
   bool bodyTooLarge = false;
+  // What a callback of the transfer threw (memory running out): the transfer ends with it.
+  std::string thrown;
   ContentDecoder decoder;
 };
 
+// libcurl's callbacks: nothing may be thrown through libcurl. What is thrown ends the transfer
+// (a return that is not the length given), as its failure.
 size_t appendHeader(char* bytes, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t length = size * count;
-  exchange->headers.insert(exchange->headers.end(), bytes, bytes + length);
-  exchange->decoder.onHeaderLine(bytes, length);
+  try {
+    exchange->headers.insert(exchange->headers.end(), bytes, bytes + length);
+    exchange->decoder.onHeaderLine(bytes, length);
+  } catch (...) {
+    exchange->thrown = describeCurrentException();
+    return 0;
+  }
   return length;
 }
 
@@ -65,7 +75,12 @@ size_t appendBody(char* bytes, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   const size_t length = size * count;
   // Returning less than was given ends the transfer with a write error.
-  return exchange->decoder.write(bytes, length, appendDecoded, exchange) ? length : 0;
+  try {
+    return exchange->decoder.write(bytes, length, appendDecoded, exchange) ? length : 0;
+  } catch (...) {
+    exchange->thrown = describeCurrentException();
+    return 0;
+  }
 }
 
 long timeoutMilliseconds(float seconds) {
@@ -223,6 +238,8 @@ Ending endingOf(CURLcode result, CURL* easy, Exchange& exchange, size_t maxBody)
   if (result == CURLE_OK && exchange.decoder.finish()) {
     curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &ending.code);
     ending.succeed = ending.code < 400;
+  } else if (!exchange.thrown.empty()) {
+    ending.error = "The response could not be kept: " + exchange.thrown;
   } else if (!exchange.decoder.failure().empty()) {
     ending.error = exchange.decoder.failure();
   } else if (exchange.bodyTooLarge) {

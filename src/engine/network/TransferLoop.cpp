@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/base/ThreadReport.h"
 
 namespace gale {
 namespace network {
@@ -81,6 +82,7 @@ size_t TransferLoop::activeCount() const {
 }
 
 void TransferLoop::run() {
+  nameCurrentThread("network");
   for (;;) {
     std::vector<std::pair<TransferId, Transfer>> added;
     std::vector<TransferId> cancelled;
@@ -150,8 +152,9 @@ void TransferLoop::endTransfer(TransferId id, const CURLcode* result) {
     // the worker, and with it the process: the transfer's end is logged instead.
     try {
       transfer.done(*result, transfer.easy);
-    } catch (const std::exception& e) {
-      log("TransferLoop: a transfer's end could not be handed over (%s)", e.what());
+    } catch (...) {
+      log("TransferLoop: a transfer's end could not be handed over (%s)",
+          describeCurrentException().c_str());
     }
   }
   curl().curl_easy_cleanup(transfer.easy);

@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/network/MainThreadQueue.h"
 #include "engine/network/WebSocketHandshake.h"
 
@@ -148,14 +149,13 @@ class NetworkThread {
   // Sessions turn what their steps throw into their own failure; anything else that escapes a
   // handler is logged, and the thread goes on serving the other connections.
   void run() {
+    nameCurrentThread("websocket");
     for (;;) {
       try {
         context.run();
         return;
-      } catch (const std::exception& e) {
-        log("WebSocket network thread: %s", e.what());
       } catch (...) {
-        log("WebSocket network thread: an unknown error");
+        log("WebSocket network thread: %s", describeCurrentException().c_str());
       }
     }
   }

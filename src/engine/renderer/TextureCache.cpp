@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/network/MainThreadQueue.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
@@ -40,6 +41,7 @@ struct TextureCache::Loader {
 
   // Loader thread: decodes requests until told to quit; each finished decode is announced.
   void run(const std::function<void()>& announce) {
+    nameCurrentThread("textures");
     for (;;) {
       std::shared_ptr<Request> request;
       {
@@ -51,7 +53,15 @@ struct TextureCache::Loader {
       }
       auto* image = new Image();
       std::string error;
-      if (!image->initWithImageFileThreadSafe(request->key, &error)) {
+      bool decoded = false;
+      // A read or decode that throws fails this image alone, as an unreadable file does.
+      try {
+        decoded = image->initWithImageFileThreadSafe(request->key, &error);
+      } catch (...) {
+        error =
+            "TextureCache: reading \"" + request->key + "\" failed: " + describeCurrentException();
+      }
+      if (!decoded) {
         delete image;
         image = nullptr;
       }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/base/Log.h"
+#include "engine/base/ThreadReport.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace desktop {
@@ -122,6 +123,7 @@ struct GeoClueSource::Worker {
   }
 
   void run() {
+    gale::nameCurrentThread("location");
     gio->g_main_context_push_thread_default(context);
     gio->g_main_loop_run(loop);
     // Left over at the end: forget the request without answering.

@@ -36,7 +36,7 @@ function traced(label, hints, ended) {
     if (ended) ended(task, code);
   });
   d.setOnTaskProgress(function (task, received, total, expected) {
-    d.progressCalls++;
+    if (++d.progressCalls === 1 && d.onFirstProgress) d.onFirstProgress();
     d.lastProgress = [received, total, expected];
     d.receivedSum = (d.receivedSum || 0) + received;
   });
@@ -88,7 +88,10 @@ net.run([
           ", deltas add up: " + (d.receivedSum === 8 * 65536));
       done();
     });
-    d.createDownloadFileTask(net.url("/chunks?n=8&ms=60"), W + "slow.bin", "slow");
+    // The server holds the rest of the file until the game has seen progress: a second progress
+    // call follows however the chunks and the frames fall.
+    d.onFirstProgress = function () { net.get("/seen", function () {}); };
+    d.createDownloadFileTask(net.url("/watched?n=8&ms=60"), W + "slow.bin", "slow");
     var watcher = {
       update: function () {
         if (fu.isFileExist(W + "slow.bin.part") && !fu.isFileExist(W + "slow.bin")) frames++;

@@ -1,5 +1,5 @@
-# Files for the downloader game: whole files, a file sent in slow chunks, a stalling answer, error
-# statuses, a count of how many transfers ran at once, and a transfer held in flight until the
+# Files for the downloader game: whole files, a file sent in slow chunks (one of them held after its
+# first chunk until the game has seen progress), a stalling answer, error statuses, a count of how many transfers ran at once, and a transfer held in flight until the
 # game releases it.
 import time
 
@@ -35,6 +35,25 @@ def chunked(request):
         track(-1)
 
 
+def watched(request):
+    """/watched?n=N&ms=M: as /chunks, but after the first chunk the rest waits until the game has
+    told /seen that its progress callback ran: the game sees progress before the transfer ends,
+    and again after, however slowly or quickly its frames run. The wait's guard, far above the
+    game's own limit, only ends a handler whose game never told."""
+    count, pause = int(request.arg("n", "8")), int(request.arg("ms", "50")) / 1000.0
+    body = content(65536 * count)
+    request.raw(f"HTTP/1.1 200 OK\r\nContent-Length: {len(body)}\r\n\r\n".encode() + body[:65536])
+    hts.wait_for(lambda: hts.state.get("progress seen"), timeout=600)
+    for i in range(1, count):
+        time.sleep(pause)
+        request.raw(body[i * 65536:(i + 1) * 65536])
+
+
+def seen(request):
+    hts.update(lambda s: s.__setitem__("progress seen", True))
+    request.reply(200, "seen")
+
+
 def stall(request):
     """Announces 1000 bytes, sends 10, then nothing for a minute (longer than the default limit)."""
     request.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + content(10))
@@ -68,7 +87,8 @@ def most(request):
     request.reply(200, str(hts.state.get("most", 0)))
 
 
-hts.main({"/file": file, "/chunks": chunked, "/stall": stall, "/most": most,
+hts.main({"/file": file, "/chunks": chunked, "/watched": watched, "/seen": seen,
+          "/stall": stall, "/most": most,
           "/held": held, "/release": release,
           "/missing": lambda r: r.reply(404, "nothing here"),
           "/broken": lambda r: r.reply(500, "broken")}, closed_port=True)

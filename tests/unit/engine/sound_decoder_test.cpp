@@ -1,7 +1,13 @@
 // The sound decoder on WAV files the tests write: float samples scaled and clipped, channels
-// mixed down to stereo, and files that are cut or are not sounds.
+// mixed down to stereo, and files that are cut or are not sounds; each descriptor it opens is
+// closed once, whatever the sound libraries do on a file they refuse.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +20,19 @@
 
 #include "engine/audio/SoundDecoder.h"
 #include "tests/support/test_folder.h"
+
+// Every close() of the program passes here (the executable exports it, so the sound libraries'
+// calls come here too) and counts those of a descriptor that was not open: a descriptor closed
+// a second time, which in a game closes whatever another thread opened under its number.
+std::atomic<int> g_closesOfClosedDescriptors{0};
+
+extern "C" __attribute__((visibility("default"))) int close(int descriptor) {
+  using Close = int (*)(int);
+  static const Close next = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
+  const int result = next(descriptor);
+  if (result != 0 && errno == EBADF && descriptor >= 0) ++g_closesOfClosedDescriptors;
+  return result;
+}
 
 namespace {
 
@@ -175,6 +194,89 @@ TEST(SoundDecoderTest, CutFilesAndFilesThatAreNotSoundsAreTold) {
     EXPECT_FALSE(gale::SoundDecoder::open(path.string(), &error)) << path;
     EXPECT_FALSE(error.empty()) << path;
   }
+}
+
+// The descriptors the program has open.
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+std::string fileOf(const std::string& name, const std::string& bytes) {
+  const fs::path path = folder() / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+std::string silentMp3(const std::string& name, int frames);
+
+TEST(SoundDecoderTest, EveryDescriptorIsClosedOnceWhateverTheFileIs) {
+  const std::string goodWav = wav("good.wav", 1, 8000, std::vector<int16_t>(800, 100));
+  std::string header = "RIFF";
+  put<uint32_t>(header, 1036);
+  header += "WAVEfmt ";
+  put<uint32_t>(header, 16);
+  put<uint16_t>(header, 1);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) +
+                          std::string("\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 13) +
+                          std::string(400, '\x11');
+  const std::string m4a = std::string(
+                              "\0\0\0\x20"
+                              "ftypM4A \0\0\0\0M4A mp42isom\0\0\0\0",
+                              32) +
+                          std::string("\0\0\x10\0mdat", 8) + std::string(4088, '\x21');
+  const fs::path directory = folder() / "folder.wav";
+  fs::create_directories(directory);
+  struct Case {
+    std::string what, path;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"an empty file", fileOf("empty.wav", ""), false},
+      {"a PNG named .wav", fileOf("image.wav", png), false},
+      {"a WAV cut inside its header", fileOf("header.wav", header), false},
+      {"an AAC in an MP4 box", fileOf("song.m4a", m4a), false},
+      {"a directory", directory.string(), false},
+      {"random bytes named .mp3", fileOf("noise.mp3", std::string(5000, '\x5a')), false},
+      {"a WAV of no samples", wav("none.wav", 1, 8000, std::vector<int16_t>()), false},
+      {"a WAV", goodWav, true},
+      {"an MP3", silentMp3("good.mp3", 20), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = openDescriptors();
+    g_closesOfClosedDescriptors = 0;
+    {
+      std::string error;
+      auto decoder = gale::SoundDecoder::open(c.path, &error);
+      EXPECT_EQ(static_cast<bool>(decoder), c.opens) << error;
+      EXPECT_EQ(error.empty(), c.opens) << error;
+      if (decoder) {
+        std::vector<int16_t> out(4096);
+        EXPECT_GT(decoder->read(out.data(), 1024), 0);
+      }
+    }
+    EXPECT_EQ(g_closesOfClosedDescriptors.load(), 0);
+    EXPECT_EQ(openDescriptors(), before);
+  }
+
+  // A stream opened again after its file changed: the refusal closes the file once too.
+  std::string error;
+  auto first = gale::SoundDecoder::open(goodWav, &error);
+  ASSERT_TRUE(first) << error;
+  const gale::SoundFacts facts = first->facts();
+  first.reset();
+  wav("good.wav", 1, 22050, std::vector<int16_t>(800, 100));
+  const size_t before = openDescriptors();
+  g_closesOfClosedDescriptors = 0;
+  {
+    auto stream = gale::SoundDecoder::streamOf(goodWav, facts);
+    std::vector<int16_t> out(100);
+    EXPECT_EQ(stream->read(out.data(), 100), 0);
+  }
+  EXPECT_EQ(g_closesOfClosedDescriptors.load(), 0);
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 // An MP3 of silent MPEG-1 layer III frames (128 kb/s, 44.1 kHz, mono) without a length frame:
