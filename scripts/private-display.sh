@@ -22,6 +22,12 @@ start_private_display() {
       sleep 0.1
     done
     if [ "$owned" = 1 ]; then
+      # The socket file appears a moment before the server listens on it: the first test's
+      # window must not come in between.
+      for _ in $(seq 1 100); do
+        xprop -display ":$n" -root >/dev/null 2>&1 && break
+        sleep 0.1
+      done
       export DISPLAY=":$n"
       return 0
     fi

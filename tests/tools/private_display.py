@@ -7,6 +7,7 @@ game through the "env" member of its first line, and stops it when the harness s
 import json
 import os
 import random
+import socket
 import subprocess
 import sys
 import time
@@ -23,6 +24,17 @@ def lock_owner(number):
         return None
 
 
+def accepts(number):
+    """Whether the display's socket takes connections: the server makes the socket file a moment
+    before it listens on it, and a client that comes in between is refused."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+        try:
+            probe.connect(f"/tmp/.X11-unix/X{number}")
+            return True
+        except OSError:
+            return False
+
+
 def start_display():
     """Starts a private Xvfb on a free display: (process, display name such as ":213"). A
     display counts as ours only once its lock names our server and its socket is there."""
@@ -31,12 +43,15 @@ def start_display():
     for number in numbers:
         if os.path.exists(f"/tmp/.X{number}-lock"):
             continue
-        server = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x1024x24",
-                                   "-nolisten", "tcp"], stdin=subprocess.DEVNULL,
+        # -noreset: by default the server resets whenever its last client leaves, and a client
+        # that connects during the reset (a window manager started after a check) finds no
+        # display.
+        server = subprocess.Popen(["Xvfb", f":{number}", "-noreset", "-screen", "0",
+                                   "1280x1024x24", "-nolisten", "tcp"], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
         while time.time() < deadline and server.poll() is None:
-            if lock_owner(number) == server.pid and os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            if lock_owner(number) == server.pid and accepts(number):
                 return server, f":{number}"
             time.sleep(0.05)
         if server.poll() is None:
