@@ -214,8 +214,7 @@ namespace {
 // (pread), so nothing else reading the descriptor moves it. Closed once, with the source.
 class SndSource {
  public:
-  explicit SndSource(int descriptor) : _descriptor(descriptor) {}
-  ~SndSource() { ::close(_descriptor); }
+  explicit SndSource(FileDescriptor descriptor) : _descriptor(std::move(descriptor)) {}
   SndSource(const SndSource&) = delete;
   SndSource& operator=(const SndSource&) = delete;
 
@@ -228,7 +227,7 @@ class SndSource {
   static SndSource* of(void* user) { return static_cast<SndSource*>(user); }
   static sf_count_t length(void* user) {
     struct stat facts {};
-    return ::fstat(of(user)->_descriptor, &facts) == 0 ? facts.st_size : 0;
+    return ::fstat(of(user)->_descriptor.get(), &facts) == 0 ? facts.st_size : 0;
   }
   static sf_count_t seek(sf_count_t offset, int whence, void* user) {
     SndSource* source = of(user);
@@ -251,8 +250,9 @@ class SndSource {
     auto* to = static_cast<char*>(buffer);
     sf_count_t done = 0;
     while (done < count) {
-      const ssize_t got = ::pread(source->_descriptor, to + done, static_cast<size_t>(count - done),
-                                  static_cast<off_t>(source->_position));
+      const ssize_t got =
+          ::pread(source->_descriptor.get(), to + done, static_cast<size_t>(count - done),
+                  static_cast<off_t>(source->_position));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       done += got;
@@ -263,7 +263,7 @@ class SndSource {
   static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
   static sf_count_t tell(void* user) { return of(user)->_position; }
 
-  const int _descriptor;
+  const FileDescriptor _descriptor;
   sf_count_t _position = 0;
 };
 
@@ -552,17 +552,17 @@ std::unique_ptr<SoundDecoder::Reader> openReader(const std::string& path, const 
   if (known && known->mpeg) return Mpg123Reader::open(path, known, facts, error, cancelled);
   // Read without its name, libsndfile recognises a file by its contents alone: from a name it
   // would take random bytes called .mp3 for MPEG.
-  const int descriptor = openFileToRead(path, error).release();
-  if (descriptor < 0) return nullptr;
-  if (startsAsMpeg(descriptor)) {
-    ::close(descriptor);
+  FileDescriptor descriptor = openFileToRead(path, error);
+  if (!descriptor.valid()) return nullptr;
+  if (startsAsMpeg(descriptor.get())) {
+    descriptor.reset();
     if (known) {
       *error = "it changed since it was first opened";
       return nullptr;
     }
     return Mpg123Reader::open(path, known, facts, error, cancelled);
   }
-  auto source = std::make_unique<SndSource>(descriptor);
+  auto source = std::make_unique<SndSource>(std::move(descriptor));
   SF_INFO info{};
   SNDFILE* file = sf->sf_open_virtual(SndSource::io(), SFM_READ, &info, source.get());
   if (!file || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
