@@ -179,7 +179,9 @@ class TestApp : public Application {
 
 class DirectorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { freshDirector(); }
+  // A new director at the fixed step, as each case of a table starts with.
+  void freshDirector() {
     Director::destroyInstance();
     director = Director::getInstance();
     director->setFixedDeltaTime(kStep);
@@ -211,9 +213,7 @@ TEST_F(DirectorTest, OneFrameRunsUpdatesDrawsAndRaisesItsEventsInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paused ? "paused" : "running");
-    Director::destroyInstance();
-    director = Director::getInstance();
-    director->setFixedDeltaTime(kStep);
+    freshDirector();
     log.clear();
     director->runWithScene(RecordingScene::create("S", &log));
     director->mainLoop();
@@ -1010,9 +1010,7 @@ TEST_F(DirectorTest, ADirectorTimerCountsTheGamesTimeWhateverAGameDoesToSchedule
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Director::destroyInstance();
-    director = Director::getInstance();
-    director->setFixedDeltaTime(kStep);
+    freshDirector();
     director->runWithScene(gale::Scene::create());
     director->mainLoop();
     SchedulerGame g;
@@ -1229,9 +1227,7 @@ TEST_F(DirectorTest, WhatADirectorTimersEndDoesToOthersAndToTheGame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Director::destroyInstance();
-    director = Director::getInstance();
-    director->setFixedDeltaTime(kStep);
+    freshDirector();
     director->runWithScene(gale::Scene::create());
     director->mainLoop();
     int frame = 0;
