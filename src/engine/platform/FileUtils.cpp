@@ -67,15 +67,13 @@ bool removeInside(int folder, std::string* error) {
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      const int sub =
-          ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0 || !removeInside(sub, error)) {
-        if (sub < 0) *error = name + ": " + std::strerror(errno);
-        if (sub >= 0) ::close(sub);
+      const FileDescriptor sub(
+          ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.valid()) *error = name + ": " + std::strerror(errno);
+      if (!sub.valid() || !removeInside(sub.get(), error)) {
         ok = false;
         continue;
       }
-      ::close(sub);
     }
     if (::unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
         errno != ENOENT) {
@@ -88,14 +86,15 @@ bool removeInside(int folder, std::string* error) {
 
 // Removes the folder `path` (not a link) and everything below it.
 bool removeTree(const std::string& path, std::string* error) {
-  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) {
-    *error = std::strerror(errno);
-    return false;
+  {
+    const FileDescriptor folder(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (!removeInside(folder.get(), error)) return false;
   }
-  const bool emptied = removeInside(folder, error);
-  ::close(folder);
-  if (!emptied) return false;
   if (::rmdir(path.c_str()) != 0) {
     *error = std::strerror(errno);
     return false;
