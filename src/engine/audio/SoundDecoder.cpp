@@ -354,7 +354,7 @@ class SndFileReader final : public SoundDecoder::Reader {
 // The file an MP3 decoder reads, through our own reads so that a caller can cut a long scan
 // off: once `cancelled` says so, a read fails and libmpg123 gives up.
 struct Mp3Source {
-  int descriptor = -1;
+  FileDescriptor descriptor;  // closed after the decoder, which is deleted first
   std::function<bool()> cancelled;
   bool cut = false;
 
@@ -367,12 +367,12 @@ struct Mp3Source {
     }
     ssize_t done;
     do {
-      done = ::read(source->descriptor, buffer, bytes);
+      done = ::read(source->descriptor.get(), buffer, bytes);
     } while (done < 0 && errno == EINTR);
     return done;
   }
   static off_t seek(void* handle, off_t offset, int whence) {
-    return ::lseek(static_cast<Mp3Source*>(handle)->descriptor, offset, whence);
+    return ::lseek(static_cast<Mp3Source*>(handle)->descriptor.get(), offset, whence);
   }
 };
 
@@ -404,8 +404,8 @@ class Mpg123Reader final : public SoundDecoder::Reader {
     lib->mpg123_rates(&rates, &count);
     for (size_t i = 0; i < count; ++i)
       lib->mpg123_format(handle, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    reader->_source.descriptor = openFileToRead(path, error).release();
-    if (reader->_source.descriptor < 0) return nullptr;
+    reader->_source.descriptor = openFileToRead(path, error);
+    if (!reader->_source.descriptor.valid()) return nullptr;
     reader->_source.cancelled = cancelled;
     long rate = 0;
     int channels = 0, encoding = 0;
@@ -464,7 +464,6 @@ class Mpg123Reader final : public SoundDecoder::Reader {
   ~Mpg123Reader() override {
     if (_opened) _lib.mpg123_close(_handle);
     _lib.mpg123_delete(_handle);
-    if (_source.descriptor >= 0) ::close(_source.descriptor);
   }
 
   int read(int16_t* out, int frames) override {
