@@ -10,6 +10,7 @@
 
 #include "app/voice/WavFile.h"
 #include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace desktop {
@@ -72,14 +73,17 @@ int wavToAmr(const std::string& wavPath, const std::string& amrPath) {
     std::fprintf(stderr, "Unable to start the AMR-NB encoder\n");
     return 1;
   }
+  // Written beside the name and put in place whole: an earlier file stays until then, and a
+  // cut-off voice file, which would play as a different message, never takes the name.
   std::string reason;
-  File amr(gale::openStreamToWrite(amrPath, &reason));
+  gale::FileReplacement replacement = gale::FileReplacement::begin(amrPath, &reason);
+  std::FILE* amr = replacement.valid() ? replacement.stream(&reason) : nullptr;
   if (!amr) {
     std::fprintf(stderr, "%s: %s\n", amrPath.c_str(), reason.c_str());
     amrnb->Encoder_Interface_exit(encoder);
     return 1;
   }
-  bool written = std::fwrite(kAmrMagic, 1, kAmrMagicBytes, amr.get()) == kAmrMagicBytes;
+  bool written = std::fwrite(kAmrMagic, 1, kAmrMagicBytes, amr) == kAmrMagicBytes;
   std::vector<unsigned char> block(blockBytes);
   short frame[kAmrFrameSamples];
   unsigned char encoded[64];
@@ -91,21 +95,16 @@ int wavToAmr(const std::string& wavPath, const std::string& amrPath) {
     }
     const int bytes = amrnb->Encoder_Interface_Encode(encoder, MR122, frame, encoded, 0);
     if (bytes > 0)
-      written = std::fwrite(encoded, 1, static_cast<size_t>(bytes), amr.get()) ==
-                static_cast<size_t>(bytes);
+      written =
+          std::fwrite(encoded, 1, static_cast<size_t>(bytes), amr) == static_cast<size_t>(bytes);
   }
-  written = std::fflush(amr.get()) == 0 && written;
   amrnb->Encoder_Interface_exit(encoder);
   if (!written) {
-    // A cut-off voice file would play as a different message: it goes.
     std::perror(amrPath.c_str());
-    amr.reset();
-    std::remove(amrPath.c_str());
-    return 1;
+    return 1;  // the replacement removes what was written
   }
-  if (std::fclose(amr.release()) != 0) {
-    std::perror(amrPath.c_str());
-    std::remove(amrPath.c_str());
+  if (!replacement.commit(&reason)) {
+    std::fprintf(stderr, "%s: %s\n", amrPath.c_str(), reason.c_str());
     return 1;
   }
   return 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "engine/platform/FileReplacement.h"
+
 namespace gale {
 class AudioCapture;
 }
@@ -57,7 +59,7 @@ class VoiceRecorder {
   void finishFile();
 
   std::unique_ptr<gale::AudioCapture> _capture;
-  int _fd = -1;
+  gale::FileReplacement _file;  // the recording until it is finished
   std::string _path;
   std::atomic<uint32_t> _dataBytes{0};
   bool _writeFailed = false;

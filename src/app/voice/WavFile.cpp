@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 
 namespace desktop {
 
@@ -105,15 +106,24 @@ size_t WavReader::read(void* out, size_t bytes) {
 
 std::unique_ptr<WavWriter> WavWriter::open(const std::string& path, int sampleRate,
                                            int bitsPerSample, int channels) {
-  std::FILE* file = gale::openStreamToWrite(path, nullptr);
+  // Written beside the name and put in place whole by close(): an earlier file stays until then.
+  auto replacement =
+      std::make_unique<gale::FileReplacement>(gale::FileReplacement::begin(path, nullptr));
+  std::FILE* file = replacement->valid() ? replacement->stream(nullptr) : nullptr;
   if (!file) return nullptr;
-  std::unique_ptr<WavWriter> writer(new WavWriter(file, sampleRate, bitsPerSample, channels));
+  std::unique_ptr<WavWriter> writer(
+      new WavWriter(std::move(replacement), file, sampleRate, bitsPerSample, channels));
   if (!writer->writeHeader()) writer->_failed = true;
   return writer;
 }
 
-WavWriter::WavWriter(std::FILE* file, int sampleRate, int bitsPerSample, int channels)
-    : _file(file), _sampleRate(sampleRate), _bitsPerSample(bitsPerSample), _channels(channels) {}
+WavWriter::WavWriter(std::unique_ptr<gale::FileReplacement> replacement, std::FILE* file,
+                     int sampleRate, int bitsPerSample, int channels)
+    : _replacement(std::move(replacement)),
+      _file(file),
+      _sampleRate(sampleRate),
+      _bitsPerSample(bitsPerSample),
+      _channels(channels) {}
 
 WavWriter::~WavWriter() { close(); }
 
@@ -149,10 +159,12 @@ bool WavWriter::write(const void* data, size_t bytes) {
 
 bool WavWriter::close() {
   if (!_file) return !_failed;
+  // The stream belongs to the replacement, which flushes and closes it.
   bool ok = !_failed && std::fflush(_file) == 0;
-  ok = std::fseek(_file, 0, SEEK_SET) == 0 && writeHeader() && ok;
-  ok = std::fclose(_file) == 0 && ok;
+  ok = ok && std::fseek(_file, 0, SEEK_SET) == 0 && writeHeader();
   _file = nullptr;
+  ok = ok && _replacement->commit(nullptr);
+  if (!ok) _replacement->discard();  // a cut-off file never takes the name
   _failed = !ok;
   return ok;
 }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace gale {
+class FileReplacement;
+}
+
 namespace desktop {
 
 // Little-endian numbers as WAV files hold them.
@@ -84,10 +88,12 @@ class WavWriter {
   uint32_t dataBytes() const { return _dataBytes; }
 
  private:
-  WavWriter(std::FILE* file, int sampleRate, int bitsPerSample, int channels);
+  WavWriter(std::unique_ptr<gale::FileReplacement> replacement, std::FILE* file, int sampleRate,
+            int bitsPerSample, int channels);
   bool writeHeader();
 
-  std::FILE* _file;
+  std::unique_ptr<gale::FileReplacement> _replacement;
+  std::FILE* _file;  // the replacement's stream
   int _sampleRate;
   int _bitsPerSample;
   int _channels;

@@ -62,9 +62,9 @@ std::string overLimit(std::uint64_t size, std::uint64_t maxBytes) {
          std::to_string(maxBytes);
 }
 
-// Opens with O_NONBLOCK and keeps only a regular file, whose reads and writes then block as
-// usual (the flag means nothing to a regular file; it is cleared for what the descriptor is
-// handed to).
+// Opens with O_NONBLOCK and keeps only a regular file. The flag stays set: it means nothing to a
+// regular file, whose reads and writes wait for the disk as ever, and clearing it would cost two
+// more system calls on every open.
 FileDescriptor openRegular(const std::string& path, int flags, std::string* error,
                            struct stat* info, mode_t mode = 0644) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
@@ -81,8 +81,6 @@ FileDescriptor openRegular(const std::string& path, int flags, std::string* erro
     setError(error, notRegular(info->st_mode));
     return FileDescriptor();
   }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return file;
 }
 

@@ -17,6 +17,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/PropertyList.h"
 #include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 
 namespace fs = std::filesystem;
 
@@ -455,32 +456,12 @@ bool FileUtils::writeAtomically(const std::string& path, const char* bytes, std:
     log("FileUtils: write refused: empty path");
     return false;
   }
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    log("FileUtils: cannot write \"%s\": %s", path.c_str(), std::strerror(errno));
+  std::string reason;
+  if (!replaceFileWhole(path, bytes, size, &reason)) {
+    log("FileUtils: cannot write \"%s\": %s", path.c_str(), reason.c_str());
     return false;
   }
-  bool ok = true;
-  std::size_t written = 0;
-  while (ok && written < size) {
-    ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-    } else {
-      written += static_cast<std::size_t>(n);
-    }
-  }
-  // mkstemp makes 0600 files; saved data is ordinary user data.
-  ok = ok && ::fchmod(fd, 0644) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    log("FileUtils: cannot write \"%s\": %s", path.c_str(), std::strerror(errno));
-    ::unlink(temp.c_str());
-  }
-  return ok;
+  return true;
 }
 
 bool FileUtils::writeStringToFile(const std::string& content, const std::string& fullPath) const {

@@ -14,6 +14,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -399,16 +400,16 @@ std::string formatted(const char* format, const char* path, const char* detail =
 }
 
 // Closes a written picture: a full disk shows only here, as the buffered bytes go out.
-bool closeWritten(std::FILE* file, const std::string& filename, std::string* error) {
-  const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-  const int flushError = errno;
-  if (std::fclose(file) != 0 || !flushed) {
-    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
-                       std::strerror(flushed ? errno : flushError));
-    std::remove(filename.c_str());
-    return false;
-  }
-  return true;
+std::string cannotWrite(const std::string& filename, const std::string& reason) {
+  return formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), reason.c_str());
+}
+
+// Puts the encoded picture in place: the earlier file under the name stays whole until then.
+bool commitPicture(FileReplacement* file, const std::string& filename, std::string* error) {
+  std::string reason;
+  if (file->commit(&reason)) return true;
+  *error = cannotWrite(filename, reason);
+  return false;
 }
 
 }  // namespace
@@ -482,10 +483,10 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
                  &out[rowOut * static_cast<size_t>(y)]);
     }
     std::string reason;
-    std::FILE* file = openStreamToWrite(filename, &reason);
+    FileReplacement replacement = FileReplacement::begin(filename, &reason);
+    std::FILE* file = replacement.valid() ? replacement.stream(&reason) : nullptr;
     if (file == nullptr) {
-      *error =
-          formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), reason.c_str());
+      *error = cannotWrite(filename, reason);
       return false;
     }
     png_image png{};
@@ -494,20 +495,17 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
     png.height = static_cast<png_uint_32>(rows.height);
     png.format = alphaOut ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     if (!png_image_write_to_stdio(&png, file, 0, out.data(), 0, nullptr)) {
-      *error =
-          formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), png.message);
+      *error = cannotWrite(filename, png.message);
       png_image_free(&png);
-      std::fclose(file);
-      std::remove(filename.c_str());  // no half-written picture under the name
-      return false;
+      return false;  // the replacement's temporary file goes with it
     }
-    return closeWritten(file, filename, error);
+    return commitPicture(&replacement, filename, error);
   }
   std::string reason;
-  std::FILE* file = openStreamToWrite(filename, &reason);
+  FileReplacement replacement = FileReplacement::begin(filename, &reason);
+  std::FILE* file = replacement.valid() ? replacement.stream(&reason) : nullptr;
   if (file == nullptr) {
-    *error =
-        formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), reason.c_str());
+    *error = cannotWrite(filename, reason);
     return false;
   }
   // Rows are converted as the encoder asks for them: no copy of the whole picture.
@@ -518,11 +516,8 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
   jpegError.manager.error_exit = onJpegError;
   jpegError.manager.emit_message = onJpegMessage;
   if (setjmp(jpegError.jump) != 0) {
-    *error = formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(),
-                       jpegError.message);
+    *error = cannotWrite(filename, jpegError.message);
     jpeg_destroy_compress(&info);
-    std::fclose(file);
-    std::remove(filename.c_str());
     return false;
   }
   jpeg_create_compress(&info);
@@ -542,7 +537,7 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  return closeWritten(file, filename, error);
+  return commitPicture(&replacement, filename, error);
 }
 
 }  // namespace gale

@@ -1,0 +1,323 @@
+#include "engine/platform/FileReplacement.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace gale {
+
+namespace {
+
+std::atomic<ReplacementStepHook> stepHook{nullptr};
+
+void reached(ReplacementStep step, const std::string& path) {
+  if (ReplacementStepHook hook = stepHook.load(std::memory_order_acquire)) hook(step, path);
+}
+
+void setError(std::string* error, std::string reason) {
+  if (error != nullptr) *error = std::move(reason);
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the open `fd` is still the file under `path` (not removed, not renamed away).
+bool stillNamed(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+         sameFile(held, named);
+}
+
+// Flushes a file's data (and its size) to the disk. File systems that cannot (EINVAL) have
+// nothing to flush.
+bool flushToDisk(int fd, std::string* error) {
+  while (::fdatasync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return true;
+    setError(error, std::string("it could not be flushed to the disk: ") + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// Flushes the folder, so that the rename itself survives a power cut. The new content is in
+// place already whatever this answers, so a failure is only reported.
+void flushFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+// Names whose leftovers this process has cleared: a killed save can only be an earlier run's,
+// since a save that fails in this one removes its own temporary file.
+std::mutex clearedMutex;
+std::set<std::string> cleared;
+
+// Removes "BASE.tmp-XXXXXX" files beside `path` that no writer holds: the lock a writer keeps
+// on its temporary file ends with its process, so one that can be locked was left by a kill.
+void removeLeftovers(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(clearedMutex);
+    if (!cleared.insert(path).second) return;
+  }
+  const std::string folder = folderOf(path);
+  const std::string prefix = baseOf(path) + ".tmp-";
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    FileDescriptor left(
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (!left.valid() || ::fstat(left.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(left.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it
+    struct stat named {};
+    if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+      ::unlinkat(dirFd, name.c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+constexpr int kTakeAttempts = 8;
+
+}  // namespace
+
+void setReplacementStepHook(ReplacementStepHook hook) {
+  stepHook.store(hook, std::memory_order_release);
+}
+
+FileReplacement::~FileReplacement() { discard(); }
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : _path(std::move(other._path)),
+      _tempPath(std::move(other._tempPath)),
+      _file(std::move(other._file)),
+      _stream(std::exchange(other._stream, nullptr)),
+      _flushed(std::exchange(other._flushed, false)) {}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+  if (this != &other) {
+    discard();
+    _path = std::move(other._path);
+    _tempPath = std::move(other._tempPath);
+    _file = std::move(other._file);
+    _stream = std::exchange(other._stream, nullptr);
+    _flushed = std::exchange(other._flushed, false);
+  }
+  return *this;
+}
+
+FileReplacement FileReplacement::begin(const std::string& path, std::string* error) {
+  FileReplacement replacement;
+  if (path.empty() || path.back() == '/') {
+    setError(error, "it names no file");
+    return replacement;
+  }
+  removeLeftovers(path);
+  for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+    std::string temp = path + ".tmp-XXXXXX";
+    // mkostemp creates with O_EXCL, which follows no link: the file is new and ours.
+    FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!file.valid()) {
+      setError(error, std::strerror(errno));
+      return replacement;
+    }
+    // Held until the file is renamed or removed; another process's clean-up may have removed
+    // the file before the lock was taken, and then a new one is made.
+    while (::flock(file.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (!stillNamed(file.get(), temp)) continue;
+    // mkostemp makes 0600 files; saved data is ordinary user data.
+    if (::fchmod(file.get(), 0644) != 0) {
+      setError(error, std::strerror(errno));
+      ::unlink(temp.c_str());
+      return replacement;
+    }
+    replacement._path = path;
+    replacement._tempPath = std::move(temp);
+    replacement._file = std::move(file);
+    reached(ReplacementStep::kTemporaryMade, path);
+    return replacement;
+  }
+  setError(error, "its temporary file was removed again and again while it was made");
+  return replacement;
+}
+
+FileReplacement FileReplacement::beginAt(const std::string& path, const std::string& tempPath,
+                                         std::string* error) {
+  FileReplacement replacement;
+  if (path.empty() || tempPath.empty() || path == tempPath) {
+    setError(error, "it names no file");
+    return replacement;
+  }
+  for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+    FileDescriptor file(::open(
+        tempPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    if (!file.valid() && errno == ELOOP) {
+      // A link under the temporary name is nobody's file: it goes, and is never written through.
+      struct stat link {};
+      if (::lstat(tempPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        ::unlink(tempPath.c_str());
+        continue;
+      }
+    }
+    if (!file.valid()) {
+      // openFileToUpdate words the reason as every other open does (a pipe, a folder, ...).
+      std::string reason;
+      openFileToUpdate(tempPath, &reason);
+      setError(error, reason.empty() ? std::strerror(errno) : reason);
+      return replacement;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      std::string reason;
+      openFileToUpdate(tempPath, &reason);
+      setError(error, reason.empty() ? "it is not a regular file" : reason);
+      return replacement;
+    }
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      setError(error,
+               errno == EWOULDBLOCK ? "it is being written by another task" : std::strerror(errno));
+      return replacement;
+    }
+    // The holder before us may have renamed it into place or removed it meanwhile.
+    if (!stillNamed(file.get(), tempPath)) continue;
+    if (::ftruncate(file.get(), 0) != 0) {
+      setError(error, std::strerror(errno));
+      return replacement;
+    }
+    replacement._path = path;
+    replacement._tempPath = tempPath;
+    replacement._file = std::move(file);
+    reached(ReplacementStep::kTemporaryMade, path);
+    return replacement;
+  }
+  setError(error, "it was taken away again and again while it was opened");
+  return replacement;
+}
+
+std::FILE* FileReplacement::stream(std::string* error) {
+  if (_stream != nullptr || !_file.valid()) {
+    if (!_file.valid()) setError(error, "nothing is being written");
+    return _stream;
+  }
+  // Over a second descriptor of the same open file: the lock stays with _file.
+  const int fd = ::fcntl(_file.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || (_stream = ::fdopen(fd, "wb")) == nullptr) {
+    setError(error, std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  return _stream;
+}
+
+bool FileReplacement::write(const void* bytes, std::size_t size, std::string* error) {
+  if (!_file.valid()) {
+    setError(error, "nothing is being written");
+    return false;
+  }
+  const auto* data = static_cast<const char*>(bytes);
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(_file.get(), data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      setError(error, n < 0 ? std::strerror(errno) : "nothing could be written");
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool FileReplacement::flush(std::string* error) {
+  if (!_file.valid()) {
+    setError(error, "nothing is being written");
+    return false;
+  }
+  if (_flushed) return true;
+  reached(ReplacementStep::kWritten, _path);
+  bool flushed = true;
+  if (_stream != nullptr) {
+    flushed = std::fflush(_stream) == 0 && std::ferror(_stream) == 0;
+    const int flushErrno = errno;
+    std::fclose(_stream);
+    _stream = nullptr;
+    if (!flushed) setError(error, std::strerror(flushErrno != 0 ? flushErrno : EIO));
+  }
+  if (!flushed || !flushToDisk(_file.get(), error)) {
+    discard();
+    return false;
+  }
+  _flushed = true;
+  reached(ReplacementStep::kFlushed, _path);
+  return true;
+}
+
+bool FileReplacement::commit(std::string* error) {
+  if (!flush(error)) return false;
+  if (::rename(_tempPath.c_str(), _path.c_str()) != 0) {
+    setError(error, std::strerror(errno));
+    discard();
+    return false;
+  }
+  reached(ReplacementStep::kRenamed, _path);
+  flushFolder(folderOf(_path));
+  _file.reset();  // releases the lock
+  _tempPath.clear();
+  _flushed = false;
+  return true;
+}
+
+void FileReplacement::discard() {
+  if (_stream != nullptr) {
+    std::fclose(_stream);
+    _stream = nullptr;
+  }
+  if (!_file.valid()) return;
+  // Removed while still locked, so nobody else's clean-up takes it for a leftover.
+  if (stillNamed(_file.get(), _tempPath)) ::unlink(_tempPath.c_str());
+  _file.reset();
+  _tempPath.clear();
+  _flushed = false;
+}
+
+bool replaceFileWhole(const std::string& path, const void* bytes, std::size_t size,
+                      std::string* error) {
+  FileReplacement replacement = FileReplacement::begin(path, error);
+  return replacement.valid() && replacement.write(bytes, size, error) && replacement.commit(error);
+}
+
+}  // namespace gale
