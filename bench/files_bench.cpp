@@ -2,11 +2,16 @@
 //   files_bench [READS_PER_ROUND] [STORAGE_CALLS_PER_ROUND]
 // 1. getStringFromFile of a small file found through 10 search paths and 3 resolution orders
 //    (the file sits in the last combination), its found path cached, against reading the same
-//    file by its full path; the lookup with the cache purged before every read beside them.
+//    file by its full path; the lookup with the cache purged before every read beside them. The
+//    read by full path against the system's own cost: a bare open + fstat + read + close of the
+//    same file.
 // 2. sys.localStorage.setItem and getItem called from script, against the same SQLite
 //    statements (prepared once, bound, stepped, reset) made directly from C++ on a database of
 //    the same settings.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +30,23 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Figures {
-  std::vector<double> cached, full, purged;
+  std::vector<double> cached, full, purged, bare;
 };
+
+// The system's floor for a whole read of a small file.
+std::string bareRead(const std::string& path) {
+  std::string bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0) {
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    const ssize_t got = ::read(fd, &bytes[0], bytes.size());
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  ::close(fd);
+  return bytes;
+}
 
 template <typename Read>
 double nsPerRead(int reads, Read read) {
@@ -118,6 +138,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kWarmupRounds + kRounds; ++round) {
     const double cached = nsPerRead(reads, [&] { return files->getStringFromFile("small.txt"); });
     const double byPath = nsPerRead(reads, [&] { return files->getStringFromFile(full); });
+    const double bare = nsPerRead(reads, [&] { return bareRead(full); });
     const double purged = nsPerRead(reads / 10, [&] {
       files->purgeCachedEntries();
       return files->getStringFromFile("small.txt");
@@ -126,6 +147,7 @@ int main(int argc, char** argv) {
     f.cached.push_back(cached);
     f.full.push_back(byPath);
     f.purged.push_back(purged);
+    f.bare.push_back(bare);
   }
 
   std::vector<double> scriptSet, scriptGet, directSet, directGet;
@@ -182,7 +204,11 @@ int main(int argc, char** argv) {
   std::printf("%-58s %10.1f ns/read\n", "getStringFromFile, 10 paths x 3 orders, cached", cached);
   std::printf("%-58s %10.1f ns/read\n", "getStringFromFile by full path (baseline)", byPath);
   std::printf("%-58s %10.1f ns/read\n", "getStringFromFile, cache purged before each read", purged);
+  std::printf("%-58s %10.1f ns/read\n", "open + fstat + read + close (the system's floor)",
+              median(f.bare));
   std::printf("%-58s %10.2f x (goal <= 1.5)\n", "ratio cached / full path", cached / byPath);
+  std::printf("%-58s %10.2f x (goal <= 1.5)\n", "ratio full path / open + fstat + read + close",
+              byPath / median(f.bare));
   const double ss = median(scriptSet), sg = median(scriptGet);
   const double ds = median(directSet), dg = median(directGet);
   std::printf("%-58s %10.1f ns/call\n", "sys.localStorage.setItem from script", ss);

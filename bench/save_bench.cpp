@@ -15,9 +15,17 @@
 //   bare encode   encoding the pixels (already in memory, rows from the top) into a file on the
 //                 calling thread;
 //   early         the rounds whose callback ran before the next frame's update.
+// Every save is flushed to the disk before it replaces the earlier file, and so is each bare
+// encode, so that both sides pay the same flush.
+// Then a string save: FileUtils::writeStringToFile of 1 KiB and of 256 KiB (a save file, made on
+// the calling thread: what it costs the frame), against a bare write of the same bytes that
+// flushes too (open, write, fdatasync, close).
 // Usage: save_bench [ROUNDS (7)]
 #include <GL/glew.h>
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // libjpeg's header needs FILE and size_t declared first.
 #include <cstdio>
@@ -79,7 +87,12 @@ void barePng(const gale::Renderer::PixelData& pixels, const std::string& path) {
   png.width = static_cast<png_uint_32>(pixels.width);
   png.height = static_cast<png_uint_32>(pixels.height);
   png.format = PNG_FORMAT_RGBA;
-  png_image_write_to_file(&png, path.c_str(), 0, pixels.rgba.data(), 0, nullptr);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  png_image_write_to_stdio(&png, file, 0, pixels.rgba.data(), 0, nullptr);
+  std::fflush(file);
+  ::fdatasync(fileno(file));
+  std::fclose(file);
 }
 
 // The same pixels as a quality-90 JPEG (RGB rows made one at a time).
@@ -112,7 +125,39 @@ void bareJpeg(const gale::Renderer::PixelData& pixels, const std::string& path) 
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
+  std::fflush(file);
+  ::fdatasync(fileno(file));
   std::fclose(file);
+}
+
+// The bare side of a string save: the bytes written and flushed in place.
+bool bareWrite(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// Median milliseconds of FileUtils::writeStringToFile and of the bare write, alternating.
+void stringSaves(const std::string& folder, std::size_t size, int rounds, double* save,
+                 double* bare) {
+  const std::string bytes(size, 's');
+  std::vector<double> saves, bares;
+  gale::FileUtils* files = gale::FileUtils::getInstance();
+  for (int round = 0; round < rounds + 2; ++round) {
+    Clock::time_point start = Clock::now();
+    if (!files->writeStringToFile(bytes, folder + "save.txt")) std::abort();
+    const double saved = secondsSince(start);
+    start = Clock::now();
+    if (!bareWrite(folder + "bare.txt", bytes)) std::abort();
+    const double wrote = secondsSince(start);
+    if (round < 2) continue;
+    saves.push_back(saved * 1000);
+    bares.push_back(wrote * 1000);
+  }
+  *save = median(saves);
+  *bare = median(bares);
 }
 
 struct Figures {
@@ -285,5 +330,18 @@ int main(int argc, char** argv) {
                 mainThread, readBack, callback, afterRead, bare, 100 * mainThread / bare,
                 callback / bare, figures[f].early, rounds);
   }
+
+  const std::string folder = "/tmp/velquist_save_bench_strings/";
+  ::mkdir(folder.c_str(), 0755);
+  std::printf("\nstring saves, median of %d rounds (ms)\n", 4 * rounds);
+  std::printf("%-10s %20s %28s %8s\n", "size", "writeStringToFile", "bare write + fdatasync",
+              "ratio");
+  for (const std::size_t size : {std::size_t{1} << 10, std::size_t{256} << 10}) {
+    double save = 0, bare = 0;
+    stringSaves(folder, size, 4 * rounds, &save, &bare);
+    std::printf("%-10s %20.3f %28.3f %7.2fx\n", (std::to_string(size >> 10) + " KiB").c_str(), save,
+                bare, save / bare);
+  }
+  gale::FileUtils::getInstance()->removeDirectory(folder);
   return 0;
 }

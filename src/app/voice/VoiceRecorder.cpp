@@ -12,7 +12,7 @@
 #include "app/voice/WavFile.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/base/ThreadReport.h"
-#include "engine/platform/FileReplacement.h"
+#include "engine/platform/FileAccess.h"
 
 namespace desktop {
 
@@ -80,27 +80,19 @@ int VoiceRecorder::createFile(const std::string& wavPath) {
   _path = wavPath;
   _dataBytes = 0;
   _writeFailed = false;
-  // The recording goes to a file of its own until it is finished: an earlier recording under the
-  // name stays whole until then, whatever stops the program.
-  std::string reason;
-  _file = gale::FileReplacement::begin(wavPath, &reason);
-  if (!_file.valid()) {
-    std::fprintf(stderr, "Voice recording: cannot create %s: %s\n", wavPath.c_str(),
-                 reason.c_str());
-    return kCannotCreateFile;
-  }
-  const int fd = _file.descriptor();
+  _fd = gale::openFileToWrite(wavPath, nullptr).release();
+  if (_fd < 0) return kCannotCreateFile;
 
   unsigned char riff[12];
   std::memcpy(riff, "RIFF", 4);
   putLittleEndian32(riff + 4, 0);
   std::memcpy(riff + 8, "WAVE", 4);
-  if (!writeAll(fd, riff, sizeof riff)) return kCannotWriteRiff;
+  if (!writeAll(_fd, riff, sizeof riff)) return kCannotWriteRiff;
 
   unsigned char chunk[8];
   std::memcpy(chunk, "fmt ", 4);
   putLittleEndian32(chunk + 4, kFormatChunkBytes);
-  if (!writeAll(fd, chunk, sizeof chunk)) return kCannotWriteFormatChunk;
+  if (!writeAll(_fd, chunk, sizeof chunk)) return kCannotWriteFormatChunk;
   // PCM, one channel, 8000 Hz, 16000 bytes a second, 2-byte blocks, 16 bits, no extra bytes.
   unsigned char format[kFormatChunkBytes];
   putLittleEndian16(format, 1);
@@ -110,14 +102,14 @@ int VoiceRecorder::createFile(const std::string& wavPath) {
   putLittleEndian16(format + 12, 2);
   putLittleEndian16(format + 14, 16);
   putLittleEndian16(format + 16, 0);
-  if (!writeAll(fd, format, sizeof format)) return kCannotWriteFormat;
+  if (!writeAll(_fd, format, sizeof format)) return kCannotWriteFormat;
   // Leaving the chunk: the file must stand where the chunk ends (an even size: no pad byte).
-  if (::lseek(fd, 0, SEEK_CUR) != static_cast<off_t>(12 + 8 + kFormatChunkBytes))
+  if (::lseek(_fd, 0, SEEK_CUR) != static_cast<off_t>(12 + 8 + kFormatChunkBytes))
     return kCannotLeaveFormatChunk;
 
   std::memcpy(chunk, "data", 4);
   putLittleEndian32(chunk + 4, 0);
-  if (!writeAll(fd, chunk, sizeof chunk)) return kCannotWriteDataChunk;
+  if (!writeAll(_fd, chunk, sizeof chunk)) return kCannotWriteDataChunk;
   return kRecording;
 }
 
@@ -158,7 +150,7 @@ bool VoiceRecorder::append(const void* bytes, size_t size) {
     _writeFailed = true;
     return false;
   }
-  if (!writeAll(_file.descriptor(), bytes, size)) {
+  if (!writeAll(_fd, bytes, size)) {
     std::fprintf(stderr, "Voice recording: cannot write %s: %s\n", _path.c_str(),
                  std::strerror(errno));
     _writeFailed = true;
@@ -178,32 +170,22 @@ void VoiceRecorder::stop() {
   if (_capture) {
     _capture->stop();
     // What arrived before the stop is part of the recording.
-    if (_file.valid() && _capture->isConnected()) drain();
+    if (_fd >= 0 && _capture->isConnected()) drain();
     _capture.reset();
   }
   finishFile();
 }
 
 void VoiceRecorder::finishFile() {
-  if (!_file.valid()) return;
-  const int fd = _file.descriptor();
+  if (_fd < 0) return;
   const uint32_t data = _dataBytes.load();
-  // A file whose header could not be written is no recording: the earlier file stays.
-  if (::lseek(fd, 0, SEEK_END) < static_cast<off_t>(kHeaderBytes)) {
-    _file.discard();
-    return;
-  }
-  // What was recorded before a failed write (a full disk) is kept: the sizes say how much.
-  std::string reason;
-  if (!writeU32At(fd, kRiffSizeAt, kHeaderBytes - 8 + data) || !writeU32At(fd, kDataSizeAt, data)) {
-    reason = std::strerror(errno);
-    _file.discard();
-  } else if (!_file.commit(&reason)) {
-    // commit() has removed the unfinished file.
-  } else {
-    return;
-  }
-  std::fprintf(stderr, "Voice recording: cannot write %s: %s\n", _path.c_str(), reason.c_str());
+  if (::lseek(_fd, 0, SEEK_END) >= static_cast<off_t>(kHeaderBytes) &&
+      (!writeU32At(_fd, kRiffSizeAt, kHeaderBytes - 8 + data) ||
+       !writeU32At(_fd, kDataSizeAt, data)))
+    std::fprintf(stderr, "Voice recording: cannot write %s: %s\n", _path.c_str(),
+                 std::strerror(errno));
+  ::close(_fd);
+  _fd = -1;
 }
 
 }  // namespace desktop

@@ -8,8 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "engine/platform/FileReplacement.h"
-
 namespace gale {
 class AudioCapture;
 }
@@ -59,7 +57,7 @@ class VoiceRecorder {
   void finishFile();
 
   std::unique_ptr<gale::AudioCapture> _capture;
-  gale::FileReplacement _file;  // the recording until it is finished
+  int _fd = -1;
   std::string _path;
   std::atomic<uint32_t> _dataBytes{0};
   bool _writeFailed = false;

@@ -14,7 +14,7 @@
 #include "engine/base/ThreadReport.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/WebTransfer.h"
-#include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 
 namespace gale {
 namespace network {
@@ -23,29 +23,24 @@ namespace fs = std::filesystem;
 
 // One task from its creation to its end. Shared by the waiting line, the transfer (network
 // thread) and the functions posted to the main thread; the last holder closes and, unless the
-// download was put in place, removes the temporary file it created.
+// download was put in place, removes the temporary file it holds.
 struct Downloader::Job : std::enable_shared_from_this<Job> {
-  ~Job() {
-    if (file != nullptr) std::fclose(file);
-    if (createdTemp && !committed) {
-      std::error_code ignored;
-      fs::remove(tempPath, ignored);
-    }
-  }
-
   Downloader* owner = nullptr;
   std::shared_ptr<DownloadTask> task;
   bool toFile = false;
   std::string tempPath;
 
-  // Network thread while the transfer runs.
+  // The temporary file, held (locked) by this task alone from the start of its transfer until
+  // it is put in place or removed: another task or another process writing the same name is
+  // refused instead of mixing its bytes into ours.
+  FileReplacement replacement;
+  // Network thread while the transfer runs: the replacement's stream.
   std::FILE* file = nullptr;
-  bool createdTemp = false;
   std::vector<unsigned char> data;
   std::unique_ptr<ContentDecoder> decoder;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   bool writeFailed = false;
-  int writeErrno = 0;
+  std::string writeError;
   bool tooLarge = false;
   bool stalled = false;
   // What a callback of the transfer threw (memory running out): the transfer ends with it.
@@ -61,7 +56,6 @@ struct Downloader::Job : std::enable_shared_from_this<Job> {
   // Main thread.
   int64_t reported = 0;
   bool ended = false;
-  bool committed = false;
 };
 
 // How a task ended, carried to the main thread.
@@ -119,7 +113,7 @@ bool Downloader::writeToFile(const char* bytes, size_t length, void* user) {
   auto* job = static_cast<Job*>(user);
   if (std::fwrite(bytes, 1, length, job->file) != length) {
     job->writeFailed = true;
-    job->writeErrno = errno;
+    job->writeError = systemError(errno);
     return false;
   }
   return true;
@@ -243,10 +237,12 @@ bool Downloader::start(const std::shared_ptr<Job>& job) {
       return fail(kErrorFileWrite, 0,
                   "Cannot make the folder of " + job->tempPath + ": " + error.message());
     std::string reason;
-    job->file = openStreamToWrite(job->tempPath, &reason);
-    if (job->file == nullptr)
+    job->replacement = FileReplacement::beginAt(job->task->storagePath, job->tempPath, &reason);
+    if (job->replacement.valid()) job->file = job->replacement.stream(&reason);
+    if (job->file == nullptr) {
+      job->replacement.discard();
       return fail(kErrorFileWrite, 0, "Cannot write " + job->tempPath + ": " + reason);
-    job->createdTemp = true;
+    }
   }
   const CurlFunctions* lib = curlLibrary();
   if (lib == nullptr) return fail(kErrorTransfer, CURLE_FAILED_INIT, kCurlMissingText);
@@ -302,20 +298,22 @@ int Downloader::onTransferProgress(void* user, curl_off_t totalExpected, curl_of
 // Network thread: the transfer ended; its slot goes to the next waiting task.
 void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result, CURL* easy) {
   auto outcome = std::make_shared<Outcome>();
-  if (job->file != nullptr) {
-    if (std::fclose(job->file) != 0 && !job->writeFailed) {
-      job->writeFailed = true;
-      job->writeErrno = errno;
-    }
-    job->file = nullptr;
-  }
   long status = 0;
   curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  // Finishing the decoder writes its last bytes.
   const bool undecodable =
       !job->decoder->failure().empty() || (result == CURLE_OK && !job->decoder->finish());
+  if (job->file != nullptr) {
+    job->file = nullptr;  // the replacement's: flushed or closed by it
+    // A file that will be put in place is flushed to the disk here, off the main thread, so
+    // that a power cut after its rename cannot leave it empty.
+    const bool keeps = !job->writeFailed && job->thrown.empty() && !undecodable && !job->stalled &&
+                       result == CURLE_OK && status < 400;
+    if (keeps && !job->replacement.flush(&job->writeError)) job->writeFailed = true;
+  }
   if (job->writeFailed) {
     outcome->code = kErrorFileWrite;
-    outcome->text = "Cannot write " + job->tempPath + ": " + systemError(job->writeErrno);
+    outcome->text = "Cannot write " + job->tempPath + ": " + job->writeError;
   } else if (!job->thrown.empty()) {
     outcome->code = kErrorTransfer;
     outcome->internalCode = CURLE_WRITE_ERROR;
@@ -373,22 +371,16 @@ void Downloader::deliver(const std::shared_ptr<Job>& job, Outcome& outcome) {
   job->ended = true;
   if (_tasks > 0) --_tasks;
   if (job->toFile && outcome.succeeded) {
-    std::error_code error;
-    fs::rename(job->tempPath, job->task->storagePath, error);
-    if (error) {
+    std::string reason;
+    if (!job->replacement.commit(&reason)) {
       outcome.succeeded = false;
       outcome.code = kErrorFileWrite;
       outcome.text =
-          "Cannot move " + job->tempPath + " to " + job->task->storagePath + ": " + error.message();
-    } else {
-      job->committed = true;
+          "Cannot move " + job->tempPath + " to " + job->task->storagePath + ": " + reason;
     }
   }
-  if (job->toFile && !job->committed && job->createdTemp) {
-    std::error_code ignored;
-    fs::remove(job->tempPath, ignored);
-    job->createdTemp = false;
-  }
+  // What was not put in place goes, before the callback (which may delete the downloader).
+  job->replacement.discard();
   if (!outcome.succeeded) {
     Error callback = onTaskError;
     if (callback) callback(*job->task, outcome.code, outcome.internalCode, outcome.text);

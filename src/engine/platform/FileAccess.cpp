@@ -227,6 +227,12 @@ FileDescriptor openFileToUpdate(const std::string& path, std::string* error, uns
   return openRegular(path, O_RDWR | O_CREAT, error, &info, static_cast<mode_t>(mode));
 }
 
+std::string notARegularFileAt(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::string();
+  return notRegular(info.st_mode);
+}
+
 std::FILE* openStreamToWrite(const std::string& path, std::string* error) {
   return streamOf(openFileToWrite(path, error), "wb", error);
 }

@@ -76,4 +76,9 @@ FileDescriptor openFileToUpdate(const std::string& path, std::string* error, uns
 // The same as a stdio stream opened "wb" (null when refused); the caller fcloses it.
 std::FILE* openStreamToWrite(const std::string& path, std::string* error);
 
+// Why nothing may be written at `path`: what stands there, looked at through links, when it is
+// something other than a regular file (a named pipe, a device, a socket, a folder); empty when
+// it is a regular file or nothing is there.
+std::string notARegularFileAt(const std::string& path);
+
 }  // namespace gale

@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 #include <utility>
+#include <vector>
 
 namespace gale {
 
@@ -74,40 +75,59 @@ void flushFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// Names whose leftovers this process has cleared: a killed save can only be an earlier run's,
-// since a save that fails in this one removes its own temporary file.
-std::mutex clearedMutex;
-std::set<std::string> cleared;
+// The temporary files each folder held when this process first replaced a file in it, by name.
+// Only an earlier run's can be leftovers: a replacement that fails in this one removes its own.
+std::mutex leftoversMutex;
+std::map<std::string, std::vector<std::string>> leftoversByFolder;
 
-// Removes "BASE.tmp-XXXXXX" files beside `path` that no writer holds: the lock a writer keeps
-// on its temporary file ends with its process, so one that can be locked was left by a kill.
-void removeLeftovers(const std::string& path) {
-  {
-    std::lock_guard<std::mutex> lock(clearedMutex);
-    if (!cleared.insert(path).second) return;
-  }
-  const std::string folder = folderOf(path);
-  const std::string prefix = baseOf(path) + ".tmp-";
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return;
-  DIR* dir = ::fdopendir(dirFd);
-  if (dir == nullptr) {
-    ::close(dirFd);
-    return;
-  }
+bool looksTemporary(const std::string& name) {
+  const size_t mark = name.size() >= 11 ? name.size() - 11 : std::string::npos;
+  return mark != std::string::npos && mark > 0 && name.compare(mark, 5, ".tmp-") == 0;
+}
+
+// The names in `folder` of the form "NAME.tmp-XXXXXX", read once per folder.
+std::vector<std::string> temporaryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-    FileDescriptor left(
-        ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat held {};
-    if (!left.valid() || ::fstat(left.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-    if (::flock(left.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it
-    struct stat named {};
-    if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
-      ::unlinkat(dirFd, name.c_str(), 0);
+    if (looksTemporary(entry->d_name)) names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
+  return names;
+}
+
+// Removes the "BASE.tmp-XXXXXX" files beside `path` that no writer holds: the lock a writer
+// keeps on its temporary file ends with its process, so one that can be locked was left by a
+// kill. The folder is read once; each name's leftovers are looked at by its first replacement.
+void removeLeftovers(const std::string& path) {
+  const std::string folder = folderOf(path);
+  const std::string prefix = baseOf(path) + ".tmp-";
+  std::vector<std::string> mine;
+  {
+    std::lock_guard<std::mutex> lock(leftoversMutex);
+    auto found = leftoversByFolder.find(folder);
+    if (found == leftoversByFolder.end())
+      found = leftoversByFolder.emplace(folder, temporaryNames(folder)).first;
+    std::vector<std::string>& names = found->second;
+    for (auto it = names.begin(); it != names.end();) {
+      if (it->size() == prefix.size() + 6 && it->compare(0, prefix.size(), prefix) == 0) {
+        mine.push_back(std::move(*it));
+        it = names.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const std::string& name : mine) {
+    const std::string left = folder + "/" + name;
+    FileDescriptor file(
+        ::open(left.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (!file.valid() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it
+    if (stillNamed(file.get(), left)) ::unlink(left.c_str());
+  }
 }
 
 constexpr int kTakeAttempts = 8;
@@ -145,6 +165,13 @@ FileReplacement FileReplacement::begin(const std::string& path, std::string* err
     setError(error, "it names no file");
     return replacement;
   }
+  // A pipe or a device under the name was put there by someone else: it is refused, as an
+  // open to write refuses it. A link is replaced by the new file, never written through.
+  const std::string standing = notARegularFileAt(path);
+  if (!standing.empty()) {
+    setError(error, standing);
+    return replacement;
+  }
   removeLeftovers(path);
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
     std::string temp = path + ".tmp-XXXXXX";
@@ -180,6 +207,11 @@ FileReplacement FileReplacement::beginAt(const std::string& path, const std::str
   FileReplacement replacement;
   if (path.empty() || tempPath.empty() || path == tempPath) {
     setError(error, "it names no file");
+    return replacement;
+  }
+  const std::string standing = notARegularFileAt(path);
+  if (!standing.empty()) {
+    setError(error, standing);
     return replacement;
   }
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {

@@ -16,7 +16,8 @@ namespace gale {
 //   - The temporary file is made new (O_EXCL, no link followed) and held with a lock while it
 //     is written. A temporary file left by a save that was killed (nobody holds its lock) is
 //     removed by the next replacement of the same name in this process.
-//   - A link at the final name is replaced by the new file, never written through.
+//   - A link at the final name is replaced by the new file, never written through. A named pipe,
+//     a device, a socket or a folder there (also behind a link) is refused and left as it is.
 //   - On any failure the temporary file is removed, the old file stays as it was, and the reason
 //     is left for the caller's usual failure line.
 //
