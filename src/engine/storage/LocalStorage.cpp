@@ -236,8 +236,11 @@ bool openToRead(const std::string& path) {
   if (openDatabase(path, SQLITE_OPEN_READONLY) &&
       prepare("SELECT value FROM data WHERE key=?1", &s_store.get))
     return true;
-  const bool cannotOpen =
-      s_store.db != nullptr && (s_store.sql->sqlite3_errcode(s_store.db) & 0xff) == SQLITE_CANTOPEN;
+  // SQLite answers "unable to open database file" (a read-only mount) or "attempt to write a
+  // readonly database" (a folder this user may not write) when it cannot make that file.
+  const int code =
+      s_store.db != nullptr ? (s_store.sql->sqlite3_errcode(s_store.db) & 0xff) : SQLITE_OK;
+  const bool cannotOpen = code == SQLITE_CANTOPEN || code == SQLITE_READONLY;
   closeDatabase();
   if (!cannotOpen) return false;
   if (logHoldsWrites(path)) {

@@ -219,12 +219,14 @@ std::string mountReadOnly(const std::string& folder) {
   return "";
 }
 
-// In the child: no longer root (so permissions hold), when it was.
-std::string dropRoot() {
+// In the child: no longer root (so permissions hold), when it was; `folder` must stay reachable.
+std::string dropRoot(const std::string& folder) {
   if (geteuid() != 0) return "";
   if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
       setresuid(kNobody, kNobody, kNobody) != 0)
     return std::string("cannot become nobody: ") + std::strerror(errno);
+  if (access(folder.c_str(), X_OK) != 0)
+    return "skip: nobody cannot reach the test folder " + folder + " (set TMPDIR elsewhere)";
   return "";
 }
 
@@ -287,6 +289,13 @@ struct ReadOnlyCase {
   const char* why;  // the start of the reason the log lines give
 };
 
+// The test folder and what it holds, owned by the user the child becomes.
+void giveToNobody(const std::string& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+}
+
 class LocalStorageReadOnlyTest : public LocalStorageTest,
                                  public ::testing::WithParamInterface<ReadOnlyCase> {};
 
@@ -311,14 +320,14 @@ TEST_P(LocalStorageReadOnlyTest, SavedItemsReadBackAndEachWriteIsRefusedWithALin
     saved.push_back("late");
   }
   if (c.by == ReadOnlyBy::Permissions) {
-    for (const auto& entry : fs::directory_iterator(folder))
-      ASSERT_EQ(chown(entry.path().c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
-    if (fs::exists(path)) ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    if (geteuid() == 0) giveToNobody(folder);
+    if (fs::exists(path)) {
+      ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+    }
     ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
   }
   const std::string result = inChild([&] {
-    const std::string ready = c.by == ReadOnlyBy::Mount ? mountReadOnly(folder) : dropRoot();
+    const std::string ready = c.by == ReadOnlyBy::Mount ? mountReadOnly(folder) : dropRoot(folder);
     return ready.empty() ? checkReadOnly(path, saved, c.why) : ready;
   });
   if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
@@ -326,7 +335,9 @@ TEST_P(LocalStorageReadOnlyTest, SavedItemsReadBackAndEachWriteIsRefusedWithALin
 
   // Writable again (a later run): everything works as before, nothing was lost.
   ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
-  if (fs::exists(path)) ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  if (fs::exists(path)) {
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  }
   ASSERT_TRUE(gale::localStorageInit(path));
   for (const std::string& key : saved) EXPECT_EQ(get(key), "before " + key) << c.name;
   EXPECT_TRUE(gale::localStorageSetItem("kept", "after"));
@@ -349,9 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    Contents::Saved, "its folder: Permission denied"},
                       ReadOnlyCase{"read-only folder, no store yet", ReadOnlyBy::Permissions, 0555,
                                    0, Contents::NoStore, "its folder: Permission denied"}),
-    [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& param) {
       std::string name;
-      for (const char* p = info.param.name; *p != '\0'; ++p)
+      for (const char* p = param.param.name; *p != '\0'; ++p)
         if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
       return name;
     });
@@ -360,11 +371,10 @@ INSTANTIATE_TEST_SUITE_P(
 // opening too (SQLite would wait on it for ever), with a line.
 TEST_F(LocalStorageTest, APipeInAReadOnlyFolderIsRefused) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  if (geteuid() == 0) giveToNobody(folder);
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
   const std::string result = inChild([&] {
-    std::string problems = dropRoot();
+    std::string problems = dropRoot(folder);
     if (!problems.empty()) return problems;
     bool opened = true;
     problems += logsOneLine(
@@ -374,8 +384,9 @@ TEST_F(LocalStorageTest, APipeInAReadOnlyFolderIsRefused) {
     if (gale::localStorageSetItem("k", "v")) problems += "setItem reported success; ";
     return problems;
   });
-  EXPECT_EQ(result, "");
   ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result;
+  EXPECT_EQ(result, "");
 }
 
 // A disk remounted read-only after errors while the store is open to write: each write the disk
@@ -403,11 +414,11 @@ TEST_F(LocalStorageTest, ADiskTurnedReadOnlyWhileOpenRefusesEachWriteWithALine) 
       problems += "the store did not open to write; ";
     if (std::system(("mount -o remount,abort " + disk + quiet).c_str()) != 0)
       problems += "the disk could not be aborted; ";
-    bool result = true;
+    bool saved = true;
     problems += logsOneLine(
-        "setItem", [&] { result = gale::localStorageSetItem("kept", "after"); },
-        "localStorage: cannot save \"kept\": disk I/O error (");
-    if (result) problems += "setItem reported success; ";
+        "setItem", [&] { saved = gale::localStorageSetItem("kept", "after"); },
+        "localStorage: cannot save \"kept\": disk I/O error");
+    if (saved) problems += "setItem reported success; ";
     problems += logsOneLine(
         "removeItem", [] { gale::localStorageRemoveItem("kept"); },
         "localStorage: cannot remove \"kept\": ");
