@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,8 @@ struct ReadOnlyCase {
   Contents contents;
   const char* why;  // the start of the reason the log lines give
 };
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
 // The test folder and what it holds, owned by the user the child becomes.
 void giveToNobody(const std::string& folder) {
