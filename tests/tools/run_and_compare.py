@@ -35,6 +35,12 @@ then never lands in the user's home, and what is there never changes a run.
 --driver PROGRAM runs while the command runs (for input from outside, such as the X pointer),
 with the command's process id in the environment variable GAME_PID; the driver's own output is
 not compared, and its failure fails the run.
+
+--read-only-writable runs the command with its writable folder read-only, as a disk mounted
+read-only shows it to every user, root included (whom permissions do not stop): the folder is
+bind-mounted read-only over itself in a mount namespace of the command's own (unshare), so
+nothing else sees the mount. Where the system refuses that (no privilege for a mount
+namespace), the run is skipped with exit status 77 and a line saying why.
 Only what legitimately varies is normalised before comparing, in both texts:
   - the build and source folders' absolute prefixes -> <BUILD>/ and <SRC>/, and the server's
     folder -> <SERVER_DIR>/ (first, so that a random folder name holding "0x" stays a folder)
@@ -207,6 +213,35 @@ def empty_folder(folder):
     os.makedirs(folder)
 
 
+# The exit status of a run skipped because the system cannot give it what it needs (ctest's
+# SKIP_RETURN_CODE).
+SKIPPED = 77
+
+# Bind-mounts $1 read-only over itself, in the mount namespace that unshare made private.
+READ_ONLY_MOUNT = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"'
+
+
+def read_only_refused(folder):
+    """Why the folder cannot be mounted read-only for a command (None when it can)."""
+    if not folder:
+        return "the command names no writable folder (--writable-path)"
+    try:
+        probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                READ_ONLY_MOUNT + ' && ! touch "$1/.probe" 2>/dev/null', "sh",
+                                folder], capture_output=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    if probe.returncode != 0:
+        return probe.stderr.decode("utf-8", "replace").strip() or f"status {probe.returncode}"
+    return None
+
+
+def read_only_command(folder, command):
+    """The command run with `folder` read-only (for it alone)."""
+    return (["unshare", "--mount", "--propagation", "private", "sh", "-c",
+             READ_ONLY_MOUNT + ' && shift && exec "$@"', "sh", folder] + command)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--expect-dir", required=True)
@@ -226,6 +261,7 @@ def main():
     parser.add_argument("--driver", default=None)
     parser.add_argument("--time-scale", type=float, default=1)
     parser.add_argument("--keep-writable", action="store_true")
+    parser.add_argument("--read-only-writable", action="store_true")
     parser.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args()
     command = args.command[1:] if args.command and args.command[0] == "--" else args.command
@@ -233,6 +269,12 @@ def main():
     writable = command[command.index("--writable-path") + 1] if "--writable-path" in command else None
     if writable and not args.keep_writable:
         empty_folder(writable)
+    if args.read_only_writable:
+        refusal = read_only_refused(writable)
+        if refusal:
+            print(f"skipped: this system refuses a read-only mount of the writable folder: {refusal}")
+            return SKIPPED
+        command = read_only_command(writable, command)
 
     home_root = os.path.join(args.build_dir, "test-homes") if args.build_dir else None
     home, home_variables = private_home(home_root or tempfile.gettempdir())
