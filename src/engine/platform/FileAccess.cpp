@@ -108,14 +108,16 @@ bool readAll(int fd, std::uint64_t sizeAtOpen, std::uint64_t maxBytes,
       buffer = grow(capacity);
       continue;
     }
-    const ssize_t got = ::read(fd, buffer + *used, capacity - *used);
+    const std::size_t asked = capacity - *used;
+    const ssize_t got = ::read(fd, buffer + *used, asked);
     if (got < 0) {
       if (errno == EINTR) continue;
       setError(error, std::strerror(errno));
       return false;
     }
-    if (got == 0) return true;
     *used += static_cast<std::size_t>(got);
+    // A regular file answers less than asked only at its end: no second read to see it.
+    if (static_cast<std::size_t>(got) < asked) return true;
   }
 }
 

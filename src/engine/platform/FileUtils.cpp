@@ -275,7 +275,7 @@ void FileUtils::loadFilenameLookupDictionaryFromFile(const std::string& filename
   setFilenameLookupDictionary(names->second.asValueMap());
 }
 
-std::string FileUtils::resolveLocked(const std::string& requested) const {
+std::string FileUtils::resolveLocked(const std::string& requested, bool* fromCache) const {
   if (requested.empty()) return {};
   auto renamed = _filenameLookup.find(requested);
   const std::string& filename = renamed != _filenameLookup.end() ? renamed->second : requested;
@@ -284,6 +284,11 @@ std::string FileUtils::resolveLocked(const std::string& requested) const {
 
   auto cached = _fullPathCache.find(requested);
   if (cached != _fullPathCache.end()) {
+    // A reader checks the file by opening it: see readFound().
+    if (fromCache != nullptr) {
+      *fromCache = true;
+      return cached->second;
+    }
     if (isRegularFile(cached->second)) return cached->second;
     _fullPathCache.erase(cached);  // removed since: search again
   }
@@ -370,37 +375,51 @@ long FileUtils::getFileSize(const std::string& filepath) const {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-std::string FileUtils::pathToRead(const std::string& filename) const {
-  std::string path = fullPathForFilename(filename);
-  if (!path.empty() && !isRegularFile(path)) path.clear();  // an absolute name of nothing
-  if (path.empty() && _popupNotify) log("FileUtils: cannot find \"%s\"", filename.c_str());
-  return path;
+template <typename Read>
+bool FileUtils::readFound(const std::string& filename, Read read) const {
+  // A cached or absolute path is not looked at before the read (one more system call on every
+  // read): the read itself finds out. A cached path whose file went is searched for again.
+  std::string path;
+  bool fromCache = false;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    path = resolveLocked(filename, &fromCache);
+  }
+  std::string error;
+  if (!path.empty() && read(path, &error)) return true;
+  if (fromCache && !isRegularFile(path)) {
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _fullPathCache.erase(filename);
+      path = resolveLocked(filename);
+    }
+    if (!path.empty() && read(path, &error)) return true;
+  }
+  if (path.empty() || !isRegularFile(path)) {  // not found, or an absolute name of nothing
+    if (_popupNotify) log("FileUtils: cannot find \"%s\"", filename.c_str());
+  } else {
+    log("FileUtils: cannot read \"%s\": %s", path.c_str(), error.c_str());
+  }
+  return false;
 }
 
 Data FileUtils::getDataFromFile(const std::string& filename) const {
   Data data;
-  std::string path = pathToRead(filename);
-  if (path.empty()) return data;
-  unsigned char* bytes = nullptr;
-  std::size_t size = 0;
-  std::string error;
-  if (!readWholeFile(path, &bytes, &size, &error)) {
-    log("FileUtils: cannot read \"%s\": %s", path.c_str(), error.c_str());
-    return data;
-  }
-  data.fastSet(bytes, static_cast<ssize_t>(size));
+  readFound(filename, [&data](const std::string& path, std::string* error) {
+    unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    if (!readWholeFile(path, &bytes, &size, error)) return false;
+    data.fastSet(bytes, static_cast<ssize_t>(size));
+    return true;
+  });
   return data;
 }
 
 std::string FileUtils::getStringFromFile(const std::string& filename) const {
-  std::string path = pathToRead(filename);
-  if (path.empty()) return {};
   std::string text;
-  std::string error;
-  if (!readWholeFile(path, &text, &error)) {
-    log("FileUtils: cannot read \"%s\": %s", path.c_str(), error.c_str());
-    return {};
-  }
+  readFound(filename, [&text](const std::string& path, std::string* error) {
+    return readWholeFile(path, &text, error);
+  });
   return text;
 }
 

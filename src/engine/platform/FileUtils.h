@@ -145,12 +145,16 @@ class FileUtils {
   bool isPopupNotify() const { return _popupNotify.load(); }
 
  private:
-  std::string resolveLocked(const std::string& filename) const;
+  // The path `filename` names, empty when none. With `fromCache`, a cached path is given without
+  // looking at its file again, and *fromCache says so.
+  std::string resolveLocked(const std::string& filename, bool* fromCache = nullptr) const;
   std::string resolveDirectoryLocked(const std::string& dirPath) const;
   std::string asFolder(const std::string& path) const;
   void applyStartupSettings(const StartupSettings& settings);
   // The resolved path of a name to read; "" (logged when popup notify is on) when none.
-  std::string pathToRead(const std::string& filename) const;
+  // Reads the file `filename` names through `read(path, error)`; logs what failed.
+  template <typename Read>
+  bool readFound(const std::string& filename, Read read) const;
   bool readPropertyList(const std::string& filename, Value* root) const;
   bool writePropertyListFile(const Value& root, const std::string& fullPath) const;
   static bool readWhole(const std::string& path, std::string& bytes);
