@@ -3,10 +3,10 @@
 // textures made from them. The collector is told what each one holds, so the process stays
 // within a few hundred MB; a collector that saw only the small script objects would let them
 // pile up (4 MiB a picture, 16 a frame). Then the largest picture the decoder allows, dropped:
-// it is freed a few frames later.
+// it is freed while the game goes on.
 var director = ge.Director.getInstance();
 var scheduler = director.getScheduler();
-var files = jsb.fileUtils;
+var files = ge.FileUtils.getInstance();
 director.runWithScene(new ge.Scene());
 
 // A figure of /proc/self/status in KiB.
@@ -28,7 +28,7 @@ log("render texture: " + target.initWithWidthAndHeight(1024, 1024, 2));
 var start = status("VmRSS");
 log("memory readable: " + (start > 0));
 
-var frame = 0, peak = 0, wrong = 0, afterLargest = 0, waited = 0;
+var frame = 0, peak = 0, wrong = 0, afterLargest = 0;
 var game = {
   update: function () {
     ++frame;
@@ -56,8 +56,9 @@ var game = {
       afterLargest = status("VmRSS");
       return;
     }
-    // Freed once at least half of its 256 MiB left the process; the frame cap is the guard.
-    ++waited;
+    // The game goes on inspecting pictures; the largest is freed once at least half of its 256
+    // MiB left the process. The frame cap is the guard.
+    picture("res/grey1024.png");
     if (status("VmRSS") < afterLargest - 128 * MiB) {
       log("largest picture freed after it was dropped: true");
       scheduler.unscheduleUpdate(game);

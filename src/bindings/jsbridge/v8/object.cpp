@@ -53,7 +53,7 @@ void Object::setExternalMemory(size_t bytes) {
   if (bytes == _externalMemory) return;
   const int64_t change = static_cast<int64_t>(bytes) - static_cast<int64_t>(_externalMemory);
   _externalMemory = bytes;
-  if (change > 0 && g_isolate && !_obj.isEmpty()) {
+  if (change > 0 && g_isolate && !_obj.isEmpty() && internal::g_fastCallSite == nullptr) {
     // V8 may collect at once when told of a growth; this object may be new, with nothing but
     // its weak handle yet, and must not go with it.
     v8::HandleScope scope(g_isolate);
