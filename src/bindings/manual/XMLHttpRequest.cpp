@@ -174,6 +174,7 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
     if (code == 0 || code == -1) {
       _status = 0;
       _statusText.clear();
+      heldMemoryChanged();
       if (onerror) onerror();
       if (onloadend) onloadend();
       return;
@@ -196,6 +197,7 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
                         static_cast<ssize_t>(body.size()));
   else
     _responseText = bodyText(body);
+  heldMemoryChanged();
 
   _status = static_cast<uint16_t>(response->getResponseCode());
   setReadyState(ReadyState::DONE);

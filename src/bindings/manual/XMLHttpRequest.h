@@ -85,6 +85,13 @@ class XMLHttpRequest : public gale::Ref {
   uint16_t getStatus() const { return _status; }
   const std::string& getStatusText() const { return _statusText; }
   const std::string& getResponseText() const { return _responseText; }
+  // The response body kept for script (text or bytes); each response reports its change.
+  size_t getHeldMemory() const override {
+    // A short text lives inside the string itself.
+    const size_t text =
+        _responseText.capacity() > std::string().capacity() ? _responseText.capacity() : 0;
+    return text + static_cast<size_t>(_responseBytes.getSize());
+  }
   const gale::Data& getResponseBytes() const { return _responseBytes; }
   ResponseType getResponseType() const { return _responseType; }
   void setResponseType(ResponseType type) { _responseType = type; }

@@ -35,6 +35,7 @@
 
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_classtype.h"
+#include "bindings/manual/jsb_held_memory.h"
 #include "engine/base/Acceleration.h"
 #include "engine/base/Data.h"
 #include "engine/base/Map.h"
@@ -416,6 +417,7 @@ bool bindNewObject(T* v, se::ScriptClass* cls, se::Value* ret) {
   if constexpr (ScriptObjectRetainsNative<T>::value) {
     const_cast<std::remove_cv_t<T>*>(v)->retain();
   }
+  if constexpr (std::is_base_of<gale::Ref, std::remove_cv_t<T>>::value) reportHeldMemory(obj, v);
   if constexpr (std::is_base_of<gale::Action, std::remove_cv_t<T>>::value) {
     keepScriptCallsOf(obj, const_cast<std::remove_cv_t<T>*>(v));
   }

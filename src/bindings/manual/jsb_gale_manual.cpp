@@ -3,6 +3,7 @@
 #include "bindings/jsbridge/v8/se.h"
 #include "bindings/manual/jsb_event_listener_create.h"
 #include "bindings/manual/jsb_global.h"
+#include "bindings/manual/jsb_held_memory.h"
 #include "bindings/manual/jsb_touch_dispatch_hooks.h"
 
 namespace {
@@ -51,5 +52,6 @@ bool js_gale_manual_register_all(se::Object* global) {
   js_gale_manual_registerTouchDispatchHooks();
   js_gale_manual_installTextureHooks();
   js_gale_manual_installGLProgramHooks();
+  jsb::watchHeldMemory();
   return true;
 }

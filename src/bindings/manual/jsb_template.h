@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "bindings/jsbridge/v8/se.h"
+#include "bindings/manual/jsb_held_memory.h"
 #include "engine/base/Log.h"
 #include "engine/base/Ref.h"
 
@@ -95,6 +96,7 @@ bool bindNewNative(se::CallState& state, T* native, bool refCounted) {
     return false;
   }
   if (!refCounted) se::NonRefNativePtrMap::emplace(native);
+  if constexpr (std::is_base_of<gale::Ref, T>::value) jsb::reportHeldMemory(self, native);
   return true;
 }
 
@@ -172,6 +174,7 @@ void setCreatedResult(T* native, se::ScriptClass* cls, se::Value* out) {
   // The creation reference passes to the binding; the value takes its own.
   object->setPrivateData(native);
   out->setObject(object, false);
+  if constexpr (std::is_base_of<gale::Ref, T>::value) jsb::reportHeldMemory(object, native);
   if constexpr (std::is_base_of<gale::Action, T>::value) keepScriptCallsOf(object, native);
 }
 

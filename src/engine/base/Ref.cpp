@@ -7,11 +7,18 @@ namespace gale {
 
 namespace {
 Ref::CountWatcher gCountWatcher = nullptr;
+Ref::HeldMemoryWatcher gHeldMemoryWatcher = nullptr;
 }  // namespace
 
 Ref::~Ref() = default;
 
 void Ref::setCountWatcher(CountWatcher watcher) { gCountWatcher = watcher; }
+
+void Ref::setHeldMemoryWatcher(HeldMemoryWatcher watcher) { gHeldMemoryWatcher = watcher; }
+
+void Ref::heldMemoryChanged() {
+  if (gHeldMemoryWatcher != nullptr) gHeldMemoryWatcher(this);
+}
 
 void Ref::retain() {
   ++_referenceCount;

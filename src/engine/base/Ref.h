@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace gale {
 
 // Intrusive reference count shared by every engine object. A new object starts with one
@@ -25,8 +27,20 @@ class Ref {
   static void setCountWatcher(CountWatcher watcher);
   void setCountWatched(bool watched) { _countWatched = watched; }
 
+  // The native memory this object keeps for itself beyond its own size (decoded pixels, a
+  // texture's storage, a response body), in bytes: what keeping the object alive costs. Whoever
+  // holds such objects for a collector that only sees small handles tells it this much. 0 for
+  // most objects.
+  virtual size_t getHeldMemory() const { return 0; }
+  // A class whose held memory can change tells the one installed watcher after every change
+  // (heldMemoryChanged), on whatever thread made it: the watcher ignores what it cannot handle
+  // there. It only takes note; it may run inside any member that changes the memory.
+  using HeldMemoryWatcher = void (*)(Ref* object);
+  static void setHeldMemoryWatcher(HeldMemoryWatcher watcher);
+
  protected:
   Ref() = default;
+  void heldMemoryChanged();
 
  private:
   unsigned int _referenceCount = 1;

@@ -181,10 +181,16 @@ bool Image::decode(const unsigned char* data, ssize_t len, const std::string& na
     return false;
   }
   const size_t size = static_cast<size_t>(len);
-  if (isPng(data, size)) return decodePng(data, size, name);
-  if (isJpeg(data, size)) return decodeJpeg(data, size, name);
-  fail("Image: \"%s\" is neither a PNG nor a JPEG image", name.c_str());
-  return false;
+  bool decoded = false;
+  if (isPng(data, size)) {
+    decoded = decodePng(data, size, name);
+  } else if (isJpeg(data, size)) {
+    decoded = decodeJpeg(data, size, name);
+  } else {
+    fail("Image: \"%s\" is neither a PNG nor a JPEG image", name.c_str());
+  }
+  if (decoded) heldMemoryChanged();
+  return decoded;
 }
 
 bool Image::acceptsDeclaredSize(const char* kind, const std::string& name, size_t width,
@@ -357,6 +363,7 @@ bool Image::initWithRawData(const unsigned char* data, ssize_t dataLen, int widt
   _fileType = Format::RAW_DATA;
   _renderFormat = Texture2D::PixelFormat::RGBA8888;
   _premultiplied = premultipliedAlpha;
+  heldMemoryChanged();
   return true;
 }
 

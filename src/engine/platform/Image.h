@@ -76,6 +76,8 @@ class Image : public Ref {
   bool isCompressed() const { return false; }
   int getBitPerPixel() const;
   const std::string& getFilePath() const { return _filePath; }
+  // The pixel buffer's allocation; every successful init reports its change.
+  size_t getHeldMemory() const override { return _data.capacity(); }
 
   // Writes the image as PNG or JPEG, chosen by the extension (".png", ".jpg", ".jpeg"), below
   // the writable path (FileUtils::writableFilePath: a relative name is taken below it, an

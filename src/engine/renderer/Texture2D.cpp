@@ -246,6 +246,7 @@ bool Texture2D::upload(const void* data, ssize_t dataLen, PixelFormat pixelForma
   if (_glProgram == nullptr) {
     setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_TEXTURE_COLOR));
   }
+  heldMemoryChanged();
   return true;
 }
 
@@ -384,12 +385,22 @@ bool Texture2D::initWithString(const std::string& text, const std::string& fontN
 
 void Texture2D::releaseGLTexture() {
   GLStateCache& cache = GLStateCache::getInstance();
-  if (_name != 0 && cache.isCurrent(_generation)) {
+  const bool held = _name != 0;
+  if (held && cache.isCurrent(_generation)) {
     glDeleteTextures(1, &_name);
     cache.forgetTexture(_name);
   }
   _name = 0;
   _hasMipmaps = false;
+  if (held) heldMemoryChanged();
+}
+
+size_t Texture2D::getHeldMemory() const {
+  if (_name == 0) return 0;
+  const size_t base = static_cast<size_t>(_pixelsWide) * static_cast<size_t>(_pixelsHigh) *
+                      static_cast<size_t>(bytesPerPixel(_pixelFormat));
+  // A full mipmap chain adds a third.
+  return _hasMipmaps ? base + base / 3 : base;
 }
 
 unsigned int Texture2D::getName() const {
@@ -444,7 +455,9 @@ void Texture2D::generateMipmap() {
   }
   GLStateCache::getInstance().bindTexture2D(0, name);
   glGenerateMipmap(GL_TEXTURE_2D);
+  const bool had = _hasMipmaps;
   _hasMipmaps = true;
+  if (!had) heldMemoryChanged();
   applyFilter(_antialias ? GL_LINEAR : GL_NEAREST);
 }
 

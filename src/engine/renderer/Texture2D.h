@@ -136,6 +136,9 @@ class Texture2D : public Ref {
   Size getContentSize() const;
   const Size& getContentSizeInPixels() const { return _contentSize; }
   bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
+  // The storage of its GL texture, mipmaps included (0 without one); with a software renderer
+  // that is memory of this process. Uploads, mipmaps and releases report their change.
+  size_t getHeldMemory() const override;
   // The texture coordinates where the content ends (content size over texture size).
   float getMaxS() const { return _maxS; }
   void setMaxS(float maxS) { _maxS = maxS; }

@@ -18,6 +18,11 @@ namespace {
 
 v8::Isolate* g_isolate = nullptr;
 
+// What bound objects report holding (Object::setExternalMemory), and the part of it V8 has not
+// been told yet because the change came inside a fast call.
+size_t g_externalTotal = 0;
+int64_t g_externalDeferred = 0;
+
 // Every live se::Object bound to V8, from its binding until its destruction.
 std::unordered_map<Object*, void*>& allObjects() {
   static std::unordered_map<Object*, void*> map = [] {
@@ -39,7 +44,45 @@ bool toKey(const char* name, v8::Local<v8::String>* key) {
 Object::Object() : _obj(this) {}
 
 // A rooted object's strong handle goes with _obj, so it is not made weak first.
-Object::~Object() { allObjects().erase(this); }
+Object::~Object() {
+  setExternalMemory(0);
+  allObjects().erase(this);
+}
+
+void Object::setExternalMemory(size_t bytes) {
+  if (bytes == _externalMemory) return;
+  const int64_t change = static_cast<int64_t>(bytes) - static_cast<int64_t>(_externalMemory);
+  _externalMemory = bytes;
+  if (change > 0 && g_isolate && !_obj.isEmpty() && internal::g_fastCallSite == nullptr) {
+    // V8 may collect at once when told of a growth; this object may be new, with nothing but
+    // its weak handle yet, and must not go with it.
+    v8::HandleScope scope(g_isolate);
+    static_cast<void>(v8Object());
+    adjustExternalMemory(change);
+    return;
+  }
+  adjustExternalMemory(change);
+}
+
+size_t Object::externalMemoryTotal() { return g_externalTotal; }
+
+void Object::adjustExternalMemory(int64_t change) {
+  g_externalTotal = static_cast<size_t>(static_cast<int64_t>(g_externalTotal) + change);
+  if (!g_isolate) return;
+  g_externalDeferred += change;
+  // A growth may make V8 collect at once, which a fast call's frame does not allow; a shrink
+  // never does, so it goes on (net of what waits) at once.
+  if (g_externalDeferred > 0 && internal::g_fastCallSite != nullptr) return;
+  if (g_externalDeferred != 0) {
+    const int64_t told = g_externalDeferred;
+    g_externalDeferred = 0;
+    g_isolate->AdjustAmountOfExternalAllocatedMemory(told);
+  }
+}
+
+void Object::reportDeferredExternalMemory() {
+  if (g_externalDeferred != 0) adjustExternalMemory(0);
+}
 
 void Object::setIsolate(v8::Isolate* isolate) { g_isolate = isolate; }
 v8::Isolate* Object::isolate() { return g_isolate; }
@@ -578,6 +621,7 @@ void Object::clearPrivateData(bool clearMapping) {
     if (it != NativePtrToObjectMap::end() && it->second == this) NativePtrToObjectMap::erase(it);
   }
   if (g_isolate) internal::clearPrivate(g_isolate, this);
+  setExternalMemory(0);
   if (_internalData) {
     // The carrier no longer knows the pair, so its collection would have nothing to finalize
     // and would never release it: release it now.
@@ -659,6 +703,8 @@ std::string Object::toString() {
 }
 
 bool Object::runFinalizer(void* native) {
+  // The binding ends here: what it kept alive is no longer this object's.
+  setExternalMemory(0);
   if (_finalizeCallback) {
     _finalizeCallback(native);
     return true;
@@ -752,6 +798,7 @@ void Object::cleanup() {
   std::vector<Object*> carriers;
   for (auto& entry : allObjects()) {
     Object* object = entry.first;
+    object->setExternalMemory(0);
     object->_obj.dispose();
     object->_rootCount = 0;
     if (object->_cls && object->_cls->getName() == "__PrivateData") {
@@ -763,6 +810,8 @@ void Object::cleanup() {
 
   allObjects().clear();
   allObjects().rehash(8);
+  // The isolate goes, and its accounting with it.
+  g_externalDeferred = 0;
   g_isolate = nullptr;
 }
 

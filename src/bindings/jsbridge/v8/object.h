@@ -116,6 +116,20 @@ class Object final : public RefCounter {
   void setFinalizer(FinalizeFunction finalizer) { _finalizeCallback = finalizer; }
   FinalizeFunction getFinalizer() const { return _finalizeCallback; }
 
+  // The native memory this object's binding keeps alive beyond the small script object (decoded
+  // pixels, a texture's storage, a response body), in bytes. V8 only sees the script object, so
+  // without this it would let such objects pile up before collecting; the amount goes into its
+  // external-memory accounting, is changed when the binding's native grows or shrinks, and is
+  // given back when the binding ends (collection, clearPrivateData, engine cleanup). Inside a
+  // fast call, where V8 may not collect, a growth waits for the next pumpMessageLoop.
+  void setExternalMemory(size_t bytes);
+  size_t externalMemory() const { return _externalMemory; }
+  // What every object reports now, in bytes (the figure V8 was told, once a growth held back in
+  // a fast call has been passed on).
+  static size_t externalMemoryTotal();
+  // Passes on what fast calls held back (ScriptEngine::pumpMessageLoop).
+  static void reportDeferredExternalMemory();
+
   // Links `other` to this object through the game's jsb.registerNativeRef, so it lives as
   // long as this one; releaseKept undoes it through jsb.unregisterNativeRef.
   bool keepAlive(Object* other);
@@ -150,6 +164,7 @@ class Object final : public RefCounter {
                   bool rooted = false);
   static Object* createInstance(ScriptClass* cls, bool rooted);
   bool runFinalizer(void* native);
+  static void adjustExternalMemory(int64_t change);
   static void onCollected(void* native, Object* collected);
   static void finalizeFor(void* native, Object* collected);
 
@@ -159,6 +174,7 @@ class Object final : public RefCounter {
   void* _privateData = nullptr;
   FinalizeFunction _finalizeCallback = nullptr;
   PrivateData* _internalData = nullptr;
+  size_t _externalMemory = 0;
 };
 
 // Finalizer of the internal carrier class.

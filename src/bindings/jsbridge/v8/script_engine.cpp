@@ -496,6 +496,7 @@ void ScriptEngine::garbageCollect() {
 
 void ScriptEngine::pumpMessageLoop() {
   if (!_isolate) return;
+  Object::reportDeferredExternalMemory();
   while (v8::platform::PumpMessageLoop(_platform, _isolate)) {
   }
   V8ObjectHandle::drainPendingFinalizations();

@@ -1,0 +1,28 @@
+#include "bindings/manual/jsb_held_memory.h"
+
+#include <thread>
+
+#include "bindings/jsbridge/v8/mapping.h"
+#include "bindings/jsbridge/v8/script_engine.h"
+
+namespace jsb {
+
+namespace {
+
+void heldMemoryChanged(gale::Ref* native) {
+  if (std::this_thread::get_id() != se::ScriptEngine::getInstance()->engineThread()) return;
+  // The plain lookup: the one of NativePtrToObjectMap runs queued finalizations, which must not
+  // happen inside the engine member that reports the change. A collected object waiting for its
+  // finalization gives its amount back then.
+  se::NativePtrToObjectMap::Map* map = se::NativePtrToObjectMap::instance();
+  if (map == nullptr) return;
+  auto it = map->find(static_cast<void*>(native));
+  if (it == map->end() || it->second->isReleased()) return;
+  reportHeldMemory(it->second, native);
+}
+
+}  // namespace
+
+void watchHeldMemory() { gale::Ref::setHeldMemoryWatcher(heldMemoryChanged); }
+
+}  // namespace jsb

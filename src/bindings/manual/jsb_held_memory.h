@@ -1,0 +1,24 @@
+#pragma once
+
+// What a bound engine object holds (gale::Ref::getHeldMemory: decoded pixels, a texture's
+// storage, a response body) reaches V8 as its script object's external memory
+// (se::Object::setExternalMemory), so a game that makes such objects and drops them gets them
+// collected before the memory piles up. The binding helpers report it when they bind a native;
+// the watcher reports every later change of a bound native.
+
+#include "bindings/jsbridge/v8/object.h"
+#include "engine/base/Ref.h"
+
+namespace jsb {
+
+// Sets `object`'s external memory to what `native`, bound to it, holds now.
+inline void reportHeldMemory(se::Object* object, const gale::Ref* native) {
+  object->setExternalMemory(native->getHeldMemory());
+}
+
+// Installs the engine's held-memory watcher (once per process; installing again changes
+// nothing). Changes on other threads than the script engine's are ignored: objects bound to
+// script change only there.
+void watchHeldMemory();
+
+}  // namespace jsb
