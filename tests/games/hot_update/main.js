@@ -1,7 +1,7 @@
 // ge.AssetsManager against the update server: the messages of the classes, no local manifest, up
 // to date, a full update (event order, files, digests, a second manager seeing the new version),
-// a tampered asset and its retry, a refusing verify callback, unsafe paths, an escaping zip entry,
-// a manifest that is not JSON, a server that cannot be reached, the compare callback, archives
+// a tampered asset and its retry, moves into place that fail and their retry, a refusing verify
+// callback, unsafe paths, an escaping zip entry, a manifest that is not JSON, a server that cannot be reached, the compare callback, archives
 // past the size and ratio limits or with an entry compressed with bzip2, search paths that leave
 // the storage path or are too many, a resumed update whose store holds named pipes, and an
 // interrupted update resumed by a new manager.
@@ -156,6 +156,25 @@ net.run([
       }
     }});
     am.update();
+  }],
+  ["moves into place that fail, and the game's retry", function (done) {
+    // A folder (with a file in it) where a.txt goes: the finish cannot put the version in place.
+    fu.createDirectory(W + "blocked/a.txt/");
+    fu.writeStringToFile("in the way", W + "blocked/a.txt/inside.txt");
+    var rounds = 0;
+    manager("full", {storage: "blocked", onEvent: function (e, am) {
+      if (e.getEventCode() === 9 && ++rounds === 1) {
+        log("  nothing moved: " + (stored("blocked", "dir/b.txt") === "absent") + ", manifest written: " +
+            fu.isFileExist(W + "blocked/project.manifest") + ", b.txt waits in .update: " +
+            fu.isFileExist(W + "blocked/.update/dir/b.txt"));
+        fu.removeDirectory(W + "blocked/a.txt/");
+        am.downloadFailedAssets();
+      } else if (e.getEventCode() === 8 || (e.getEventCode() === 9 && rounds > 1)) {
+        log("  files: a " + stored("blocked", "a.txt") + ", b " + stored("blocked", "dir/b.txt") +
+            ", manifest version " + am.getLocalManifest().getVersion());
+        done();
+      }
+    }}).update();
   }],
   ["a verify callback that refuses", function (done) {
     var am = manager("full", {storage: "refused", onEvent: function (e) {
