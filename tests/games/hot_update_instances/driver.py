@@ -9,7 +9,6 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import urllib.request
@@ -57,7 +56,8 @@ def start(game, storage, channel="live", name="one", kill=None):
 
 def said(process):
     out, err = process.communicate(timeout=120)
-    lines = [line[2:] for line in out.decode("utf-8", "replace").splitlines() if line.startswith("| ")]
+    lines = [line.split("JS: | ", 1)[1] for line in out.decode("utf-8", "replace").splitlines()
+             if "JS: | " in line]
     if process.returncode == -signal.SIGKILL:
         return "killed"
     if process.returncode != 0 or not lines:
@@ -88,7 +88,9 @@ def wait_for_file(path, limit=60):
 
 def killed_finishes():
     report.append("-- an update killed while it puts version 4 in place, then two starts")
-    report.append("installing version 3: " + run("updater", "store", channel="v3"))
+    publish(3)
+    report.append("installing version 3: " + run("updater", "store"))
+    publish(4)
     shutil.copytree(W + "store", W + "store-v3", symlinks=True)
     cases = [("before the first move", {"KILL_RENAME_AT": "1"}, None),
              ("after one move", {"KILL_RENAME_AFTER": "1"}, None),
@@ -100,7 +102,7 @@ def killed_finishes():
     for label, kill, kill_start in cases:
         shutil.rmtree(W + "store")
         shutil.copytree(W + "store-v3", W + "store", symlinks=True)
-        report.append("killed " + label + ": " + run("updater", "store", channel="v4", kill=kill))
+        report.append("killed " + label + ": " + run("updater", "store", kill=kill))
         if kill_start:
             report.append("  the start that finishes it: " + run("reader", "store", kill=kill_start))
         report.append("  first start: " + run("reader", "store"))

@@ -45,7 +45,7 @@ def route(request):
         request.reply(200, manifest(channel, version, parts[2] == "project.manifest"))
     elif len(parts) == 4 and parts[2] == "pkg" and parts[3] in FILES:
         if channel == "live":
-            time.sleep(0.1)
+            time.sleep(0.2)
         request.reply(200, content(version, parts[3]))
     else:
         request.reply(404, "no such file")
