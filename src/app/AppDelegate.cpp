@@ -14,6 +14,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/extensions/UpdateFinish.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/WebSocket.h"
 #include "engine/platform/GLView.h"
@@ -111,6 +112,9 @@ bool AppDelegate::onLaunchFinished() {
     gale::Director::getInstance()->end();
   });
   registerScriptModules();
+  // A hot update killed while it put its files in place is finished before the game can read
+  // them (through search paths it saved, before it makes any manager).
+  gale::extension::completeUnfinishedUpdates();
   engine->start();
   runScriptFile("main.js");
   return true;

@@ -14,6 +14,7 @@
 
 #include "engine/extensions/Manifest.h"
 #include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace gale {
@@ -252,9 +253,12 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
       *error = "cannot read the entry " + entry.name;
       return false;
     }
-    const std::string temp = target + ".unzipping";
-    std::FILE* out = openStreamToWrite(temp, nullptr);
-    bool ok = out != nullptr;
+    // Through a temporary file beside the target, flushed before it takes the name: a kill
+    // leaves the whole file or none, and a later extraction of that name clears the leftover.
+    std::string reason;
+    FileReplacement out = FileReplacement::begin(target, &reason);
+    std::FILE* stream = out.valid() ? out.stream(&reason) : nullptr;
+    bool ok = stream != nullptr;
     // minizip reads no more than the size the header declares (which passed the limits): an
     // entry whose data goes on fails its checksum when it is closed.
     while (ok && !cancelled()) {
@@ -262,17 +266,18 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
           unz->unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
       if (read < 0) ok = false;
       if (read <= 0) break;
-      ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), out) ==
+      ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), stream) ==
            static_cast<size_t>(read);
     }
     ok = ok && !(cancel != nullptr && cancel->load());
     // A damaged entry fails its checksum here.
     ok = unz->unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;
-    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
-    if (ok) fs::rename(temp, target, fsError);
-    if (!ok || fsError) {
-      fs::remove(temp, fsError);
-      if (!cancelled()) *error = "cannot extract " + entry.name + " from " + zipPath;
+    if (ok) ok = out.commit(&reason);
+    if (!ok) {
+      out.discard();
+      if (!cancelled())
+        *error = "cannot extract " + entry.name + " from " + zipPath +
+                 (reason.empty() ? std::string() : ": " + reason);
       return false;
     }
   }

@@ -1,5 +1,7 @@
 #include "engine/extensions/AssetsManagerEx.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +45,20 @@ RefPtr<T> adopt(T* object) {
 std::string asFolder(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A temporary file of a download, an extraction or a save (ours cut short, or an earlier run's):
+// never part of the new version.
+bool isTemporaryName(const std::string& name) {
+  if (endsWith(name, network::Downloader::kDefaultTempSuffix) || endsWith(name, ".unzipping") ||
+      endsWith(name, ".writing"))
+    return true;
+  const size_t at = name.rfind(".tmp-");
+  return at != std::string::npos && name.size() == at + 11;
 }
 
 }  // namespace
@@ -129,6 +145,7 @@ bool AssetsManagerEx::versionIsNewer(const std::string& local, const std::string
 
 bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   if (_state > State::PREDOWNLOAD_VERSION) return false;
+  finishInterruptedUpdate();
   RefPtr<Manifest> local = adopt(new Manifest(manifestUrl));
   // An earlier update's manifest in the storage path wins when it is newer.
   const std::string cachedPath = _storagePath + kManifestFileName;
@@ -336,8 +353,58 @@ void AssetsManagerEx::compareWithRemote() {
   if (updateNow && _state == State::NEED_UPDATE) startUpdate();
 }
 
+void AssetsManagerEx::finishInterruptedUpdate() {
+  struct stat info {};
+  if (::lstat(finishRecordPath(_storagePath).c_str(), &info) != 0) return;
+  std::string message;
+  StorageLock lock = StorageLock::tryTake(_storagePath, &message);
+  if (!lock.held()) return;  // its holder finishes it
+  std::string version;
+  if (!completePendingFinish(_storagePath, &version, &message))
+    log("AssetsManagerEx: the interrupted update of %s cannot be finished: %s",
+        _storagePath.c_str(), message.c_str());
+}
+
+void AssetsManagerEx::reloadFromStorage() {
+  std::error_code error;
+  const std::string cachedPath = _storagePath + kManifestFileName;
+  if (fs::exists(cachedPath, error)) {
+    RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
+    if (cached->isLoaded() && versionIsNewer(_localManifest->getVersion(), cached->getVersion())) {
+      setLocalManifest(cached.get());
+      applySearchPaths();
+    }
+  }
+  const std::string tempPath = _updatePath + kTempManifestFileName;
+  RefPtr<Manifest> temp;
+  if (fs::exists(tempPath, error)) temp = adopt(new Manifest(tempPath));
+  setTempManifest(temp && temp->isLoaded() ? temp.get() : nullptr);
+}
+
 void AssetsManagerEx::startUpdate() {
   if (_remoteManifest == nullptr) return;
+  std::string message;
+  // Nothing of the storage is touched before it is ours.
+  if (!_lock.held()) _lock = StorageLock::tryTake(_storagePath, &message);
+  if (!_lock.held()) {
+    failUpdate(message);
+    return;
+  }
+  std::string finished;
+  if (!completePendingFinish(_storagePath, &finished, &message)) {
+    failUpdate(message);
+    return;
+  }
+  reloadFromStorage();
+  if (!versionIsNewer(_localManifest->getVersion(), _remoteManifest->getVersion())) {
+    // Another manager (or this one's finish, completed now) put the version in place.
+    _lock.release();
+    _remoteManifest->setUpdating(false);
+    _state = State::UP_TO_DATE;
+    dispatch(finished == _remoteManifest->getVersion() ? EventAssetsManagerEx::UPDATE_FINISHED
+                                                       : EventAssetsManagerEx::ALREADY_UP_TO_DATE);
+    return;
+  }
   _state = State::UPDATING;
   _remoteManifest->setUpdating(true);
   std::error_code error;
@@ -484,22 +551,23 @@ void AssetsManagerEx::assetDone() {
 void AssetsManagerEx::failUpdate(const std::string& message) {
   _state = State::FAIL_TO_UPDATE;
   _remoteManifest->setUpdating(false);
-  _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
+  // Only the holder of the storage writes in it.
+  if (_lock.held()) _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
+  _lock.release();
   dispatch(EventAssetsManagerEx::UPDATE_FAILED, "", message);
 }
 
 void AssetsManagerEx::downloadFailedAssets() {
-  if (_state != State::FAIL_TO_UPDATE || _failed.empty() || _remoteManifest == nullptr) {
-    log("AssetsManagerEx::downloadFailedAssets: no failed asset to download again");
+  if (_state != State::FAIL_TO_UPDATE || _remoteManifest == nullptr) {
+    log("AssetsManagerEx::downloadFailedAssets: no failed update to retry");
     return;
   }
-  _state = State::UPDATING;
-  _remoteManifest->setUpdating(true);
-  const std::vector<std::string> keys = _failed;
-  downloadAssets(keys);
+  // The storage may have changed while this manager did not hold it: the update starts again
+  // from what is verified, fetching what failed and retrying the moves.
+  startUpdate();
 }
 
-bool AssetsManagerEx::moveUpdateIntoPlace(std::string* message) {
+bool AssetsManagerEx::listMoves(std::vector<std::string>* moves, std::string* message) {
   std::error_code error;
   const std::string tempManifest = _updatePath + kTempManifestFileName;
   std::vector<fs::path> files;
@@ -514,35 +582,55 @@ bool AssetsManagerEx::moveUpdateIntoPlace(std::string* message) {
   }
   for (const fs::path& file : files) {
     const std::string relative = file.lexically_relative(_updatePath).generic_string();
+    if (isTemporaryName(relative) && !_remoteManifest->getAssets().count(relative)) continue;
     const std::string target = _storagePath + relative;
-    if (error || !Manifest::isSafeRelativePath(relative) || !isInsideFolder(_storagePath, target)) {
+    if (!Manifest::isSafeRelativePath(relative) || !isInsideFolder(_storagePath, target)) {
       *message = "Cannot place " + file.string() + " inside the storage path";
       return false;
     }
-    fs::create_directories(fs::path(target).parent_path(), error);
-    if (!error) fs::rename(file, target, error);
-    if (error) {
-      *message = "Cannot move " + file.string() + " into place: " + error.message();
+    // Whatever would stop a move is found before the first one: a move that fails later leaves
+    // the storage half changed until a retry or the next start completes it.
+    const std::string folder = fs::path(target).parent_path().string();
+    fs::create_directories(folder, error);
+    struct stat from {};
+    struct stat into {};
+    struct stat there {};
+    if (error || ::stat(file.c_str(), &from) != 0 || ::stat(folder.c_str(), &into) != 0) {
+      *message =
+          "Cannot make the folder of " + target + (error ? ": " + error.message() : std::string());
       return false;
     }
+    if (::lstat(target.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+      *message = "Cannot move " + relative + " into place: a folder is in the way";
+      return false;
+    }
+    if (from.st_dev != into.st_dev) {
+      *message = "Cannot move " + relative + " into place: its folder is on another disk";
+      return false;
+    }
+    moves->push_back(relative);
   }
   return true;
 }
 
 void AssetsManagerEx::finishUpdate() {
   std::string message;
-  if (!moveUpdateIntoPlace(&message)) {
+  FinishRecord record;
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(_storagePath, error);
+  record.storagePath = asFolder(error ? _storagePath : canonical.string());
+  if (!listMoves(&record.moves, &message)) {
     failUpdate(message);
     return;
   }
   // The new manifest is written last: until then the old one describes what is in place.
   _remoteManifest->setUpdating(false);
-  if (!_remoteManifest->saveToFile(_storagePath + kManifestFileName)) {
-    failUpdate("Cannot write the new manifest");
+  record.manifest = _remoteManifest->toJson();
+  if (!writeFinishRecord(record, &message) || !completeFinish(record, &message)) {
+    failUpdate(message);
     return;
   }
-  std::error_code ignored;
-  fs::remove_all(_updatePath, ignored);
+  _lock.release();
   setTempManifest(nullptr);
   setLocalManifest(_remoteManifest);
   applySearchPaths();

@@ -10,6 +10,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/extensions/Manifest.h"
+#include "engine/extensions/UpdateFinish.h"
 
 namespace gale {
 
@@ -26,10 +27,15 @@ class ArchiveExtractor;
 // is compared with the remote one; the assets that are new or changed are downloaded into
 // "<storage>/.update/", each checked against its MD5 (and the verify callback, when set) and
 // unzipped when compressed (on a worker thread, within extractZip's limits). Only when every asset
-// passed do the files move into the storage path, the new manifest is written last (a temporary
-// file, then a rename), and the manifest's search paths, then the storage path, go in front of the
-// engine's search paths. An interrupted update resumes: assets already verified are not downloaded
-// again.
+// passed does the update finish (UpdateFinish.h): a record of the moves, the files moved into the
+// storage path, the new manifest written last; a finish cut short is completed by the next manager
+// of the storage or the host's next start. The manifest's search paths, then the storage path, then
+// go in front of the engine's search paths. An interrupted update resumes: assets already verified
+// are not downloaded again.
+//
+// An update holds its storage path (StorageLock) from its start to its last event: a second one
+// (another manager, another process) ends at once with UPDATE_FAILED and touches nothing; every
+// retry (update() or downloadFailedAssets() after a failure) starts over from what is verified.
 //
 // Progress reaches listeners as EventAssetsManagerEx events named after the manager
 // (getEventName) on the director's event dispatcher. Main thread only.
@@ -117,7 +123,12 @@ class AssetsManagerEx : public Ref {
   bool verifyAsset(const std::string& key, const std::string& path, std::string* message);
   void assetDone();
   void finishUpdate();
-  bool moveUpdateIntoPlace(std::string* message);
+  // The files of .update/ that go into place (relative paths), each checked to have a place.
+  bool listMoves(std::vector<std::string>* moves, std::string* message);
+  // Completes a finish an earlier run left for this storage, unless another holds it.
+  void finishInterruptedUpdate();
+  // Reads what another manager may have put in the storage since this one looked.
+  void reloadFromStorage();
   void failUpdate(const std::string& message);
   void applySearchPaths();
   void dispatch(int code, const std::string& assetId = "", const std::string& message = "",
@@ -136,6 +147,7 @@ class AssetsManagerEx : public Ref {
   VerifyCallback _verifyCallback;
   std::unique_ptr<network::Downloader> _downloader;
   std::unique_ptr<ArchiveExtractor> _extractor;
+  StorageLock _lock;  // held from an update's start to its last event
   Download _pendingData = Download::NONE;
   bool _updateWhenChecked = false;
   bool _resuming = false;

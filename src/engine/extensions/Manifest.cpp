@@ -5,12 +5,11 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "engine/base/JsonReader.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -175,7 +174,7 @@ void Manifest::setAssetDownloadState(const std::string& key, int state) {
   if (it != _assets.end()) it->second.downloadState = state;
 }
 
-bool Manifest::saveToFile(const std::string& path) const {
+std::string Manifest::toJson() const {
   rapidjson::StringBuffer buffer;
   rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
   writer.StartObject();
@@ -209,20 +208,14 @@ bool Manifest::saveToFile(const std::string& path) const {
   writer.EndArray();
   writer.EndObject();
 
-  const std::string temp = path + ".writing";
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool Manifest::saveToFile(const std::string& path) const {
+  const std::string text = toJson();
   std::string reason;
-  std::FILE* file = openStreamToWrite(temp, &reason);
-  if (file == nullptr) {
-    log("Manifest: cannot write %s: %s", temp.c_str(), reason.c_str());
-    return false;
-  }
-  const bool written =
-      std::fwrite(buffer.GetString(), 1, buffer.GetSize(), file) == buffer.GetSize();
-  const bool closed = std::fclose(file) == 0;
-  std::error_code error;
-  if (written && closed) std::filesystem::rename(temp, path, error);
-  if (!written || !closed || error) {
-    std::filesystem::remove(temp, error);
+  if (!replaceFileWhole(path, text.data(), text.size(), &reason)) {
+    log("Manifest: cannot write %s: %s", path.c_str(), reason.c_str());
     return false;
   }
   return true;

@@ -56,8 +56,9 @@ class Manifest : public Ref {
   // The URL an asset is downloaded from.
   std::string assetUrl(const std::string& key) const { return _packageUrl + key; }
 
-  // The manifest as JSON (with the assets' download states); written to a temporary file that
-  // then replaces `path`.
+  // The manifest as JSON, with the assets' download states.
+  std::string toJson() const;
+  // Replaces `path` whole with toJson() (logged when it cannot).
   bool saveToFile(const std::string& path) const;
 
   // A path inside a folder: relative, its parts neither empty, "." nor "..", without backslash

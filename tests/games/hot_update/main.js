@@ -1,10 +1,10 @@
 // ge.AssetsManager against the update server: the messages of the classes, no local manifest, up
 // to date, a full update (event order, files, digests, a second manager seeing the new version),
-// a tampered asset and its retry, a refusing verify callback, unsafe paths, an escaping zip entry,
-// a manifest that is not JSON, a server that cannot be reached, the compare callback, archives
+// a tampered asset and its retry, moves into place that fail and their retry, a refusing verify
+// callback, unsafe paths, an escaping zip entry, a manifest that is not JSON, a server that cannot be reached, the compare callback, archives
 // past the size and ratio limits or with an entry compressed with bzip2, search paths that leave
-// the storage path or are too many, a resumed update whose store holds named pipes, and an
-// interrupted update resumed by a new manager.
+// the storage path or are too many, a resumed update whose store holds named pipes, and a second
+// manager of a storage that another one is updating.
 require("port.js");
 require("net_test.js");
 
@@ -157,6 +157,25 @@ net.run([
     }});
     am.update();
   }],
+  ["moves into place that fail, and the game's retry", function (done) {
+    // A folder (with a file in it) where a.txt goes: the finish cannot put the version in place.
+    fu.createDirectory(W + "blocked/a.txt/");
+    fu.writeStringToFile("in the way", W + "blocked/a.txt/inside.txt");
+    var rounds = 0;
+    manager("full", {storage: "blocked", onEvent: function (e, am) {
+      if (e.getEventCode() === 9 && ++rounds === 1) {
+        log("  nothing moved: " + (stored("blocked", "dir/b.txt") === "absent") + ", manifest written: " +
+            fu.isFileExist(W + "blocked/project.manifest") + ", b.txt waits in .update: " +
+            fu.isFileExist(W + "blocked/.update/dir/b.txt"));
+        fu.removeDirectory(W + "blocked/a.txt/");
+        am.downloadFailedAssets();
+      } else if (e.getEventCode() === 8 || (e.getEventCode() === 9 && rounds > 1)) {
+        log("  files: a " + stored("blocked", "a.txt") + ", b " + stored("blocked", "dir/b.txt") +
+            ", manifest version " + am.getLocalManifest().getVersion());
+        done();
+      }
+    }}).update();
+  }],
   ["a verify callback that refuses", function (done) {
     var am = manager("full", {storage: "refused", onEvent: function (e) {
       if (e.getEventCode() === 9) done();
@@ -250,32 +269,26 @@ net.run([
       }}).update();
     });
   }],
-  ["an interrupted update, resumed", function (done) {
-    var first = manager("resume", {onEvent: function (e, am, listener) {
-      if (e.getEventCode() !== 6 || e.getAssetId() !== "r2.txt") return;
-      net.afterFrames(2, function () {
-        log("  interrupted while r3.txt downloads: the first manager goes");
-        dispatcher.removeListener(listener);
-        kept.splice(kept.indexOf(am), 1);
-        am = null;
-        first = null;
-        forceGC();
-        net.afterFrames(10, function () {
-          var second = manager("resume", {onEvent: function (e2, am2) {
-            if (e2.getEventCode() === 6) log("  resuming " + am2.isResuming() + ", the event says " + e2.isResuming());
-            if (e2.getEventCode() !== 8) return;
-            log("  files: " + stored("resume", "r1.txt") + " " + stored("resume", "r2.txt") + " " +
-                stored("resume", "r3.txt") + ", resuming after the end " + am2.isResuming());
-            asked("resume/r1.txt", function (c1) {
-              asked("resume/r3.txt", function (c3) {
-                log("  r1.txt asked for " + c1 + " times, r3.txt " + c3 + " times");
-                done();
-              });
-            });
-          }});
-          second.update();
-        });
-      });
+  ["a second manager of a storage that another one is updating", function (done) {
+    // The first manager holds the storage until its update ends: the second one's update ends
+    // at once and touches nothing; tried again after the first finished, it is up to date.
+    var second = null;
+    var first = manager("resume", {onEvent: function (e, am) {
+      if (e.getEventCode() === 6 && e.getAssetId() === "r2.txt") {
+        second = manager("resume", {onEvent: function (e2, am2) {
+          if (e2.getEventCode() === 9) log("  the second ends at once, r3.txt in .update: " +
+                                           fu.isFileExist(W + "resume/.update/r3.txt"));
+          if (e2.getEventCode() !== 4) return;
+          log("  files: " + stored("resume", "r1.txt") + " " + stored("resume", "r2.txt") + " " +
+              stored("resume", "r3.txt"));
+          asked("resume/r3.txt", function (c3) {
+            log("  r3.txt asked for " + c3 + " times");
+            done();
+          });
+        }});
+        second.update();
+      }
+      if (e.getEventCode() === 8) second.downloadFailedAssets();
     }});
     first.update();
   }],

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+# Runs further instances of the host on the game's writable folder (the command line of the
+# instance the harness started, with updater/ or reader/ as the game and a job of their own),
+# kills some of them at chosen moments, and writes what they said into report.txt for the game
+# to show. Kills at a rename go through the preloaded library $KILL_AT_RENAME_LIBRARY, which
+# counts the renames into the live storage path (not into its .update/ folder).
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+game_pid = int(os.environ["GAME_PID"])
+with open("/proc/%d/cmdline" % game_pid, "rb") as f:
+    COMMAND = [part.decode() for part in f.read().split(b"\0") if part]
+W = COMMAND[COMMAND.index("--writable-path") + 1].rstrip("/") + "/"
+COMMAND[COMMAND.index("--frames") + 1] = "3000"
+report = []
+jobs = tempfile.mkdtemp(prefix="hot-update-jobs-")
+
+
+def server_port():
+    for i, part in enumerate(COMMAND):
+        if part == "--search-path" and os.path.exists(os.path.join(COMMAND[i + 1], "port.js")):
+            text = open(os.path.join(COMMAND[i + 1], "port.js")).read()
+            return int(text.split("SERVER_PORT = ")[1].split(";")[0])
+    raise RuntimeError("no port.js")
+
+
+PORT = server_port()
+
+
+def publish(version):
+    urllib.request.urlopen("http://127.0.0.1:%d/publish?version=%d" % (PORT, version)).read()
+
+
+def start(game, storage, channel="live", name="one", kill=None):
+    folder = tempfile.mkdtemp(dir=jobs)
+    with open(os.path.join(folder, "job.js"), "w") as f:
+        f.write("var JOB = %s;\n" % json.dumps({"storage": storage, "channel": channel, "name": name}))
+    env = dict(os.environ)
+    env.pop("GAME_PID", None)
+    if kill:
+        # By its file name, its folder first on the loader's path: LD_PRELOAD splits at spaces.
+        library = os.environ["KILL_AT_RENAME_LIBRARY"]
+        env.update(LD_PRELOAD=os.path.basename(library),
+                   LD_LIBRARY_PATH=os.path.dirname(library) + ":" + env.get("LD_LIBRARY_PATH", ""),
+                   KILL_RENAME_UNDER=W + storage + "/", ASAN_OPTIONS="verify_asan_link_order=0", **kill)
+    command = COMMAND[:-1] + ["--search-path", folder, os.path.join(HERE, game)]
+    return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+
+def said(process):
+    out, err = process.communicate(timeout=120)
+    lines = [line.split("JS: | ", 1)[1] for line in out.decode("utf-8", "replace").splitlines()
+             if "JS: | " in line]
+    if process.returncode == -signal.SIGKILL:
+        return "killed"
+    if process.returncode != 0 or not lines:
+        return "exit %d: %s %s" % (process.returncode, out.decode()[-2000:], err.decode()[-2000:])
+    return "; ".join(lines)
+
+
+def run(game, storage, **options):
+    return said(start(game, storage, **options))
+
+
+def leftovers(storage):
+    # Temporary files of downloads, extractions or saves in the live storage, and records left.
+    found = []
+    for root, dirs, files in os.walk(W + storage):
+        dirs[:] = [d for d in dirs if d != ".update"]
+        found += [name for name in files if ".tmp" in name or name.endswith((".unzipping", ".writing"))]
+    records = os.listdir(W + ".unfinished-updates") if os.path.isdir(W + ".unfinished-updates") else []
+    return "temporary files in the storage: %d, records left: %d" % (len(found), len(records))
+
+
+def wait_for_file(path, limit=60):
+    until = time.monotonic() + limit
+    while not os.path.exists(path) and time.monotonic() < until:
+        time.sleep(0.02)
+    return os.path.exists(path)
+
+
+def killed_finishes():
+    report.append("-- an update killed while it puts version 4 in place, then two starts")
+    publish(3)
+    report.append("installing version 3: " + run("updater", "store"))
+    publish(4)
+    shutil.copytree(W + "store", W + "store-v3", symlinks=True)
+    cases = [("before the first move", {"KILL_RENAME_AT": "1"}, None),
+             ("after one move", {"KILL_RENAME_AFTER": "1"}, None),
+             ("after 30 moves", {"KILL_RENAME_AFTER": "30"}, None),
+             ("before the manifest", {"KILL_RENAME_AT": "61"}, None),
+             ("after the manifest", {"KILL_RENAME_AFTER": "61"}, None),
+             ("after 30 moves, and the next start after 10 more", {"KILL_RENAME_AFTER": "30"},
+              {"KILL_RENAME_AFTER": "10"})]
+    for label, kill, kill_start in cases:
+        shutil.rmtree(W + "store")
+        shutil.copytree(W + "store-v3", W + "store", symlinks=True)
+        report.append("killed " + label + ": " + run("updater", "store", kill=kill))
+        if kill_start:
+            report.append("  the start that finishes it: " + run("reader", "store", kill=kill_start))
+        report.append("  first start: " + run("reader", "store"))
+        report.append("  second start: " + run("reader", "store"))
+        report.append("  " + leftovers("store"))
+
+
+def instances(label, storages, version, kill_first=False):
+    report.append("-- " + label)
+    publish(version)
+    processes = [start("updater", storage, name="i%d" % i) for i, storage in enumerate(storages)]
+    ends = []
+    if kill_first:
+        until = time.monotonic() + 60
+        holder = None
+        while holder is None and time.monotonic() < until:
+            holder = next((i for i in range(len(processes))
+                           if os.path.exists(W + "i%d.downloading" % i)), None)
+            time.sleep(0.01)
+        if holder is None:
+            report.append("no instance began to download")
+        else:
+            processes[holder].send_signal(signal.SIGKILL)
+            ends.append(said(processes.pop(holder)))
+            processes.append(start("updater", storages[0], name="late"))
+    ends += [said(p) for p in processes]
+    report.append("ends: " + " | ".join(sorted(ends)))
+    report.append("next start: " + run("reader", storages[0]))
+    report.append(leftovers(storages[0]))
+    for name in os.listdir(W):
+        if name.endswith(".downloading"):
+            os.remove(W + name)
+
+
+def newer_version_between_starts():
+    report.append("-- version 3 published, one instance downloads it, version 4 published, a second starts")
+    publish(3)
+    first = start("updater", "store3", name="first")
+    began = wait_for_file(W + "first.downloading")
+    publish(4)
+    second = start("updater", "store3", name="second")
+    report.append("the first began to download: %s" % began)
+    report.append("first: " + said(first))
+    report.append("second: " + said(second))
+    report.append("next start: " + run("reader", "store3"))
+    report.append(leftovers("store3"))
+
+
+try:
+    killed_finishes()
+    instances("two instances update one storage to version 2", ["store2", "store2"], 2)
+    newer_version_between_starts()
+    instances("three instances at once, the one that downloads killed, a fourth started at once",
+              ["store4", "store4", "store4"], 2, kill_first=True)
+    os.makedirs(W + "store5")
+    os.symlink(W + "store5", W + "link5")
+    instances("two instances, one naming the storage through a link", ["store5", "link5"], 2)
+finally:
+    with open(W + "report.txt", "w") as f:
+        f.write("\n".join(report) + "\n")
+    open(W + "report.done", "w").close()
+    shutil.rmtree(jobs, ignore_errors=True)
