@@ -115,9 +115,13 @@ bool readAll(int fd, std::uint64_t sizeAtOpen, std::uint64_t maxBytes,
       setError(error, std::strerror(errno));
       return false;
     }
+    if (got == 0) return true;
     *used += static_cast<std::size_t>(got);
-    // A regular file answers less than asked only at its end: no second read to see it.
-    if (static_cast<std::size_t>(got) < asked) return true;
+    // A file read up to its size that answers less than asked is at its end: no second read to
+    // see it. (Files of /proc and /sys tell no size, or not theirs, and answer in pieces: they
+    // are read until a read gives nothing.)
+    if (sizeAtOpen > 0 && *used >= sizeAtOpen && static_cast<std::size_t>(got) < asked)
+      return true;
   }
 }
 
