@@ -111,8 +111,16 @@ bool XMLHttpRequest::open(const std::string& method, const std::string& url) {
 }
 
 const char* XMLHttpRequest::sendRefusal() const {
-  if (_inFlight) return "a request of this object is still in flight";
+  if (_phase == Phase::IN_FLIGHT) return "a request of this object is still in flight";
   if (_readyState != ReadyState::OPENED) return "the object is not opened: call open first";
+  if (_phase == Phase::ENDING) {
+    // Only a timeout and a transport failure leave readyState at 1 while they end.
+    return _ending == Ending::TIMEOUT
+               ? "the request is ending by its timeout and its onloadend has not run yet: retry "
+                 "from onloadend, with open first"
+               : "the request is ending by a transport failure and its onloadend has not run "
+                 "yet: retry from onloadend";
+  }
   return nullptr;
 }
 
@@ -148,19 +156,35 @@ void XMLHttpRequest::sendRequest() {
   _engineRequest->setResponseCallback([self, serial](HttpClient* client, HttpResponse* response) {
     if (self->_sendSerial == serial) self->onResponse(client, response);
   });
+  // In flight from here: abort (also from onloadstart) ends it, another send is refused.
+  _phase = Phase::IN_FLIGHT;
   HttpClient::getInstance()->sendImmediate(_engineRequest);
   // The client keeps its own copy of the callback until it has run. The request belongs to this
   // object, so its copy (which holds this object) would make a cycle.
   _engineRequest->setResponseCallback(nullptr);
-  _inFlight = true;
   if (onloadstart) onloadstart();
-  _loadStarted = true;
+}
+
+bool XMLHttpRequest::beginEnd(Ending how) {
+  if (_phase != Phase::IN_FLIGHT) return false;
+  _phase = Phase::ENDING;
+  _ending = how;
+  // Its timer goes with it: nothing of this request comes after its onloadend.
+  _timeoutTimer.stop();
+  return true;
+}
+
+void XMLHttpRequest::finishEnd() {
+  _phase = Phase::IDLE;
+  if (onloadend) onloadend();
 }
 
 void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) {
-  _timeoutTimer.stop();
-  if (_aborted || _readyState == ReadyState::UNSENT || !_inFlight) return;
-  _inFlight = false;
+  // Only the current send's answer comes here (the callback compares the send serial).
+  if (_aborted || _readyState == ReadyState::UNSENT) return;
+  const bool transportFailed = !response->isSucceed() && (response->getResponseCode() == 0 ||
+                                                          response->getResponseCode() == -1);
+  if (!beginEnd(transportFailed ? Ending::ERROR : Ending::LOAD)) return;
   const std::string& tag = response->getHttpRequest()->getTag();
   if (!tag.empty())
     se::logDebug("D/jsbridge (365): XMLHttpRequest::onResponse, %s completed\n", tag.c_str());
@@ -170,13 +194,12 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
   if (!response->isSucceed()) {
     se::logDebug("D/jsbridge (378): Response failed, error buffer: %s\n",
                  response->getErrorBuffer().c_str());
-    const long code = response->getResponseCode();
-    if (code == 0 || code == -1) {
+    if (transportFailed) {
       _status = 0;
       _statusText.clear();
       heldMemoryChanged();
       if (onerror) onerror();
-      if (onloadend) onloadend();
+      finishEnd();
       return;
     }
   }
@@ -202,7 +225,7 @@ void XMLHttpRequest::onResponse(HttpClient* /*client*/, HttpResponse* response) 
   _status = static_cast<uint16_t>(response->getResponseCode());
   setReadyState(ReadyState::DONE);
   if (onload) onload();
-  if (onloadend) onloadend();
+  finishEnd();
 }
 
 std::string XMLHttpRequest::bodyText(const std::vector<char>& body) const {
@@ -237,24 +260,22 @@ void XMLHttpRequest::parseResponseHeaders(const std::string& line) {
 }
 
 void XMLHttpRequest::onTimeout(float /*dt*/) {
-  if (!_inFlight) return;
-  _inFlight = false;
   gale::RefPtr<XMLHttpRequest> guard(this);
+  if (!beginEnd(Ending::TIMEOUT)) return;
+  // Inside ontimeout readyState is still 1: open is refused and so is send (the request is
+  // ending), so nothing there can change what follows.
   if (ontimeout) ontimeout();
   _readyState = ReadyState::UNSENT;
-  if (onloadend) onloadend();
+  finishEnd();
 }
 
 void XMLHttpRequest::abort() {
-  if (!_loadStarted || !_inFlight) return;
-  _inFlight = false;
   gale::RefPtr<XMLHttpRequest> guard(this);
-  // The abort ends the request: its timer goes too.
-  _timeoutTimer.stop();
+  if (!beginEnd(Ending::ABORT)) return;
   _aborted = true;
   setReadyState(ReadyState::DONE);
   if (onabort) onabort();
-  if (onloadend) onloadend();
+  finishEnd();
 }
 
 XMLHttpRequest::HeaderRefusal XMLHttpRequest::setRequestHeader(const std::string& name,
@@ -297,7 +318,7 @@ uint32_t XMLHttpRequest::getTimeout() const {
 
 void XMLHttpRequest::onDirectorReset() {
   _discardedByReset = true;
-  if (!_inFlight || _retainedByReset) return;
+  if (_phase == Phase::IDLE || _retainedByReset) return;
   se::logDebug(
       "D/jsbridge (172): XMLHttpRequest (%p) receives DIRECTOR::EVENT_RESET, retain self.\n",
       static_cast<void*>(this));

@@ -25,9 +25,15 @@ class HttpResponse;
 // timeout timer, the parsing of the response header block, the body and the order of the events,
 // which it raises through the forwarders that the script constructor fills.
 //
-// readyState: 0 unsent, 1 opened, 4 done (2 and 3 are never used). One request at a time: send
-// is accepted only after an accepted open while no request is in flight, and a request ends once
-// (response, transport failure, timeout or abort each end it; later news of it is ignored).
+// readyState: 0 unsent, 1 opened, 4 done (2 and 3 are never used). One request at a time, and
+// each accepted send is one request that ends exactly once: load, error, timeout or abort, then
+// loadend. A request is in flight from its send until its end begins; it is ending from there
+// until its onloadend is called (its end events, ontimeout or onerror included, are being
+// delivered). send is refused with a line while a request is in flight or ending, and whenever
+// readyState is not 1; abort acts only on a request in flight (so also from its onloadstart).
+// A retry therefore goes in onloadend, where the request has ended: after a timeout (readyState
+// 0) open and send, after a transport failure (readyState 1) send. Every send is its own
+// generation: the answer, the timer and the events of an earlier one never reach a later one.
 //
 // The timeout is a DirectorTimer: the director counts it down in the game's time (the installed
 // scheduler's time scale, not while the director is paused), on no scheduler, so no scheduler a
@@ -37,7 +43,8 @@ class HttpResponse;
 //
 // Lifetime: while a request is in flight the HTTP client's callback holds a reference on this
 // object. When the director resets (a restart of the script engine) the object is cut off from
-// script; one that has a request in flight keeps one more reference until that request ends.
+// script; one that has a request in flight or ending keeps one more reference until that request
+// ends.
 //
 // Main thread only.
 class XMLHttpRequest : public gale::Ref {
@@ -59,7 +66,8 @@ class XMLHttpRequest : public gale::Ref {
 
   // False (and nothing changes) unless readyState is 0.
   bool open(const std::string& method, const std::string& url);
-  // Why a send is refused now, or null when it may go ahead.
+  // Why a send is refused now, or null when it may go ahead: a request in flight or ending, or
+  // readyState other than 1.
   const char* sendRefusal() const;
   void sendString(const std::string& text);
   void sendBinary(const gale::Data& data);
@@ -102,7 +110,17 @@ class XMLHttpRequest : public gale::Ref {
   void endAfterReset();
 
  private:
+  // Where the current request is: none (or its onloadend has been called), in flight, or ending
+  // (its end events are being delivered; onloadend comes next).
+  enum class Phase : uint8_t { IDLE, IN_FLIGHT, ENDING };
+  // How an ending request ends.
+  enum class Ending : uint8_t { LOAD, ERROR, TIMEOUT, ABORT };
+
   void setReadyState(ReadyState state);
+  // From in flight to ending; false (and nothing changes) for a request not in flight.
+  bool beginEnd(Ending how);
+  // The request has ended: onloadend, where a new send is a new request.
+  void finishEnd();
   void setHttpHeaders();
   void setRequestBody(const char* bytes, size_t length);
   void parseResponseHeaders(const std::string& line);
@@ -128,10 +146,9 @@ class XMLHttpRequest : public gale::Ref {
   ResponseType _responseType = ResponseType::TEXT;
   ReadyState _readyState = ReadyState::UNSENT;
   bool _aborted = false;
-  bool _loadStarted = false;
   bool _discardedByReset = false;
-  // From a send until the request's end begins (response, failure, timeout or abort).
-  bool _inFlight = false;
+  Phase _phase = Phase::IDLE;
+  Ending _ending = Ending::LOAD;  // meaningful while ending
   bool _retainedByReset = false;
   // Tells the current send's answer from a late answer to an earlier send of this object.
   uint64_t _sendSerial = 0;

@@ -131,7 +131,9 @@ bool XMLHttpRequest_constructor(se::CallState& state) {
   xhr->onabort = forwarder("onabort");
   xhr->ontimeout = forwarder("ontimeout");
   xhr->onreadystatechange = forwarder("onreadystatechange");
-  // A request roots the script object from its start to its end.
+  // Each accepted send roots the script object once (its onloadstart comes exactly once) and its
+  // onloadend unroots it once, after the handler. Roots count, so a retry sent from onloadend
+  // (rooted before the ended request's unroot) stays rooted until its own end.
   const se::Value rooted = self;
   xhr->onloadstart = [xhr, self, rooted] {
     if (xhr->isDiscardedByReset()) return;
