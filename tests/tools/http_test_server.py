@@ -179,3 +179,20 @@ def main(routes, https=False, closed_port=False):
             shutil.rmtree(folder, ignore_errors=True)
     for server in servers:
         server.server_close()
+
+
+def serve_every_path(route, port, **options):
+    """main() with `route` for every path; port["http"] is set once the plain server listens, for
+    routes that write their own URLs."""
+    class EveryPath(dict):
+        def get(self, path, default=None):
+            return route
+
+    original = ThreadingHTTPServer.server_bind
+
+    def bind(server):
+        original(server)
+        port.setdefault("http", server.server_address[1])
+
+    ThreadingHTTPServer.server_bind = bind
+    main(EveryPath(), **options)

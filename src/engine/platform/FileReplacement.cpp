@@ -130,6 +130,20 @@ void removeLeftovers(const std::string& path) {
   }
 }
 
+// Whether a file may be put at `path`. A pipe or a device under the name was put there by
+// someone else: it is refused, as an open to write refuses it. A link is replaced by the new
+// file, never written through.
+bool mayReplace(const std::string& path, std::string* error) {
+  if (path.empty() || path.back() == '/') {
+    setError(error, "it names no file");
+    return false;
+  }
+  std::string standing = notARegularFileAt(path);
+  if (standing.empty()) return true;
+  setError(error, std::move(standing));
+  return false;
+}
+
 constexpr int kTakeAttempts = 8;
 
 }  // namespace
@@ -161,17 +175,7 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
 
 FileReplacement FileReplacement::begin(const std::string& path, std::string* error) {
   FileReplacement replacement;
-  if (path.empty() || path.back() == '/') {
-    setError(error, "it names no file");
-    return replacement;
-  }
-  // A pipe or a device under the name was put there by someone else: it is refused, as an
-  // open to write refuses it. A link is replaced by the new file, never written through.
-  const std::string standing = notARegularFileAt(path);
-  if (!standing.empty()) {
-    setError(error, standing);
-    return replacement;
-  }
+  if (!mayReplace(path, error)) return replacement;
   removeLeftovers(path);
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
     std::string temp = path + ".tmp-XXXXXX";
@@ -205,15 +209,11 @@ FileReplacement FileReplacement::begin(const std::string& path, std::string* err
 FileReplacement FileReplacement::beginAt(const std::string& path, const std::string& tempPath,
                                          std::string* error) {
   FileReplacement replacement;
-  if (path.empty() || tempPath.empty() || path == tempPath) {
+  if (tempPath.empty() || path == tempPath) {
     setError(error, "it names no file");
     return replacement;
   }
-  const std::string standing = notARegularFileAt(path);
-  if (!standing.empty()) {
-    setError(error, standing);
-    return replacement;
-  }
+  if (!mayReplace(path, error)) return replacement;
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
     FileDescriptor file(::open(
         tempPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));

@@ -129,21 +129,4 @@ def route(request):
         request.reply(404, "no such file")
 
 
-class Routes(dict):
-    def get(self, path, default=None):
-        return route
-
-
-def main():
-    # The port is known only once the server listens: hts prints it; remember it for the URLs.
-    original = hts.ThreadingHTTPServer.server_bind
-
-    def bind(server):
-        original(server)
-        PORT.setdefault("http", server.server_address[1])
-
-    hts.ThreadingHTTPServer.server_bind = bind
-    hts.main(Routes(), closed_port=True)
-
-
-main()
+hts.serve_every_path(route, PORT, closed_port=True)

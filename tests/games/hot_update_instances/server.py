@@ -51,20 +51,4 @@ def route(request):
         request.reply(404, "no such file")
 
 
-class Routes(dict):
-    def get(self, path, default=None):
-        return route
-
-
-def main():
-    original = hts.ThreadingHTTPServer.server_bind
-
-    def bind(server):
-        original(server)
-        PORT.setdefault("http", server.server_address[1])
-
-    hts.ThreadingHTTPServer.server_bind = bind
-    hts.main(Routes())
-
-
-main()
+hts.serve_every_path(route, PORT)

@@ -216,7 +216,7 @@ steps.push(["a collection inside every handler: a transport failure, retried onc
   }), done);
 }]);
 
-// The issue's counts: twenty objects at once, dropped by script, each retrying as games do;
+// Twenty objects at once, dropped by script, each retrying as games do;
 // `retry` is the object's ontimeout or onloadend hook.
 function twenty(title, hookName, retry) {
   steps.push([title, function (done) {

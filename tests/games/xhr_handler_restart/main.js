@@ -1,5 +1,5 @@
 // A restart of the script engine asked for from inside a request's own ontimeout, whose retry
-// (sent from onloadend, as the Part documents) is in flight when the restart comes: the retry
+// (sent from onloadend, the documented retry) is in flight when the restart comes: the retry
 // ends in the next lifetime without reaching it (one "onloadend after restart" line), the first
 // request's late answer raises nothing, and the send tried inside ontimeout was refused, not
 // lost. The server holds its answers until the second lifetime has asked which lifetime it is.
