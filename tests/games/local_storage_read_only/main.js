@@ -47,6 +47,7 @@ director.getScheduler().schedule(function () {
   } else if (run === "writable again") {
     storage.setItem("best score", "4300");
     log("a new best score: " + storage.getItem("best score") + ", probe " + storage.getItem("probe"));
+    storage.setItem("best score", "4200");  // as it was, so that this run can be repeated
   }
   close();
 }, scene, 0, false);
