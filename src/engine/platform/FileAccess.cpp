@@ -120,8 +120,7 @@ bool readAll(int fd, std::uint64_t sizeAtOpen, std::uint64_t maxBytes,
     // A file read up to its size that answers less than asked is at its end: no second read to
     // see it. (Files of /proc and /sys tell no size, or not theirs, and answer in pieces: they
     // are read until a read gives nothing.)
-    if (sizeAtOpen > 0 && *used >= sizeAtOpen && static_cast<std::size_t>(got) < asked)
-      return true;
+    if (sizeAtOpen > 0 && *used >= sizeAtOpen && static_cast<std::size_t>(got) < asked) return true;
   }
 }
 
