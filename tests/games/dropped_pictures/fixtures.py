@@ -1,5 +1,7 @@
 # Opaque grey pictures: 1x1, 1024x1024, and 8192x8192 (the most decoded bytes an image may have),
-# written row by row so the largest never sits in memory here.
+# written row by row so the largest never sits in memory here. And "memory_scale.js": how many
+# times the process's own memory the build's sanitizer adds (MEMORY_SCALE, set by the test in the
+# sanitizer builds, whose allocators keep freed memory and shadow what is used).
 import os
 import struct
 import sys
@@ -25,3 +27,5 @@ out = os.path.join(sys.argv[1], "res")
 os.makedirs(out)
 for size in (1, 1024, 8192):
     write_grey(os.path.join(out, "grey%d.png" % size), size)
+with open(os.path.join(sys.argv[1], "memory_scale.js"), "w") as f:
+    f.write("var MEMORY_SCALE = %d;\n" % int(os.environ.get("MEMORY_SCALE", "1")))
