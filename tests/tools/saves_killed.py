@@ -216,7 +216,7 @@ def full_disk(game, work, checks, on_tmpfs):
 
         def limits():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (64 * 1024, 64 * 1024))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
     status, out = game.run(writable, "small", limits=limits)
     checks.expect(status == 0 and "saved shot.png" in out, f"the small screenshot:\n{out}")
     shot = os.path.join(writable, "shot.png")
