@@ -16,6 +16,7 @@
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/network/Downloader.h"
+#include "engine/platform/FileReplacement.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -54,11 +55,8 @@ bool endsWith(const std::string& text, const std::string& end) {
 // A temporary file of a download, an extraction or a save (ours cut short, or an earlier run's):
 // never part of the new version.
 bool isTemporaryName(const std::string& name) {
-  if (endsWith(name, network::Downloader::kDefaultTempSuffix) || endsWith(name, ".unzipping") ||
-      endsWith(name, ".writing"))
-    return true;
-  const size_t at = name.rfind(".tmp-");
-  return at != std::string::npos && name.size() == at + 11;
+  return endsWith(name, network::Downloader::kDefaultTempSuffix) || endsWith(name, ".unzipping") ||
+         endsWith(name, ".writing") || isReplacementTemporary(name);
 }
 
 }  // namespace
@@ -148,17 +146,9 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   finishInterruptedUpdate();
   RefPtr<Manifest> local = adopt(new Manifest(manifestUrl));
   // An earlier update's manifest in the storage path wins when it is newer.
-  const std::string cachedPath = _storagePath + kManifestFileName;
-  bool fromStorage = false;
-  std::error_code error;
-  if (fs::exists(cachedPath, error)) {
-    RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
-    if (cached->isLoaded() &&
-        (!local->isLoaded() || versionIsNewer(local->getVersion(), cached->getVersion()))) {
-      local = cached;
-      fromStorage = true;
-    }
-  }
+  RefPtr<Manifest> cached = newerStorageManifest(local.get());
+  const bool fromStorage = static_cast<bool>(cached);
+  if (fromStorage) local = cached;
   if (!local->isLoaded()) {
     log("AssetsManagerEx: no local manifest %s", manifestUrl.c_str());
     return false;
@@ -166,12 +156,28 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   setLocalManifest(local.get());
   if (fromStorage) applySearchPaths();
   // What an interrupted update left: its assets may be reused.
-  const std::string tempPath = _updatePath + kTempManifestFileName;
-  if (fs::exists(tempPath, error)) {
-    RefPtr<Manifest> temp = adopt(new Manifest(tempPath));
-    setTempManifest(temp->isLoaded() ? temp.get() : nullptr);
-  }
+  std::error_code error;
+  if (fs::exists(_updatePath + kTempManifestFileName, error)) loadTempManifest();
   return true;
+}
+
+RefPtr<Manifest> AssetsManagerEx::newerStorageManifest(const Manifest* current) const {
+  const std::string cachedPath = _storagePath + kManifestFileName;
+  std::error_code error;
+  if (!fs::exists(cachedPath, error)) return {};
+  RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
+  if (!cached->isLoaded() ||
+      (current->isLoaded() && !versionIsNewer(current->getVersion(), cached->getVersion())))
+    return {};
+  return cached;
+}
+
+void AssetsManagerEx::loadTempManifest() {
+  const std::string tempPath = _updatePath + kTempManifestFileName;
+  RefPtr<Manifest> temp;
+  std::error_code error;
+  if (fs::exists(tempPath, error)) temp = adopt(new Manifest(tempPath));
+  setTempManifest(temp && temp->isLoaded() ? temp.get() : nullptr);
 }
 
 bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::string& storagePath) {
@@ -366,19 +372,11 @@ void AssetsManagerEx::finishInterruptedUpdate() {
 }
 
 void AssetsManagerEx::reloadFromStorage() {
-  std::error_code error;
-  const std::string cachedPath = _storagePath + kManifestFileName;
-  if (fs::exists(cachedPath, error)) {
-    RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
-    if (cached->isLoaded() && versionIsNewer(_localManifest->getVersion(), cached->getVersion())) {
-      setLocalManifest(cached.get());
-      applySearchPaths();
-    }
+  if (RefPtr<Manifest> cached = newerStorageManifest(_localManifest)) {
+    setLocalManifest(cached.get());
+    applySearchPaths();
   }
-  const std::string tempPath = _updatePath + kTempManifestFileName;
-  RefPtr<Manifest> temp;
-  if (fs::exists(tempPath, error)) temp = adopt(new Manifest(tempPath));
-  setTempManifest(temp && temp->isLoaded() ? temp.get() : nullptr);
+  loadTempManifest();
 }
 
 void AssetsManagerEx::startUpdate() {
@@ -616,9 +614,7 @@ bool AssetsManagerEx::listMoves(std::vector<std::string>* moves, std::string* me
 void AssetsManagerEx::finishUpdate() {
   std::string message;
   FinishRecord record;
-  std::error_code error;
-  const fs::path canonical = fs::weakly_canonical(_storagePath, error);
-  record.storagePath = asFolder(error ? _storagePath : canonical.string());
+  record.storagePath = canonicalStoragePath(_storagePath);
   if (!listMoves(&record.moves, &message)) {
     failUpdate(message);
     return;

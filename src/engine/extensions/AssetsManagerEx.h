@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/Ref.h"
+#include "engine/base/RefPtr.h"
 #include "engine/extensions/Manifest.h"
 #include "engine/extensions/UpdateFinish.h"
 
@@ -129,6 +130,11 @@ class AssetsManagerEx : public Ref {
   void finishInterruptedUpdate();
   // Reads what another manager may have put in the storage since this one looked.
   void reloadFromStorage();
+  // The storage path's manifest, when it is loaded and newer than `current` (any, when `current`
+  // is not loaded); null otherwise.
+  RefPtr<Manifest> newerStorageManifest(const Manifest* current) const;
+  // The temporary manifest of .update/ (null when there is none or it does not load).
+  void loadTempManifest();
   void failUpdate(const std::string& message);
   void applySearchPaths();
   void dispatch(int code, const std::string& assetId = "", const std::string& message = "",

@@ -1,6 +1,5 @@
 #include "engine/extensions/UpdateFinish.h"
 
-#include <fcntl.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -50,21 +49,6 @@ void setError(std::string* error, std::string reason) {
 std::string asFolder(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
-}
-
-// The storage path with every link followed, so that two names of one folder share a record.
-std::string canonicalStorage(const std::string& storagePath) {
-  std::error_code error;
-  const fs::path canonical = fs::weakly_canonical(storagePath, error);
-  return asFolder(error ? storagePath : canonical.string());
-}
-
-void flushFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (::fsync(fd) != 0 && errno == EINTR) {
-  }
-  ::close(fd);
 }
 
 std::string recordText(const FinishRecord& record) {
@@ -125,7 +109,7 @@ bool readRecord(const std::string& path, FinishRecord* record, std::string* erro
 void removeRecord(const std::string& path) {
   ::unlink(path.c_str());
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos) flushFolder(path.substr(0, slash));
+  if (slash != std::string::npos) flushFolderToDisk(path.substr(0, slash));
 }
 
 std::string versionOf(const std::string& manifestText, const std::string& storagePath) {
@@ -136,6 +120,12 @@ std::string versionOf(const std::string& manifestText, const std::string& storag
 }
 
 }  // namespace
+
+std::string canonicalStoragePath(const std::string& storagePath) {
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(storagePath, error);
+  return asFolder(error ? storagePath : canonical.string());
+}
 
 StorageLock StorageLock::tryTake(const std::string& storagePath, std::string* error) {
   StorageLock lock;
@@ -170,7 +160,7 @@ StorageLock StorageLock::take(const std::string& storagePath, int waitMillisecon
 std::string finishRecordPath(const std::string& storagePath) {
   // FNV-1a of the canonical path: one short, fixed name per storage.
   uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : canonicalStorage(storagePath)) {
+  for (unsigned char c : canonicalStoragePath(storagePath)) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
@@ -228,7 +218,7 @@ bool completeFinish(const FinishRecord& record, std::string* error) {
     reached(FinishStep::kMoved, move);
   }
   // The moves reach the disk before the manifest that names them.
-  for (const std::string& folder : folders) flushFolder(folder);
+  for (const std::string& folder : folders) flushFolderToDisk(folder);
   std::string reason;
   const std::string manifestPath = storage + AssetsManagerEx::kManifestFileName;
   if (!replaceFileWhole(manifestPath, record.manifest.data(), record.manifest.size(), &reason)) {

@@ -40,6 +40,10 @@ struct FinishRecord {
   std::string manifest;            // the new project.manifest, written after the moves
 };
 
+// The storage path with every link followed, ending in '/': two names of one folder share a
+// record.
+std::string canonicalStoragePath(const std::string& storagePath);
+
 // The folder of the records, below the writable folder.
 constexpr const char* kRecordFolder = ".unfinished-updates/";
 

@@ -48,9 +48,8 @@ std::string notRegular(mode_t mode) {
 // Why an open failed: what lies under the name where that is the reason (a pipe without its
 // other end answers ENXIO, a folder opened to write EISDIR), else the system's word.
 std::string openFailure(const std::string& path, int error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return notRegular(st.st_mode);
-  return std::strerror(error);
+  std::string standing = notARegularFileAt(path);
+  return standing.empty() ? std::strerror(error) : standing;
 }
 
 void setError(std::string* error, std::string reason) {

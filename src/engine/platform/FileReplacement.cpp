@@ -65,25 +65,10 @@ bool flushToDisk(int fd, std::string* error) {
   return true;
 }
 
-// Flushes the folder, so that the rename itself survives a power cut. The new content is in
-// place already whatever this answers, so a failure is only reported.
-void flushFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (::fsync(fd) != 0 && errno == EINTR) {
-  }
-  ::close(fd);
-}
-
 // The temporary files each folder held when this process first replaced a file in it, by name.
 // Only an earlier run's can be leftovers: a replacement that fails in this one removes its own.
 std::mutex leftoversMutex;
 std::map<std::string, std::vector<std::string>> leftoversByFolder;
-
-bool looksTemporary(const std::string& name) {
-  const size_t mark = name.size() >= 11 ? name.size() - 11 : std::string::npos;
-  return mark != std::string::npos && mark > 0 && name.compare(mark, 5, ".tmp-") == 0;
-}
 
 // The names in `folder` of the form "NAME.tmp-XXXXXX", read once per folder.
 std::vector<std::string> temporaryNames(const std::string& folder) {
@@ -91,7 +76,7 @@ std::vector<std::string> temporaryNames(const std::string& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return names;
   while (const dirent* entry = ::readdir(dir)) {
-    if (looksTemporary(entry->d_name)) names.emplace_back(entry->d_name);
+    if (isReplacementTemporary(entry->d_name)) names.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   return names;
@@ -147,6 +132,19 @@ bool mayReplace(const std::string& path, std::string* error) {
 constexpr int kTakeAttempts = 8;
 
 }  // namespace
+
+void flushFolderToDisk(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+bool isReplacementTemporary(const std::string& name) {
+  const size_t mark = name.size() >= 11 ? name.size() - 11 : std::string::npos;
+  return mark != std::string::npos && mark > 0 && name.compare(mark, 5, ".tmp-") == 0;
+}
 
 void setReplacementStepHook(ReplacementStepHook hook) {
   stepHook.store(hook, std::memory_order_release);
@@ -226,17 +224,15 @@ FileReplacement FileReplacement::beginAt(const std::string& path, const std::str
       }
     }
     if (!file.valid()) {
-      // openFileToUpdate words the reason as every other open does (a pipe, a folder, ...).
-      std::string reason;
-      openFileToUpdate(tempPath, &reason);
-      setError(error, reason.empty() ? std::strerror(errno) : reason);
+      const int openErrno = errno;
+      const std::string standing = notARegularFileAt(tempPath);  // a pipe, a folder, ...
+      setError(error, standing.empty() ? std::strerror(openErrno) : standing);
       return replacement;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      std::string reason;
-      openFileToUpdate(tempPath, &reason);
-      setError(error, reason.empty() ? "it is not a regular file" : reason);
+      const std::string standing = notARegularFileAt(tempPath);
+      setError(error, standing.empty() ? "it is not a regular file" : standing);
       return replacement;
     }
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -326,7 +322,9 @@ bool FileReplacement::commit(std::string* error) {
     return false;
   }
   reached(ReplacementStep::kRenamed, _path);
-  flushFolder(folderOf(_path));
+  // The rename itself survives a power cut once the folder is flushed. The new content is in
+  // place already whatever this answers, so a failure here is not the caller's.
+  flushFolderToDisk(folderOf(_path));
   _file.reset();  // releases the lock
   _tempPath.clear();
   _flushed = false;

@@ -75,6 +75,12 @@ class FileReplacement {
   bool _flushed = false;
 };
 
+// Flushes a folder's entries (what was renamed into it or removed) to the disk.
+void flushFolderToDisk(const std::string& folder);
+
+// Whether the file name `name` is that of a replacement's temporary file, "NAME.tmp-XXXXXX".
+bool isReplacementTemporary(const std::string& name);
+
 // Replaces `path` whole with `size` bytes.
 bool replaceFileWhole(const std::string& path, const void* bytes, std::size_t size,
                       std::string* error);

@@ -406,12 +406,21 @@ std::string formatted(const char* format, const char* path, const char* detail =
   return line;
 }
 
-// Closes a written picture: a full disk shows only here, as the buffered bytes go out.
 std::string cannotWrite(const std::string& filename, const std::string& reason) {
   return formatted("Image::saveToFile: cannot write \"%s\": %s", filename.c_str(), reason.c_str());
 }
 
-// Puts the encoded picture in place: the earlier file under the name stays whole until then.
+// A picture is encoded into a replacement of its file: the earlier file under the name stays
+// whole until commitPicture puts the new one in place (a full disk shows there, as the buffered
+// bytes go out). Null, with the failure in *error, when it cannot be started.
+std::FILE* startPicture(FileReplacement* file, const std::string& filename, std::string* error) {
+  std::string reason;
+  *file = FileReplacement::begin(filename, &reason);
+  std::FILE* stream = file->valid() ? file->stream(&reason) : nullptr;
+  if (stream == nullptr) *error = cannotWrite(filename, reason);
+  return stream;
+}
+
 bool commitPicture(FileReplacement* file, const std::string& filename, std::string* error) {
   std::string reason;
   if (file->commit(&reason)) return true;
@@ -489,13 +498,9 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
       convertRow(sourceRow(y), rows.width, rows.channels, rows.premultiplied, alphaOut,
                  &out[rowOut * static_cast<size_t>(y)]);
     }
-    std::string reason;
-    FileReplacement replacement = FileReplacement::begin(filename, &reason);
-    std::FILE* file = replacement.valid() ? replacement.stream(&reason) : nullptr;
-    if (file == nullptr) {
-      *error = cannotWrite(filename, reason);
-      return false;
-    }
+    FileReplacement replacement;
+    std::FILE* file = startPicture(&replacement, filename, error);
+    if (file == nullptr) return false;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(rows.width);
@@ -508,13 +513,9 @@ bool Image::writePixels(const std::string& filename, Format format, const PixelR
     }
     return commitPicture(&replacement, filename, error);
   }
-  std::string reason;
-  FileReplacement replacement = FileReplacement::begin(filename, &reason);
-  std::FILE* file = replacement.valid() ? replacement.stream(&reason) : nullptr;
-  if (file == nullptr) {
-    *error = cannotWrite(filename, reason);
-    return false;
-  }
+  FileReplacement replacement;
+  std::FILE* file = startPicture(&replacement, filename, error);
+  if (file == nullptr) return false;
   // Rows are converted as the encoder asks for them: no copy of the whole picture.
   std::vector<unsigned char> row(rowOut);
   jpeg_compress_struct info{};
