@@ -80,7 +80,9 @@ int VoiceRecorder::createFile(const std::string& wavPath) {
   _path = wavPath;
   _dataBytes = 0;
   _writeFailed = false;
-  _fd = gale::openFileToWrite(wavPath, nullptr).release();
+  // The recording's file has a name of the host's own: a link there is replaced, never written
+  // through.
+  _fd = gale::openOwnFileToWrite(wavPath, nullptr).release();
   if (_fd < 0) return kCannotCreateFile;
 
   unsigned char riff[12];

@@ -44,24 +44,28 @@ void ArchiveExtractor::work() {
       _jobs.pop_front();
     }
     std::string error;
+    std::vector<std::string> files;
     bool ok = false;
     // An extraction that throws (memory running out) fails that archive alone.
     try {
-      ok = extractZip(job.zipPath, job.folder, &error, _limits, &_cancel);
+      ok = extractZip(job.zipPath, job.folder, &error, _limits, &_cancel, &files);
     } catch (...) {
       error = "extracting " + job.zipPath + " failed: " + describeCurrentException();
     }
     // The queue runs the result on the main thread; a closed queue drops it.
-    _results.post([this, id = job.id, ok, error] { deliver(id, ok, error); });
+    _results.post([this, id = job.id, ok, error, files = std::move(files)] {
+      deliver(id, ok, error, files);
+    });
   }
 }
 
-void ArchiveExtractor::deliver(int id, bool ok, const std::string& error) {
+void ArchiveExtractor::deliver(int id, bool ok, const std::string& error,
+                               const std::vector<std::string>& files) {
   auto it = _callbacks.find(id);
   if (it == _callbacks.end()) return;
   Done done = std::move(it->second);
   _callbacks.erase(it);
-  if (done) done(ok, error);
+  if (done) done(ok, error, files);
 }
 
 }  // namespace extension

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/extensions/AssetFiles.h"
 #include "engine/network/MainThreadQueue.h"
@@ -24,7 +25,9 @@ namespace extension {
 // callback follows.
 class ArchiveExtractor {
  public:
-  using Done = std::function<void(bool ok, const std::string& error)>;
+  // `files`: what the archive put in place, relative to the extraction's folder.
+  using Done = std::function<void(bool ok, const std::string& error,
+                                  const std::vector<std::string>& files)>;
 
   explicit ArchiveExtractor(ZipLimits limits = ZipLimits());
   ~ArchiveExtractor();
@@ -43,7 +46,7 @@ class ArchiveExtractor {
     std::string folder;
   };
   void work();
-  void deliver(int id, bool ok, const std::string& error);
+  void deliver(int id, bool ok, const std::string& error, const std::vector<std::string>& files);
 
   const ZipLimits _limits;
   network::MainThreadQueue _results;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -86,33 +87,71 @@ struct ZipCloser {
 
 }  // namespace
 
+namespace {
+
+// An MD5 digest fed piece by piece, given as lowercase hex.
+class Md5 {
+ public:
+  Md5() : _context(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    _ok = _context && EVP_DigestInit_ex(_context.get(), EVP_md5(), nullptr) == 1;
+  }
+  bool add(const void* bytes, size_t size) {
+    _ok = _ok && (size == 0 || EVP_DigestUpdate(_context.get(), bytes, size) == 1);
+    return _ok;
+  }
+  // "" when any step failed.
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!_ok || EVP_DigestFinal_ex(_context.get(), digest, &length) != 1) return std::string();
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+      text += kHex[digest[i] >> 4];
+      text += kHex[digest[i] & 15];
+    }
+    return text;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> _context;
+  bool _ok = false;
+};
+
+}  // namespace
+
 std::string fileMd5(const std::string& path) {
   // A pipe or device under an asset's name has no digest: the asset is fetched again.
   std::FILE* file = openStreamToRead(path, nullptr);
   if (file == nullptr) return std::string();
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                  EVP_MD_CTX_free);
-  bool ok = context && EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) == 1;
+  Md5 md5;
   std::vector<unsigned char> buffer(1 << 16);
-  while (ok) {
+  bool ok = true;
+  for (;;) {
     const size_t read = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (read > 0) ok = EVP_DigestUpdate(context.get(), buffer.data(), read) == 1;
-    if (read < buffer.size()) {
+    ok = md5.add(buffer.data(), read);
+    if (!ok || read < buffer.size()) {
       ok = ok && !std::ferror(file);
       break;
     }
   }
   std::fclose(file);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::string();
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
-  }
-  return text;
+  return ok ? md5.hex() : std::string();
+}
+
+std::string textMd5(const std::string& text) {
+  Md5 md5;
+  md5.add(text.data(), text.size());
+  return md5.hex();
+}
+
+bool removeWithoutFollowing(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  // remove_all looks at each name without following it: a link is removed, never its target.
+  std::error_code error;
+  fs::remove_all(path, error);
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 bool sameDigest(const std::string& a, const std::string& b) {
@@ -167,7 +206,9 @@ std::string refusalOf(const unz_file_info64& info, const ZipLimits& limits) {
 }  // namespace
 
 bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
-                const ZipLimits& limits, const std::atomic<bool>* cancel) {
+                const ZipLimits& limits, const std::atomic<bool>* cancel,
+                std::vector<std::string>* written) {
+  if (written != nullptr) written->clear();
   const MinizipFunctions* unz = minizip();
   if (unz == nullptr) {
     *error = "cannot open the archive " + zipPath + ": minizip could not be loaded";
@@ -280,6 +321,7 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
                  (reason.empty() ? std::string() : ": " + reason);
       return false;
     }
+    if (written != nullptr) written->push_back(entry.name);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gale {
 namespace extension {
@@ -12,12 +13,20 @@ namespace extension {
 // The MD5 digest of a file as 32 lowercase hex digits; "" when it cannot be read.
 std::string fileMd5(const std::string& path);
 
+// The MD5 digest of `text`, the same way.
+std::string textMd5(const std::string& text);
+
 // Whether two hex digests name the same digest (any letter case).
 bool sameDigest(const std::string& a, const std::string& b);
 
 // Whether `path` (which need not exist yet) stays inside the folder `root` once every symbolic
 // link of its existing part is followed.
 bool isInsideFolder(const std::string& root, const std::string& path);
+
+// Removes what stands at `path` (a file, a link, a pipe, a folder with all it holds), never
+// following a link: a link is removed itself, and a link inside a folder too. A trailing '/' is
+// ignored. True when nothing stands there any more.
+bool removeWithoutFollowing(std::string path);
 
 // What one archive of an update may expand to. Real assets are a few megabytes at most and
 // compress a few times; these stop an archive that would fill the disk (a small file of zeros
@@ -43,9 +52,11 @@ struct ZipLimits {
 // data goes on past the size its header declares fails its checksum. `cancel` (may be null),
 // when it becomes true, stops the extraction as a failure. False with `error` set on any
 // failure (also when minizip, opened at the first extraction, cannot be loaded); a failed entry
-// leaves no file of its own. Any thread.
+// leaves no file of its own. `written` (may be null) receives the files it put in place, relative
+// to `folder`. Any thread.
 bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
-                const ZipLimits& limits = ZipLimits(), const std::atomic<bool>* cancel = nullptr);
+                const ZipLimits& limits = ZipLimits(), const std::atomic<bool>* cancel = nullptr,
+                std::vector<std::string>* written = nullptr);
 
 }  // namespace extension
 }  // namespace gale

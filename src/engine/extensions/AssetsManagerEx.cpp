@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -46,17 +47,6 @@ RefPtr<T> adopt(T* object) {
 std::string asFolder(std::string path) {
   if (!path.empty() && path.back() != '/') path += '/';
   return path;
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// A temporary file of a download, an extraction or a save (ours cut short, or an earlier run's):
-// never part of the new version.
-bool isTemporaryName(const std::string& name) {
-  return endsWith(name, network::Downloader::kDefaultTempSuffix) || endsWith(name, ".unzipping") ||
-         endsWith(name, ".writing") || isReplacementTemporary(name);
 }
 
 }  // namespace
@@ -361,14 +351,22 @@ void AssetsManagerEx::compareWithRemote() {
 
 void AssetsManagerEx::finishInterruptedUpdate() {
   struct stat info {};
-  if (::lstat(finishRecordPath(_storagePath).c_str(), &info) != 0) return;
+  if (::lstat(finishJournalPath(_storagePath).c_str(), &info) != 0) return;
   std::string message;
   StorageLock lock = StorageLock::tryTake(_storagePath, &message);
   if (!lock.held()) return;  // its holder finishes it
   std::string version;
-  if (!completePendingFinish(_storagePath, &version, &message))
+  if (!completeInterruptedFinish(&version, &message))
     log("AssetsManagerEx: the interrupted update of %s cannot be finished: %s",
         _storagePath.c_str(), message.c_str());
+}
+
+bool AssetsManagerEx::completeInterruptedFinish(std::string* version, std::string* message) {
+  if (!completePendingFinish(_storagePath, version, message)) return false;
+  if (!version->empty())
+    log("AssetsManagerEx: the interrupted update of %s to version %s is finished",
+        _storagePath.c_str(), version->c_str());
+  return true;
 }
 
 void AssetsManagerEx::reloadFromStorage() {
@@ -389,7 +387,7 @@ void AssetsManagerEx::startUpdate() {
     return;
   }
   std::string finished;
-  if (!completePendingFinish(_storagePath, &finished, &message)) {
+  if (!completeInterruptedFinish(&finished, &message) || !ownDownloadFolder(_storagePath, &message)) {
     failUpdate(message);
     return;
   }
@@ -409,8 +407,11 @@ void AssetsManagerEx::startUpdate() {
   fs::create_directories(_updatePath, error);
   _resuming =
       _tempManifest != nullptr && _tempManifest->getVersion() == _remoteManifest->getVersion();
+  // Only this version's own files stay: what an abandoned update left is never put in place.
+  clearDownloadFolder(_storagePath, _resuming);
   const auto& localAssets = _localManifest->getAssets();
   std::vector<std::string> toDownload;
+  _updateKeys.clear();
   _totalFiles = 0;
   _downloadedFiles = 0;
   _totalBytes = 0;
@@ -418,16 +419,22 @@ void AssetsManagerEx::startUpdate() {
   for (const auto& [key, asset] : _remoteManifest->getAssets()) {
     auto local = localAssets.find(key);
     if (local != localAssets.end() && sameDigest(local->second.md5, asset.md5)) continue;
+    _updateKeys.push_back(key);
     ++_totalFiles;
     _totalBytes += asset.size;
     bool done = false;
+    std::vector<std::string> extracted;
     if (_resuming) {
+      // A verified file again, or an archive whose extracted files are known.
       auto earlier = _tempManifest->getAssets().find(key);
       done = earlier != _tempManifest->getAssets().end() &&
              sameDigest(earlier->second.md5, asset.md5) &&
              earlier->second.downloadState == Manifest::SUCCESSED &&
-             (asset.compressed || sameDigest(fileMd5(_updatePath + key), asset.md5));
+             (asset.compressed ? !earlier->second.files.empty()
+                               : sameDigest(fileMd5(_updatePath + key), asset.md5));
+      if (done && asset.compressed) extracted = earlier->second.files;
     }
+    _remoteManifest->setAssetFiles(key, std::move(extracted));
     if (done) {
       ++_downloadedFiles;
       _downloadedBytes += asset.size;
@@ -455,6 +462,7 @@ void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
       continue;
     }
     _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
+    clearDownloadPath(_storagePath, key);
     downloader()->createDownloadFileTask(_remoteManifest->assetUrl(key), _updatePath + key, key);
   }
 }
@@ -494,15 +502,17 @@ void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
   _state = State::UNZIPPING;
   if (!_extractor) _extractor = std::make_unique<ArchiveExtractor>();
   _extractor->extract(path, fs::path(path).parent_path().string() + "/",
-                      [this, key, path](bool ok, const std::string& error) {
+                      [this, key, path](bool ok, const std::string& error,
+                                        const std::vector<std::string>& files) {
                         RefPtr<AssetsManagerEx> keep(this);
                         std::error_code ignored;
                         fs::remove(path, ignored);
-                        onAssetExtracted(key, ok, error);
+                        onAssetExtracted(key, ok, error, files);
                       });
 }
 
-void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const std::string& error) {
+void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const std::string& error,
+                                       const std::vector<std::string>& files) {
   if (_extractor->pending() == 0 && _state == State::UNZIPPING) _state = State::UPDATING;
   if (_remoteManifest == nullptr || !_running.count(key)) return;
   if (!ok) {
@@ -514,6 +524,12 @@ void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const st
     assetDone();
     return;
   }
+  // The archive's files are what the finish puts in place for it: its folder's path before each.
+  const size_t slash = key.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
+  std::vector<std::string> placed;
+  for (const std::string& file : files) placed.push_back(folder + file);
+  _remoteManifest->setAssetFiles(key, std::move(placed));
   assetInPlace(key);
 }
 
@@ -566,47 +582,57 @@ void AssetsManagerEx::downloadFailedAssets() {
 }
 
 bool AssetsManagerEx::listMoves(std::vector<std::string>* moves, std::string* message) {
-  std::error_code error;
-  const std::string tempManifest = _updatePath + kTempManifestFileName;
-  std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(_updatePath, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file(error) && !it->is_symlink(error) && it->path() != tempManifest)
-      files.push_back(it->path());
+  // What this update verified, and nothing else of the download folder: a file an abandoned
+  // update left there is never put in place.
+  std::set<std::string> listed;
+  for (const std::string& key : _updateKeys) {
+    const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
+    const std::vector<std::string> files =
+        asset.compressed ? asset.files : std::vector<std::string>{key};
+    for (const std::string& relative : files) {
+      if (!listed.insert(relative).second) continue;
+      if (!placeable(relative, message)) {
+        // Fetched again by the retry.
+        _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+        return false;
+      }
+      moves->push_back(relative);
+    }
   }
-  if (error) {
-    *message = "Cannot list " + _updatePath + ": " + error.message();
+  return true;
+}
+
+bool AssetsManagerEx::placeable(const std::string& relative, std::string* message) {
+  const std::string file = _updatePath + relative;
+  const std::string target = _storagePath + relative;
+  if (!Manifest::isSafeRelativePath(relative) || !isInsideFolder(_storagePath, target)) {
+    *message = "Cannot place " + file + " inside the storage path";
     return false;
   }
-  for (const fs::path& file : files) {
-    const std::string relative = file.lexically_relative(_updatePath).generic_string();
-    if (isTemporaryName(relative) && !_remoteManifest->getAssets().count(relative)) continue;
-    const std::string target = _storagePath + relative;
-    if (!Manifest::isSafeRelativePath(relative) || !isInsideFolder(_storagePath, target)) {
-      *message = "Cannot place " + file.string() + " inside the storage path";
-      return false;
-    }
-    // Whatever would stop a move is found before the first one: a move that fails later leaves
-    // the storage half changed until a retry or the next start completes it.
-    const std::string folder = fs::path(target).parent_path().string();
-    fs::create_directories(folder, error);
-    struct stat from {};
-    struct stat into {};
-    struct stat there {};
-    if (error || ::stat(file.c_str(), &from) != 0 || ::stat(folder.c_str(), &into) != 0) {
-      *message =
-          "Cannot make the folder of " + target + (error ? ": " + error.message() : std::string());
-      return false;
-    }
-    if (::lstat(target.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
-      *message = "Cannot move " + relative + " into place: a folder is in the way";
-      return false;
-    }
-    if (from.st_dev != into.st_dev) {
-      *message = "Cannot move " + relative + " into place: its folder is on another disk";
-      return false;
-    }
-    moves->push_back(relative);
+  struct stat from {};
+  if (::lstat(file.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) {
+    *message = "Cannot move " + relative + " into place: it is no longer in " + _updatePath;
+    return false;
+  }
+  // Whatever would stop a move is found before the first one: a move that fails later leaves
+  // the storage half changed until a retry or the next start completes it.
+  std::error_code error;
+  const std::string folder = fs::path(target).parent_path().string();
+  fs::create_directories(folder, error);
+  struct stat into {};
+  struct stat there {};
+  if (error || ::stat(folder.c_str(), &into) != 0) {
+    *message =
+        "Cannot make the folder of " + target + (error ? ": " + error.message() : std::string());
+    return false;
+  }
+  if (::lstat(target.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+    *message = "Cannot move " + relative + " into place: a folder is in the way";
+    return false;
+  }
+  if (from.st_dev != into.st_dev) {
+    *message = "Cannot move " + relative + " into place: its folder is on another disk";
+    return false;
   }
   return true;
 }
@@ -614,16 +640,21 @@ bool AssetsManagerEx::listMoves(std::vector<std::string>* moves, std::string* me
 void AssetsManagerEx::finishUpdate() {
   std::string message;
   FinishRecord record;
-  record.storagePath = canonicalStoragePath(_storagePath);
   if (!listMoves(&record.moves, &message)) {
     failUpdate(message);
     return;
   }
-  // The new manifest is written last: until then the old one describes what is in place.
+  // The new manifest is put in place last: until then the old one describes what is in place.
   _remoteManifest->setUpdating(false);
   record.manifest = _remoteManifest->toJson();
-  if (!writeFinishRecord(record, &message) || !completeFinish(record, &message)) {
+  std::string finished;
+  if (!beginFinish(_storagePath, record, &message) ||
+      !completePendingFinish(_storagePath, &finished, &message)) {
     failUpdate(message);
+    return;
+  }
+  if (finished != _remoteManifest->getVersion()) {
+    failUpdate("The finish of version " + _remoteManifest->getVersion() + " was abandoned");
     return;
   }
   _lock.release();

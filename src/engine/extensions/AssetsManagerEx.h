@@ -117,17 +117,23 @@ class AssetsManagerEx : public Ref {
   void startUpdate();
   void downloadAssets(const std::vector<std::string>& keys);
   void onAssetDownloaded(const std::string& key);
-  void onAssetExtracted(const std::string& key, bool ok, const std::string& error);
+  void onAssetExtracted(const std::string& key, bool ok, const std::string& error,
+                        const std::vector<std::string>& files);
   // A verified (and extracted) asset: counted, saved in the temporary manifest, announced.
   void assetInPlace(const std::string& key);
   void onAssetFailed(const std::string& key, const std::string& message, int curle);
   bool verifyAsset(const std::string& key, const std::string& path, std::string* message);
   void assetDone();
   void finishUpdate();
-  // The files of .update/ that go into place (relative paths), each checked to have a place.
+  // The files this update verified that go into place (relative paths), each checked to have a
+  // place.
   bool listMoves(std::vector<std::string>* moves, std::string* message);
+  // Whether the verified file `relative` of .update/ can be moved into the storage.
+  bool placeable(const std::string& relative, std::string* message);
   // Completes a finish an earlier run left for this storage, unless another holds it.
   void finishInterruptedUpdate();
+  // Completes the storage's interrupted finish (the lock is held), with a line when it did.
+  bool completeInterruptedFinish(std::string* version, std::string* message);
   // Reads what another manager may have put in the storage since this one looked.
   void reloadFromStorage();
   // The storage path's manifest, when it is loaded and newer than `current` (any, when `current`
@@ -162,7 +168,8 @@ class AssetsManagerEx : public Ref {
   int _downloadedFiles = 0;
   double _totalBytes = 0;
   double _downloadedBytes = 0;
-  std::set<std::string> _running;    // assets downloading now
+  std::vector<std::string> _updateKeys;  // the assets this update fetches or resumed
+  std::set<std::string> _running;        // assets downloading now
   std::vector<std::string> _failed;  // assets that failed in this round
 };
 

@@ -27,6 +27,20 @@ bool readText(const rapidjson::Value& object, const char* name, std::string* out
   return true;
 }
 
+// An archive's "files": safe relative paths only; false when present and anything else.
+bool readFiles(const rapidjson::Value& entry, std::vector<std::string>* files) {
+  auto list = entry.FindMember("files");
+  if (list == entry.MemberEnd()) return true;
+  if (!list->value.IsArray()) return false;
+  for (const auto& file : list->value.GetArray()) {
+    if (!file.IsString()) return false;
+    std::string path(file.GetString(), file.GetStringLength());
+    if (!Manifest::isSafeRelativePath(path)) return false;
+    files->push_back(std::move(path));
+  }
+  return true;
+}
+
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -122,6 +136,7 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ma
       auto state = entry.FindMember("downloadState");
       if (state != entry.MemberEnd() && state->value.IsInt())
         asset.downloadState = state->value.GetInt();
+      ok = readFiles(entry, &asset.files);
     }
     if (!ok) {
       clear();
@@ -174,6 +189,11 @@ void Manifest::setAssetDownloadState(const std::string& key, int state) {
   if (it != _assets.end()) it->second.downloadState = state;
 }
 
+void Manifest::setAssetFiles(const std::string& key, std::vector<std::string> files) {
+  auto it = _assets.find(key);
+  if (it != _assets.end()) it->second.files = std::move(files);
+}
+
 std::string Manifest::toJson() const {
   rapidjson::StringBuffer buffer;
   rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
@@ -198,6 +218,13 @@ std::string Manifest::toJson() const {
     writer.Bool(asset.compressed);
     writer.Key("downloadState");
     writer.Int(asset.downloadState);
+    if (!asset.files.empty()) {
+      writer.Key("files");
+      writer.StartArray();
+      for (const std::string& file : asset.files)
+        writer.String(file.c_str(), static_cast<rapidjson::SizeType>(file.size()));
+      writer.EndArray();
+    }
     writer.EndObject();
   }
   writer.EndObject();

@@ -14,7 +14,8 @@ namespace extension {
 // A hot-update manifest: a JSON object with "packageUrl", "remoteManifestUrl",
 // "remoteVersionUrl" (optional), "version", "assets" (relative path -> {"md5", "size",
 // "compressed"}) and "searchPaths". An asset's URL is packageUrl + its path. A version file is
-// the same object without "assets".
+// the same object without "assets". An update's own manifest also holds each asset's
+// "downloadState" and, for an extracted archive, its "files".
 //
 // A manifest is refused whole (not loaded) when it is not such an object, when an asset path or a
 // search path is unsafe (see isSafeRelativePath), or when it lists more than kMaxSearchPaths
@@ -53,6 +54,7 @@ class Manifest : public Ref {
 
   const std::map<std::string, ManifestAsset>& getAssets() const { return _assets; }
   void setAssetDownloadState(const std::string& key, int state);
+  void setAssetFiles(const std::string& key, std::vector<std::string> files);
   // The URL an asset is downloaded from.
   std::string assetUrl(const std::string& key) const { return _packageUrl + key; }
 

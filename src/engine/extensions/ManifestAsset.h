@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace gale {
 namespace extension {
@@ -12,6 +13,9 @@ struct ManifestAsset {
   bool compressed = false;
   float size = 0.0f;
   int downloadState = 0;
+  // An archive's files once an update extracted it (relative to the storage): what that update
+  // puts in place for it. Kept in the update's own manifest only, so that a resumed update knows.
+  std::vector<std::string> files;
 };
 
 }  // namespace extension

@@ -9,23 +9,44 @@ namespace gale {
 namespace extension {
 
 // How a hot update takes a storage path for itself and puts a new version in place so that a
-// kill or a power cut at any moment leaves the storage whole: the old version or the new one.
+// kill, a power cut or a full disk at any moment leaves the storage whole: the old version or the
+// new one.
 //
-// The finish is a journal. Every new file already sits, flushed, in "<storage>/.update/"; a
-// record naming the moves and holding the new manifest is written whole into the writable
-// folder (kRecordFolder); then the files are renamed into place, their folders flushed, the
-// manifest written last, ".update/" removed and the record removed. A record that is still there
-// means an interrupted finish: it is completed (never undone: the old files are gone) by the next
-// manager of that storage and, before any script runs, by the host's start.
+// The finish is a journal that lives with the storage, so that every path and every writable
+// folder that reaches the storage finds it. Every new file already sits, flushed, in
+// "<storage>/.update/". The new manifest is written beside its place (kNextManifestFileName), the
+// storage is named in the writable folder (kPointerFolder: the host's start finds it there), and
+// the journal (kJournalFileName: the moves, the digests of the manifest it replaces and of the
+// new one) is written whole. Then the files are renamed into place, their folders flushed, the
+// new manifest renamed over the old one (no new disk space is needed after the first move), and
+// ".update/", the journal and the pointer removed.
+//
+// A journal still there means an interrupted finish. It is completed (never undone: the old files
+// are gone) only over the storage state it was made from: while the storage's manifest is the one
+// it replaces (or already the new one). A journal that cannot be read, whose manifest cannot be
+// used or is older than the storage's, or whose storage has moved on is removed with a line; one
+// that cannot be completed now (a read-only disk, a folder in the way) costs a line and is tried
+// again by the next start or update.
+
+// Names in the storage path that belong to its updates. Anything else than a regular file at one
+// of them (a link, a folder, a pipe) is removed, never followed.
+constexpr const char* kLockFileName = ".update.lock";
+constexpr const char* kJournalFileName = ".update.journal";
+constexpr const char* kNextManifestFileName = ".update.manifest";
+// The folder of the writable folder that names every storage with a finish under way.
+constexpr const char* kPointerFolder = ".unfinished-updates/";
 
 // Holds one storage path's update for this process: an flock on "<storage>/.update.lock", so a
 // link to the storage takes the same lock, and a killed holder's lock ends with its process.
 class StorageLock {
  public:
   StorageLock() = default;
-  // Takes the lock without waiting; not held (and *error says why) when another holder has it.
-  static StorageLock tryTake(const std::string& storagePath, std::string* error);
-  // Tries for up to `waitMilliseconds`.
+  // Takes the lock without waiting; not held (and *error says why) when it cannot be taken.
+  // *heldElsewhere (when given) tells whether the reason is another holder.
+  static StorageLock tryTake(const std::string& storagePath, std::string* error,
+                             bool* heldElsewhere = nullptr);
+  // Tries for up to `waitMilliseconds` while another holder has it; any other failure (a
+  // read-only disk, no such folder) answers at once.
   static StorageLock take(const std::string& storagePath, int waitMilliseconds, std::string* error);
   bool held() const { return _file.valid(); }
   void release() { _file.reset(); }
@@ -35,44 +56,50 @@ class StorageLock {
 };
 
 struct FinishRecord {
-  std::string storagePath;         // absolute, ending in '/'
   std::vector<std::string> moves;  // relative paths: .update/PATH -> PATH
-  std::string manifest;            // the new project.manifest, written after the moves
+  std::string manifest;            // the new project.manifest, put in place after the moves
 };
 
-// The storage path with every link followed, ending in '/': two names of one folder share a
-// record.
+// The storage path with every link followed, ending in '/'.
 std::string canonicalStoragePath(const std::string& storagePath);
 
-// The folder of the records, below the writable folder.
-constexpr const char* kRecordFolder = ".unfinished-updates/";
+// Where the journal of `storagePath`'s finish lives.
+std::string finishJournalPath(const std::string& storagePath);
+// Where the writable folder names `storagePath` while its finish is under way.
+std::string finishPointerPath(const std::string& storagePath);
 
-// Where the record of `storagePath`'s finish lives (one per storage, whatever link names it).
-std::string finishRecordPath(const std::string& storagePath);
+// Makes "<storage>/.update/" the update's own before anything in it is read: anything else than a
+// real folder there (a link to another folder, a file) is removed, never followed.
+bool ownDownloadFolder(const std::string& storagePath, std::string* error);
+// Clears what earlier updates left in the download folder: everything, or, for a resume of the
+// same version (`keepFiles`), every link and everything else than a regular file or a folder.
+void clearDownloadFolder(const std::string& storagePath, bool keepFiles);
+// Clears the way for a download of `relative` into the download folder: what stands where one of
+// its folders or the file itself goes is removed.
+void clearDownloadPath(const std::string& storagePath, const std::string& relative);
 
-// Writes the record whole. From then on the finish goes forward, here or at the next start.
-bool writeFinishRecord(const FinishRecord& record, std::string* error);
+// Writes the new manifest beside its place, the pointer and the journal (the caller holds the
+// storage's lock). From then on the finish goes forward, here or at the next start.
+bool beginFinish(const std::string& storagePath, const FinishRecord& record, std::string* error);
 
-// Does (or completes) the finish the record describes; the caller holds the storage's lock.
-// Moves done already are skipped. False, with the record kept, when a file cannot be moved.
-bool completeFinish(const FinishRecord& record, std::string* error);
-
-// Completes a finish left for `storagePath` (the caller holds its lock). True when there was
-// none or it is complete now; *completedVersion is then the version it put in place ("" when
-// there was none).
+// Completes the finish whose journal `storagePath` holds (the caller holds its lock). True when
+// there was none, when it is complete now (*completedVersion is then the version it put in place)
+// or when the journal was refused and removed (*completedVersion empty); false, with the journal
+// kept, when it cannot be completed now.
 bool completePendingFinish(const std::string& storagePath, std::string* completedVersion,
                            std::string* error);
 
-// The host's start: completes every finish recorded in the writable folder, waiting a little
-// for a storage another instance holds (logged, and left to it, when it does not let go).
+// The host's start: completes the finish of every storage the writable folder names, waiting a
+// little only for a storage another instance holds (logged, and left to it, when it does not let
+// go).
 void completeUnfinishedUpdates();
 
 // The steps of a finish, for tests that stop a process at one of them.
 enum class FinishStep {
-  kRecorded,         // the record is written, nothing moved
+  kRecorded,         // the journal is written, nothing moved
   kMoved,            // one more file is in place (path: the relative path)
-  kManifestWritten,  // every file and the manifest are in place; the record remains
-  kDone,             // the record is removed
+  kManifestWritten,  // every file and the manifest are in place; the journal remains
+  kDone,             // the journal is removed
 };
 using FinishStepHook = void (*)(FinishStep step, const std::string& path);
 void setFinishStepHook(FinishStepHook hook);

@@ -61,12 +61,14 @@ std::string overLimit(std::uint64_t size, std::uint64_t maxBytes) {
          std::to_string(maxBytes);
 }
 
-// Opens with O_NONBLOCK and keeps only a regular file. The flag stays set: it means nothing to a
+// Every open is O_NONBLOCK, and only a regular file is kept. The flag stays set: it means nothing to a
 // regular file, whose reads and writes wait for the disk as ever, and clearing it would cost two
 // more system calls on every open.
-FileDescriptor openRegular(const std::string& path, int flags, std::string* error,
-                           struct stat* info, mode_t mode = 0644) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+int openFlags(int flags) { return flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY; }
+
+// Keeps `fd` (just opened, -1 when the open failed) only when it is a regular file.
+FileDescriptor keepRegular(const std::string& path, int fd, std::string* error,
+                           struct stat* info) {
   if (fd < 0) {
     setError(error, openFailure(path, errno));
     return FileDescriptor();
@@ -78,6 +80,39 @@ FileDescriptor openRegular(const std::string& path, int flags, std::string* erro
   }
   if (!S_ISREG(info->st_mode)) {
     setError(error, notRegular(info->st_mode));
+    return FileDescriptor();
+  }
+  return file;
+}
+
+FileDescriptor openRegular(const std::string& path, int flags, std::string* error,
+                           struct stat* info, mode_t mode = 0644) {
+  return keepRegular(path, ::open(path.c_str(), openFlags(flags), mode), error, info);
+}
+
+// openRegular for a name of the host's own: a link there is removed and the file made in its
+// place. A link that comes back between the removal and the open is removed again, a few times.
+FileDescriptor openOwnRegular(const std::string& path, int flags, std::string* error,
+                              struct stat* info, mode_t mode) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    struct stat standing {};
+    if (::lstat(path.c_str(), &standing) == 0 && S_ISLNK(standing.st_mode) &&
+        ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      setError(error, std::string("cannot remove the link at its name: ") + std::strerror(errno));
+      return FileDescriptor();
+    }
+    const int fd = ::open(path.c_str(), openFlags(flags | O_NOFOLLOW), mode);
+    if (fd < 0 && errno == ELOOP) continue;
+    return keepRegular(path, fd, error, info);
+  }
+  setError(error, "a link keeps coming back at its name");
+  return FileDescriptor();
+}
+
+// Empties a file just opened to write, once it is known to be a regular one.
+FileDescriptor emptied(FileDescriptor file, const struct stat& info, std::string* error) {
+  if (file.valid() && info.st_size != 0 && ::ftruncate(file.get(), 0) != 0) {
+    setError(error, std::strerror(errno));
     return FileDescriptor();
   }
   return file;
@@ -218,17 +253,22 @@ bool readWholeFile(const std::string& path, unsigned char** bytes, std::size_t* 
 FileDescriptor openFileToWrite(const std::string& path, std::string* error) {
   struct stat info {};
   // Emptied only once it is known to be a regular file.
-  FileDescriptor file = openRegular(path, O_WRONLY | O_CREAT, error, &info);
-  if (file.valid() && info.st_size != 0 && ::ftruncate(file.get(), 0) != 0) {
-    setError(error, std::strerror(errno));
-    return FileDescriptor();
-  }
-  return file;
+  return emptied(openRegular(path, O_WRONLY | O_CREAT, error, &info), info, error);
 }
 
 FileDescriptor openFileToUpdate(const std::string& path, std::string* error, unsigned mode) {
   struct stat info {};
   return openRegular(path, O_RDWR | O_CREAT, error, &info, static_cast<mode_t>(mode));
+}
+
+FileDescriptor openOwnFileToWrite(const std::string& path, std::string* error) {
+  struct stat info {};
+  return emptied(openOwnRegular(path, O_WRONLY | O_CREAT, error, &info, 0644), info, error);
+}
+
+FileDescriptor openOwnFileToUpdate(const std::string& path, std::string* error, unsigned mode) {
+  struct stat info {};
+  return openOwnRegular(path, O_RDWR | O_CREAT, error, &info, static_cast<mode_t>(mode));
 }
 
 std::string notARegularFileAt(const std::string& path) {

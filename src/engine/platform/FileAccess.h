@@ -73,6 +73,12 @@ FileDescriptor openFileToWrite(const std::string& path, std::string* error);
 // the umask). Refused as openFileToWrite refuses.
 FileDescriptor openFileToUpdate(const std::string& path, std::string* error, unsigned mode = 0644);
 
+// The same for a file the host keeps under a name of its own in the player's folder (a lock, a
+// recording): a link at that name is removed, never followed, and the file made in its place.
+FileDescriptor openOwnFileToWrite(const std::string& path, std::string* error);
+FileDescriptor openOwnFileToUpdate(const std::string& path, std::string* error,
+                                   unsigned mode = 0644);
+
 // The same as a stdio stream opened "wb" (null when refused); the caller fcloses it.
 std::FILE* openStreamToWrite(const std::string& path, std::string* error);
 

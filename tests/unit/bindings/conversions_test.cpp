@@ -456,7 +456,7 @@ TEST_F(Conversions, StructWritersSetPropertiesInOrder) {
   EXPECT_EQ(json(out), R"({"location":3,"size":1,"type":35676,"name":"u_mvp"})");
   DownloadTask_to_seval(gale::network::DownloadTask{"id", "http://h/a", "/tmp/a"}, &out);
   EXPECT_EQ(json(out), R"({"identifier":"id","requestURL":"http://h/a","storagePath":"/tmp/a"})");
-  ManifestAsset_to_seval(gale::extension::ManifestAsset{"abc", "p/q", true, 2.5f, 3}, &out);
+  ManifestAsset_to_seval(gale::extension::ManifestAsset{"abc", "p/q", true, 2.5f, 3, {}}, &out);
   EXPECT_EQ(json(out),
             R"({"md5":"abc","path":"p/q","compressed":true,"size":2.5,"downloadState":3})");
 }

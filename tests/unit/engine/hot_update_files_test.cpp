@@ -204,9 +204,13 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractIntoTheirFolder) {
   zip.add("sub/deep.txt", "deep");
   zip.write(root + "/good.zip");
   std::string error;
-  ASSERT_TRUE(gale::extension::extractZip(root + "/good.zip", root + "/into/", &error)) << error;
+  std::vector<std::string> written;
+  ASSERT_TRUE(gale::extension::extractZip(root + "/good.zip", root + "/into/", &error, {}, nullptr,
+                                          &written))
+      << error;
   EXPECT_EQ(read(root + "/into/top.txt"), "top");
   EXPECT_EQ(read(root + "/into/sub/deep.txt"), "deep");
+  EXPECT_EQ(written, (std::vector<std::string>{"top.txt", "sub/deep.txt"})) << "files, no folders";
 }
 
 TEST_F(HotUpdateFilesTest, AnEscapingEntryFailsTheArchiveBeforeAnythingIsWritten) {
@@ -327,10 +331,12 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
     gale::extension::ArchiveExtractor extractor;
     for (const char* name : {"good", "bad"}) {
       extractor.extract(root + "/" + name + ".zip", root + "/into/",
-                        [&, name](bool ok, const std::string& error) {
+                        [&, name](bool ok, const std::string& error,
+                                  const std::vector<std::string>& files) {
                           EXPECT_EQ(std::this_thread::get_id(), mainThread);
                           results.push_back(std::string(name) + (ok ? " ok" : " failed: ") +
-                                            (error.empty() ? "" : "error"));
+                                            (error.empty() ? "" : "error") +
+                                            std::to_string(files.size()));
                         });
     }
     EXPECT_EQ(extractor.pending(), 2u);
@@ -338,7 +344,7 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
     ASSERT_TRUE(test_support::pumpUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(extractor.pending(), 0u);
   }
-  EXPECT_EQ(results, (std::vector<std::string>{"good ok", "bad failed: error"}));
+  EXPECT_EQ(results, (std::vector<std::string>{"good ok1", "bad failed: error0"}));
   EXPECT_EQ(read(root + "/into/good.txt"), "good");
   gale::Director::destroyInstance();
 }
@@ -352,7 +358,7 @@ TEST_F(HotUpdateFilesTest, ADeletedExtractorDeliversNothing) {
     gale::extension::ArchiveExtractor extractor;
     for (int i = 0; i < 3; ++i)
       extractor.extract(root + "/a.zip", root + "/into/",
-                        [&](bool, const std::string&) { ++called; });
+                        [&](bool, const std::string&, const std::vector<std::string>&) { ++called; });
   }
   for (int i = 0; i < 20; ++i) {
     test_support::updateLikeAFrame(0);

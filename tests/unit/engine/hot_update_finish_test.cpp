@@ -1,27 +1,36 @@
 // The finish of a hot update: a child process killed at each of its steps (and at each step of
 // the completion after it) leaves a storage that the next completion makes whole in the new
-// version; the storage lock between holders, through a link and after a killed holder; records
-// that name files outside their storage.
+// version; journals that are damaged, no longer match their storage, or cannot be completed now;
+// a writable folder that moved; a full disk after the first move; the storage lock between
+// holders, through a link, after a killed holder, and on a read-only disk.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/UpdateFinish.h"
 #include "engine/platform/FileUtils.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using gale::extension::completeFinish;
+using gale::extension::beginFinish;
 using gale::extension::completePendingFinish;
 using gale::extension::completeUnfinishedUpdates;
+using gale::extension::finishJournalPath;
+using gale::extension::finishPointerPath;
 using gale::extension::FinishRecord;
 using gale::extension::FinishStep;
 using gale::extension::StorageLock;
@@ -40,6 +49,15 @@ void writeText(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
+std::string manifestOf(const std::string& version) {
+  return "{\"version\": \"" + version + "\", \"assets\": {}}";
+}
+
+bool standing(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
 std::atomic<int> stepsLeft{-1};
 
 // Dies (as a kill would stop it) when the chosen number of steps has been reached.
@@ -47,15 +65,31 @@ void dieAtStep(FinishStep, const std::string&) {
   if (stepsLeft.fetch_sub(1) == 1) ::_exit(9);
 }
 
+// Runs `work` in a child and gives its exit status (-1 when it did not exit).
+int inChild(const std::function<int()>& work) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(work());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// In a child: a private mount namespace in which `mountIt` can change what this process sees.
+bool privateMounts() {
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+constexpr int kNoMount = 77;
+
 class UpdateFinish : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     root = fs::temp_directory_path() /
            ("velquist-finish-" + std::to_string(::getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
-    fs::create_directories(root / "writable");
-    gale::FileUtils::getInstance()->setWritablePath((root / "writable").string() + "/");
+    useWritable(root / "writable");
     storage = (root / "store").string() + "/";
   }
   void TearDown() override {
@@ -63,44 +97,76 @@ class UpdateFinish : public ::testing::Test {
     fs::remove_all(root);
   }
 
-  // Version 1 in place, version 2 verified in .update/, and the record of its finish.
-  FinishRecord stage() {
+  void useWritable(const fs::path& folder) {
+    fs::create_directories(folder);
+    gale::FileUtils::getInstance()->setWritablePath(folder.string() + "/");
+  }
+
+  // Version 1 in place (nothing for the storage's first update), version 2 verified in .update/,
+  // and the record of its finish.
+  FinishRecord stage(bool firstUpdate = false) {
     fs::remove_all(storage);
     FinishRecord record;
-    record.storagePath = storage;
     for (int i = 0; i < kFiles; ++i) {
       const std::string name = "a/f" + std::to_string(i) + ".txt";
-      writeText(storage + name, "version 1");
+      if (!firstUpdate) writeText(storage + name, "version 1");
       writeText(storage + ".update/" + name, "version 2");
       record.moves.push_back(name);
     }
-    writeText(storage + "project.manifest", "{\"version\": \"1\"}");
-    record.manifest = "{\"version\": \"2\"}";
+    if (!firstUpdate) writeText(storage + "project.manifest", manifestOf("1"));
+    record.manifest = manifestOf("2");
     return record;
+  }
+
+  // The finish of `record`, in a child that dies after `steps` of its steps; true when it died
+  // there.
+  bool finishKilledAfter(int steps, const FinishRecord& record) {
+    return killedAfter(steps, [&] {
+      std::string error;
+      std::string version;
+      StorageLock lock = StorageLock::tryTake(storage, &error);
+      if (lock.held() && beginFinish(storage, record, &error)) completePendingFinish(storage, &version, &error);
+    });
   }
 
   // Runs `work` in a child that dies after `steps` steps of a finish; true when it died there.
   template <typename Work>
   bool killedAfter(int steps, Work work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      stepsLeft = steps;
-      gale::extension::setFinishStepHook(dieAtStep);
-      work();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+    return inChild([&] {
+             stepsLeft = steps;
+             gale::extension::setFinishStepHook(dieAtStep);
+             work();
+             return 0;
+           }) == 9;
   }
 
   // Every file and the manifest of one version, and nothing of the finish left.
   void expectWhole(const std::string& version) {
     for (int i = 0; i < kFiles; ++i)
       EXPECT_EQ(readText(storage + "a/f" + std::to_string(i) + ".txt"), "version " + version);
-    EXPECT_EQ(readText(storage + "project.manifest"), "{\"version\": \"" + version + "\"}");
-    EXPECT_FALSE(fs::exists(gale::extension::finishRecordPath(storage)));
-    EXPECT_FALSE(fs::exists(storage + ".update"));
+    EXPECT_EQ(readText(storage + "project.manifest"), manifestOf(version));
+    EXPECT_FALSE(standing(finishJournalPath(storage)));
+    EXPECT_FALSE(standing(finishPointerPath(storage)));
+    EXPECT_FALSE(standing(storage + ".update"));
+    EXPECT_FALSE(standing(storage + ".update.manifest"));
+  }
+
+  // A journal as a finish writes it, for `record` over the storage's current manifest.
+  void writeJournal(const FinishRecord& record, const std::string& replaces) {
+    std::string moves;
+    for (const std::string& move : record.moves)
+      moves += (moves.empty() ? "\"" : ", \"") + move + "\"";
+    std::string manifest;
+    for (char c : record.manifest) manifest += c == '"' ? std::string("\\\"") : std::string(1, c);
+    writeText(finishJournalPath(storage),
+              "{\"replaces\": \"" + replaces + "\", \"digest\": \"" +
+                  gale::extension::textMd5(record.manifest) + "\", \"moves\": [" + moves +
+                  "], \"manifest\": \"" + manifest + "\"}");
+    writePointer();
+  }
+
+  void writePointer() {
+    writeText(finishPointerPath(storage), "{\"storage\": \"" + storage + "\"}");
   }
 
   fs::path root;
@@ -108,15 +174,12 @@ class UpdateFinish : public ::testing::Test {
 };
 
 TEST_F(UpdateFinish, AKillAtEveryStepIsCompletedByTheNextStartEvenWhenThatOneIsKilledToo) {
-  // The steps: the record, each move, the manifest, the record's removal.
+  // The steps: the journal, each move, the manifest, the journal's removal.
   const int steps = kFiles + 3;
   for (int kill = 1; kill <= steps; ++kill) {
     SCOPED_TRACE("killed after step " + std::to_string(kill));
     const FinishRecord record = stage();
-    ASSERT_TRUE(killedAfter(kill, [&] {
-      std::string error;
-      if (gale::extension::writeFinishRecord(record, &error)) completeFinish(record, &error);
-    }));
+    ASSERT_TRUE(finishKilledAfter(kill, record));
     // The start after it is killed too, one step into its completion (when it has one left).
     killedAfter(1, [] { completeUnfinishedUpdates(); });
     completeUnfinishedUpdates();
@@ -125,31 +188,227 @@ TEST_F(UpdateFinish, AKillAtEveryStepIsCompletedByTheNextStartEvenWhenThatOneIsK
   }
 }
 
-TEST_F(UpdateFinish, AManagerCompletesTheRecordOfItsStorage) {
+TEST_F(UpdateFinish, AManagerCompletesTheJournalOfItsStorage) {
   const FinishRecord record = stage();
-  ASSERT_TRUE(killedAfter(3, [&] {
-    std::string error;
-    if (gale::extension::writeFinishRecord(record, &error)) completeFinish(record, &error);
-  }));
+  ASSERT_TRUE(finishKilledAfter(3, record));
   std::string version;
   std::string error;
   ASSERT_TRUE(completePendingFinish(storage, &version, &error)) << error;
+  EXPECT_EQ(version, "2");
+  EXPECT_FALSE(standing(finishPointerPath(storage))) << "the manager's own writable folder";
   expectWhole("2");
   version = "unchanged";
   ASSERT_TRUE(completePendingFinish(storage, &version, &error));
   EXPECT_EQ(version, "") << "nothing left to complete";
 }
 
-TEST_F(UpdateFinish, ARecordNamingFilesOutsideItsStorageIsRemovedUnused) {
-  stage();
+// A journal that cannot be trusted over its storage is removed with a line, and nothing of the
+// storage, nor outside it, changes: the old version stays whole.
+TEST_F(UpdateFinish, AJournalThatDoesNotMatchItsStorageIsRemovedWithALineAndChangesNothing) {
+  const std::string v1 = gale::extension::textMd5(manifestOf("1"));
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  struct Case {
+    const char* name;
+    std::function<void(UpdateFinish*, FinishRecord&)> write;
+  };
+  const Case cases[] = {
+      {"empty", [](UpdateFinish* t, FinishRecord&) {
+         writeText(finishJournalPath(t->storage), "");
+         t->writePointer();
+       }},
+      {"cut short", [&](UpdateFinish* t, FinishRecord& r) {
+         t->writeJournal(r, v1);
+         const std::string text = readText(finishJournalPath(t->storage));
+         writeText(finishJournalPath(t->storage), text.substr(0, text.size() / 2));
+       }},
+      {"not JSON", [](UpdateFinish* t, FinishRecord&) {
+         writeText(finishJournalPath(t->storage), "moves: everything");
+         t->writePointer();
+       }},
+      {"nested 200,000 arrays deep", [&](UpdateFinish* t, FinishRecord&) {
+         writeText(finishJournalPath(t->storage), deep);
+         t->writePointer();
+       }},
+      {"wrong types", [](UpdateFinish* t, FinishRecord&) {
+         writeText(finishJournalPath(t->storage),
+                   "{\"replaces\": 1, \"digest\": [], \"moves\": {}, \"manifest\": null}");
+         t->writePointer();
+       }},
+      {"a move out of the storage", [&](UpdateFinish* t, FinishRecord& r) {
+         r.moves.push_back("../outside.txt");
+         t->writeJournal(r, v1);
+       }},
+      {"an absolute move", [&](UpdateFinish* t, FinishRecord& r) {
+         r.moves.push_back((t->root / "outside.txt").string());
+         t->writeJournal(r, v1);
+       }},
+      {"a garbage manifest", [&](UpdateFinish* t, FinishRecord& r) {
+         r.manifest = "garbage";
+         t->writeJournal(r, v1);
+       }},
+      {"an empty manifest", [&](UpdateFinish* t, FinishRecord& r) {
+         r.manifest = "";
+         t->writeJournal(r, v1);
+       }},
+      {"a manifest that does not match its digest", [&](UpdateFinish* t, FinishRecord& r) {
+         t->writeJournal(r, v1);
+         std::string text = readText(finishJournalPath(t->storage));
+         text.replace(text.find("\\\"2\\\""), 5, "\\\"9\\\"");
+         writeText(finishJournalPath(t->storage), text);
+       }},
+      {"an older version", [&](UpdateFinish* t, FinishRecord& r) {
+         r.manifest = manifestOf("0");
+         t->writeJournal(r, v1);
+       }},
+      {"a storage that has moved on", [](UpdateFinish* t, FinishRecord& r) {
+         t->writeJournal(r, gale::extension::textMd5(manifestOf("0.5")));
+       }},
+      {"a download folder replaced by a link", [&](UpdateFinish* t, FinishRecord& r) {
+         t->writeJournal(r, v1);
+         fs::rename(t->storage + ".update", t->root / "elsewhere");
+         fs::create_directory_symlink(t->root / "elsewhere", t->storage + ".update");
+       }},
+  };
   writeText(root / "outside.txt", "outside");
-  const std::string recordPath = gale::extension::finishRecordPath(storage);
-  writeText(recordPath, "{\"storagePath\": \"" + storage +
-                            "\", \"moves\": [\"../outside.txt\"], \"manifest\": \"{}\"}");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "elsewhere");
+    FinishRecord record = stage();
+    c.write(this, record);
+    testing::internal::CaptureStdout();
+    completeUnfinishedUpdates();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("is abandoned"), std::string::npos) << log;
+    expectWhole("1");
+    EXPECT_EQ(readText(root / "outside.txt"), "outside");
+    if (standing(root / "elsewhere")) {
+      EXPECT_EQ(readText(root / "elsewhere/a/f0.txt"), "version 2") << "a link is never followed";
+    }
+  }
+}
+
+// One storage reached by two writable folders: the journal lives with the storage, so the second
+// folder's manager completes it, and the first folder's next start neither replays it over the
+// newer version nor keeps its pointer.
+TEST_F(UpdateFinish, AJournalIsCompletedOnceWhateverWritableFolderReachesItsStorage) {
+  const FinishRecord record = stage();
+  ASSERT_TRUE(finishKilledAfter(3, record));
+  useWritable(root / "other-writable");
+  std::string version;
+  std::string error;
+  ASSERT_TRUE(completePendingFinish(storage, &version, &error)) << error;
+  EXPECT_EQ(version, "2");
+  // The other instance updates the storage further.
+  for (int i = 0; i < kFiles; ++i) writeText(storage + "a/f" + std::to_string(i) + ".txt", "version 3");
+  writeText(storage + "project.manifest", manifestOf("3"));
+  useWritable(root / "writable");
   completeUnfinishedUpdates();
-  EXPECT_FALSE(fs::exists(recordPath));
-  EXPECT_EQ(readText(root / "outside.txt"), "outside");
-  EXPECT_EQ(readText(storage + "project.manifest"), "{\"version\": \"1\"}");
+  expectWhole("3");
+}
+
+// A portable install or a restored profile: the writable folder, with the storage inside it, is
+// moved after a killed finish; the next start still finds and completes it.
+TEST_F(UpdateFinish, AWritableFolderMovedAfterAKilledFinishStillCompletesIt) {
+  storage = (root / "writable/store").string() + "/";
+  const FinishRecord record = stage();
+  ASSERT_TRUE(finishKilledAfter(3, record));
+  fs::rename(root / "writable", root / "moved");
+  useWritable(root / "moved");
+  storage = (root / "moved/store").string() + "/";
+  completeUnfinishedUpdates();
+  expectWhole("2");
+}
+
+// What stands in the way of a journal costs a line per start and is tried again; once the
+// obstacle is gone the next start completes it. What stands at the update's own names is removed,
+// never followed.
+TEST_F(UpdateFinish, AJournalThatCannotBeCompletedNowWaitsForItsObstacleAndOwnNamesAreCleared) {
+  const FinishRecord record = stage();
+  ASSERT_TRUE(finishKilledAfter(1, record));
+  fs::remove(storage + "a/f3.txt");
+  fs::create_directories(storage + "a/f3.txt/in-the-way");
+  for (int start = 0; start < 2; ++start) {
+    testing::internal::CaptureStdout();
+    completeUnfinishedUpdates();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("cannot be finished now"), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_TRUE(standing(finishJournalPath(storage)));
+  }
+  fs::remove_all(storage + "a/f3.txt");
+  completeUnfinishedUpdates();
+  expectWhole("2");
+
+  // A folder at the journal's and the manifest copy's names, the pointer folder a link to a
+  // folder holding a file named like a pointer, then a plain file.
+  writeText(root / "target/" / fs::path(finishPointerPath(storage)).filename(), "keep");
+  for (const char* pointers : {"link", "file"}) {
+    SCOPED_TRACE(pointers);
+    const FinishRecord next = stage();
+    fs::create_directories(finishJournalPath(storage) + "/x");
+    fs::create_directories(storage + ".update.manifest/x");
+    const fs::path folder = root / "writable/.unfinished-updates";
+    fs::remove_all(folder);
+    if (std::string(pointers) == "link")
+      fs::create_directory_symlink(root / "target", folder);
+    else
+      writeText(folder, "not a folder");
+    completeUnfinishedUpdates();
+    ASSERT_TRUE(finishKilledAfter(2, next));
+    EXPECT_EQ(readText(root / "target/" / fs::path(finishPointerPath(storage)).filename()), "keep");
+    completeUnfinishedUpdates();
+    expectWhole("2");
+  }
+}
+
+// A full disk after the journal of a storage's first update (its moves free nothing): the moves
+// and the manifest need no new space.
+TEST_F(UpdateFinish, AKilledFinishIsCompletedOnAFullDisk) {
+  const int status = inChild([this] {
+    const fs::path disk = root / "disk";
+    fs::create_directories(disk);
+    if (!privateMounts() ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k,nr_inodes=256") != 0)
+      return kNoMount;
+    useWritable(disk / "writable");
+    storage = (disk / "store").string() + "/";
+    const FinishRecord record = stage(true);
+    if (!finishKilledAfter(1, record)) return 2;
+    // Filled to the last byte.
+    std::ofstream fill(disk / "fill", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size())) fill.flush();
+    fill.clear();
+    for (int i = 0; i < 4096 && fill.put('x'); ++i) fill.flush();
+    completeUnfinishedUpdates();
+    expectWhole("2");
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  if (status == kNoMount) GTEST_SKIP() << "this system refuses a private tmpfs mount";
+  EXPECT_EQ(status, 0);
+}
+
+// A read-only storage: the lock cannot be taken, and nothing waits for a holder that is not there.
+TEST_F(UpdateFinish, AReadOnlyStorageCostsTheStartALineAndNoWait) {
+  const FinishRecord record = stage();
+  ASSERT_TRUE(finishKilledAfter(1, record));
+  const int status = inChild([this] {
+    if (!privateMounts() ||
+        ::mount(storage.c_str(), storage.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, storage.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return kNoMount;
+    std::string error;
+    bool busy = true;
+    if (StorageLock::tryTake(storage, &error, &busy).held() || busy) return 2;
+    // Three journals' worth of starts: none waits for the five seconds a holder may take.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i) completeUnfinishedUpdates();
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(5) ? 0 : 3;
+  });
+  if (status == kNoMount) GTEST_SKIP() << "this system refuses a private read-only mount";
+  EXPECT_EQ(status, 0);
+  completeUnfinishedUpdates();
+  expectWhole("2");
 }
 
 TEST_F(UpdateFinish, OneHolderPerStorageWhateverNamesItAndNoneAfterItsProcessIsKilled) {
@@ -159,7 +418,9 @@ TEST_F(UpdateFinish, OneHolderPerStorageWhateverNamesItAndNoneAfterItsProcessIsK
   std::string error;
   StorageLock first = StorageLock::tryTake(storage, &error);
   ASSERT_TRUE(first.held()) << error;
-  EXPECT_FALSE(StorageLock::tryTake(storage, &error).held());
+  bool busy = false;
+  EXPECT_FALSE(StorageLock::tryTake(storage, &error, &busy).held());
+  EXPECT_TRUE(busy);
   EXPECT_NE(error.find("is being updated by another manager"), std::string::npos) << error;
   EXPECT_FALSE(StorageLock::tryTake(link, &error).held()) << "a link names the same storage";
   first.release();
@@ -184,6 +445,21 @@ TEST_F(UpdateFinish, OneHolderPerStorageWhateverNamesItAndNoneAfterItsProcessIsK
   EXPECT_TRUE(StorageLock::take(link, 10000, &error).held()) << error;
   ::close(ready[0]);
   ::close(ready[1]);
+}
+
+// The lock's file has a name of the update's own: a dangling link there never creates its target,
+// and a folder there does not stop every update.
+TEST_F(UpdateFinish, TheLockFileIsNeverReachedThroughALinkNorBlockedByAFolder) {
+  fs::create_directories(storage);
+  const std::string lockPath = storage + ".update.lock";
+  fs::create_symlink(root / "created-through-the-link", lockPath);
+  std::string error;
+  EXPECT_TRUE(StorageLock::tryTake(storage, &error).held()) << error;
+  EXPECT_FALSE(standing(root / "created-through-the-link"));
+  EXPECT_EQ(fs::symlink_status(lockPath).type(), fs::file_type::regular);
+  fs::remove(lockPath);
+  fs::create_directories(lockPath + "/x");
+  EXPECT_TRUE(StorageLock::tryTake(storage, &error).held()) << error;
 }
 
 }  // namespace
