@@ -591,11 +591,14 @@ bool AssetsManagerEx::listMoves(std::vector<std::string>* moves, std::string* me
         asset.compressed ? asset.files : std::vector<std::string>{key};
     for (const std::string& relative : files) {
       if (!listed.insert(relative).second) continue;
-      if (!placeable(relative, message)) {
-        // Fetched again by the retry.
+      struct stat file {};
+      if (::lstat((_updatePath + relative).c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+        // Gone since it was verified: fetched again by the retry.
         _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+        *message = "Cannot move " + relative + " into place: it is no longer in " + _updatePath;
         return false;
       }
+      if (!placeable(relative, message)) return false;
       moves->push_back(relative);
     }
   }
@@ -610,10 +613,6 @@ bool AssetsManagerEx::placeable(const std::string& relative, std::string* messag
     return false;
   }
   struct stat from {};
-  if (::lstat(file.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) {
-    *message = "Cannot move " + relative + " into place: it is no longer in " + _updatePath;
-    return false;
-  }
   // Whatever would stop a move is found before the first one: a move that fails later leaves
   // the storage half changed until a retry or the next start completes it.
   std::error_code error;
@@ -621,7 +620,7 @@ bool AssetsManagerEx::placeable(const std::string& relative, std::string* messag
   fs::create_directories(folder, error);
   struct stat into {};
   struct stat there {};
-  if (error || ::stat(folder.c_str(), &into) != 0) {
+  if (error || ::lstat(file.c_str(), &from) != 0 || ::stat(folder.c_str(), &into) != 0) {
     *message =
         "Cannot make the folder of " + target + (error ? ": " + error.message() : std::string());
     return false;

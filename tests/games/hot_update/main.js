@@ -3,8 +3,9 @@
 // a tampered asset and its retry, moves into place that fail and their retry, a refusing verify
 // callback, unsafe paths, an escaping zip entry, a manifest that is not JSON, a server that cannot be reached, the compare callback, archives
 // past the size and ratio limits or with an entry compressed with bzip2, search paths that leave
-// the storage path or are too many, a resumed update whose store holds named pipes, and a second
-// manager of a storage that another one is updating.
+// the storage path or are too many, a resumed update whose store holds named pipes and a link, a
+// download folder that abandoned updates of other versions left, one that is a link to the
+// player's folder, and a second manager of a storage that another one is updating.
 require("port.js");
 require("net_test.js");
 
@@ -48,10 +49,8 @@ function manager(scenario, options) {
   am.listener = listener;
   return am;
 }
-function stored(scenario, path) {
-  var full = W + scenario + "/" + path;
-  return fu.isFileExist(full) ? show(fu.getStringFromFile(full)) : "absent";
-}
+function at(full) { return fu.isFileExist(full) ? show(fu.getStringFromFile(full)) : "absent"; }
+function stored(scenario, path) { return at(W + scenario + "/" + path); }
 function asked(path, then) { net.get("/count?path=" + path, then); }
 
 net.run([
@@ -251,9 +250,10 @@ net.run([
       }}).update();
     }}).update();
   }],
-  ["a resumed update whose store holds named pipes", function (done) {
-    // fixtures.py left pipes at .update/a.txt, its download and the manifest's temporary file;
-    // the record says a.txt was downloaded already, so resuming checks its digest first.
+  ["a resumed update whose store holds named pipes and a link", function (done) {
+    // fixtures.py left pipes at .update/a.txt, its download and the manifest's temporary file, and
+    // a link to the player's folder at .update/dir; the record says every asset was downloaded
+    // already, so resuming checks their digests first. The pipes and the link are removed.
     var store = fu.getWritablePath() + "pipes/";
     net.get("/full/project.manifest", function (text) {
       var record = JSON.parse(text);
@@ -261,13 +261,45 @@ net.run([
       fu.writeStringToFile(JSON.stringify(record), store + ".update/project.manifest.temp");
       var ended = false;
       manager("full", {storagePath: store, onEvent: function (e, am) {
-        if (e.getEventCode() !== 9 || ended) return;
+        if ((e.getEventCode() !== 8 && e.getEventCode() !== 9) || ended) return;
         ended = true;
         log("  state " + am.getState() + ", files " + am.getDownloadedFiles() + "/" + am.getTotalFiles() +
-            ", b.txt stored: " + fu.isFileExist(store + ".update/dir/b.txt"));
+            ", b.txt stored: " + fu.isFileExist(store + "dir/b.txt") + ", written into the player's folder: " +
+            fu.isFileExist(fu.getWritablePath() + "player/b.txt"));
         done();
       }}).update();
     });
+  }],
+  ["a download folder that abandoned updates of other versions left", function (done) {
+    // Only what this update verified is put in place: unchanged.txt (the same in versions 1 and 2,
+    // so never downloaded) keeps the bytes its manifest names.
+    var store = fu.getWritablePath() + "abandoned/";
+    var player = fu.getWritablePath() + "player/";
+    manager("full", {storagePath: store, onEvent: function (e, am) {
+      if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
+      log("  files: a " + at(store + "a.txt") + ", c " + at(store + "packed/c.txt") + ", unchanged " +
+          at(store + "unchanged.txt") + ", old/gone.txt " + fu.isFileExist(store + "old/gone.txt") +
+          ", pipe " + fu.isFileExist(store + "pipe") + ", photos " + fu.isDirectoryExist(store + "photos"));
+      log("  the player's folder: " + at(player + "notes.txt") + ", cat " + fu.isFileExist(player + "photos/cat.jpg"));
+      done();
+    }}).update();
+  }],
+  ["a download folder that is a link to the player's folder", function (done) {
+    // The link (and a dangling one at the lock's name) is removed, never followed: nothing is
+    // written into, moved out of or removed from the player's folder.
+    var store = fu.getWritablePath() + "linked/";
+    var player = fu.getWritablePath() + "player/";
+    manager("full", {storagePath: store, onEvent: function (e, am) {
+      if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
+      log("  files: a " + at(store + "a.txt") + ", c " + at(store + "packed/c.txt") + ", notes.txt moved in: " +
+          fu.isFileExist(store + "notes.txt") +
+          ", .update left: " + fu.isDirectoryExist(store + ".update/"));
+      log("  the player's folder: " + at(player + "notes.txt") + ", cat " +
+          fu.isFileExist(player + "photos/cat.jpg") + ", downloads there: " + fu.isFileExist(player + "a.txt") + " " +
+          fu.isFileExist(player + "dir/b.txt") + " " + fu.isFileExist(player + "packed/c.txt") +
+          ", the lock link's target made: " + fu.isFileExist(fu.getWritablePath() + "made-through-the-lock-link"));
+      done();
+    }}).update();
   }],
   ["a second manager of a storage that another one is updating", function (done) {
     // The first manager holds the storage until its update ends: the second one's update ends
