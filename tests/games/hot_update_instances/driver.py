@@ -4,8 +4,10 @@
 # kills some of them at chosen moments, and writes what they said into report.txt for the game
 # to show. Kills at a rename go through the preloaded library $KILL_AT_RENAME_LIBRARY, which
 # counts the renames into the live storage path (not into its .update/ folder).
+import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -38,7 +40,11 @@ def publish(version):
     urllib.request.urlopen("http://127.0.0.1:%d/publish?version=%d" % (PORT, version)).read()
 
 
-def start(game, storage, channel="live", name="one", kill=None):
+def start(game, storage, channel="live", name="one", kill=None, writable=None):
+    """An instance on the game's writable folder or on `writable`; `storage` below that folder, or
+    absolute."""
+    writable = writable or W
+    storage_path = storage if storage.startswith("/") else writable + storage
     folder = tempfile.mkdtemp(dir=jobs)
     with open(os.path.join(folder, "job.js"), "w") as f:
         f.write("var JOB = %s;\n" % json.dumps({"storage": storage, "channel": channel, "name": name}))
@@ -49,8 +55,9 @@ def start(game, storage, channel="live", name="one", kill=None):
         library = os.environ["KILL_AT_RENAME_LIBRARY"]
         env.update(LD_PRELOAD=os.path.basename(library),
                    LD_LIBRARY_PATH=os.path.dirname(library) + ":" + env.get("LD_LIBRARY_PATH", ""),
-                   KILL_RENAME_UNDER=W + storage + "/", ASAN_OPTIONS="verify_asan_link_order=0", **kill)
+                   KILL_RENAME_UNDER=storage_path + "/", ASAN_OPTIONS="verify_asan_link_order=0", **kill)
     command = COMMAND[:-1] + ["--search-path", folder, os.path.join(HERE, game)]
+    command[command.index("--writable-path") + 1] = writable
     return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
 
 
@@ -77,6 +84,34 @@ def leftovers(storage):
         found += [name for name in files if ".tmp" in name or name.endswith((".unzipping", ".writing"))]
     records = os.listdir(W + ".unfinished-updates") if os.path.isdir(W + ".unfinished-updates") else []
     return "temporary files in the storage: %d, records left: %d" % (len(found), len(records))
+
+
+def check(storage_path):
+    # What a storage holds, looked at from outside: the versions of its files' bytes, the version its
+    # manifest names, and how many files do not have the digest that manifest gives them.
+    storage_path = storage_path.rstrip("/") + "/"
+    try:
+        with open(storage_path + "project.manifest") as f:
+            manifest = json.load(f)
+    except (OSError, ValueError):
+        return "no manifest"
+    versions = {}
+    wrong = 0
+    for i in range(1, 61):
+        name = "a/f%02d.txt" % i
+        data = b""
+        if os.path.isfile(storage_path + name):
+            with open(storage_path + name, "rb") as f:
+                data = f.read()
+        found = re.search(rb" of version (\d+)", data)
+        version = found.group(1).decode() if found else "none"
+        versions[version] = versions.get(version, 0) + 1
+        asset = manifest.get("assets", {}).get(name)
+        if asset is None or hashlib.md5(data).hexdigest() != asset["md5"].lower():
+            wrong += 1
+    return "holds %s; the manifest names version %s; files not as it says: %d" % (
+        ", ".join("%d of version %s" % (versions[v], v) for v in sorted(versions)),
+        manifest.get("version"), wrong)
 
 
 def wait_for_file(path, limit=60):
@@ -151,6 +186,52 @@ def newer_version_between_starts():
     report.append(leftovers("store3"))
 
 
+def abandoned_download():
+    report.append("-- an update killed part-way through its downloads; the next version takes ten files back")
+    publish(3)
+    report.append("installing version 3: " + run("updater", "store6"))
+    publish(4)
+    report.append("killed after 20 downloads: " + run("updater", "store6", kill={"KILL_DOWNLOADS_AFTER": "20"}))
+    publish(5)
+    report.append("updating to version 5: " + run("updater", "store6"))
+    report.append("  the storage " + check(W + "store6"))
+    report.append("  next start: " + run("reader", "store6"))
+    report.append("  " + leftovers("store6"))
+
+
+def two_writable_folders():
+    report.append("-- one storage, two writable folders: the first's finish killed at its 30th move, "
+                  "the second updates it past that")
+    other = tempfile.mkdtemp(dir=jobs) + "/"
+    publish(3)
+    report.append("installing version 3: " + run("updater", "store7"))
+    publish(4)
+    report.append("killed after 30 moves: " + run("updater", "store7", kill={"KILL_RENAME_AFTER": "30"}))
+    publish(5)
+    report.append("the second folder's update: " + run("updater", W + "store7", writable=other))
+    report.append("  the first folder's next start: " + run("reader", "store7"))
+    report.append("  the storage " + check(W + "store7"))
+    report.append("  " + leftovers("store7"))
+
+
+def moved_writable_folder():
+    report.append("-- a finish killed at its 30th move, then its writable folder (the storage inside) moved")
+    portable = tempfile.mkdtemp(dir=jobs) + "/"
+    publish(3)
+    report.append("installing version 3: " + run("updater", "store8", writable=portable))
+    publish(4)
+    report.append("killed after 30 moves: " + run("updater", "store8", writable=portable,
+                                                  kill={"KILL_RENAME_AFTER": "30"}))
+    moved = portable.rstrip("/") + "-moved/"
+    shutil.move(portable, moved)
+    # Its saved search paths name the old place: what it reads says nothing; the storage does.
+    ended = run("reader", "store8", writable=moved)
+    report.append("  the next start in the moved folder: " + ("ran" if ended.startswith("read:") else ended))
+    report.append("  the storage " + check(moved + "store8"))
+    report.append("  journals left: %d" % len([n for n in os.listdir(moved + "store8") if n.startswith(".update.")
+                                                and n != ".update.lock"]))
+
+
 try:
     killed_finishes()
     instances("two instances update one storage to version 2", ["store2", "store2"], 2)
@@ -160,6 +241,9 @@ try:
     os.makedirs(W + "store5")
     os.symlink(W + "store5", W + "link5")
     instances("two instances, one naming the storage through a link", ["store5", "link5"], 2)
+    abandoned_download()
+    two_writable_folders()
+    moved_writable_folder()
 finally:
     with open(W + "report.txt", "w") as f:
         f.write("\n".join(report) + "\n")

@@ -1,4 +1,5 @@
-# The update server of the hot-update instances game. Every version has the same 60 files:
+# The update server of the hot-update instances game. Every version has the same 60 files (version
+# 5's first ten hold version 3's bytes):
 #   /vN/project.manifest, /vN/version.manifest, /vN/pkg/a/fNN.txt   version N, served at once
 #   /live/...            the version /publish?version=N made current, each file a little late,
 #                        so that instances started together overlap
@@ -12,7 +13,13 @@ PORT = {}
 FILES = ["a/f%02d.txt" % i for i in range(1, 61)]
 
 
+# Version 5 takes its first ten files back to version 3's bytes.
+REVERTED = {5: (3, 10)}
+
+
 def content(version, path):
+    if version in REVERTED and FILES.index(path) < REVERTED[version][1]:
+        version = REVERTED[version][0]
     return ("%s of version %d\n" % (path, version)).encode()
 
 

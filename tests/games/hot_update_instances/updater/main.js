@@ -1,4 +1,5 @@
-// One instance's hot update (job.js, written by the driver: JOB = {storage, channel, name}).
+// One instance's hot update (job.js, written by the driver: JOB = {storage, channel, name}; the
+// storage below the writable folder, or absolute).
 // It updates the storage path from version 1, retries a failed update every 15 frames (another
 // instance may hold the storage), saves the search paths as games do once an update finished,
 // and prints the event that ended its update, or that none came.
@@ -13,7 +14,7 @@ var local = W + JOB.name + "-local.manifest";
 fu.writeStringToFile(JSON.stringify({packageUrl: base + "pkg/", remoteManifestUrl: base + "project.manifest",
                                      remoteVersionUrl: base + "version.manifest", version: "1",
                                      assets: {}, searchPaths: []}), local);
-var am = new ge.AssetsManager(local, W + JOB.storage);
+var am = new ge.AssetsManager(local, JOB.storage.charAt(0) === "/" ? JOB.storage : W + JOB.storage);
 var frames = 0;
 var retries = 0;
 var ended = false;
