@@ -28,11 +28,12 @@ class ArchiveExtractor;
 // is compared with the remote one; the assets that are new or changed are downloaded into
 // "<storage>/.update/", each checked against its MD5 (and the verify callback, when set) and
 // unzipped when compressed (on a worker thread, within extractZip's limits). Only when every asset
-// passed does the update finish (UpdateFinish.h): a record of the moves, the files moved into the
-// storage path, the new manifest written last; a finish cut short is completed by the next manager
-// of the storage or the host's next start. The manifest's search paths, then the storage path, then
-// go in front of the engine's search paths. An interrupted update resumes: assets already verified
-// are not downloaded again.
+// passed does the update finish (UpdateFinish.h): a journal of the moves in the storage, the files
+// this update verified (nothing else of ".update/") moved into the storage path, the new manifest
+// put in place last; a finish cut short is completed by the next manager of the storage or the
+// host's next start. The manifest's search paths, then the storage path, then go in front of the
+// engine's search paths. An interrupted update of the same version resumes: assets already
+// verified are not downloaded again; any other update starts from an empty ".update/".
 //
 // An update holds its storage path (StorageLock) from its start to its last event: a second one
 // (another manager, another process) ends at once with UPDATE_FAILED and touches nothing; every

@@ -137,9 +137,11 @@ bool execute(const char* sql) {
   return false;
 }
 
-// Opens the database file with SQLite (`name` is the path, or a URI with SQLITE_OPEN_URI).
+// Opens the database file with SQLite (`name` is the path, or a URI with SQLITE_OPEN_URI). The
+// store has a name of the host's own: a link there is never followed.
 bool openDatabase(const std::string& name, int flags) {
-  if (s_store.sql->sqlite3_open_v2(name.c_str(), &s_store.db, flags | SQLITE_OPEN_NOMUTEX,
+  if (s_store.sql->sqlite3_open_v2(name.c_str(), &s_store.db,
+                                   flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                    nullptr) != SQLITE_OK) {
     s_openFailure = "cannot open \"" + s_store.path + "\": " + failureReason();
     return false;
@@ -176,10 +178,11 @@ std::string writingRefused(const std::string& path) {
 
 // Creates the file with owner-only permissions before SQLite opens it (SQLite would use the
 // umask's); an existing file keeps its permissions. Also refuses a pipe or device under the
-// name, whose reads would block SQLite for ever.
+// name, whose reads would block SQLite for ever, and replaces a link there (never written
+// through).
 bool createPrivately(const std::string& path) {
   std::string reason;
-  if (openFileToUpdate(path, &reason, 0600).valid()) return true;
+  if (openOwnFileToUpdate(path, &reason, 0600).valid()) return true;
   s_openFailure = "cannot create \"" + path + "\": " + reason;
   return false;
 }

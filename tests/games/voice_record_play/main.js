@@ -1,6 +1,6 @@
 // Recording from the capture device (a private PulseAudio server hearing a 440 Hz tone) into a
 // voice file, playing it through OpenAL's wave output (a file), the finish callback, what
-// stops what, and a restart while a recording runs.
+// stops what, a link at the recording's working file, and a restart while a recording runs.
 require("voice_test.js");
 var C = voice.C, files = voice.files;
 var marker = files.getWritablePath() + "restart-marker.txt";
@@ -22,9 +22,11 @@ function afterRestart() {
 
 var steps = [
   ["a recording", function (done) {
-    if (files.isDirectoryExist(folder)) files.removeDirectory(folder);
+    // fixtures.py left a link to a file of the player's at the temporary file's name.
     show("startRecord", C.startRecord("v1"));
     show("the temporary file exists while recording", files.isFileExist(folder + "temp_record.wav"));
+    show("the player's file the link named is untouched",
+         files.getStringFromFile(files.getWritablePath() + "players-own.wav") === "the player's own file");
     show("the voice file exists while recording", files.isFileExist(folder + "v1"));
     // Recorded sound, not time: the voice is three and a half seconds long however late the
     // capture runs.

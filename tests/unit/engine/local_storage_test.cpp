@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -96,6 +97,26 @@ TEST_F(LocalStorageTest, TheFileIsPrivateAndBadPathsAreRefused) {
   EXPECT_FALSE(gale::localStorageIsOpen());
   EXPECT_FALSE(gale::localStorageSetItem("k", "v"));  // closed: nothing is stored
   EXPECT_EQ(get("k"), "<none>");
+}
+
+// The store's file has a name of the host's own: a link there, dangling or to another file, is
+// replaced by the store and never written through.
+TEST_F(LocalStorageTest, ALinkAtTheStoresNameIsReplacedNeverWrittenThrough) {
+  const std::string outside = folder + "/outside.txt";
+  std::ofstream(outside) << "the player's file";
+  for (const std::string& target : {folder + "/made-through-the-link", outside}) {
+    SCOPED_TRACE(target);
+    fs::remove(path);
+    fs::create_symlink(target, path);
+    ASSERT_TRUE(gale::localStorageInit(path));
+    EXPECT_TRUE(gale::localStorageSetItem("k", "v"));
+    gale::localStorageFree();
+    EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+  }
+  EXPECT_FALSE(fs::exists(folder + "/made-through-the-link"));
+  std::ifstream in(outside);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "the player's file");
 }
 
 // A database another program changed: triggers that loop without end on every statement the
