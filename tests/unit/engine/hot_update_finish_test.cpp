@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -361,30 +364,44 @@ TEST_F(UpdateFinish, AJournalThatCannotBeCompletedNowWaitsForItsObstacleAndOwnNa
   }
 }
 
-// A full disk after the journal of a storage's first update (its moves free nothing): the moves
-// and the manifest need no new space.
+// A full disk after any step of a storage's first update (its moves free nothing): the rest of the
+// finish needs no new space. A small disk of its own where the system allows one, else a file-size
+// limit of nothing, which fails every write as a full disk does.
 TEST_F(UpdateFinish, AKilledFinishIsCompletedOnAFullDisk) {
   const int status = inChild([this] {
     const fs::path disk = root / "disk";
     fs::create_directories(disk);
-    if (!privateMounts() ||
-        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k,nr_inodes=256") != 0)
-      return kNoMount;
+    const bool small = privateMounts() &&
+                       ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k,nr_inodes=256") == 0;
+    if (!small) std::printf("no small disk here: a file-size limit fails the writes instead\n");
+    ::signal(SIGXFSZ, SIG_IGN);
     useWritable(disk / "writable");
     storage = (disk / "store").string() + "/";
-    const FinishRecord record = stage(true);
-    if (!finishKilledAfter(1, record)) return 2;
-    // Filled to the last byte.
-    std::ofstream fill(disk / "fill", std::ios::binary);
-    const std::string block(4096, 'x');
-    while (fill.write(block.data(), block.size())) fill.flush();
-    fill.clear();
-    for (int i = 0; i < 4096 && fill.put('x'); ++i) fill.flush();
-    completeUnfinishedUpdates();
-    expectWhole("2");
+    for (int kill = 1; kill <= kFiles + 2; ++kill) {
+      SCOPED_TRACE("killed after step " + std::to_string(kill));
+      fs::remove(disk / "fill");
+      const FinishRecord record = stage(true);
+      if (!finishKilledAfter(kill, record)) return 2;
+      struct rlimit limit {};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      if (small) {
+        // Filled to the last byte.
+        std::ofstream fill(disk / "fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) fill.flush();
+        fill.clear();
+        for (int i = 0; i < 4096 && fill.put('x'); ++i) fill.flush();
+      } else {
+        struct rlimit nothing = limit;
+        nothing.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &nothing);
+      }
+      completeUnfinishedUpdates();
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      expectWhole("2");
+    }
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
-  if (status == kNoMount) GTEST_SKIP() << "this system refuses a private tmpfs mount";
   EXPECT_EQ(status, 0);
 }
 
