@@ -26,8 +26,8 @@ namespace extension {
 class ArchiveExtractor {
  public:
   // `files`: what the archive put in place, relative to the extraction's folder.
-  using Done = std::function<void(bool ok, const std::string& error,
-                                  const std::vector<std::string>& files)>;
+  using Done =
+      std::function<void(bool ok, const std::string& error, const std::vector<std::string>& files)>;
 
   explicit ArchiveExtractor(ZipLimits limits = ZipLimits());
   ~ArchiveExtractor();

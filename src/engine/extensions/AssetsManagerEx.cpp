@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -387,7 +387,8 @@ void AssetsManagerEx::startUpdate() {
     return;
   }
   std::string finished;
-  if (!completeInterruptedFinish(&finished, &message) || !ownDownloadFolder(_storagePath, &message)) {
+  if (!completeInterruptedFinish(&finished, &message) ||
+      !ownDownloadFolder(_storagePath, &message)) {
     failUpdate(message);
     return;
   }
@@ -501,14 +502,14 @@ void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
   // Extracted off the main thread; the archive goes once it has been read.
   _state = State::UNZIPPING;
   if (!_extractor) _extractor = std::make_unique<ArchiveExtractor>();
-  _extractor->extract(path, fs::path(path).parent_path().string() + "/",
-                      [this, key, path](bool ok, const std::string& error,
-                                        const std::vector<std::string>& files) {
-                        RefPtr<AssetsManagerEx> keep(this);
-                        std::error_code ignored;
-                        fs::remove(path, ignored);
-                        onAssetExtracted(key, ok, error, files);
-                      });
+  _extractor->extract(
+      path, fs::path(path).parent_path().string() + "/",
+      [this, key, path](bool ok, const std::string& error, const std::vector<std::string>& files) {
+        RefPtr<AssetsManagerEx> keep(this);
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        onAssetExtracted(key, ok, error, files);
+      });
 }
 
 void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const std::string& error,

@@ -171,7 +171,7 @@ class AssetsManagerEx : public Ref {
   double _downloadedBytes = 0;
   std::vector<std::string> _updateKeys;  // the assets this update fetches or resumed
   std::set<std::string> _running;        // assets downloading now
-  std::vector<std::string> _failed;  // assets that failed in this round
+  std::vector<std::string> _failed;      // assets that failed in this round
 };
 
 }  // namespace extension

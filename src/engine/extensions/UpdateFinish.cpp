@@ -160,8 +160,8 @@ bool parseJournal(const std::string& text, Journal* journal, std::string* error)
   }
   for (const auto& move : moves->value.GetArray()) {
     // A journal names files inside its storage only, whoever wrote it.
-    std::string path = move.IsString() ? std::string(move.GetString(), move.GetStringLength())
-                                       : std::string();
+    std::string path =
+        move.IsString() ? std::string(move.GetString(), move.GetStringLength()) : std::string();
     if (!Manifest::isSafeRelativePath(path)) {
       setError(error, "it names a file outside its storage");
       return false;
@@ -296,8 +296,8 @@ bool completeJournal(const std::string& storage, const Journal& journal, std::st
   return true;
 }
 
-// Why a journal cannot be completed over `storage`, whose manifest has the digest `current` ("" when
-// it can), and whether it is complete already (the storage holds its manifest).
+// Why a journal cannot be completed over `storage`, whose manifest has the digest `current` (""
+// when it can), and whether it is complete already (the storage holds its manifest).
 std::string journalMismatch(const std::string& storage, const std::string& current,
                             const Journal& journal, bool* complete) {
   *complete = sameDigest(current, journal.digest) && !sameDigest(current, journal.replaces);
@@ -348,8 +348,9 @@ StorageLock StorageLock::tryTake(const std::string& storagePath, std::string* er
       if (errno == EINTR) continue;
       const bool busy = errno == EWOULDBLOCK;
       if (heldElsewhere != nullptr) *heldElsewhere = busy;
-      setError(error, busy ? "the storage path " + storagePath + " is being updated by another manager"
-                           : "cannot lock " + path + ": " + std::strerror(errno));
+      setError(error,
+               busy ? "the storage path " + storagePath + " is being updated by another manager"
+                    : "cannot lock " + path + ": " + std::strerror(errno));
       return lock;
     }
     struct stat locked {};
@@ -518,8 +519,7 @@ void completeUnfinishedUpdates() {
       continue;
     }
     if (!fs::is_directory(storage, error)) {
-      log("AssetsManagerEx: the storage path %s of an interrupted update is gone",
-          storage.c_str());
+      log("AssetsManagerEx: the storage path %s of an interrupted update is gone", storage.c_str());
       removeAndFlush(path);
       continue;
     }

@@ -61,14 +61,13 @@ std::string overLimit(std::uint64_t size, std::uint64_t maxBytes) {
          std::to_string(maxBytes);
 }
 
-// Every open is O_NONBLOCK, and only a regular file is kept. The flag stays set: it means nothing to a
-// regular file, whose reads and writes wait for the disk as ever, and clearing it would cost two
-// more system calls on every open.
+// Every open is O_NONBLOCK, and only a regular file is kept. The flag stays set: it means nothing
+// to a regular file, whose reads and writes wait for the disk as ever, and clearing it would cost
+// two more system calls on every open.
 int openFlags(int flags) { return flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY; }
 
 // Keeps `fd` (just opened, -1 when the open failed) only when it is a regular file.
-FileDescriptor keepRegular(const std::string& path, int fd, std::string* error,
-                           struct stat* info) {
+FileDescriptor keepRegular(const std::string& path, int fd, std::string* error, struct stat* info) {
   if (fd < 0) {
     setError(error, openFailure(path, errno));
     return FileDescriptor();

@@ -330,14 +330,13 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
   {
     gale::extension::ArchiveExtractor extractor;
     for (const char* name : {"good", "bad"}) {
-      extractor.extract(root + "/" + name + ".zip", root + "/into/",
-                        [&, name](bool ok, const std::string& error,
-                                  const std::vector<std::string>& files) {
-                          EXPECT_EQ(std::this_thread::get_id(), mainThread);
-                          results.push_back(std::string(name) + (ok ? " ok" : " failed: ") +
-                                            (error.empty() ? "" : "error") +
-                                            std::to_string(files.size()));
-                        });
+      extractor.extract(
+          root + "/" + name + ".zip", root + "/into/",
+          [&, name](bool ok, const std::string& error, const std::vector<std::string>& files) {
+            EXPECT_EQ(std::this_thread::get_id(), mainThread);
+            results.push_back(std::string(name) + (ok ? " ok" : " failed: ") +
+                              (error.empty() ? "" : "error") + std::to_string(files.size()));
+          });
     }
     EXPECT_EQ(extractor.pending(), 2u);
     EXPECT_TRUE(results.empty());  // never on the caller's stack
@@ -357,8 +356,9 @@ TEST_F(HotUpdateFilesTest, ADeletedExtractorDeliversNothing) {
   {
     gale::extension::ArchiveExtractor extractor;
     for (int i = 0; i < 3; ++i)
-      extractor.extract(root + "/a.zip", root + "/into/",
-                        [&](bool, const std::string&, const std::vector<std::string>&) { ++called; });
+      extractor.extract(
+          root + "/a.zip", root + "/into/",
+          [&](bool, const std::string&, const std::vector<std::string>&) { ++called; });
   }
   for (int i = 0; i < 20; ++i) {
     test_support::updateLikeAFrame(0);

@@ -12,9 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -128,7 +128,8 @@ class UpdateFinish : public ::testing::Test {
       std::string error;
       std::string version;
       StorageLock lock = StorageLock::tryTake(storage, &error);
-      if (lock.held() && beginFinish(storage, record, &error)) completePendingFinish(storage, &version, &error);
+      if (lock.held() && beginFinish(storage, record, &error))
+        completePendingFinish(storage, &version, &error);
     });
   }
 
@@ -161,10 +162,10 @@ class UpdateFinish : public ::testing::Test {
       moves += (moves.empty() ? "\"" : ", \"") + move + "\"";
     std::string manifest;
     for (char c : record.manifest) manifest += c == '"' ? std::string("\\\"") : std::string(1, c);
-    writeText(finishJournalPath(storage),
-              "{\"replaces\": \"" + replaces + "\", \"digest\": \"" +
-                  gale::extension::textMd5(record.manifest) + "\", \"moves\": [" + moves +
-                  "], \"manifest\": \"" + manifest + "\"}");
+    writeText(finishJournalPath(storage), "{\"replaces\": \"" + replaces + "\", \"digest\": \"" +
+                                              gale::extension::textMd5(record.manifest) +
+                                              "\", \"moves\": [" + moves + "], \"manifest\": \"" +
+                                              manifest + "\"}");
     writePointer();
   }
 
@@ -215,58 +216,71 @@ TEST_F(UpdateFinish, AJournalThatDoesNotMatchItsStorageIsRemovedWithALineAndChan
     std::function<void(UpdateFinish*, FinishRecord&)> write;
   };
   const Case cases[] = {
-      {"empty", [](UpdateFinish* t, FinishRecord&) {
+      {"empty",
+       [](UpdateFinish* t, FinishRecord&) {
          writeText(finishJournalPath(t->storage), "");
          t->writePointer();
        }},
-      {"cut short", [&](UpdateFinish* t, FinishRecord& r) {
+      {"cut short",
+       [&](UpdateFinish* t, FinishRecord& r) {
          t->writeJournal(r, v1);
          const std::string text = readText(finishJournalPath(t->storage));
          writeText(finishJournalPath(t->storage), text.substr(0, text.size() / 2));
        }},
-      {"not JSON", [](UpdateFinish* t, FinishRecord&) {
+      {"not JSON",
+       [](UpdateFinish* t, FinishRecord&) {
          writeText(finishJournalPath(t->storage), "moves: everything");
          t->writePointer();
        }},
-      {"nested 200,000 arrays deep", [&](UpdateFinish* t, FinishRecord&) {
+      {"nested 200,000 arrays deep",
+       [&](UpdateFinish* t, FinishRecord&) {
          writeText(finishJournalPath(t->storage), deep);
          t->writePointer();
        }},
-      {"wrong types", [](UpdateFinish* t, FinishRecord&) {
+      {"wrong types",
+       [](UpdateFinish* t, FinishRecord&) {
          writeText(finishJournalPath(t->storage),
                    "{\"replaces\": 1, \"digest\": [], \"moves\": {}, \"manifest\": null}");
          t->writePointer();
        }},
-      {"a move out of the storage", [&](UpdateFinish* t, FinishRecord& r) {
+      {"a move out of the storage",
+       [&](UpdateFinish* t, FinishRecord& r) {
          r.moves.push_back("../outside.txt");
          t->writeJournal(r, v1);
        }},
-      {"an absolute move", [&](UpdateFinish* t, FinishRecord& r) {
+      {"an absolute move",
+       [&](UpdateFinish* t, FinishRecord& r) {
          r.moves.push_back((t->root / "outside.txt").string());
          t->writeJournal(r, v1);
        }},
-      {"a garbage manifest", [&](UpdateFinish* t, FinishRecord& r) {
+      {"a garbage manifest",
+       [&](UpdateFinish* t, FinishRecord& r) {
          r.manifest = "garbage";
          t->writeJournal(r, v1);
        }},
-      {"an empty manifest", [&](UpdateFinish* t, FinishRecord& r) {
+      {"an empty manifest",
+       [&](UpdateFinish* t, FinishRecord& r) {
          r.manifest = "";
          t->writeJournal(r, v1);
        }},
-      {"a manifest that does not match its digest", [&](UpdateFinish* t, FinishRecord& r) {
+      {"a manifest that does not match its digest",
+       [&](UpdateFinish* t, FinishRecord& r) {
          t->writeJournal(r, v1);
          std::string text = readText(finishJournalPath(t->storage));
          text.replace(text.find("\\\"2\\\""), 5, "\\\"9\\\"");
          writeText(finishJournalPath(t->storage), text);
        }},
-      {"an older version", [&](UpdateFinish* t, FinishRecord& r) {
+      {"an older version",
+       [&](UpdateFinish* t, FinishRecord& r) {
          r.manifest = manifestOf("0");
          t->writeJournal(r, v1);
        }},
-      {"a storage that has moved on", [](UpdateFinish* t, FinishRecord& r) {
+      {"a storage that has moved on",
+       [](UpdateFinish* t, FinishRecord& r) {
          t->writeJournal(r, gale::extension::textMd5(manifestOf("0.5")));
        }},
-      {"a download folder replaced by a link", [&](UpdateFinish* t, FinishRecord& r) {
+      {"a download folder replaced by a link",
+       [&](UpdateFinish* t, FinishRecord& r) {
          t->writeJournal(r, v1);
          fs::rename(t->storage + ".update", t->root / "elsewhere");
          fs::create_directory_symlink(t->root / "elsewhere", t->storage + ".update");
@@ -302,7 +316,8 @@ TEST_F(UpdateFinish, AJournalIsCompletedOnceWhateverWritableFolderReachesItsStor
   ASSERT_TRUE(completePendingFinish(storage, &version, &error)) << error;
   EXPECT_EQ(version, "2");
   // The other instance updates the storage further.
-  for (int i = 0; i < kFiles; ++i) writeText(storage + "a/f" + std::to_string(i) + ".txt", "version 3");
+  for (int i = 0; i < kFiles; ++i)
+    writeText(storage + "a/f" + std::to_string(i) + ".txt", "version 3");
   writeText(storage + "project.manifest", manifestOf("3"));
   useWritable(root / "writable");
   completeUnfinishedUpdates();
