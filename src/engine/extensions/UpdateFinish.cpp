@@ -67,25 +67,24 @@ int kindAt(const std::string& path) {
   return static_cast<int>(info.st_mode & S_IFMT);
 }
 
-// A name of the update's own that must hold a regular file (or nothing): anything else there is
-// removed with a line, never followed. False when it cannot be removed.
-bool clearOwnName(const std::string& path, std::string* error) {
-  const int kind = kindAt(path);
-  if (kind < 0 || kind == S_IFREG) return true;
-  log("AssetsManagerEx: %s is not a file of the update; it is removed", path.c_str());
+// A name of the update's own that must hold a `kind` (S_IFREG or S_IFDIR) or nothing: anything
+// else there is removed with a line, never followed. False when it cannot be removed.
+bool clearOwn(const std::string& path, int kind, std::string* error) {
+  const int standing = kindAt(path);
+  if (standing < 0 || standing == kind) return true;
+  log("AssetsManagerEx: %s is not a %s of the update; it is removed", path.c_str(),
+      kind == S_IFDIR ? "folder" : "file");
   if (removeWithoutFollowing(path)) return true;
   setError(error, "cannot remove what stands at " + path);
   return false;
 }
 
-// The same for a folder of the update's own.
+bool clearOwnName(const std::string& path, std::string* error) {
+  return clearOwn(path, S_IFREG, error);
+}
+
 bool clearOwnFolder(const std::string& path, std::string* error) {
-  const int kind = kindAt(path);
-  if (kind < 0 || kind == S_IFDIR) return true;
-  log("AssetsManagerEx: %s is not a folder of the update; it is removed", path.c_str());
-  if (removeWithoutFollowing(path)) return true;
-  setError(error, "cannot remove what stands at " + path);
-  return false;
+  return clearOwn(path, S_IFDIR, error);
 }
 
 void removeAndFlush(const std::string& path) {
