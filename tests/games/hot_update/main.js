@@ -52,6 +52,18 @@ function manager(scenario, options) {
 function at(full) { return fu.isFileExist(full) ? show(fu.getStringFromFile(full)) : "absent"; }
 function stored(scenario, path) { return at(W + scenario + "/" + path); }
 function asked(path, then) { net.get("/count?path=" + path, then); }
+// A step: the full update into a storage fixtures.py prepared below the writable folder; `report`
+// (the storage's folder, the player's folder) says what the update's end left.
+function updateInto(name, report) {
+  return function (done) {
+    var store = fu.getWritablePath() + name + "/";
+    manager("full", {storagePath: store, onEvent: function (e) {
+      if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
+      report(store, fu.getWritablePath() + "player/");
+      done();
+    }}).update();
+  };
+}
 
 net.run([
   ["the server's digest of the unchanged asset", function (done) {
@@ -270,37 +282,24 @@ net.run([
       }}).update();
     });
   }],
-  ["a download folder that abandoned updates of other versions left", function (done) {
-    // Only what this update verified is put in place: unchanged.txt (the same in versions 1 and 2,
-    // so never downloaded) keeps the bytes its manifest names.
-    var store = fu.getWritablePath() + "abandoned/";
-    var player = fu.getWritablePath() + "player/";
-    manager("full", {storagePath: store, onEvent: function (e, am) {
-      if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
-      log("  files: a " + at(store + "a.txt") + ", c " + at(store + "packed/c.txt") + ", unchanged " +
-          at(store + "unchanged.txt") + ", old/gone.txt " + fu.isFileExist(store + "old/gone.txt") +
-          ", pipe " + fu.isFileExist(store + "pipe") + ", photos " + fu.isDirectoryExist(store + "photos"));
-      log("  the player's folder: " + at(player + "notes.txt") + ", cat " + fu.isFileExist(player + "photos/cat.jpg"));
-      done();
-    }}).update();
-  }],
-  ["a download folder that is a link to the player's folder", function (done) {
-    // The link (and a dangling one at the lock's name) is removed, never followed: nothing is
-    // written into, moved out of or removed from the player's folder.
-    var store = fu.getWritablePath() + "linked/";
-    var player = fu.getWritablePath() + "player/";
-    manager("full", {storagePath: store, onEvent: function (e, am) {
-      if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
-      log("  files: a " + at(store + "a.txt") + ", c " + at(store + "packed/c.txt") + ", notes.txt moved in: " +
-          fu.isFileExist(store + "notes.txt") +
-          ", .update left: " + fu.isDirectoryExist(store + ".update/"));
-      log("  the player's folder: " + at(player + "notes.txt") + ", cat " +
-          fu.isFileExist(player + "photos/cat.jpg") + ", downloads there: " + fu.isFileExist(player + "a.txt") + " " +
-          fu.isFileExist(player + "dir/b.txt") + " " + fu.isFileExist(player + "packed/c.txt") +
-          ", the lock link's target made: " + fu.isFileExist(fu.getWritablePath() + "made-through-the-lock-link"));
-      done();
-    }}).update();
-  }],
+  // Only what this update verified is put in place: unchanged.txt (the same in versions 1 and 2,
+  // so never downloaded) keeps the bytes its manifest names.
+  ["a download folder that abandoned updates of other versions left", updateInto("abandoned", function (store, player) {
+    log("  files: a " + at(store + "a.txt") + ", c " + at(store + "packed/c.txt") + ", unchanged " +
+        at(store + "unchanged.txt") + ", old/gone.txt " + fu.isFileExist(store + "old/gone.txt") +
+        ", pipe " + fu.isFileExist(store + "pipe") + ", photos " + fu.isDirectoryExist(store + "photos"));
+    log("  the player's folder: " + at(player + "notes.txt") + ", cat " + fu.isFileExist(player + "photos/cat.jpg"));
+  })],
+  // The link (and a dangling one at the lock's name) is removed, never followed: nothing is
+  // written into, moved out of or removed from the player's folder.
+  ["a download folder that is a link to the player's folder", updateInto("linked", function (store, player) {
+    log("  files: a " + at(store + "a.txt") + ", c " + at(store + "packed/c.txt") + ", notes.txt moved in: " +
+        fu.isFileExist(store + "notes.txt") + ", .update left: " + fu.isDirectoryExist(store + ".update/"));
+    log("  the player's folder: " + at(player + "notes.txt") + ", cat " +
+        fu.isFileExist(player + "photos/cat.jpg") + ", downloads there: " + fu.isFileExist(player + "a.txt") + " " +
+        fu.isFileExist(player + "dir/b.txt") + " " + fu.isFileExist(player + "packed/c.txt") +
+        ", the lock link's target made: " + fu.isFileExist(fu.getWritablePath() + "made-through-the-lock-link"));
+  })],
   ["a second manager of a storage that another one is updating", function (done) {
     // The first manager holds the storage until its update ends: the second one's update ends
     // at once and touches nothing; tried again after the first finished, it is up to date.
