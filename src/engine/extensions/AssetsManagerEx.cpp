@@ -17,7 +17,6 @@
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/network/Downloader.h"
-#include "engine/platform/FileReplacement.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
