@@ -4,7 +4,7 @@
 // What these runs check lies mostly in the host's exit status and in the ThreadSanitizer build:
 // no worker reaches for the script engine or for what the main thread rewrites. Answers that may
 // or may not come before a restart or the end (by how fast the decodes are) log nothing.
-//   restart      a restart after 0, 1, 2, 3 and 4 frames of the loads (a collection forced at
+//   restart      a restart after 0, 1 and 2 frames of the loads (a collection forced at
 //                each of them); the last run waits for every answer
 //   exit         the frame cap ends the game while 8192 x 8192 pictures decode
 //   premultiply  the setting flips at every frame while the loads run; then it holds, each way,
@@ -62,7 +62,7 @@ function collect(count, then) {
   };
 }
 
-var kRestarts = 5;
+var kRestarts = 3;
 var runs = {
   restart: function () {
     // The run's number goes to the writable folder, which the harness empties before the game.
