@@ -26,6 +26,7 @@ if [ "${TSAN:-0}" = 1 ]; then
   units='MainThreadTest|DirectorTest|AsyncTaskPoolTest|HttpClientTest|NetworkTest|AudioDeviceTest'
   units="$units|LocationService|GeoClueSource"
   games='scheduler_swap_handoffs|win32_extra_location|remote_images|save_callback_timing|textures'
+  games="$games|textures\\.in_flight_(restart|exit|premultiply)"
   games="$games|xhr_get|download_files|ws_echo|audio_engine|audio_files|voice_record_play"
   games="$games|untrusted_file_kinds|refused_sounds|saves_killed|download_instances\\.2|xhr_handler_calls"
   [ $# -eq 0 ] && [ "${TSAN_ALL:-0}" != 1 ] && set -- -R "^(($units)\\.|game\\.($games)\$)"

@@ -9,6 +9,7 @@
 #include "bindings/manual/jsb_node_keep.h"
 #include "engine/audio/AudioDevice.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
@@ -19,6 +20,7 @@
 #include "engine/network/WebSocket.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace {
 
@@ -41,12 +43,18 @@ AppDelegate::AppDelegate() {
   setGlobalEnvironmentHooks(hooks);
 }
 
-// The desktop services let go of script callbacks; transfers still running end without calling
-// back; destroying the protocol object destroys the script engine with it. All go while the
-// director (which their objects use) still exists, as do the voice recording and playback, whose
-// threads are joined here. WebSocket connections go last: after script is gone, their onClose
-// only lets the bindings drop their references.
+// The host's workers end first (joined): the task pool's (a render texture's save) and the
+// director's texture loader (pictures still decoding). The desktop services let go of script
+// callbacks; transfers still running end without calling back; destroying the protocol object
+// destroys the script engine with it. All go while the director (which their objects use) still
+// exists, as do the voice recording and playback, whose threads are joined here. WebSocket
+// connections go last: after script is gone, their onClose only lets the bindings drop their
+// references.
 AppDelegate::~AppDelegate() {
+  gale::AsyncTaskPool::destroyInstance();
+  gale::Director* director = gale::Director::existingInstance();
+  if (director != nullptr && director->getTextureCache() != nullptr)
+    director->getTextureCache()->waitForQuit();
   desktop::GaleWin32Extra::endScriptSession();
   // Its callbacks hold script functions: they go before the script engine does.
   gale::experimental::AudioEngine::end();

@@ -3,6 +3,9 @@
     write_png(path, width, height, pixels)   pixels: rows from the top, each a list of
                                               (r, g, b, a) tuples; 8-bit RGBA, no interlace
     write_4x2(path)                           the texture games' 4x2 image (FOUR_BY_TWO)
+    write_flat_png(path, side, rgba)          a side x side RGBA PNG of one colour, written row
+                                              block by row block (an 8192 x 8192 one never sits
+                                              in memory here)
     png_samples(width, height, depth, colour, rows, chunks=(), interlaced=False)
                                               PNG bytes of any depth and colour type: rows of
                                               samples (ints, channel after channel), extra
@@ -138,3 +141,13 @@ FOUR_BY_TWO = [
 
 def write_4x2(path):
     write_png(path, 4, 2, FOUR_BY_TWO)
+
+
+def write_flat_png(path, side, rgba):
+    rows = (b"\0" + bytes(rgba) * side) * min(side, 64)
+    packer = zlib.compressobj(1)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n"
+                + _chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)))
+        data = b"".join(packer.compress(rows) for _ in range(max(1, side // 64))) + packer.flush()
+        f.write(_chunk(b"IDAT", data) + _chunk(b"IEND", b""))

@@ -1,16 +1,14 @@
 #include "bindings/manual/jsb_held_memory.h"
 
-#include <thread>
-
 #include "bindings/jsbridge/v8/mapping.h"
-#include "bindings/jsbridge/v8/script_engine.h"
 
 namespace jsb {
 
 namespace {
 
+// Runs on the main thread only (Ref::heldMemoryChanged), which is the script engine's; it asks
+// nothing of the engine itself, which may be gone (a texture released at exit after it).
 void heldMemoryChanged(gale::Ref* native) {
-  if (std::this_thread::get_id() != se::ScriptEngine::getInstance()->engineThread()) return;
   // The plain lookup: the one of NativePtrToObjectMap runs queued finalizations, which must not
   // happen inside the engine member that reports the change. A collected object waiting for its
   // finalization gives its amount back then.

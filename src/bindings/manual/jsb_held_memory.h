@@ -16,9 +16,9 @@ inline void reportHeldMemory(se::Object* object, const gale::Ref* native) {
   object->setExternalMemory(native->getHeldMemory());
 }
 
-// Installs the engine's held-memory watcher (once per process; installing again changes
-// nothing). Changes on other threads than the script engine's are ignored: objects bound to
-// script change only there.
+// Installs the engine's held-memory watcher (installing again changes nothing). It hears only
+// of changes on the main thread, the script engine's: an object another thread changes is that
+// thread's own, bound to script (and reported) once it has come to the main thread.
 void watchHeldMemory();
 
 }  // namespace jsb

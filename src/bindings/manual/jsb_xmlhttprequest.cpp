@@ -354,7 +354,7 @@ bool XMLHttpRequest_setTimeout(se::CallState& state) {
   if (ms > 0 && ms < 50) {
     se::logError(
         "E/jsbridge (932): The timeout value (%lu ms) is too small, please note that timeout "
-        "unit is milliseconds!",
+        "unit is milliseconds!\n",
         ms);
   }
   xhr->setTimeout(ms);

@@ -32,9 +32,10 @@ class Ref {
   // holds such objects for a collector that only sees small handles tells it this much. 0 for
   // most objects.
   virtual size_t getHeldMemory() const { return 0; }
-  // A class whose held memory can change tells the one installed watcher after every change
-  // (heldMemoryChanged), on whatever thread made it: the watcher ignores what it cannot handle
-  // there. It only takes note; it may run inside any member that changes the memory.
+  // A class whose held memory can change calls heldMemoryChanged after every change, on whatever
+  // thread made it; the one installed watcher hears of those made on the main thread (another
+  // thread's objects are its own, unbound until they come to the main thread). The watcher only
+  // takes note; it may run inside any member that changes the memory.
   using HeldMemoryWatcher = void (*)(Ref* object);
   static void setHeldMemoryWatcher(HeldMemoryWatcher watcher);
 

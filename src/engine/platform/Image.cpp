@@ -3,6 +3,7 @@
 #include <png.h>
 // libjpeg's header needs FILE and size_t declared first.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
@@ -19,11 +20,13 @@
 
 namespace gale {
 
-bool Image::PNG_PREMULTIPLIED_ALPHA_ENABLED = true;
+namespace {
+std::atomic<bool> gPngPremultipliedAlpha{true};
+}  // namespace
 
-void Image::setPNGPremultipliedAlphaEnabled(bool enabled) {
-  PNG_PREMULTIPLIED_ALPHA_ENABLED = enabled;
-}
+void Image::setPNGPremultipliedAlphaEnabled(bool enabled) { gPngPremultipliedAlpha.store(enabled); }
+
+bool Image::isPNGPremultipliedAlphaEnabled() { return gPngPremultipliedAlpha.load(); }
 
 void Image::setPVRImagesHavePremultipliedAlpha(bool /*haveAlphaPremultiplied*/) {}
 
@@ -273,7 +276,7 @@ bool Image::decodePng(const unsigned char* data, size_t len, const std::string& 
   png_read_image(png, rows->data());
   png_destroy_read_struct(&png, &info, nullptr);
 
-  const bool premultiply = alpha && PNG_PREMULTIPLIED_ALPHA_ENABLED;
+  const bool premultiply = alpha && isPNGPremultipliedAlphaEnabled();
   if (premultiply) {
     std::vector<unsigned char>& p = *pixels;
     for (size_t i = 0; i + 3 < p.size(); i += 4) {

@@ -34,9 +34,11 @@ class Image : public Ref {
     UNKNOWN
   };
 
-  // While true (the default), PNG pixels with alpha are premultiplied when decoded.
-  static bool PNG_PREMULTIPLIED_ALPHA_ENABLED;
+  // While on (the default), PNG pixels with alpha are premultiplied when decoded. Any thread: the
+  // script sets it on the main thread while the texture loader decodes; a decode reads it once,
+  // when its pixels are in.
   static void setPNGPremultipliedAlphaEnabled(bool enabled);
+  static bool isPNGPremultipliedAlphaEnabled();
   // Kept for the script interface; no compressed container is decoded here.
   static void setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
 

@@ -21,10 +21,12 @@ function picture(path) {
   return image.initWithImageFile(path) ? image : null;
 }
 
-var kFrames = 60;  // 960 MiB of pictures made in all
-require("memory_scale.js");
 // Growth allowed: generous over the collector's own slack (about 100 MiB), far below what piles
-// up when the collector is not told (over 700 MiB).
+// up when the collector is not told (over 700 MiB of the 960 MiB made in 60 frames). Both grow
+// by the memory scale of the sanitizer builds: a bound 4 times as high still has 4 times as many
+// pictures piling up over it when they are not collected.
+require("memory_scale.js");
+var kFrames = 60 * MEMORY_SCALE;
 var kBound = 400 * MiB * MEMORY_SCALE;
 var target = new ge.RenderTexture();
 log("render texture: " + target.initWithWidthAndHeight(1024, 1024, 2));
@@ -49,8 +51,8 @@ var game = {
       return;
     }
     if (frame === kFrames + 1) {
-      log(kFrames + " frames of pictures, wrong results " + wrong + ", growth within " +
-          400 + " MiB: " + (peak < kBound) +
+      log("60 frames of pictures (times the memory scale), wrong results " + wrong +
+          ", growth within 400 MiB (times the memory scale): " + (peak < kBound) +
           (peak < kBound ? "" : " (" + Math.round(peak / MiB) + " MiB)"));
       var largest = picture("res/grey8192.png");
       log("largest picture: " + largest.getWidth() + " x " + largest.getHeight() + ", " +

@@ -5,6 +5,7 @@
 require("port.js");
 require("net_test.js");
 require("ws_test.js");
+require("memory_scale.js");
 
 var closedUrl = "ws://127.0.0.1:" + SERVER_PORTS.closed + "/";
 
@@ -105,8 +106,10 @@ net.run([
   }],
   ["1,000 sockets opened, used, closed and dropped, six times", function (done) {
     // The first rounds warm the allocator up (the sanitizer build's takes four); what a socket
-    // left behind would still add up over the last two.
+    // left behind would still add up over the last two: 2,000 sockets' worth, where the bound
+    // (8 MiB, times the memory scale of the sanitizer builds) is 4 KiB (16 KiB) a socket.
     var rounds = 6;
+    var growthBound = 8192 * MEMORY_SCALE;
     var afterWarmUp = 0;
     (function round() {
       var left = 1000;
@@ -120,8 +123,8 @@ net.run([
           if (rounds > 0) return round();
           var growth = rss - afterWarmUp;
           log("resident memory read: " + (rss > 0) + "; back after two more rounds (growth under " +
-              "8 MiB): " + (growth < 8192));
-          if (growth >= 8192) log("growth " + growth + " KiB");
+              "8 MiB times the memory scale): " + (growth < growthBound));
+          if (growth >= growthBound) log("growth " + growth + " KiB");
           done();
         });
       });

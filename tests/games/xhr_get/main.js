@@ -130,7 +130,8 @@ net.run([
   }],
   ["the timeout property", function (done) {
     var xhr = make();
-    [5000, 500, 10, 0, 50].forEach(function (ms) {
+    // Two small values in a row: each warning is a line of its own.
+    [5000, 500, 10, 1, 0, 50].forEach(function (ms) {
       xhr.timeout = ms;
       log("timeout = " + ms + " reads " + xhr.timeout);
     });

@@ -13,6 +13,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/MainThread.h"
+#include "engine/base/Ref.h"
 #include "engine/base/Scheduler.h"
 #include "engine/network/MainThreadQueue.h"
 
@@ -286,6 +287,44 @@ TEST_F(MainThreadTest, WritingTheQueuedLinesFromAnyThreadKeepsThemWhole) {
     start = end + 1;
   }
   EXPECT_EQ(lines, 400);
+}
+
+// An object whose held memory a worker changes (a picture it decodes) is the worker's own: the
+// change reaches no watcher, which serves the main thread's script engine; the main thread's
+// changes do. Installing the watcher while workers change their objects (the bindings install
+// it at every start of the engine) is no race.
+class HeldMemory : public gale::Ref {
+ public:
+  void change() { heldMemoryChanged(); }
+};
+std::atomic<int> g_watchedOnMain{0};
+std::atomic<int> g_watchedElsewhere{0};
+void countHeldMemoryChange(gale::Ref*) {
+  ++(MainThread::isCurrent() ? g_watchedOnMain : g_watchedElsewhere);
+}
+
+TEST_F(MainThreadTest, OnlyTheMainThreadsHeldMemoryChangesReachTheWatcher) {
+  gale::Ref::setHeldMemoryWatcher(countHeldMemoryChange);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 2; ++t) {
+    workers.emplace_back([&stop] {
+      do {
+        auto* object = new HeldMemory();
+        object->change();
+        object->release();
+      } while (!stop.load());
+    });
+  }
+  for (int i = 0; i < 1000; ++i) gale::Ref::setHeldMemoryWatcher(countHeldMemoryChange);
+  auto* object = new HeldMemory();
+  object->change();
+  object->release();
+  stop = true;
+  for (auto& worker : workers) worker.join();
+  gale::Ref::setHeldMemoryWatcher(nullptr);
+  EXPECT_EQ(g_watchedElsewhere.load(), 0);
+  EXPECT_EQ(g_watchedOnMain.load(), 1);
 }
 
 }  // namespace

@@ -323,6 +323,13 @@ TEST(ImageTest, CmykJpegsDecodeToRgb) {
   }
 }
 
+// The suite's scale of memory bounds in this build (VELQUIST_TEST_MEMORY_SCALE, see
+// tests/CMakeLists.txt).
+long testMemoryScale() {
+  const char* scale = std::getenv("VELQUIST_TEST_MEMORY_SCALE");
+  return scale != nullptr && std::atol(scale) > 0 ? std::atol(scale) : 1;
+}
+
 long peakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -391,7 +398,7 @@ TEST(ImageTest, DeclaredSizesAreCheckedFirstAndDamagedJpegsAreRefused) {
     EXPECT_NE(out.find(c.line), std::string::npos) << c.name << ": " << out;
   }
   // Nothing near the declared sizes (gigabytes) was allocated.
-  EXPECT_LT(peakKilobytes() - before, 64 * 1024);
+  EXPECT_LT(peakKilobytes() - before, 64 * 1024 * testMemoryScale());
   EXPECT_EQ(image->getDataLen(), 0);
   ASSERT_TRUE(image->initWithImageData(jpeg.data(), static_cast<ssize_t>(jpeg.size())));
   EXPECT_EQ(image->getWidth(), 64);
