@@ -4,11 +4,11 @@
 // What these runs check lies mostly in the host's exit status and in the ThreadSanitizer build:
 // no worker reaches for the script engine or for what the main thread rewrites. Answers that may
 // or may not come before a restart or the end (by how fast the decodes are) log nothing.
-//   restart      a restart after 0, 1 and 2 frames of the loads (a collection forced at
-//                each of them); the last run waits for every answer
+//   restart      a restart after 0, 1 and 2 frames of the loads (a collection forced at each
+//                of those frames); the last run waits for every answer
 //   exit         the frame cap ends the game while 8192 x 8192 pictures decode
 //   premultiply  the setting flips at every frame while the loads run; then it holds, each way,
-//                for a load of the 4x2 picture (its half-transparent texel tells)
+//                for a load of the 4x2 picture, which has alpha: premultiplied as it says
 var director = ge.Director.getInstance();
 var fu = ge.FileUtils.getInstance();
 director.runWithScene(new ge.Scene());
