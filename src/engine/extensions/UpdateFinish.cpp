@@ -270,6 +270,13 @@ bool completeJournal(const std::string& storage, const Journal& journal, std::st
       return false;
     }
     const int kind = kindAt(from);
+    if (kind >= 0 && kind != S_IFREG) {
+      // Put there since it was verified: never moved into the storage, where a game would read
+      // through it.
+      std::string ignored;
+      clearOwnName(from, &ignored);
+      continue;
+    }
     if (kind < 0) {
       // Moved before a kill, or never there: the finish goes on either way.
       if (kindAt(to) < 0)

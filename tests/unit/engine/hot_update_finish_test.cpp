@@ -304,6 +304,21 @@ TEST_F(UpdateFinish, AJournalThatDoesNotMatchItsStorageIsRemovedWithALineAndChan
   }
 }
 
+// A verified file replaced by a link after the journal was written: the link is removed, never
+// moved into the storage, and the rest of the finish goes on.
+TEST_F(UpdateFinish, ALinkInTheDownloadFolderIsNeverMovedIntoTheStorage) {
+  writeText(root / "outside.txt", "outside");
+  const FinishRecord record = stage();
+  ASSERT_TRUE(finishKilledAfter(1, record));
+  fs::remove(storage + ".update/a/f2.txt");
+  fs::create_symlink(root / "outside.txt", storage + ".update/a/f2.txt");
+  completeUnfinishedUpdates();
+  EXPECT_EQ(fs::symlink_status(storage + "a/f2.txt").type(), fs::file_type::regular);
+  EXPECT_EQ(readText(storage + "a/f1.txt"), "version 2");
+  EXPECT_EQ(readText(root / "outside.txt"), "outside");
+  EXPECT_FALSE(standing(finishJournalPath(storage)));
+}
+
 // One storage reached by two writable folders: the journal lives with the storage, so the second
 // folder's manager completes it, and the first folder's next start neither replays it over the
 // newer version nor keeps its pointer.
