@@ -21,12 +21,12 @@ ArchiveExtractor::~ArchiveExtractor() {
   if (_worker.joinable()) _worker.join();
 }
 
-void ArchiveExtractor::extract(const std::string& zipPath, const std::string& folder, Done done) {
+void ArchiveExtractor::extract(const std::string& zipPath, const ZipTarget& target, Done done) {
   const int id = ++_nextId;
   _callbacks.emplace(id, std::move(done));
   {
     std::lock_guard<std::mutex> lock(_mutex);
-    _jobs.push_back({id, zipPath, folder});
+    _jobs.push_back({id, zipPath, target});
   }
   if (!_worker.joinable()) _worker = std::thread([this] { work(); });
   _wake.notify_one();
@@ -44,11 +44,11 @@ void ArchiveExtractor::work() {
       _jobs.pop_front();
     }
     std::string error;
-    std::vector<std::string> files;
+    std::vector<ExtractedFile> files;
     bool ok = false;
     // An extraction that throws (memory running out) fails that archive alone.
     try {
-      ok = extractZip(job.zipPath, job.folder, &error, _limits, &_cancel, &files);
+      ok = extractZip(job.zipPath, job.target, &error, _limits, &_cancel, &files);
     } catch (...) {
       error = "extracting " + job.zipPath + " failed: " + describeCurrentException();
     }
@@ -60,7 +60,7 @@ void ArchiveExtractor::work() {
 }
 
 void ArchiveExtractor::deliver(int id, bool ok, const std::string& error,
-                               const std::vector<std::string>& files) {
+                               const std::vector<ExtractedFile>& files) {
   auto it = _callbacks.find(id);
   if (it == _callbacks.end()) return;
   Done done = std::move(it->second);

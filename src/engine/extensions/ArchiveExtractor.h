@@ -26,16 +26,16 @@ namespace extension {
 class ArchiveExtractor {
  public:
   // `files`: what the archive put in place, relative to the extraction's folder.
-  using Done =
-      std::function<void(bool ok, const std::string& error, const std::vector<std::string>& files)>;
+  using Done = std::function<void(bool ok, const std::string& error,
+                                  const std::vector<ExtractedFile>& files)>;
 
   explicit ArchiveExtractor(ZipLimits limits = ZipLimits());
   ~ArchiveExtractor();
   ArchiveExtractor(const ArchiveExtractor&) = delete;
   ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
 
-  // Queues the extraction of `zipPath` into `folder` (ending in '/'); `done` runs once it ended.
-  void extract(const std::string& zipPath, const std::string& folder, Done done);
+  // Queues the extraction of `zipPath` into `target`; `done` runs once it ended.
+  void extract(const std::string& zipPath, const ZipTarget& target, Done done);
   // Archives queued or being extracted, and results not yet delivered.
   size_t pending() const { return _callbacks.size(); }
 
@@ -43,10 +43,10 @@ class ArchiveExtractor {
   struct Job {
     int id;
     std::string zipPath;
-    std::string folder;
+    ZipTarget target;
   };
   void work();
-  void deliver(int id, bool ok, const std::string& error, const std::vector<std::string>& files);
+  void deliver(int id, bool ok, const std::string& error, const std::vector<ExtractedFile>& files);
 
   const ZipLimits _limits;
   network::MainThreadQueue _results;

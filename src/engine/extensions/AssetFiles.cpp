@@ -1,21 +1,25 @@
 #include "engine/extensions/AssetFiles.h"
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unzip.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <vector>
 
 #include "engine/extensions/Manifest.h"
+#include "engine/extensions/StorageTree.h"
 #include "engine/platform/FileAccess.h"
-#include "engine/platform/FileReplacement.h"
 #include "engine/platform/SharedLibrary.h"
 
 namespace gale {
@@ -122,21 +126,19 @@ class Md5 {
 
 std::string fileMd5(const std::string& path) {
   // A pipe or device under an asset's name has no digest: the asset is fetched again.
-  std::FILE* file = openStreamToRead(path, nullptr);
-  if (file == nullptr) return std::string();
+  FileDescriptor file = openFileToRead(path, nullptr);
+  return file.valid() ? descriptorMd5(file.get()) : std::string();
+}
+
+std::string descriptorMd5(int fd) {
   Md5 md5;
   std::vector<unsigned char> buffer(1 << 16);
-  bool ok = true;
   for (;;) {
-    const size_t read = std::fread(buffer.data(), 1, buffer.size(), file);
-    ok = md5.add(buffer.data(), read);
-    if (!ok || read < buffer.size()) {
-      ok = ok && !std::ferror(file);
-      break;
-    }
+    const ssize_t read = ::read(fd, buffer.data(), buffer.size());
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0 || !md5.add(buffer.data(), static_cast<size_t>(read))) return std::string();
+    if (read == 0) return md5.hex();
   }
-  std::fclose(file);
-  return ok ? md5.hex() : std::string();
 }
 
 std::string textMd5(const std::string& text) {
@@ -205,9 +207,73 @@ std::string refusalOf(const unz_file_info64& info, const ZipLimits& limits) {
 
 }  // namespace
 
-bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
+namespace {
+
+// An entry's name as a file system that ignores letter case would see it, without a trailing '/'.
+std::string foldedName(const std::string& name) {
+  std::string folded = name;
+  while (!folded.empty() && folded.back() == '/') folded.pop_back();
+  for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+// Names two entries share (letter case aside), or that are a file and a folder at once.
+class EntryNames {
+ public:
+  // False when `name` was an entry already.
+  bool add(const std::string& name, bool isFolder) {
+    const std::string folded = foldedName(name);
+    if (!_entries.insert(folded).second) return false;
+    (isFolder ? _folders : _files).insert(folded);
+    for (size_t slash = folded.find('/'); slash != std::string::npos;
+         slash = folded.find('/', slash + 1))
+      _folders.insert(folded.substr(0, slash));
+    return true;
+  }
+  // A file at a name some other entry needs as a folder, or "".
+  std::string fileAtAFolder() const {
+    for (const std::string& file : _files)
+      if (_folders.count(file)) return file;
+    return std::string();
+  }
+
+ private:
+  std::set<std::string> _entries, _files, _folders;
+};
+
+// A new temporary file beside `name` in `folder`, never at a name that stands already.
+FileDescriptor makeTemporaryIn(int folder, const std::string& name, std::string* tempName) {
+  static std::atomic<unsigned> counter{0};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u +
+                    counter.fetch_add(1) * 40503u + static_cast<unsigned>(attempt);
+    std::string suffix = ".tmp-";
+    for (int i = 0; i < 6; ++i, seed /= 62) suffix += kLetters[seed % 62];
+    *tempName = name + suffix;
+    FileDescriptor file(::openat(folder, tempName->c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.valid() || errno != EEXIST) return file;
+  }
+  return FileDescriptor();
+}
+
+bool writeAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, bytes, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string* error,
                 const ZipLimits& limits, const std::atomic<bool>* cancel,
-                std::vector<std::string>* written) {
+                std::vector<ExtractedFile>* written) {
   if (written != nullptr) written->clear();
   const MinizipFunctions* unz = minizip();
   if (unz == nullptr) {
@@ -230,6 +296,7 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     bool folder;
   };
   std::vector<Entry> entries;
+  EntryNames names;
   uint64_t totalSize = 0;
   uint64_t totalCompressed = 0;
   // First pass: every name and size is checked before anything is written.
@@ -248,8 +315,17 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     const int madeBy = static_cast<int>(info.version >> 8);
     const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
     if (!Manifest::isSafeRelativePath(entryName, true) ||
-        (madeBy == kMadeByUnix && S_ISLNK(mode)) || !isInsideFolder(folder, folder + entryName)) {
+        (madeBy == kMadeByUnix && S_ISLNK(mode))) {
       *error = "the archive " + zipPath + " has an unsafe entry \"" + entryName + "\"";
+      return false;
+    }
+    const std::string refused = target.refuse ? target.refuse(entryName) : std::string();
+    if (!refused.empty()) {
+      *error = "the archive " + zipPath + " has an entry \"" + entryName + "\" that " + refused;
+      return false;
+    }
+    if (!names.add(entryName, isFolder)) {
+      *error = "the archive " + zipPath + " has two entries named \"" + entryName + "\"";
       return false;
     }
     const std::string refusal = refusalOf(info, limits);
@@ -268,38 +344,42 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
     if (cancelled()) return false;
     entries.push_back({entryName, isFolder});
   }
-  // Second pass: extraction, each file through a temporary name.
+  const std::string clash = names.fileAtAFolder();
+  if (!clash.empty()) {
+    *error = "the archive " + zipPath + " has \"" + clash + "\" both as a file and as a folder";
+    return false;
+  }
+  // Second pass: extraction, each file through a temporary name, every folder reached without
+  // following a link.
+  const StorageTree tree(target.root);
+  std::set<std::string> folders;
   std::vector<char> buffer(1 << 16);
   size_t index = 0;
   for (int status = unz->unzGoToFirstFile(zip.get()); status == UNZ_OK && index < entries.size();
        status = unz->unzGoToNextFile(zip.get()), ++index) {
     const Entry& entry = entries[index];
-    const std::string target = folder + entry.name;
-    std::error_code fsError;
-    if (entry.folder) {
-      fs::create_directories(target, fsError);
-      if (fsError) {
-        *error = "cannot make " + target + ": " + fsError.message();
-        return false;
-      }
-      continue;
-    }
-    fs::create_directories(fs::path(target).parent_path(), fsError);
-    // A folder made above may be a link placed by an earlier entry: look again.
-    if (fsError || !isInsideFolder(folder, target)) {
-      *error = "cannot make the folder of " + target;
+    const std::string relative = target.folder + entry.name;
+    const size_t slash = relative.find_last_of('/', relative.size() - (entry.folder ? 2 : 1));
+    const std::string folder =
+        entry.folder ? relative : (slash == std::string::npos ? "" : relative.substr(0, slash));
+    std::string reason;
+    FileDescriptor into = tree.openFolder(folder, true, &reason);
+    if (!into.valid()) {
+      *error = "cannot make the folder of " + tree.path() + relative + ": " + reason;
       return false;
     }
+    if (entry.folder) continue;
     if (unz->unzOpenCurrentFile(zip.get()) != UNZ_OK) {
       *error = "cannot read the entry " + entry.name;
       return false;
     }
-    // Through a temporary file beside the target, flushed before it takes the name: a kill
-    // leaves the whole file or none, and a later extraction of that name clears the leftover.
-    std::string reason;
-    FileReplacement out = FileReplacement::begin(target, &reason);
-    std::FILE* stream = out.valid() ? out.stream(&reason) : nullptr;
-    bool ok = stream != nullptr;
+    // Flushed before it takes the name: a kill leaves the whole file or none.
+    const std::string fileName = relative.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::string tempName;
+    FileDescriptor out = makeTemporaryIn(into.get(), fileName, &tempName);
+    bool ok = out.valid();
+    if (!ok) reason = std::strerror(errno);
+    Md5 md5;
     // minizip reads no more than the size the header declares (which passed the limits): an
     // entry whose data goes on fails its checksum when it is closed.
     while (ok && !cancelled()) {
@@ -307,22 +387,32 @@ bool extractZip(const std::string& zipPath, const std::string& folder, std::stri
           unz->unzReadCurrentFile(zip.get(), buffer.data(), static_cast<unsigned>(buffer.size()));
       if (read < 0) ok = false;
       if (read <= 0) break;
-      ok = std::fwrite(buffer.data(), 1, static_cast<size_t>(read), stream) ==
-           static_cast<size_t>(read);
+      ok = md5.add(buffer.data(), static_cast<size_t>(read)) &&
+           writeAll(out.get(), buffer.data(), static_cast<size_t>(read));
+      if (!ok) reason = std::strerror(errno);
     }
     ok = ok && !(cancel != nullptr && cancel->load());
     // A damaged entry fails its checksum here.
     ok = unz->unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;
-    if (ok) ok = out.commit(&reason);
+    if (ok && ::fdatasync(out.get()) != 0) {
+      ok = false;
+      reason = std::strerror(errno);
+    }
+    if (ok && ::renameat(into.get(), tempName.c_str(), into.get(), fileName.c_str()) != 0) {
+      ok = false;
+      reason = std::strerror(errno);
+    }
     if (!ok) {
-      out.discard();
+      if (out.valid()) ::unlinkat(into.get(), tempName.c_str(), 0);
       if (!cancelled())
         *error = "cannot extract " + entry.name + " from " + zipPath +
                  (reason.empty() ? std::string() : ": " + reason);
       return false;
     }
-    if (written != nullptr) written->push_back(entry.name);
+    folders.insert(folder);
+    if (written != nullptr) written->push_back({entry.name, md5.hex()});
   }
+  for (const std::string& folder : folders) tree.flushFolder(folder);
   return true;
 }
 

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "engine/extensions/ManifestAsset.h"
 
 namespace gale {
 namespace extension {
@@ -12,6 +15,9 @@ namespace extension {
 
 // The MD5 digest of a file as 32 lowercase hex digits; "" when it cannot be read.
 std::string fileMd5(const std::string& path);
+
+// The MD5 digest of what an open file holds from its current offset on, the same way.
+std::string descriptorMd5(int fd);
 
 // The MD5 digest of `text`, the same way.
 std::string textMd5(const std::string& text);
@@ -45,18 +51,29 @@ struct ZipLimits {
   uint64_t ratioFloorBytes = kZipRatioFloorBytes;
 };
 
-// Extracts the zip archive `zipPath` into `folder` (ending in '/'). Every entry is checked
-// first: a name that is not a safe relative path, a symbolic link, an entry that would land
-// outside `folder`, one compressed with another method than stored or deflate, an encrypted one,
-// or sizes past `limits` fail the whole archive before anything is written. An entry whose
-// data goes on past the size its header declares fails its checksum. `cancel` (may be null),
-// when it becomes true, stops the extraction as a failure. False with `error` set on any
-// failure (also when minizip, opened at the first extraction, cannot be loaded); a failed entry
-// leaves no file of its own. `written` (may be null) receives the files it put in place, relative
-// to `folder`. Any thread.
-bool extractZip(const std::string& zipPath, const std::string& folder, std::string* error,
+// Where an archive is extracted: the folder `folder` (relative to `root`, "" or ending in '/'),
+// reached below `root` without following any link (StorageTree).
+struct ZipTarget {
+  std::string root;
+  std::string folder;
+  // Why an entry (its name relative to `folder`) may not be extracted, or "" when it may.
+  std::function<std::string(const std::string& entry)> refuse;
+};
+
+// Extracts the zip archive `zipPath` into `target`. Every entry is checked first: a name that is
+// not a safe relative path or that `target.refuse` refuses, two entries of one name (letter case
+// aside, so that no file system folds them into one), a symbolic link, one compressed with
+// another method than stored or deflate, an encrypted one, or sizes past `limits` fail the whole
+// archive before anything is written. An entry whose data goes on past the size its header
+// declares fails its checksum. Each file is written through a temporary file beside it, flushed
+// before it takes its name; what stands in the way of a folder (a link, a file) is removed.
+// `cancel` (may be null), when it becomes true, stops the extraction as a failure. False with
+// `error` set on any failure (also when minizip, opened at the first extraction, cannot be
+// loaded); a failed entry leaves no file of its own. `written` (may be null) receives the files
+// it put in place, relative to `target.folder`, with the digests of the bytes written. Any thread.
+bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string* error,
                 const ZipLimits& limits = ZipLimits(), const std::atomic<bool>* cancel = nullptr,
-                std::vector<std::string>* written = nullptr);
+                std::vector<ExtractedFile>* written = nullptr);
 
 }  // namespace extension
 }  // namespace gale

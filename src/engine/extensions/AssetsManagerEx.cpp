@@ -16,6 +16,7 @@
 #include "engine/extensions/ArchiveExtractor.h"
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
+#include "engine/extensions/StorageTree.h"
 #include "engine/network/Downloader.h"
 #include "engine/platform/FileUtils.h"
 
@@ -130,6 +131,15 @@ bool AssetsManagerEx::versionIsNewer(const std::string& local, const std::string
   return order < 0;
 }
 
+bool AssetsManagerEx::needsUpdate() const {
+  const std::string& local = _localManifest->getVersion();
+  const std::string& remote = _remoteManifest->getVersion();
+  // Files of the storage that are not as its manifest says are fetched again from the same
+  // version.
+  return versionIsNewer(local, remote) ||
+         (!_localManifest->getAssetsToRefetch().empty() && !versionIsNewer(remote, local));
+}
+
 bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   if (_state > State::PREDOWNLOAD_VERSION) return false;
   finishInterruptedUpdate();
@@ -145,27 +155,41 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   setLocalManifest(local.get());
   if (fromStorage) applySearchPaths();
   // What an interrupted update left: its assets may be reused.
-  std::error_code error;
-  if (fs::exists(_updatePath + kTempManifestFileName, error)) loadTempManifest();
+  loadTempManifest();
   return true;
 }
 
 RefPtr<Manifest> AssetsManagerEx::newerStorageManifest(const Manifest* current) const {
   const std::string cachedPath = _storagePath + kManifestFileName;
-  std::error_code error;
-  if (!fs::exists(cachedPath, error)) return {};
+  struct stat info {};
+  if (::lstat(cachedPath.c_str(), &info) != 0) return {};
   RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
-  if (!cached->isLoaded() ||
-      (current->isLoaded() && !versionIsNewer(current->getVersion(), cached->getVersion())))
+  if (!cached->isLoaded()) return {};
+  // Assets a completion found off (rare: only then is the manifest's digest taken).
+  struct stat refetch {};
+  if (::lstat((_storagePath + kRefetchFileName).c_str(), &refetch) == 0)
+    cached->setAssetsToRefetch(assetsToRefetch(_storagePath, fileMd5(cachedPath)));
+  if (current->isLoaded() && !versionIsNewer(current->getVersion(), cached->getVersion()) &&
+      (cached->getAssetsToRefetch().empty() ||
+       versionIsNewer(cached->getVersion(), current->getVersion())))
     return {};
   return cached;
 }
 
 void AssetsManagerEx::loadTempManifest() {
-  const std::string tempPath = _updatePath + kTempManifestFileName;
+  // Read below the storage without following a link, and only up to a manifest's size.
+  const StorageTree tree(_storagePath);
+  const std::string relative = std::string(kUpdateFolder) + kTempManifestFileName;
+  std::string text;
+  std::string reason;
   RefPtr<Manifest> temp;
-  std::error_code error;
-  if (fs::exists(tempPath, error)) temp = adopt(new Manifest(tempPath));
+  if (tree.kindAt(relative) >= 0) {
+    if (tree.readFile(relative, &text, Manifest::kMaxManifestBytes, &reason))
+      temp = adopt(new Manifest(text, _updatePath));
+    else
+      log("AssetsManagerEx: %s%s cannot be used: %s", _updatePath.c_str(), kTempManifestFileName,
+          reason.c_str());
+  }
   setTempManifest(temp && temp->isLoaded() ? temp.get() : nullptr);
 }
 
@@ -182,9 +206,7 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
       _state == State::UPDATING || _state == State::UNZIPPING)
     return false;
   setRemoteManifest(remoteManifest);
-  _state = versionIsNewer(_localManifest->getVersion(), remoteManifest->getVersion())
-               ? State::NEED_UPDATE
-               : State::UP_TO_DATE;
+  _state = needsUpdate() ? State::NEED_UPDATE : State::UP_TO_DATE;
   return true;
 }
 
@@ -336,7 +358,7 @@ void AssetsManagerEx::onDataFailed(const std::string& id, const std::string& mes
 }
 
 void AssetsManagerEx::compareWithRemote() {
-  if (!versionIsNewer(_localManifest->getVersion(), _remoteManifest->getVersion())) {
+  if (!needsUpdate()) {
     _state = State::UP_TO_DATE;
     _updateWhenChecked = false;
     dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
@@ -392,7 +414,7 @@ void AssetsManagerEx::startUpdate() {
     return;
   }
   reloadFromStorage();
-  if (!versionIsNewer(_localManifest->getVersion(), _remoteManifest->getVersion())) {
+  if (!needsUpdate()) {
     // Another manager (or this one's finish, completed now) put the version in place.
     _lock.release();
     _remoteManifest->setUpdating(false);
@@ -410,7 +432,10 @@ void AssetsManagerEx::startUpdate() {
   // Only this version's own files stay: what an abandoned update left is never put in place.
   clearDownloadFolder(_storagePath, _resuming);
   const auto& localAssets = _localManifest->getAssets();
+  const std::set<std::string>& refetch = _localManifest->getAssetsToRefetch();
+  const StorageTree tree(_storagePath);
   std::vector<std::string> toDownload;
+  std::vector<std::string> toExtract;
   _updateKeys.clear();
   _totalFiles = 0;
   _downloadedFiles = 0;
@@ -418,24 +443,26 @@ void AssetsManagerEx::startUpdate() {
   _downloadedBytes = 0;
   for (const auto& [key, asset] : _remoteManifest->getAssets()) {
     auto local = localAssets.find(key);
-    if (local != localAssets.end() && sameDigest(local->second.md5, asset.md5)) continue;
+    if (local != localAssets.end() && sameDigest(local->second.md5, asset.md5) &&
+        !refetch.count(key))
+      continue;
     _updateKeys.push_back(key);
     ++_totalFiles;
     _totalBytes += asset.size;
+    // A resumed file counts when it has its digest again. A resumed archive is extracted again
+    // from its verified bytes: what an earlier extraction left is never trusted.
     bool done = false;
-    std::vector<std::string> extracted;
     if (_resuming) {
-      // A verified file again, or an archive whose extracted files are known.
       auto earlier = _tempManifest->getAssets().find(key);
       done = earlier != _tempManifest->getAssets().end() &&
              sameDigest(earlier->second.md5, asset.md5) &&
              earlier->second.downloadState == Manifest::SUCCESSED &&
-             (asset.compressed ? !earlier->second.files.empty()
-                               : sameDigest(fileMd5(_updatePath + key), asset.md5));
-      if (done && asset.compressed) extracted = earlier->second.files;
+             sameDigest(tree.digestOf(kUpdateFolder + key), asset.md5);
     }
-    _remoteManifest->setAssetFiles(key, std::move(extracted));
-    if (done) {
+    _remoteManifest->setAssetFiles(key, {});
+    if (done && asset.compressed) {
+      toExtract.push_back(key);
+    } else if (done) {
       ++_downloadedFiles;
       _downloadedBytes += asset.size;
       _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
@@ -446,23 +473,30 @@ void AssetsManagerEx::startUpdate() {
   }
   _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
   setTempManifest(_remoteManifest);
-  if (toDownload.empty()) {
+  if (toDownload.empty() && toExtract.empty()) {
     finishUpdate();
     return;
   }
+  _failed.clear();
+  _running.insert(toExtract.begin(), toExtract.end());
+  _running.insert(toDownload.begin(), toDownload.end());
+  for (const std::string& key : toExtract) extractAsset(key);
   downloadAssets(toDownload);
 }
 
 void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
-  _failed.clear();
-  for (const std::string& key : keys) _running.insert(key);
   for (const std::string& key : keys) {
-    if (!isInsideFolder(_updatePath, _updatePath + key)) {
-      onAssetFailed(key, "The asset would land outside the storage path", 0);
+    // The update's own files are never an asset's place, in the storage nor in .update/.
+    if (isUpdateOwnPath(key)) {
+      onAssetFailed(key, "The asset " + key + " has a name of the update's own", 0);
+      continue;
+    }
+    std::string reason;
+    if (!clearDownloadPath(_storagePath, key, &reason)) {
+      onAssetFailed(key, "Cannot make the way for " + key + ": " + reason, 0);
       continue;
     }
     _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
-    clearDownloadPath(_storagePath, key);
     downloader()->createDownloadFileTask(_remoteManifest->assetUrl(key), _updatePath + key, key);
   }
 }
@@ -470,7 +504,7 @@ void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
 bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& path,
                                   std::string* message) {
   const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
-  if (!sameDigest(fileMd5(path), asset.md5)) {
+  if (!sameDigest(StorageTree(_storagePath).digestOf(kUpdateFolder + key), asset.md5)) {
     *message = "The MD5 digest of " + key + " does not match its manifest";
     return false;
   }
@@ -489,8 +523,7 @@ void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
   const std::string path = _updatePath + key;
   std::string message;
   if (!verifyAsset(key, path, &message)) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    StorageTree(_storagePath).remove(kUpdateFolder + key);
     onAssetFailed(key, message, 0);
     return;
   }
@@ -498,21 +531,34 @@ void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
     assetInPlace(key);
     return;
   }
-  // Extracted off the main thread; the archive goes once it has been read.
+  extractAsset(key);
+}
+
+void AssetsManagerEx::extractAsset(const std::string& key) {
+  // Extracted off the main thread, next to the archive. The archive stays until the finish: a
+  // resumed update extracts it again instead of trusting what an earlier extraction left.
   _state = State::UNZIPPING;
+  _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
   if (!_extractor) _extractor = std::make_unique<ArchiveExtractor>();
-  _extractor->extract(
-      path, fs::path(path).parent_path().string() + "/",
-      [this, key, path](bool ok, const std::string& error, const std::vector<std::string>& files) {
-        RefPtr<AssetsManagerEx> keep(this);
-        std::error_code ignored;
-        fs::remove(path, ignored);
-        onAssetExtracted(key, ok, error, files);
-      });
+  const size_t slash = key.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
+  ZipTarget target;
+  target.root = _storagePath;
+  target.folder = kUpdateFolder + folder;
+  target.refuse = [folder](const std::string& entry) {
+    return isUpdateOwnPath(folder + entry) ? std::string("has a name of the update's own")
+                                           : std::string();
+  };
+  _extractor->extract(_updatePath + key, target,
+                      [this, key](bool ok, const std::string& error,
+                                  const std::vector<ExtractedFile>& files) {
+                        RefPtr<AssetsManagerEx> keep(this);
+                        onAssetExtracted(key, ok, error, files);
+                      });
 }
 
 void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const std::string& error,
-                                       const std::vector<std::string>& files) {
+                                       const std::vector<ExtractedFile>& files) {
   if (_extractor->pending() == 0 && _state == State::UNZIPPING) _state = State::UPDATING;
   if (_remoteManifest == nullptr || !_running.count(key)) return;
   if (!ok) {
@@ -527,8 +573,8 @@ void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const st
   // The archive's files are what the finish puts in place for it: its folder's path before each.
   const size_t slash = key.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
-  std::vector<std::string> placed;
-  for (const std::string& file : files) placed.push_back(folder + file);
+  std::vector<ExtractedFile> placed;
+  for (const ExtractedFile& file : files) placed.push_back({folder + file.path, file.md5});
   _remoteManifest->setAssetFiles(key, std::move(placed));
   assetInPlace(key);
 }
@@ -581,55 +627,55 @@ void AssetsManagerEx::downloadFailedAssets() {
   startUpdate();
 }
 
-bool AssetsManagerEx::listMoves(std::vector<std::string>* moves, std::string* message) {
+bool AssetsManagerEx::listMoves(std::vector<FinishMove>* moves, std::string* message) {
   // What this update verified, and nothing else of the download folder: a file an abandoned
   // update left there is never put in place.
+  const StorageTree tree(_storagePath);
+  if (!tree.valid()) {
+    *message = "Cannot open the storage path: " + tree.error();
+    return false;
+  }
   std::set<std::string> listed;
   for (const std::string& key : _updateKeys) {
     const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
-    const std::vector<std::string> files =
-        asset.compressed ? asset.files : std::vector<std::string>{key};
-    for (const std::string& relative : files) {
-      if (!listed.insert(relative).second) continue;
-      struct stat file {};
-      if (::lstat((_updatePath + relative).c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+    const std::vector<ExtractedFile> files =
+        asset.compressed ? asset.files : std::vector<ExtractedFile>{{key, asset.md5}};
+    for (const ExtractedFile& file : files) {
+      if (!listed.insert(file.path).second) continue;
+      dev_t device = 0;
+      if (!tree.deviceOf(kUpdateFolder + file.path, &device)) {
         // Gone since it was verified: fetched again by the retry.
         _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
-        *message = "Cannot move " + relative + " into place: it is no longer in " + _updatePath;
+        *message = "Cannot move " + file.path + " into place: it is no longer in " + _updatePath;
         return false;
       }
-      if (!placeable(relative, message)) return false;
-      moves->push_back(relative);
+      if (!placeable(tree, file.path, device, message)) return false;
+      moves->push_back({file.path, file.md5, key});
     }
   }
   return true;
 }
 
-bool AssetsManagerEx::placeable(const std::string& relative, std::string* message) {
-  const std::string file = _updatePath + relative;
-  const std::string target = _storagePath + relative;
-  if (!Manifest::isSafeRelativePath(relative) || !isInsideFolder(_storagePath, target)) {
-    *message = "Cannot place " + file + " inside the storage path";
+bool AssetsManagerEx::placeable(const StorageTree& tree, const std::string& relative,
+                                dev_t device, std::string* message) {
+  if (!Manifest::isSafeRelativePath(relative) || isUpdateOwnPath(relative)) {
+    *message = "Cannot place " + _updatePath + relative + " inside the storage path";
     return false;
   }
-  struct stat from {};
-  // Whatever would stop a move is found before the first one: a move that fails later leaves
-  // the storage half changed until a retry or the next start completes it.
-  std::error_code error;
-  const std::string folder = fs::path(target).parent_path().string();
-  fs::create_directories(folder, error);
-  struct stat into {};
-  struct stat there {};
-  if (error || ::lstat(file.c_str(), &from) != 0 || ::stat(folder.c_str(), &into) != 0) {
-    *message =
-        "Cannot make the folder of " + target + (error ? ": " + error.message() : std::string());
+  // Whatever would stop a move is found before the first one, without changing anything: a move
+  // that fails later leaves the storage half changed until a retry or the next start completes
+  // it. A link on the way is no obstacle: the finish removes it.
+  StorageTree::Place place;
+  std::string reason;
+  if (!tree.probe(relative, &place, &reason)) {
+    *message = "Cannot move " + relative + " into place: " + reason;
     return false;
   }
-  if (::lstat(target.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+  if (place.folderInTheWay) {
     *message = "Cannot move " + relative + " into place: a folder is in the way";
     return false;
   }
-  if (from.st_dev != into.st_dev) {
+  if (place.device != device) {
     *message = "Cannot move " + relative + " into place: its folder is on another disk";
     return false;
   }
@@ -645,10 +691,12 @@ void AssetsManagerEx::finishUpdate() {
   }
   // The new manifest is put in place last: until then the old one describes what is in place.
   _remoteManifest->setUpdating(false);
+  _remoteManifest->setAssetsToRefetch({});
   record.manifest = _remoteManifest->toJson();
   std::string finished;
+  // Its files were verified a moment ago: the completion does not read them again.
   if (!beginFinish(_storagePath, record, &message) ||
-      !completePendingFinish(_storagePath, &finished, &message)) {
+      !completePendingFinish(_storagePath, &finished, &message, false)) {
     failUpdate(message);
     return;
   }
@@ -658,6 +706,7 @@ void AssetsManagerEx::finishUpdate() {
   }
   _lock.release();
   setTempManifest(nullptr);
+  _remoteManifest->setAssetsToRefetch(assetsToRefetch(_storagePath, textMd5(record.manifest)));
   setLocalManifest(_remoteManifest);
   applySearchPaths();
   _resuming = false;

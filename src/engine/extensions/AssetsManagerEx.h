@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +24,7 @@ class Downloader;
 namespace extension {
 
 class ArchiveExtractor;
+class StorageTree;
 
 // Updates the game's files from a server. The local manifest (the constructor's path through the
 // search paths, or the copy an earlier update left in the storage path when that one is newer)
@@ -109,6 +112,9 @@ class AssetsManagerEx : public Ref {
   void setRemoteManifest(Manifest* manifest);
   void setTempManifest(Manifest* manifest);
   bool versionIsNewer(const std::string& local, const std::string& remote) const;
+  // Whether the remote manifest is newer than the local one, or of its version while files of the
+  // storage are not as the local one says.
+  bool needsUpdate() const;
   bool hasLocalManifestOrReport();
   void downloadVersion();
   void downloadManifest();
@@ -118,8 +124,10 @@ class AssetsManagerEx : public Ref {
   void startUpdate();
   void downloadAssets(const std::vector<std::string>& keys);
   void onAssetDownloaded(const std::string& key);
+  // Extracts the verified archive `key` of .update/ beside it.
+  void extractAsset(const std::string& key);
   void onAssetExtracted(const std::string& key, bool ok, const std::string& error,
-                        const std::vector<std::string>& files);
+                        const std::vector<ExtractedFile>& files);
   // A verified (and extracted) asset: counted, saved in the temporary manifest, announced.
   void assetInPlace(const std::string& key);
   void onAssetFailed(const std::string& key, const std::string& message, int curle);
@@ -128,9 +136,10 @@ class AssetsManagerEx : public Ref {
   void finishUpdate();
   // The files this update verified that go into place (relative paths), each checked to have a
   // place.
-  bool listMoves(std::vector<std::string>* moves, std::string* message);
-  // Whether the verified file `relative` of .update/ can be moved into the storage.
-  bool placeable(const std::string& relative, std::string* message);
+  bool listMoves(std::vector<FinishMove>* moves, std::string* message);
+  // Whether the verified file `relative` of .update/ (on `device`) can be moved into the storage.
+  bool placeable(const StorageTree& tree, const std::string& relative, dev_t device,
+                 std::string* message);
   // Completes a finish an earlier run left for this storage, unless another holds it.
   void finishInterruptedUpdate();
   // Completes the storage's interrupted finish (the lock is held), with a line when it did.

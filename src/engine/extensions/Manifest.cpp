@@ -27,20 +27,6 @@ bool readText(const rapidjson::Value& object, const char* name, std::string* out
   return true;
 }
 
-// An archive's "files": safe relative paths only; false when present and anything else.
-bool readFiles(const rapidjson::Value& entry, std::vector<std::string>* files) {
-  auto list = entry.FindMember("files");
-  if (list == entry.MemberEnd()) return true;
-  if (!list->value.IsArray()) return false;
-  for (const auto& file : list->value.GetArray()) {
-    if (!file.IsString()) return false;
-    std::string path(file.GetString(), file.GetStringLength());
-    if (!Manifest::isSafeRelativePath(path)) return false;
-    files->push_back(std::move(path));
-  }
-  return true;
-}
-
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -57,6 +43,7 @@ Manifest::Manifest(const std::string& content, const std::string& manifestRoot) 
 }
 
 void Manifest::clear() {
+  _assetsToRefetch.clear();
   _loaded = false;
   _versionLoaded = false;
   _packageUrl.clear();
@@ -76,12 +63,21 @@ void Manifest::parseFile(const std::string& manifestUrl) {
     log("Manifest: no manifest file %s", manifestUrl.c_str());
     return;
   }
-  parseJSONString(files->getStringFromFile(path), folderOf(path));
+  std::string text;
+  std::string reason;
+  if (!readWholeFile(path, &text, &reason, kMaxManifestBytes)) {
+    clear();
+    _manifestRoot = folderOf(path);
+    log("Manifest: cannot read %s: %s", path.c_str(), reason.c_str());
+    return;
+  }
+  parseJSONString(text, folderOf(path));
 }
 
 bool Manifest::parseVersion(const std::string& content) {
   rapidjson::Document doc;
-  if (!parseJson(content, doc) || !doc.IsObject()) return false;
+  if (content.size() > kMaxManifestBytes || !parseJson(content, doc) || !doc.IsObject())
+    return false;
   std::string packageUrl, manifestUrl, versionUrl, version;
   if (!readText(doc, "packageUrl", &packageUrl) ||
       !readText(doc, "remoteManifestUrl", &manifestUrl) ||
@@ -100,6 +96,10 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ma
   clear();
   _manifestRoot = manifestRoot;
   if (!_manifestRoot.empty() && _manifestRoot.back() != '/') _manifestRoot += '/';
+  if (content.size() > kMaxManifestBytes) {
+    log("Manifest: refused: %zu bytes, more than %zu", content.size(), kMaxManifestBytes);
+    return;
+  }
   rapidjson::Document doc;
   std::string reason = "not an object";
   if (!parseJson(content, doc, &reason) || !doc.IsObject()) {
@@ -136,7 +136,6 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ma
       auto state = entry.FindMember("downloadState");
       if (state != entry.MemberEnd() && state->value.IsInt())
         asset.downloadState = state->value.GetInt();
-      ok = readFiles(entry, &asset.files);
     }
     if (!ok) {
       clear();
@@ -189,7 +188,7 @@ void Manifest::setAssetDownloadState(const std::string& key, int state) {
   if (it != _assets.end()) it->second.downloadState = state;
 }
 
-void Manifest::setAssetFiles(const std::string& key, std::vector<std::string> files) {
+void Manifest::setAssetFiles(const std::string& key, std::vector<ExtractedFile> files) {
   auto it = _assets.find(key);
   if (it != _assets.end()) it->second.files = std::move(files);
 }
@@ -218,13 +217,6 @@ std::string Manifest::toJson() const {
     writer.Bool(asset.compressed);
     writer.Key("downloadState");
     writer.Int(asset.downloadState);
-    if (!asset.files.empty()) {
-      writer.Key("files");
-      writer.StartArray();
-      for (const std::string& file : asset.files)
-        writer.String(file.c_str(), static_cast<rapidjson::SizeType>(file.size()));
-      writer.EndArray();
-    }
     writer.EndObject();
   }
   writer.EndObject();

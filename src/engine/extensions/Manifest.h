@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace extension {
 // "remoteVersionUrl" (optional), "version", "assets" (relative path -> {"md5", "size",
 // "compressed"}) and "searchPaths". An asset's URL is packageUrl + its path. A version file is
 // the same object without "assets". An update's own manifest also holds each asset's
-// "downloadState" and, for an extracted archive, its "files".
+// "downloadState".
 //
 // A manifest is refused whole (not loaded) when it is not such an object, when an asset path or a
 // search path is unsafe (see isSafeRelativePath), or when it lists more than kMaxSearchPaths
@@ -25,6 +26,9 @@ class Manifest : public Ref {
  public:
   // Every look-up of a missing file tries each search path; real games use a handful.
   static constexpr size_t kMaxSearchPaths = 64;
+  // A manifest lists a game's files, about 150 bytes each: far above any real game's, and a
+  // damaged or hostile file is refused before it is read.
+  static constexpr size_t kMaxManifestBytes = 16u << 20;
   // How far an asset of an update has come (ManifestAsset::downloadState).
   enum DownloadState : int { UNSTARTED = 0, DOWNLOADING = 1, SUCCESSED = 2, UNMARKED = 3 };
 
@@ -54,7 +58,12 @@ class Manifest : public Ref {
 
   const std::map<std::string, ManifestAsset>& getAssets() const { return _assets; }
   void setAssetDownloadState(const std::string& key, int state);
-  void setAssetFiles(const std::string& key, std::vector<std::string> files);
+  void setAssetFiles(const std::string& key, std::vector<ExtractedFile> files);
+  // The assets of a storage's manifest that are not as it says (a completion found them off):
+  // the next update fetches them again, whatever the versions. Never read from the manifest's
+  // text: the storage keeps them beside it (UpdateFinish.h).
+  const std::set<std::string>& getAssetsToRefetch() const { return _assetsToRefetch; }
+  void setAssetsToRefetch(std::set<std::string> assets) { _assetsToRefetch = std::move(assets); }
   // The URL an asset is downloaded from.
   std::string assetUrl(const std::string& key) const { return _packageUrl + key; }
 
@@ -80,6 +89,7 @@ class Manifest : public Ref {
   std::string _version;
   std::vector<std::string> _searchPaths;
   std::map<std::string, ManifestAsset> _assets;
+  std::set<std::string> _assetsToRefetch;
 };
 
 }  // namespace extension

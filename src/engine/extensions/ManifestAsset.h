@@ -6,6 +6,13 @@
 namespace gale {
 namespace extension {
 
+// A file an update's extraction of an archive wrote: its path (relative to the storage) and the
+// MD5 digest of the bytes written.
+struct ExtractedFile {
+  std::string path;
+  std::string md5;
+};
+
 // One file listed by a hot-update manifest.
 struct ManifestAsset {
   std::string md5;
@@ -13,9 +20,9 @@ struct ManifestAsset {
   bool compressed = false;
   float size = 0.0f;
   int downloadState = 0;
-  // An archive's files once an update extracted it (relative to the storage): what that update
-  // puts in place for it. Kept in the update's own manifest only, so that a resumed update knows.
-  std::vector<std::string> files;
+  // An archive's files once this update extracted it: what the update puts in place for it.
+  // Never read from a file: a resumed update extracts its verified archive again.
+  std::vector<ExtractedFile> files;
 };
 
 }  // namespace extension

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEx.h"
 #include "engine/extensions/Manifest.h"
+#include "engine/extensions/StorageTree.h"
 #include "engine/platform/FileReplacement.h"
 #include "engine/platform/FileUtils.h"
 
@@ -127,7 +130,16 @@ std::string journalText(const Journal& journal) {
   string(journal.digest);
   writer.Key("moves");
   writer.StartArray();
-  for (const std::string& move : journal.record.moves) string(move);
+  for (const FinishMove& move : journal.record.moves) {
+    writer.StartObject();
+    writer.Key("file");
+    string(move.file);
+    writer.Key("md5");
+    string(move.md5);
+    writer.Key("asset");
+    string(move.asset);
+    writer.EndObject();
+  }
   writer.EndArray();
   writer.Key("manifest");
   string(journal.record.manifest);
@@ -135,7 +147,7 @@ std::string journalText(const Journal& journal) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool readString(const rapidjson::Document& doc, const char* name, std::string* out) {
+bool readString(const rapidjson::Value& doc, const char* name, std::string* out) {
   auto it = doc.FindMember(name);
   if (it == doc.MemberEnd() || !it->value.IsString()) return false;
   out->assign(it->value.GetString(), it->value.GetStringLength());
@@ -157,15 +169,27 @@ bool parseJournal(const std::string& text, Journal* journal, std::string* error)
     setError(error, "it is not a journal of an update's finish");
     return false;
   }
-  for (const auto& move : moves->value.GetArray()) {
+  for (const auto& entry : moves->value.GetArray()) {
+    FinishMove move;
+    // A move of an earlier layout is a bare path: its digest is unknown.
+    if (entry.IsString()) {
+      move.file.assign(entry.GetString(), entry.GetStringLength());
+    } else if (!entry.IsObject() || !readString(entry, "file", &move.file) ||
+               !readString(entry, "md5", &move.md5) || !readString(entry, "asset", &move.asset)) {
+      setError(error, "it is not a journal of an update's finish");
+      return false;
+    }
+    if (move.asset.empty()) move.asset = move.file;
     // A journal names files inside its storage only, whoever wrote it.
-    std::string path =
-        move.IsString() ? std::string(move.GetString(), move.GetStringLength()) : std::string();
-    if (!Manifest::isSafeRelativePath(path)) {
+    if (!Manifest::isSafeRelativePath(move.file) || !Manifest::isSafeRelativePath(move.asset)) {
       setError(error, "it names a file outside its storage");
       return false;
     }
-    journal->record.moves.push_back(std::move(path));
+    if (isUpdateOwnPath(move.file)) {
+      setError(error, "it names " + move.file + ", a file of the update's own");
+      return false;
+    }
+    journal->record.moves.push_back(std::move(move));
   }
   if (!sameDigest(journal->digest, textMd5(journal->record.manifest))) {
     setError(error, "its manifest does not match its digest");
@@ -258,46 +282,151 @@ bool placeManifest(const std::string& storage, const Journal& journal, std::stri
   return true;
 }
 
-// The moves and the manifest of a journal that matches its storage.
-bool completeJournal(const std::string& storage, const Journal& journal, std::string* error) {
-  const std::string update = storage + AssetsManagerEx::kUpdateFolder;
-  std::set<std::string> folders;
-  for (const std::string& move : journal.record.moves) {
-    const std::string from = update + move;
-    const std::string to = storage + move;
-    if (!isInsideFolder(storage, to)) {
-      setError(error, "cannot place " + move + " inside the storage path");
-      return false;
+// Names the assets of the storage's manifest (digest `manifestDigest`) that are not as it says, or
+// removes the list when there are none. False when it cannot be written.
+bool writeRefetch(const std::string& storage, const std::string& manifestDigest,
+                  const std::set<std::string>& assets, std::string* error) {
+  const std::string path = storage + kRefetchFileName;
+  std::string reason;
+  if (assets.empty()) {
+    if (kindAt(path) >= 0) removeAndFlush(path);
+    return true;
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  writer.Key("manifest");
+  writer.String(manifestDigest.c_str(), static_cast<rapidjson::SizeType>(manifestDigest.size()));
+  writer.Key("assets");
+  writer.StartArray();
+  for (const std::string& asset : assets)
+    writer.String(asset.c_str(), static_cast<rapidjson::SizeType>(asset.size()));
+  writer.EndArray();
+  writer.EndObject();
+  if (clearOwnName(path, &reason) &&
+      replaceFileWhole(path, buffer.GetString(), buffer.GetSize(), &reason))
+    return true;
+  setError(error, "cannot write " + path + ": " + reason);
+  return false;
+}
+
+// Reads kRefetchFileName of `storage`: the assets it names for the manifest of digest `digest`.
+std::set<std::string> readRefetch(const std::string& storage, const std::string& digest) {
+  std::set<std::string> assets;
+  const std::string path = storage + kRefetchFileName;
+  std::string text;
+  std::string reason;
+  if (kindAt(path) != S_IFREG || !readWholeFile(path, &text, &reason, Manifest::kMaxManifestBytes))
+    return assets;
+  rapidjson::Document doc;
+  std::string named;
+  if (!parseJson(text, doc) || !doc.IsObject() || !readString(doc, "manifest", &named) ||
+      !sameDigest(named, digest))
+    return assets;
+  auto list = doc.FindMember("assets");
+  if (list == doc.MemberEnd() || !list->value.IsArray()) return assets;
+  for (const auto& asset : list->value.GetArray()) {
+    if (!asset.IsString()) continue;
+    std::string key(asset.GetString(), asset.GetStringLength());
+    if (Manifest::isSafeRelativePath(key)) assets.insert(std::move(key));
+  }
+  return assets;
+}
+
+// The files of the new manifest that stand only through a link on a move's way (a folder a player
+// moved elsewhere): removing the link loses them. Looked at before any move.
+std::set<std::string> assetsBehindLinks(const StorageTree& tree, const Journal& journal) {
+  std::set<std::string> links;
+  for (const FinishMove& move : journal.record.moves) {
+    const size_t slash = move.file.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string link = tree.linkOnTheWay(move.file.substr(0, slash));
+    if (!link.empty()) links.insert(link + "/");
+  }
+  std::set<std::string> lost;
+  if (links.empty()) return lost;
+  std::set<std::string> moved;
+  for (const FinishMove& move : journal.record.moves) moved.insert(move.file);
+  RefPtr<Manifest> next(new Manifest(journal.record.manifest, tree.path()));
+  next->release();
+  for (const auto& [key, asset] : next->getAssets()) {
+    if (asset.compressed || moved.count(key)) continue;
+    for (const std::string& link : links) {
+      if (key.compare(0, link.size(), link) == 0) {
+        lost.insert(key);
+        break;
+      }
     }
-    const int kind = kindAt(from);
+  }
+  return lost;
+}
+
+// The moves and the manifest of a journal that matches its storage, each path walked without
+// following a link. An asset whose file the moves cannot put in place as the journal says is
+// named in kRefetchFileName before the manifest.
+bool completeJournal(const std::string& storage, const Journal& journal, bool verifySources,
+                     std::string* error) {
+  const StorageTree tree(storage);
+  if (!tree.valid()) {
+    setError(error, tree.error());
+    return false;
+  }
+  // What an earlier completion of this journal found off (its moves are judged again below), and
+  // what the links on the moves' way hold: named before the first link is removed.
+  std::set<std::string> moving;
+  for (const FinishMove& move : journal.record.moves) moving.insert(move.asset);
+  std::set<std::string> off;
+  for (const std::string& asset : readRefetch(storage, journal.digest))
+    if (!moving.count(asset)) off.insert(asset);
+  const std::set<std::string> lost = assetsBehindLinks(tree, journal);
+  if (!lost.empty()) {
+    for (const std::string& asset : lost)
+      log("AssetsManagerEx: %s is lost with a link in the storage path; it is fetched again",
+          asset.c_str());
+    off.insert(lost.begin(), lost.end());
+    if (!writeRefetch(storage, journal.digest, off, error)) return false;
+  }
+  const std::string update = AssetsManagerEx::kUpdateFolder;
+  std::set<std::string> folders;
+  for (const FinishMove& move : journal.record.moves) {
+    const std::string from = update + move.file;
+    int kind = tree.kindAt(from);
     if (kind >= 0 && kind != S_IFREG) {
       // Put there since it was verified: never moved into the storage, where a game would read
       // through it.
-      std::string ignored;
-      clearOwnName(from, &ignored);
-      continue;
+      log("AssetsManagerEx: %s%s is not a file of the update; it is removed", storage.c_str(),
+          from.c_str());
+      tree.remove(from);
+      kind = -1;
+    } else if (kind == S_IFREG && verifySources && !move.md5.empty() &&
+               !sameDigest(tree.digestOf(from), move.md5)) {
+      log("AssetsManagerEx: %s%s changed since it was verified; it is removed", storage.c_str(),
+          from.c_str());
+      tree.remove(from);
+      kind = -1;
     }
     if (kind < 0) {
-      // Moved before a kill, or never there: the finish goes on either way.
-      if (kindAt(to) < 0)
-        log("AssetsManagerEx: %s of the update is missing; the storage path has no such file",
-            move.c_str());
+      // Moved before a kill, or lost: its place says which.
+      if (move.md5.empty() || !sameDigest(tree.digestOf(move.file), move.md5)) {
+        log("AssetsManagerEx: %s of the interrupted update is not in place; it is fetched again",
+            move.file.c_str());
+        off.insert(move.asset);
+      }
       continue;
     }
-    std::error_code fsError;
-    const std::string folder = fs::path(to).parent_path().string();
-    fs::create_directories(folder, fsError);
-    if (fsError || ::rename(from.c_str(), to.c_str()) != 0) {
-      setError(error, "cannot move " + from + " into place: " +
-                          (fsError ? fsError.message() : std::string(std::strerror(errno))));
+    std::string reason;
+    if (!tree.move(from, move.file, &reason)) {
+      setError(error, reason);
       return false;
     }
-    folders.insert(folder);
-    reached(FinishStep::kMoved, move);
+    const size_t slash = move.file.rfind('/');
+    folders.insert(slash == std::string::npos ? std::string() : move.file.substr(0, slash));
+    reached(FinishStep::kMoved, move.file);
   }
   // The moves reach the disk before the manifest that names them.
-  for (const std::string& folder : folders) flushFolderToDisk(folder);
-  if (!placeManifest(storage, journal, error)) return false;
+  for (const std::string& folder : folders) tree.flushFolder(folder);
+  if (!writeRefetch(storage, journal.digest, off, error) || !placeManifest(storage, journal, error))
+    return false;
   reached(FinishStep::kManifestWritten, storage + AssetsManagerEx::kManifestFileName);
   return true;
 }
@@ -373,11 +502,12 @@ StorageLock StorageLock::tryTake(const std::string& storagePath, std::string* er
 }
 
 StorageLock StorageLock::take(const std::string& storagePath, int waitMilliseconds,
-                              std::string* error) {
+                              std::string* error, bool* heldElsewhere) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   for (;;) {
     bool busy = false;
     StorageLock lock = tryTake(storagePath, error, &busy);
+    if (heldElsewhere != nullptr) *heldElsewhere = busy;
     if (lock.held() || !busy || std::chrono::steady_clock::now() >= until) return lock;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -405,19 +535,18 @@ void clearDownloadFolder(const std::string& storagePath, bool keepFiles) {
   for (const std::string& path : strangers) removeWithoutFollowing(path);
 }
 
-void clearDownloadPath(const std::string& storagePath, const std::string& relative) {
-  std::string path = asFolder(storagePath) + AssetsManagerEx::kUpdateFolder;
-  size_t start = 0;
-  for (size_t slash = relative.find('/'); slash != std::string::npos;
-       start = slash + 1, slash = relative.find('/', start)) {
-    path += relative.substr(start, slash + 1 - start);
-    const int kind = kindAt(path);
-    if (kind < 0) return;
-    if (kind != S_IFDIR) removeWithoutFollowing(path);
+bool clearDownloadPath(const std::string& storagePath, const std::string& relative,
+                       std::string* error) {
+  const StorageTree tree(storagePath);
+  const std::string path = AssetsManagerEx::kUpdateFolder + relative;
+  const size_t slash = path.rfind('/');
+  if (!tree.openFolder(path.substr(0, slash), true, error).valid()) return false;
+  const int kind = tree.kindAt(path);
+  if (kind >= 0 && kind != S_IFREG && !tree.remove(path)) {
+    setError(error, "cannot remove what stands at " + tree.path() + path);
+    return false;
   }
-  path += relative.substr(start);
-  const int kind = kindAt(path);
-  if (kind >= 0 && kind != S_IFREG) removeWithoutFollowing(path);
+  return true;
 }
 
 std::string finishJournalPath(const std::string& storagePath) {
@@ -467,7 +596,7 @@ bool beginFinish(const std::string& storagePath, const FinishRecord& record, std
 }
 
 bool completePendingFinish(const std::string& storagePath, std::string* completedVersion,
-                           std::string* error) {
+                           std::string* error, bool verifySources) {
   completedVersion->clear();
   const std::string storage = asFolder(storagePath);
   const std::string path = finishJournalPath(storage);
@@ -497,11 +626,28 @@ bool completePendingFinish(const std::string& storagePath, std::string* complete
     dropJournal(storage, mismatch);
     return true;
   }
-  if (!complete && !completeJournal(storage, journal, error)) return false;
+  if (!complete && !completeJournal(storage, journal, verifySources, error)) return false;
   removeFinish(storage);
   reached(FinishStep::kDone, path);
   *completedVersion = versionOf(journal.record.manifest, storage);
   return true;
+}
+
+std::set<std::string> assetsToRefetch(const std::string& storagePath,
+                                      const std::string& manifestDigest) {
+  return readRefetch(asFolder(storagePath), manifestDigest);
+}
+
+bool isUpdateOwnPath(const std::string& relative) {
+  std::string first = relative.substr(0, relative.find('/'));
+  for (char& c : first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto is = [&first](const std::string& name) { return first == name; };
+  auto startsWith = [&first](const std::string& prefix) {
+    return first.compare(0, prefix.size(), prefix) == 0;
+  };
+  return is(".update") || startsWith(".update.") || is(AssetsManagerEx::kManifestFileName) ||
+         startsWith(std::string(AssetsManagerEx::kManifestFileName) + ".") ||
+         is(withoutSlash(kPointerFolder));
 }
 
 void completeUnfinishedUpdates() {
@@ -513,6 +659,9 @@ void completeUnfinishedUpdates() {
   for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
        it.increment(error))
     pointers.push_back(it->path().string());
+  // One wait for all storages: a holder that does not let go costs the start this much at most.
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMilliseconds);
   for (const std::string& path : pointers) {
     std::string text;
     const std::string storage =
@@ -529,17 +678,23 @@ void completeUnfinishedUpdates() {
       removeAndFlush(path);
       continue;
     }
-    if (kindAt(finishJournalPath(storage)) < 0) {
-      // Completed through another path or by another instance.
-      removeAndFlush(path);
-      continue;
-    }
-    // Another instance may be finishing this very update: a finish takes moments. Nothing else
-    // is waited for.
-    StorageLock lock = StorageLock::take(storage, 5000, &reason);
+    // Another instance may be finishing this very update (a finish takes moments; it names the
+    // storage here before it writes its journal): whether the pointer is stale is judged under
+    // the lock. Nothing else is waited for.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    bool busy = false;
+    StorageLock lock =
+        StorageLock::take(storage, static_cast<int>(std::max<long long>(0, left.count())), &reason,
+                          &busy);
     if (!lock.held()) {
-      log("AssetsManagerEx: the interrupted update of %s is left for later: %s", storage.c_str(),
-          reason.c_str());
+      if (busy || kindAt(finishJournalPath(storage)) >= 0) {
+        log("AssetsManagerEx: the interrupted update of %s is left for later: %s",
+            storage.c_str(), reason.c_str());
+      } else {
+        // No finish can be under way where no lock can be taken (a read-only disk).
+        removeAndFlush(path);
+      }
       continue;
     }
     std::string version;
@@ -551,6 +706,7 @@ void completeUnfinishedUpdates() {
     if (!version.empty())
       log("AssetsManagerEx: the interrupted update of %s to version %s is finished",
           storage.c_str(), version.c_str());
+    // Completed now, or through another path or by another instance.
     if (kindAt(path) >= 0) removeAndFlush(path);
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,22 @@ namespace extension {
 // used or is older than the storage's, or whose storage has moved on is removed with a line; one
 // that cannot be completed now (a read-only disk, a folder in the way) costs a line and is tried
 // again by the next start or update.
+//
+// Every path below the storage is walked without following a link (StorageTree): a link in the
+// download folder or in a folder a file moves into is removed, never entered. The journal keeps
+// each move's digest, so a completion knows what it completes: a file to move that is gone (a
+// cleaning tool emptied ".update/") or no longer has its digest is looked for in its place, and
+// an asset whose file is not there as the journal says (or that was lost with a link on its way)
+// is named in kRefetchFileName beside the manifest. The next update fetches those assets again,
+// whatever the versions say; it never answers "up to date" while one is named.
 
 // Names in the storage path that belong to its updates. Anything else than a regular file at one
 // of them (a link, a folder, a pipe) is removed, never followed.
 constexpr const char* kLockFileName = ".update.lock";
 constexpr const char* kJournalFileName = ".update.journal";
 constexpr const char* kNextManifestFileName = ".update.manifest";
+// The assets of the storage's manifest that are not as it says, bound to that manifest's digest.
+constexpr const char* kRefetchFileName = ".update.refetch";
 // The folder of the writable folder that names every storage with a finish under way.
 constexpr const char* kPointerFolder = ".unfinished-updates/";
 
@@ -47,7 +58,8 @@ class StorageLock {
                              bool* heldElsewhere = nullptr);
   // Tries for up to `waitMilliseconds` while another holder has it; any other failure (a
   // read-only disk, no such folder) answers at once.
-  static StorageLock take(const std::string& storagePath, int waitMilliseconds, std::string* error);
+  static StorageLock take(const std::string& storagePath, int waitMilliseconds, std::string* error,
+                          bool* heldElsewhere = nullptr);
   bool held() const { return _file.valid(); }
   void release() { _file.reset(); }
 
@@ -55,9 +67,23 @@ class StorageLock {
   FileDescriptor _file;
 };
 
+// Whether the relative path `relative` of a storage (or of its download folder) is, or lies
+// below, one of the names its updates keep for themselves (letter case aside): the manifests,
+// ".update" and every ".update.*" name, ".unfinished-updates". No asset nor archive entry may be
+// placed there.
+bool isUpdateOwnPath(const std::string& relative);
+
+// One file a finish puts in place: .update/FILE -> FILE, with the digest it was verified with and
+// the asset it belongs to (an archive's files belong to the archive).
+struct FinishMove {
+  std::string file;
+  std::string md5;
+  std::string asset;
+};
+
 struct FinishRecord {
-  std::vector<std::string> moves;  // relative paths: .update/PATH -> PATH
-  std::string manifest;            // the new project.manifest, put in place after the moves
+  std::vector<FinishMove> moves;
+  std::string manifest;  // the new project.manifest, put in place after the moves
 };
 
 // The storage path with every link followed, ending in '/'.
@@ -74,9 +100,10 @@ bool ownDownloadFolder(const std::string& storagePath, std::string* error);
 // Clears what earlier updates left in the download folder: everything, or, for a resume of the
 // same version (`keepFiles`), every link and everything else than a regular file or a folder.
 void clearDownloadFolder(const std::string& storagePath, bool keepFiles);
-// Clears the way for a download of `relative` into the download folder: what stands where one of
-// its folders or the file itself goes is removed.
-void clearDownloadPath(const std::string& storagePath, const std::string& relative);
+// Makes the way for a download of `relative` into the download folder: its folders are made,
+// and what stands where one of them or the file itself goes (a link, a file, a pipe) is removed.
+bool clearDownloadPath(const std::string& storagePath, const std::string& relative,
+                       std::string* error);
 
 // Writes the new manifest beside its place, the pointer and the journal (the caller holds the
 // storage's lock). From then on the finish goes forward, here or at the next start.
@@ -85,13 +112,21 @@ bool beginFinish(const std::string& storagePath, const FinishRecord& record, std
 // Completes the finish whose journal `storagePath` holds (the caller holds its lock). True when
 // there was none, when it is complete now (*completedVersion is then the version it put in place)
 // or when the journal was refused and removed (*completedVersion empty); false, with the journal
-// kept, when it cannot be completed now.
+// kept, when it cannot be completed now. `verifySources`: each file is checked to still have its
+// digest before it is moved (a finish that verified them a moment ago skips it).
 bool completePendingFinish(const std::string& storagePath, std::string* completedVersion,
-                           std::string* error);
+                           std::string* error, bool verifySources = true);
+
+// The assets kRefetchFileName names for the storage's manifest whose digest is `manifestDigest`
+// (none when it names another manifest).
+std::set<std::string> assetsToRefetch(const std::string& storagePath,
+                                      const std::string& manifestDigest);
 
 // The host's start: completes the finish of every storage the writable folder names, waiting a
-// little only for a storage another instance holds (logged, and left to it, when it does not let
-// go).
+// little (kStartWaitMilliseconds for all storages together) only for a storage another instance
+// holds (logged, and left to it, when it does not let go). A pointer whose storage holds no
+// journal is removed only under that storage's lock: its finish may be writing the journal.
+constexpr int kStartWaitMilliseconds = 5000;
 void completeUnfinishedUpdates();
 
 // The steps of a finish, for tests that stop a process at one of them.

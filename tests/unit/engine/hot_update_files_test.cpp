@@ -131,6 +131,8 @@ class HotUpdateFilesTest : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
+  // The extraction folder, below which no link is followed.
+  gale::extension::ZipTarget into() const { return {root + "/into/", "", nullptr}; }
   std::string root;
 };
 
@@ -204,13 +206,77 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractIntoTheirFolder) {
   zip.add("sub/deep.txt", "deep");
   zip.write(root + "/good.zip");
   std::string error;
-  std::vector<std::string> written;
-  ASSERT_TRUE(gale::extension::extractZip(root + "/good.zip", root + "/into/", &error, {}, nullptr,
+  std::vector<gale::extension::ExtractedFile> written;
+  ASSERT_TRUE(gale::extension::extractZip(root + "/good.zip", into(), &error, {}, nullptr,
                                           &written))
       << error;
   EXPECT_EQ(read(root + "/into/top.txt"), "top");
   EXPECT_EQ(read(root + "/into/sub/deep.txt"), "deep");
-  EXPECT_EQ(written, (std::vector<std::string>{"top.txt", "sub/deep.txt"})) << "files, no folders";
+  ASSERT_EQ(written.size(), 2u) << "files, no folders";
+  EXPECT_EQ(written[0].path, "top.txt");
+  EXPECT_EQ(written[1].path, "sub/deep.txt");
+  EXPECT_EQ(written[1].md5, gale::extension::textMd5("deep")) << "the digest of what was written";
+  EXPECT_EQ(files(), (std::vector<std::string>{"good.zip", "into/sub/deep.txt", "into/top.txt"}))
+      << "no temporary file left";
+}
+
+// Names an update keeps for itself (refused by the target), two entries of one name (letter case
+// aside, as a file system that folds case would see them) and a name both a file and a folder:
+// the whole archive fails before anything is written.
+TEST_F(HotUpdateFilesTest, ReservedOrDuplicateEntriesFailTheArchiveBeforeAnythingIsWritten) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+    const char* says;
+  } cases[] = {
+      {"a reserved name", {"project.manifest"}, "has a reserved name"},
+      {"a reserved folder", {"keep/", "keep/x.txt"}, "has a reserved name"},
+      {"two entries of one name", {"a.txt", "a.txt"}, "two entries named \"a.txt\""},
+      {"names differing only in case", {"dir/A.txt", "dir/a.TXT"}, "two entries named"},
+      {"a folder entry twice", {"dir/", "Dir/"}, "two entries named"},
+      {"a file that is a folder too", {"a", "A/b.txt"}, "both as a file and as a folder"},
+  };
+  gale::extension::ZipTarget target = into();
+  target.refuse = [](const std::string& entry) {
+    return entry == "project.manifest" || entry.compare(0, 5, "keep/") == 0
+               ? std::string("has a reserved name")
+               : std::string();
+  };
+  for (const auto& c : cases) {
+    ZipWriter zip;
+    zip.add("first.txt", "written only if every entry passes");
+    for (const std::string& name : c.names) zip.add(name, name.back() == '/' ? "" : "x");
+    zip.write(root + "/refused.zip");
+    std::string error;
+    EXPECT_FALSE(gale::extension::extractZip(root + "/refused.zip", target, &error)) << c.what;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(files(), (std::vector<std::string>{"refused.zip"})) << c.what;
+  }
+}
+
+// Links an earlier run, a tool or a user left in the extraction folder (to a folder outside, to a
+// file outside, dangling) are removed where an entry goes, never entered or written through.
+TEST_F(HotUpdateFilesTest, LinksInTheExtractionFolderAreRemovedNeverFollowed) {
+  std::ofstream(root + "/outside/file.txt") << "outside";
+  fs::create_directory_symlink(root + "/outside", root + "/into/folder");
+  fs::create_symlink(root + "/outside/file.txt", root + "/into/file.txt");
+  fs::create_symlink(root + "/nowhere", root + "/into/dangling");
+  fs::create_directories(root + "/into/deep");
+  fs::create_directory_symlink(root + "/outside", root + "/into/deep/link");
+  ZipWriter zip;
+  zip.add("folder/through.txt", "inside");
+  zip.add("file.txt", "replaced");
+  zip.add("dangling/x.txt", "made inside");
+  zip.add("deep/link/y.txt", "deep inside");
+  zip.write(root + "/links.zip");
+  std::string error;
+  ASSERT_TRUE(gale::extension::extractZip(root + "/links.zip", into(), &error)) << error;
+  EXPECT_EQ(files(), (std::vector<std::string>{"into/dangling/x.txt", "into/deep/link/y.txt",
+                                               "into/file.txt", "into/folder/through.txt",
+                                               "links.zip", "outside/file.txt"}));
+  EXPECT_EQ(read(root + "/outside/file.txt"), "outside");
+  EXPECT_EQ(read(root + "/into/file.txt"), "replaced");
+  EXPECT_FALSE(fs::exists(root + "/nowhere"));
 }
 
 TEST_F(HotUpdateFilesTest, AnEscapingEntryFailsTheArchiveBeforeAnythingIsWritten) {
@@ -220,14 +286,14 @@ TEST_F(HotUpdateFilesTest, AnEscapingEntryFailsTheArchiveBeforeAnythingIsWritten
     bool symlink;
   } bad[] = {{"../escaped.txt", false},        {"/tmp/absolute.txt", false},
              {"sub/../../escaped.txt", false}, {"link", true},
-             {"link/through.txt", false},      {"a\\b.txt", false}};
+             {"a\\b.txt", false}};
   for (const auto& entry : bad) {
     ZipWriter zip;
     zip.add("first.txt", "written only if every entry is safe");
     zip.add(entry.name, "x", entry.symlink);
     zip.write(root + "/bad.zip");
     std::string error;
-    EXPECT_FALSE(gale::extension::extractZip(root + "/bad.zip", root + "/into/", &error))
+    EXPECT_FALSE(gale::extension::extractZip(root + "/bad.zip", into(), &error))
         << entry.name;
     EXPECT_NE(error.find("unsafe entry"), std::string::npos) << error;
     EXPECT_EQ(files(), (std::vector<std::string>{"bad.zip", "into/link"})) << entry.name;
@@ -248,7 +314,7 @@ TEST_F(HotUpdateFilesTest, DeflatedEntriesExtract) {
   zip.addDeflated("packed.txt", text);
   zip.write(root + "/deflated.zip");
   std::string error;
-  ASSERT_TRUE(gale::extension::extractZip(root + "/deflated.zip", root + "/into/", &error))
+  ASSERT_TRUE(gale::extension::extractZip(root + "/deflated.zip", into(), &error))
       << error;
   EXPECT_EQ(read(root + "/into/packed.txt"), text);
 }
@@ -290,7 +356,7 @@ TEST_F(HotUpdateFilesTest, UnsupportedOrOversizedEntriesFailTheArchiveBeforeAnyt
     zip.write(root + "/refused.zip");
     std::string error;
     EXPECT_FALSE(
-        gale::extension::extractZip(root + "/refused.zip", root + "/into/", &error, c.limits))
+        gale::extension::extractZip(root + "/refused.zip", into(), &error, c.limits))
         << c.what;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(files(), (std::vector<std::string>{"refused.zip"})) << c.what;
@@ -302,7 +368,7 @@ TEST_F(HotUpdateFilesTest, AnEntryWhoseDataGoesOnPastItsDeclaredSizeIsNotKept) {
   zip.addDeflated("liar.bin", std::string(1u << 20, 'z'), 10);
   zip.write(root + "/liar.zip");
   std::string error;
-  EXPECT_FALSE(gale::extension::extractZip(root + "/liar.zip", root + "/into/", &error));
+  EXPECT_FALSE(gale::extension::extractZip(root + "/liar.zip", into(), &error));
   EXPECT_EQ(error, "cannot extract liar.bin from " + root + "/liar.zip");
   EXPECT_EQ(files(), (std::vector<std::string>{"liar.zip"}));
 }
@@ -313,7 +379,7 @@ TEST_F(HotUpdateFilesTest, ACancelledExtractionFailsAndLeavesNoPartialFile) {
   zip.write(root + "/cancelled.zip");
   std::atomic<bool> cancel{true};
   std::string error;
-  EXPECT_FALSE(gale::extension::extractZip(root + "/cancelled.zip", root + "/into/", &error,
+  EXPECT_FALSE(gale::extension::extractZip(root + "/cancelled.zip", into(), &error,
                                            gale::extension::ZipLimits(), &cancel));
   EXPECT_EQ(error, "the extraction was cancelled");
   EXPECT_EQ(files(), (std::vector<std::string>{"cancelled.zip"}));
@@ -331,8 +397,9 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
     gale::extension::ArchiveExtractor extractor;
     for (const char* name : {"good", "bad"}) {
       extractor.extract(
-          root + "/" + name + ".zip", root + "/into/",
-          [&, name](bool ok, const std::string& error, const std::vector<std::string>& files) {
+          root + "/" + name + ".zip", into(),
+          [&, name](bool ok, const std::string& error,
+                    const std::vector<gale::extension::ExtractedFile>& files) {
             EXPECT_EQ(std::this_thread::get_id(), mainThread);
             results.push_back(std::string(name) + (ok ? " ok" : " failed: ") +
                               (error.empty() ? "" : "error") + std::to_string(files.size()));
@@ -357,8 +424,10 @@ TEST_F(HotUpdateFilesTest, ADeletedExtractorDeliversNothing) {
     gale::extension::ArchiveExtractor extractor;
     for (int i = 0; i < 3; ++i)
       extractor.extract(
-          root + "/a.zip", root + "/into/",
-          [&](bool, const std::string&, const std::vector<std::string>&) { ++called; });
+          root + "/a.zip", into(),
+          [&](bool, const std::string&, const std::vector<gale::extension::ExtractedFile>&) {
+            ++called;
+          });
   }
   for (int i = 0; i < 20; ++i) {
     test_support::updateLikeAFrame(0);

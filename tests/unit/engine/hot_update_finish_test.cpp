@@ -114,7 +114,7 @@ class UpdateFinish : public ::testing::Test {
       const std::string name = "a/f" + std::to_string(i) + ".txt";
       if (!firstUpdate) writeText(storage + name, "version 1");
       writeText(storage + ".update/" + name, "version 2");
-      record.moves.push_back(name);
+      record.moves.push_back({name, gale::extension::textMd5("version 2"), name});
     }
     if (!firstUpdate) writeText(storage + "project.manifest", manifestOf("1"));
     record.manifest = manifestOf("2");
@@ -158,8 +158,9 @@ class UpdateFinish : public ::testing::Test {
   // A journal as a finish writes it, for `record` over the storage's current manifest.
   void writeJournal(const FinishRecord& record, const std::string& replaces) {
     std::string moves;
-    for (const std::string& move : record.moves)
-      moves += (moves.empty() ? "\"" : ", \"") + move + "\"";
+    for (const gale::extension::FinishMove& move : record.moves)
+      moves += std::string(moves.empty() ? "" : ", ") + "{\"file\": \"" + move.file +
+               "\", \"md5\": \"" + move.md5 + "\", \"asset\": \"" + move.asset + "\"}";
     std::string manifest;
     for (char c : record.manifest) manifest += c == '"' ? std::string("\\\"") : std::string(1, c);
     writeText(finishJournalPath(storage), "{\"replaces\": \"" + replaces + "\", \"digest\": \"" +
@@ -245,12 +246,13 @@ TEST_F(UpdateFinish, AJournalThatDoesNotMatchItsStorageIsRemovedWithALineAndChan
        }},
       {"a move out of the storage",
        [&](UpdateFinish* t, FinishRecord& r) {
-         r.moves.push_back("../outside.txt");
+         r.moves.push_back({"../outside.txt", "", "../outside.txt"});
          t->writeJournal(r, v1);
        }},
       {"an absolute move",
        [&](UpdateFinish* t, FinishRecord& r) {
-         r.moves.push_back((t->root / "outside.txt").string());
+         const std::string outside = (t->root / "outside.txt").string();
+         r.moves.push_back({outside, "", outside});
          t->writeJournal(r, v1);
        }},
       {"a garbage manifest",

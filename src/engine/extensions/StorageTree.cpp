@@ -1,0 +1,275 @@
+#include "engine/extensions/StorageTree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/Log.h"
+#include "engine/extensions/AssetFiles.h"
+
+namespace gale {
+namespace extension {
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The parts of a relative path; empty parts (doubled or trailing '/') are skipped.
+std::vector<std::string> partsOf(const std::string& relative) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    if (slash > start) parts.push_back(relative.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+int kindIn(int folder, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  return static_cast<int>(info.st_mode & S_IFMT);
+}
+
+void setError(std::string* error, std::string reason) {
+  if (error != nullptr) *error = std::move(reason);
+}
+
+}  // namespace
+
+StorageTree::StorageTree(const std::string& root) : _path(root) {
+  if (_path.empty() || _path.back() != '/') _path += '/';
+  _root.reset(::open(_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!_root.valid()) _error = "cannot open " + _path + ": " + std::strerror(errno);
+}
+
+FileDescriptor StorageTree::openFileIn(int folder, const std::string& name, std::uint64_t maxBytes,
+                                       std::string* error, std::uint64_t* size) {
+  FileDescriptor file(
+      ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.valid()) {
+    setError(error, errno == ELOOP ? "it is a link" : std::strerror(errno));
+    return file;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    setError(error, "it is not a regular file");
+    file.reset();
+  } else if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    setError(error, "it is larger than " + std::to_string(maxBytes) + " bytes");
+    file.reset();
+  } else if (size != nullptr) {
+    *size = static_cast<std::uint64_t>(info.st_size);
+  }
+  return file;
+}
+
+bool StorageTree::removeIn(int folder, const std::string& name) {
+  if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  FileDescriptor inner(::openat(folder, name.c_str(), kFolderFlags));
+  if (!inner.valid()) return false;
+  // fdopendir takes the descriptor over; the copy keeps one for the removals below.
+  DIR* listing = ::fdopendir(::dup(inner.get()));
+  if (listing == nullptr) return false;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") names.push_back(entryName);
+  }
+  ::closedir(listing);
+  for (const std::string& entryName : names) removeIn(inner.get(), entryName);
+  return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+FileDescriptor StorageTree::openFolder(const std::string& relative, bool make,
+                                       std::string* error) const {
+  if (!valid()) {
+    setError(error, _error);
+    return FileDescriptor();
+  }
+  FileDescriptor current(::dup(_root.get()));
+  std::string walked;
+  for (const std::string& part : partsOf(relative)) {
+    walked += walked.empty() ? part : "/" + part;
+    FileDescriptor next(::openat(current.get(), part.c_str(), kFolderFlags));
+    if (!next.valid() && (errno == ELOOP || errno == ENOTDIR) &&
+        (make || kindIn(current.get(), part) == S_IFLNK)) {
+      // A link where a folder goes is removed, never entered; a file or a pipe only when a
+      // folder is to be made there.
+      log("AssetsManagerEx: %s%s is not a folder of the storage path; it is removed",
+          _path.c_str(), walked.c_str());
+      if (!removeIn(current.get(), part)) {
+        setError(error,
+                 "cannot remove what stands at " + _path + walked + ": " + std::strerror(errno));
+        return FileDescriptor();
+      }
+      errno = ENOENT;
+    }
+    if (!next.valid() && errno == ENOENT && make) {
+      if (::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+        setError(error, "cannot make " + _path + walked + ": " + std::strerror(errno));
+        return FileDescriptor();
+      }
+      next.reset(::openat(current.get(), part.c_str(), kFolderFlags));
+    }
+    if (!next.valid()) {
+      setError(error, "cannot open " + _path + walked + ": " + std::strerror(errno));
+      return FileDescriptor();
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+FileDescriptor StorageTree::openParent(const std::string& relative, bool make, std::string* name,
+                                       std::string* error) const {
+  const size_t slash = relative.rfind('/');
+  *name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  if (name->empty()) {
+    setError(error, "\"" + relative + "\" names no file");
+    return FileDescriptor();
+  }
+  return openFolder(slash == std::string::npos ? std::string() : relative.substr(0, slash), make,
+                    error);
+}
+
+int StorageTree::kindAt(const std::string& relative) const {
+  std::string name;
+  FileDescriptor folder = openParent(relative, false, &name, nullptr);
+  return folder.valid() ? kindIn(folder.get(), name) : -1;
+}
+
+std::string StorageTree::digestOf(const std::string& relative) const {
+  std::string name;
+  FileDescriptor folder = openParent(relative, false, &name, nullptr);
+  if (!folder.valid()) return std::string();
+  FileDescriptor file = openFileIn(folder.get(), name, kNoSizeLimit, nullptr);
+  return file.valid() ? descriptorMd5(file.get()) : std::string();
+}
+
+bool StorageTree::readFile(const std::string& relative, std::string* text, std::uint64_t maxBytes,
+                           std::string* error) const {
+  text->clear();
+  std::string name;
+  FileDescriptor folder = openParent(relative, false, &name, error);
+  if (!folder.valid()) return false;
+  std::uint64_t size = 0;
+  FileDescriptor file = openFileIn(folder.get(), name, maxBytes, error, &size);
+  if (!file.valid()) return false;
+  text->reserve(static_cast<size_t>(size));
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t read = ::read(file.get(), buffer, sizeof buffer);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) {
+      setError(error, std::strerror(errno));
+      return false;
+    }
+    if (read == 0) return true;
+    text->append(buffer, static_cast<size_t>(read));
+    if (text->size() > maxBytes) {
+      setError(error, "it grew past " + std::to_string(maxBytes) + " bytes");
+      return false;
+    }
+  }
+}
+
+bool StorageTree::remove(const std::string& relative) const {
+  std::string name;
+  FileDescriptor folder = openParent(relative, false, &name, nullptr);
+  return !folder.valid() || removeIn(folder.get(), name);
+}
+
+bool StorageTree::move(const std::string& from, const std::string& to, std::string* error) const {
+  std::string fromName;
+  std::string toName;
+  FileDescriptor fromFolder = openParent(from, false, &fromName, error);
+  if (!fromFolder.valid()) return false;
+  if (kindIn(fromFolder.get(), fromName) != S_IFREG) {
+    setError(error, _path + from + " is not a regular file");
+    return false;
+  }
+  FileDescriptor toFolder = openParent(to, true, &toName, error);
+  if (!toFolder.valid()) return false;
+  if (kindIn(toFolder.get(), toName) == S_IFDIR) {
+    setError(error, "a folder is in the way at " + _path + to);
+    return false;
+  }
+  if (::renameat(fromFolder.get(), fromName.c_str(), toFolder.get(), toName.c_str()) != 0) {
+    setError(error, "cannot move " + _path + from + " to " + _path + to + ": " +
+                        std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+void StorageTree::flushFolder(const std::string& relative) const {
+  FileDescriptor folder = openFolder(relative, false, nullptr);
+  if (!folder.valid()) return;
+  while (::fsync(folder.get()) != 0 && errno == EINTR) {
+  }
+}
+
+bool StorageTree::probe(const std::string& to, Place* place, std::string* error) const {
+  if (!valid()) {
+    setError(error, _error);
+    return false;
+  }
+  *place = Place();
+  FileDescriptor current(::dup(_root.get()));
+  const std::vector<std::string> parts = partsOf(to);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (last) {
+      place->folderInTheWay = kindIn(current.get(), parts[i]) == S_IFDIR;
+      break;
+    }
+    FileDescriptor next(::openat(current.get(), parts[i].c_str(), kFolderFlags));
+    if (!next.valid()) break;  // made (or cleared) when the file is moved
+    current = std::move(next);
+  }
+  struct stat info {};
+  if (::fstat(current.get(), &info) != 0) {
+    setError(error, std::string("cannot look at the folder of ") + _path + to + ": " +
+                        std::strerror(errno));
+    return false;
+  }
+  place->device = info.st_dev;
+  return true;
+}
+
+std::string StorageTree::linkOnTheWay(const std::string& relative) const {
+  if (!valid()) return std::string();
+  FileDescriptor current(::dup(_root.get()));
+  std::string walked;
+  for (const std::string& part : partsOf(relative)) {
+    walked += walked.empty() ? part : "/" + part;
+    if (kindIn(current.get(), part) == S_IFLNK) return walked;
+    FileDescriptor next(::openat(current.get(), part.c_str(), kFolderFlags));
+    if (!next.valid()) break;
+    current = std::move(next);
+  }
+  return std::string();
+}
+
+bool StorageTree::deviceOf(const std::string& relative, dev_t* device) const {
+  std::string name;
+  FileDescriptor folder = openParent(relative, false, &name, nullptr);
+  struct stat info {};
+  if (!folder.valid() || ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode))
+    return false;
+  *device = info.st_dev;
+  return true;
+}
+
+}  // namespace extension
+}  // namespace gale

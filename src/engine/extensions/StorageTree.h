@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/platform/FileAccess.h"
+
+namespace gale {
+namespace extension {
+
+// The files below one folder (a hot update's storage path), reached one name at a time from the
+// folder's open descriptor without following any link. A link found on the way (a tool, a user
+// or a sync client put it there) is removed, never entered, so nothing outside the folder is
+// read, moved, made or removed through it; whatever it pointed to is left as it is. Only the
+// folder's own path is resolved as a path (a game may name its storage through a link).
+//
+// Relative paths are plain: parts separated by '/', none empty, "." or "..". One thread at a time
+// per tree; another tree of the same folder may live on another thread.
+class StorageTree {
+ public:
+  StorageTree() = default;
+  // Opens `root`; valid() tells whether it could be (why not: error()).
+  explicit StorageTree(const std::string& root);
+  StorageTree(StorageTree&&) = default;
+  StorageTree& operator=(StorageTree&&) = default;
+
+  bool valid() const { return _root.valid(); }
+  const std::string& path() const { return _path; }  // ends in '/'
+  const std::string& error() const { return _error; }
+
+  // The folder `relative` ("" for the tree's own), opened without following a link. With `make`,
+  // missing folders are made and whatever else stands where one goes (a link, a file, a pipe) is
+  // removed first; without, a link on the way is removed, and the folder counts as missing when
+  // anything else than a folder stands on its way.
+  FileDescriptor openFolder(const std::string& relative, bool make, std::string* error) const;
+
+  // What stands at `relative` (S_IFREG, S_IFDIR, S_IFLNK, ...), not following a link; -1 when
+  // nothing does or its way is not made of folders (a link on the way is removed).
+  int kindAt(const std::string& relative) const;
+
+  // The MD5 digest of the regular file at `relative`; "" when there is none.
+  std::string digestOf(const std::string& relative) const;
+
+  // Reads the regular file at `relative` whole; more than `maxBytes` is refused before reading.
+  bool readFile(const std::string& relative, std::string* text, std::uint64_t maxBytes,
+                std::string* error) const;
+
+  // Removes what stands at `relative` (a folder with all it holds), never following a link. True
+  // when nothing stands there any more.
+  bool remove(const std::string& relative) const;
+
+  // Renames the regular file `from` to `to`, replacing a file or a link at `to` (never what a
+  // link there points to); `to`'s folders are made as openFolder makes them. A folder at `to`
+  // stops it.
+  bool move(const std::string& from, const std::string& to, std::string* error) const;
+
+  // Flushes the entries of the folder `relative` (what was renamed into it) to the disk.
+  void flushFolder(const std::string& relative) const;
+
+  // Where `to` would be placed, looked at without changing anything: the device of the deepest
+  // folder of its way that stands (links and what else is in the way do not count) and whether a
+  // folder stands at `to` itself.
+  struct Place {
+    dev_t device = 0;
+    bool folderInTheWay = false;
+  };
+  bool probe(const std::string& to, Place* place, std::string* error) const;
+  // The device of the regular file at `relative`; false when there is none.
+  bool deviceOf(const std::string& relative, dev_t* device) const;
+
+  // The first link on the way to the folder `relative` (its relative path), looked at without
+  // changing anything; "" when there is none.
+  std::string linkOnTheWay(const std::string& relative) const;
+
+  // Opens the regular file `name` of the folder `folder` to read, without following a link and
+  // without blocking; invalid when anything else stands there.
+  static FileDescriptor openFileIn(int folder, const std::string& name, std::uint64_t maxBytes,
+                                   std::string* error, std::uint64_t* size = nullptr);
+  // Removes what stands at `name` in `folder`, a folder with all it holds, never following a link.
+  static bool removeIn(int folder, const std::string& name);
+
+ private:
+  // Opens the folder holding `relative` (see openFolder); *name receives its last part.
+  FileDescriptor openParent(const std::string& relative, bool make, std::string* name,
+                            std::string* error) const;
+
+  std::string _path;
+  std::string _error;
+  FileDescriptor _root;
+};
+
+}  // namespace extension
+}  // namespace gale
