@@ -57,10 +57,14 @@ voice.run([
   }],
   ["a silent voice on the output", function (done) {
     var played = voice.counter();
-    show("play", C.play("silence", played.fn));
+    var result = C.play("silence", played.fn);
+    show("play", result);
     show("callback calls when play returned", played.calls);
     voice.when(function () { return played.calls > 0; }, 30, function () {
-      show("the callback came after the half second", played.elapsed >= 300);
+      // Only a voice that plays (0) is timed: it cannot end before its half second has played
+      // out. Without an output the callback ran within play, shown above; the time that took is
+      // the decode's, however slow the machine is.
+      if (result === 0) show("the callback came after the half second", played.elapsed >= 300);
       voice.after(0.3, function () {
         show("callback calls", played.calls);
         var empty = voice.counter();
