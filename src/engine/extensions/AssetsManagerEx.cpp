@@ -562,7 +562,9 @@ void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const st
   if (_extractor->pending() == 0 && _state == State::UNZIPPING) _state = State::UPDATING;
   if (_remoteManifest == nullptr || !_running.count(key)) return;
   if (!ok) {
+    // An archive that cannot be extracted is fetched again by the retry.
     log("AssetsManagerEx: %s", error.c_str());
+    StorageTree(_storagePath).remove(kUpdateFolder + key);
     _running.erase(key);
     _failed.push_back(key);
     _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);

@@ -450,9 +450,8 @@ std::string journalMismatch(const std::string& storage, const std::string& curre
       return "its version " + next->getVersion() + " is older than the storage's " +
              now->getVersion();
   }
-  // A download folder that is no longer the update's own cannot hold its files.
-  const int kind = kindAt(storage + AssetsManagerEx::kUpdateFolder);
-  if (kind >= 0 && kind != S_IFDIR) return "its download folder was replaced";
+  // A download folder replaced by a link (or anything else) holds none of its files: the walk
+  // removes it, and the completion looks for each file in its place.
   return std::string();
 }
 

@@ -19,6 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -281,17 +285,10 @@ TEST_F(UpdateFinish, AJournalThatDoesNotMatchItsStorageIsRemovedWithALineAndChan
        [](UpdateFinish* t, FinishRecord& r) {
          t->writeJournal(r, gale::extension::textMd5(manifestOf("0.5")));
        }},
-      {"a download folder replaced by a link",
-       [&](UpdateFinish* t, FinishRecord& r) {
-         t->writeJournal(r, v1);
-         fs::rename(t->storage + ".update", t->root / "elsewhere");
-         fs::create_directory_symlink(t->root / "elsewhere", t->storage + ".update");
-       }},
   };
   writeText(root / "outside.txt", "outside");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root / "elsewhere");
     FinishRecord record = stage();
     c.write(this, record);
     testing::internal::CaptureStdout();
@@ -300,9 +297,6 @@ TEST_F(UpdateFinish, AJournalThatDoesNotMatchItsStorageIsRemovedWithALineAndChan
     EXPECT_NE(log.find("is abandoned"), std::string::npos) << log;
     expectWhole("1");
     EXPECT_EQ(readText(root / "outside.txt"), "outside");
-    if (standing(root / "elsewhere")) {
-      EXPECT_EQ(readText(root / "elsewhere/a/f0.txt"), "version 2") << "a link is never followed";
-    }
   }
 }
 
@@ -319,6 +313,212 @@ TEST_F(UpdateFinish, ALinkInTheDownloadFolderIsNeverMovedIntoTheStorage) {
   EXPECT_EQ(readText(storage + "a/f1.txt"), "version 2");
   EXPECT_EQ(readText(root / "outside.txt"), "outside");
   EXPECT_FALSE(standing(finishJournalPath(storage)));
+}
+
+// A manifest of `version` naming each file of `files` with the digest of its text.
+std::string manifestNaming(const std::string& version,
+                           const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string assets;
+  for (const auto& [name, text] : files)
+    assets += std::string(assets.empty() ? "" : ", ") + "\"" + name + "\": {\"md5\": \"" +
+              gale::extension::textMd5(text) + "\", \"size\": 9}";
+  return "{\"version\": \"" + version + "\", \"assets\": {" + assets + "}}";
+}
+
+// After a finish killed at its second move, the download folder or files of it changed (emptied
+// by a cleaning tool, a file replaced by a link or by other bytes, a folder of it a link to the
+// player's folder): nothing outside the storage is read, moved or removed; the manifest is put in
+// place, and every file not as it says is named for the next update to fetch again.
+TEST_F(UpdateFinish, WhatACompletionCannotMoveAsItsJournalSaysIsFetchedAgainNeverTakenFromALink) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  Files named;
+  for (int i = 0; i < kFiles; ++i) named.push_back({"a/f" + std::to_string(i) + ".txt", "version 2"});
+  const std::string manifest = manifestNaming("2", named);
+  const fs::path player = root / "player";
+  const struct {
+    const char* what;
+    std::function<void(UpdateFinish*)> change;
+    std::set<std::string> refetched;
+  } cases[] = {
+      {"the download folder deleted",
+       [](UpdateFinish* t) { fs::remove_all(t->storage + ".update"); },
+       {"a/f1.txt", "a/f2.txt", "a/f3.txt", "a/f4.txt"}},
+      {"a file to move replaced by a link to the player's",
+       [&](UpdateFinish* t) {
+         fs::remove(t->storage + ".update/a/f3.txt");
+         fs::create_symlink(player / "a/f3.txt", t->storage + ".update/a/f3.txt");
+       },
+       {"a/f3.txt"}},
+      {"a file to move with other bytes",
+       [](UpdateFinish* t) { writeText(t->storage + ".update/a/f2.txt", "not what was verified"); },
+       {"a/f2.txt"}},
+      {"a folder of the download folder a link to the player's",
+       [&](UpdateFinish* t) {
+         fs::remove_all(t->storage + ".update/a");
+         fs::create_directory_symlink(player / "a", t->storage + ".update/a");
+       },
+       {"a/f1.txt", "a/f2.txt", "a/f3.txt", "a/f4.txt"}},
+      {"the download folder a link to the player's",
+       [&](UpdateFinish* t) {
+         fs::remove_all(t->storage + ".update");
+         fs::create_directory_symlink(player, t->storage + ".update");
+       },
+       {"a/f1.txt", "a/f2.txt", "a/f3.txt", "a/f4.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(player);
+    for (int i = 0; i < kFiles; ++i)
+      writeText(player / ("a/f" + std::to_string(i) + ".txt"), "the player's");
+    FinishRecord record = stage();
+    record.manifest = manifest;
+    ASSERT_TRUE(finishKilledAfter(2, record));
+    c.change(this);
+    completeUnfinishedUpdates();
+    EXPECT_EQ(readText(storage + "project.manifest"), manifest);
+    EXPECT_EQ(gale::extension::assetsToRefetch(storage, gale::extension::textMd5(manifest)),
+              c.refetched);
+    for (const auto& [name, text] : named) {
+      if (!c.refetched.count(name)) {
+        EXPECT_EQ(readText(storage + name), text) << name;
+      }
+      EXPECT_EQ(readText(player / name), "the player's") << "the player's " << name;
+    }
+    EXPECT_FALSE(standing(finishJournalPath(storage)));
+    EXPECT_FALSE(standing(finishPointerPath(storage)));
+  }
+}
+
+// A finish killed before its moves; then a file of the storage still to be replaced is a link to
+// a player's file, or a folder of the storage is a link (the player moved it elsewhere to save
+// space). The link is removed, its target left as it is, and the files put in place; what stood
+// only through the link is named for the next update.
+TEST_F(UpdateFinish, ALinkInTheStorageIsReplacedNeverWrittenThroughAndWhatItHeldIsFetchedAgain) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  Files named{{"a/kept.txt", "kept"}, {"b/other.txt", "other"}};
+  for (int i = 0; i < kFiles; ++i) named.push_back({"a/f" + std::to_string(i) + ".txt", "version 2"});
+  const std::string manifest = manifestNaming("2", named);
+  const fs::path player = root / "player";
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder of the storage a link" : "a file of the storage a link");
+    fs::remove_all(player);
+    FinishRecord record = stage();
+    record.manifest = manifest;
+    writeText(storage + "a/kept.txt", "kept");
+    writeText(storage + "b/other.txt", "other");
+    ASSERT_TRUE(finishKilledAfter(1, record));
+    if (folder) {
+      fs::create_directories(player);
+      fs::rename(storage + "a", player / "a");
+      fs::create_directory_symlink(player / "a", storage + "a");
+    } else {
+      writeText(player / "f3.txt", "the player's");
+      fs::remove(storage + "a/f3.txt");
+      fs::create_symlink(player / "f3.txt", storage + "a/f3.txt");
+    }
+    testing::internal::CaptureStdout();
+    completeUnfinishedUpdates();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("cannot be finished"), std::string::npos) << log;
+    EXPECT_EQ(readText(storage + "project.manifest"), manifest);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "a/f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(fs::symlink_status(storage + name).type(), fs::file_type::regular) << name;
+      EXPECT_EQ(readText(storage + name), "version 2") << name;
+    }
+    EXPECT_EQ(readText(storage + "b/other.txt"), "other");
+    const std::set<std::string> refetched =
+        gale::extension::assetsToRefetch(storage, gale::extension::textMd5(manifest));
+    if (folder) {
+      EXPECT_EQ(refetched, std::set<std::string>{"a/kept.txt"});
+      EXPECT_EQ(readText(player / "a/kept.txt"), "kept") << "the link's target is left";
+      EXPECT_EQ(readText(player / "a/f0.txt"), "version 1");
+    } else {
+      EXPECT_TRUE(refetched.empty());
+      EXPECT_EQ(readText(storage + "a/kept.txt"), "kept");
+      EXPECT_EQ(readText(player / "f3.txt"), "the player's") << "never written through";
+    }
+  }
+}
+
+// A second start between the finish naming its storage (the pointer) and writing its journal: it
+// judges the pointer only under the storage's lock, so the finish, killed during its moves, is
+// completed by that start, before the game's first script.
+TEST_F(UpdateFinish, APointerIsJudgedStaleOnlyUnderItsStoragesLock) {
+  const FinishRecord record = stage();
+  int toFinisher[2];
+  int fromFinisher[2];
+  ASSERT_EQ(::pipe(toFinisher), 0);
+  ASSERT_EQ(::pipe(fromFinisher), 0);
+  const pid_t finisher = ::fork();
+  if (finisher == 0) {
+    // Holds the lock and names the storage, as a finish does before its journal, then waits.
+    std::string error;
+    StorageLock lock = StorageLock::tryTake(storage, &error);
+    writePointer();
+    const char ready = lock.held() ? 1 : 0;
+    (void)!::write(fromFinisher[1], &ready, 1);
+    char go = 0;
+    (void)!::read(toFinisher[0], &go, 1);
+    stepsLeft = 3;  // the journal, then two moves
+    gale::extension::setFinishStepHook(dieAtStep);
+    if (beginFinish(storage, record, &error)) {
+      std::string version;
+      completePendingFinish(storage, &version, &error);
+    }
+    ::_exit(0);
+  }
+  char ready = 0;
+  ASSERT_EQ(::read(fromFinisher[0], &ready, 1), 1);
+  ASSERT_EQ(ready, 1);
+  // The second start: it finds the pointer and no journal while the finish holds the lock.
+  const pid_t start = ::fork();
+  if (start == 0) {
+    completeUnfinishedUpdates();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const char go = 1;
+  ASSERT_EQ(::write(toFinisher[1], &go, 1), 1);
+  int status = 0;
+  ::waitpid(finisher, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "killed during its moves";
+  ::waitpid(start, &status, 0);
+  for (int fd : {toFinisher[0], toFinisher[1], fromFinisher[0], fromFinisher[1]}) ::close(fd);
+  // The pointer survived that start (on a machine so loaded that its wait ran out, the next start
+  // completes the finish).
+  completeUnfinishedUpdates();
+  expectWhole("2");
+}
+
+// Two storages whose finishes are held by instances that were stopped: the start waits for them
+// five seconds in all, not five seconds each, and completes neither.
+TEST_F(UpdateFinish, StoppedHoldersCostTheStartOneWaitInAll) {
+  const std::string first = storage;
+  const std::string second = (root / "store2").string() + "/";
+  std::vector<StorageLock> held;
+  for (const std::string& path : {first, second}) {
+    storage = path;
+    const FinishRecord record = stage();
+    ASSERT_TRUE(finishKilledAfter(1, record));
+    std::string error;
+    held.push_back(StorageLock::tryTake(storage, &error));
+    ASSERT_TRUE(held.back().held()) << error;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  testing::internal::CaptureStdout();
+  completeUnfinishedUpdates();
+  const std::string log = testing::internal::GetCapturedStdout();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::milliseconds(gale::extension::kStartWaitMilliseconds * 19 / 10));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find("left for later"), std::string::npos) << log;
+  held.clear();
+  completeUnfinishedUpdates();
+  for (const std::string& path : {first, second}) {
+    storage = path;
+    expectWhole("2");
+  }
 }
 
 // One storage reached by two writable folders: the journal lives with the storage, so the second
