@@ -9,9 +9,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <stdio.h>
 #include <signal.h>
 #include <stdatomic.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -69,7 +69,8 @@ int rename(const char* from, const char* to) {
 // folder's own (as the kernel names it) followed by the name.
 int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
   static int (*real)(int, const char*, int, const char*);
-  if (real == NULL) real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
+  if (real == NULL)
+    real = (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
   char path[PATH_MAX * 2];
   const char* full = to;
   if (to != NULL && to[0] != '/' && toFolder != AT_FDCWD) {

@@ -169,11 +169,13 @@ RefPtr<Manifest> AssetsManagerEx::newerStorageManifest(const Manifest* current) 
   struct stat refetch {};
   if (::lstat((_storagePath + kRefetchFileName).c_str(), &refetch) == 0)
     cached->setAssetsToRefetch(assetsToRefetch(_storagePath, fileMd5(cachedPath)));
-  if (current->isLoaded() && !versionIsNewer(current->getVersion(), cached->getVersion()) &&
-      (cached->getAssetsToRefetch().empty() ||
-       versionIsNewer(cached->getVersion(), current->getVersion())))
-    return {};
-  return cached;
+  if (!current->isLoaded() || versionIsNewer(current->getVersion(), cached->getVersion()))
+    return cached;
+  // The same version, seen anew: what a completion found off, or what another manager fetched.
+  if (!versionIsNewer(cached->getVersion(), current->getVersion()) &&
+      cached->getAssetsToRefetch() != current->getAssetsToRefetch())
+    return cached;
+  return {};
 }
 
 void AssetsManagerEx::loadTempManifest() {
@@ -324,14 +326,16 @@ void AssetsManagerEx::onDataDownloaded(const std::string& id,
   const std::string text(data.begin(), data.end());
   if (id == kVersionTask) {
     RefPtr<Manifest> version = adopt(new Manifest());
-    if (version->parseVersion(text) &&
+    // Files of the storage not as its manifest says are fetched whatever the version file says.
+    if (version->parseVersion(text) && _localManifest->getAssetsToRefetch().empty() &&
         !versionIsNewer(_localManifest->getVersion(), version->getVersion())) {
       _state = State::UP_TO_DATE;
       _updateWhenChecked = false;
       dispatch(EventAssetsManagerEx::ALREADY_UP_TO_DATE);
       return;
     }
-    // A newer version, or a version file that says nothing: the manifest decides.
+    // A newer version, a version file that says nothing, or files to fetch again: the manifest
+    // decides.
     downloadManifest();
     return;
   }
@@ -549,12 +553,12 @@ void AssetsManagerEx::extractAsset(const std::string& key) {
     return isUpdateOwnPath(folder + entry) ? std::string("has a name of the update's own")
                                            : std::string();
   };
-  _extractor->extract(_updatePath + key, target,
-                      [this, key](bool ok, const std::string& error,
-                                  const std::vector<ExtractedFile>& files) {
-                        RefPtr<AssetsManagerEx> keep(this);
-                        onAssetExtracted(key, ok, error, files);
-                      });
+  _extractor->extract(
+      _updatePath + key, target,
+      [this, key](bool ok, const std::string& error, const std::vector<ExtractedFile>& files) {
+        RefPtr<AssetsManagerEx> keep(this);
+        onAssetExtracted(key, ok, error, files);
+      });
 }
 
 void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const std::string& error,
@@ -658,8 +662,8 @@ bool AssetsManagerEx::listMoves(std::vector<FinishMove>* moves, std::string* mes
   return true;
 }
 
-bool AssetsManagerEx::placeable(const StorageTree& tree, const std::string& relative,
-                                dev_t device, std::string* message) {
+bool AssetsManagerEx::placeable(const StorageTree& tree, const std::string& relative, dev_t device,
+                                std::string* message) {
   if (!Manifest::isSafeRelativePath(relative) || isUpdateOwnPath(relative)) {
     *message = "Cannot place " + _updatePath + relative + " inside the storage path";
     return false;

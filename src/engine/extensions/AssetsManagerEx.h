@@ -146,8 +146,9 @@ class AssetsManagerEx : public Ref {
   bool completeInterruptedFinish(std::string* version, std::string* message);
   // Reads what another manager may have put in the storage since this one looked.
   void reloadFromStorage();
-  // The storage path's manifest, when it is loaded and newer than `current` (any, when `current`
-  // is not loaded); null otherwise.
+  // The storage path's manifest (with the assets its storage names to fetch again), when it is
+  // loaded and newer than `current` (any, when `current` is not loaded), or of its version with
+  // other assets to fetch again; null otherwise.
   RefPtr<Manifest> newerStorageManifest(const Manifest* current) const;
   // The temporary manifest of .update/ (null when there is none or it does not load).
   void loadTempManifest();

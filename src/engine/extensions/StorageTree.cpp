@@ -104,8 +104,8 @@ FileDescriptor StorageTree::openFolder(const std::string& relative, bool make,
         (make || kindIn(current.get(), part) == S_IFLNK)) {
       // A link where a folder goes is removed, never entered; a file or a pipe only when a
       // folder is to be made there.
-      log("AssetsManagerEx: %s%s is not a folder of the storage path; it is removed",
-          _path.c_str(), walked.c_str());
+      log("AssetsManagerEx: %s%s is not a folder of the storage path; it is removed", _path.c_str(),
+          walked.c_str());
       if (!removeIn(current.get(), part)) {
         setError(error,
                  "cannot remove what stands at " + _path + walked + ": " + std::strerror(errno));
@@ -204,8 +204,8 @@ bool StorageTree::move(const std::string& from, const std::string& to, std::stri
     return false;
   }
   if (::renameat(fromFolder.get(), fromName.c_str(), toFolder.get(), toName.c_str()) != 0) {
-    setError(error, "cannot move " + _path + from + " to " + _path + to + ": " +
-                        std::strerror(errno));
+    setError(error,
+             "cannot move " + _path + from + " to " + _path + to + ": " + std::strerror(errno));
     return false;
   }
   return true;

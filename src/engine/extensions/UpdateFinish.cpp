@@ -584,6 +584,7 @@ bool beginFinish(const std::string& storagePath, const FinishRecord& record, std
     return false;
   }
   writePointer(storage);
+  reached(FinishStep::kPointed, finishPointerPath(storage));
   const std::string text = journalText(journal);
   if (!replaceFileWhole(path, text.data(), text.size(), &reason)) {
     setError(error, "cannot write " + path + ": " + reason);
@@ -683,13 +684,12 @@ void completeUnfinishedUpdates() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());
     bool busy = false;
-    StorageLock lock =
-        StorageLock::take(storage, static_cast<int>(std::max<long long>(0, left.count())), &reason,
-                          &busy);
+    StorageLock lock = StorageLock::take(
+        storage, static_cast<int>(std::max<long long>(0, left.count())), &reason, &busy);
     if (!lock.held()) {
       if (busy || kindAt(finishJournalPath(storage)) >= 0) {
-        log("AssetsManagerEx: the interrupted update of %s is left for later: %s",
-            storage.c_str(), reason.c_str());
+        log("AssetsManagerEx: the interrupted update of %s is left for later: %s", storage.c_str(),
+            reason.c_str());
       } else {
         // No finish can be under way where no lock can be taken (a read-only disk).
         removeAndFlush(path);

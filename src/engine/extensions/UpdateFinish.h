@@ -131,6 +131,7 @@ void completeUnfinishedUpdates();
 
 // The steps of a finish, for tests that stop a process at one of them.
 enum class FinishStep {
+  kPointed,          // the writable folder names the storage; no journal yet
   kRecorded,         // the journal is written, nothing moved
   kMoved,            // one more file is in place (path: the relative path)
   kManifestWritten,  // every file and the manifest are in place; the journal remains

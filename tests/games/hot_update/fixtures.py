@@ -7,6 +7,10 @@
 #                      place changed, files no version has, a folder where a file goes, a pipe and a
 #                      link to the player's folder
 #   linked/.update     a link to the player's folder, and a dangling link at the lock's name
+#   resumezip/         the player's save.dat in the storage path, and in .update/ a file planted
+#                      beside it; the game writes a record of an interrupted update that names
+#                      both as files its archive's extraction wrote
+#   big/.update/       a record of an interrupted update of 100 MB (sparse)
 #   player/            the player's own files, which no update may touch
 import os
 import sys
@@ -42,3 +46,16 @@ linked = os.path.join(writable, "linked")
 os.makedirs(linked)
 os.symlink(player, os.path.join(linked, ".update"))
 os.symlink(os.path.join(writable, "made-through-the-lock-link"), os.path.join(linked, ".update.lock"))
+
+resumezip = os.path.join(writable, "resumezip")
+os.makedirs(os.path.join(resumezip, ".update"))
+with open(os.path.join(resumezip, "save.dat"), "w") as f:
+    f.write("the player's save")
+for name in ("save.dat", "planted.txt"):
+    with open(os.path.join(resumezip, ".update", name), "w") as f:
+        f.write("planted in the download folder")
+
+big = os.path.join(writable, "big", ".update")
+os.makedirs(big)
+with open(os.path.join(big, "project.manifest.temp"), "wb") as f:
+    f.truncate(100 << 20)

@@ -5,7 +5,9 @@
 // past the size and ratio limits or with an entry compressed with bzip2, search paths that leave
 // the storage path or are too many, a resumed update whose store holds named pipes and a link, a
 // download folder that abandoned updates of other versions left, one that is a link to the
-// player's folder, and a second manager of a storage that another one is updating.
+// player's folder, archives with entries at the update's own names or two of one name, a resumed
+// archive whose record names files it did not write, a record of 100 MB, and a second manager of
+// a storage that another one is updating.
 require("port.js");
 require("net_test.js");
 
@@ -299,6 +301,46 @@ net.run([
         fu.isFileExist(player + "photos/cat.jpg") + ", downloads there: " + fu.isFileExist(player + "a.txt") + " " +
         fu.isFileExist(player + "dir/b.txt") + " " + fu.isFileExist(player + "packed/c.txt") +
         ", the lock link's target made: " + fu.isFileExist(fu.getWritablePath() + "made-through-the-lock-link"));
+  })],
+  // Each archive holds a fine file and an entry the update may not place: refused whole before
+  // anything of it is written, and nothing is moved.
+  ["archives with entries at the update's own names, or two of one name", function (done) {
+    manager("ownnames", {onEvent: function (e) {
+      if (e.getEventCode() !== 9) return;
+      var store = W + "ownnames/";
+      var placed = [0, 1, 2, 3, 4, 5, 6, 7].filter(function (i) {
+        return fu.isFileExist(store + "packed/fine" + i + ".txt");
+      });
+      log("  placed: " + show(placed) + ", manifest " + at(store + "project.manifest") + ", journal " +
+          fu.isFileExist(store + ".update.journal") + ", lock " + at(store + ".update.lock") + ", dup " +
+          at(store + "dup.txt") + ", case " + at(store + "Case.txt"));
+      done();
+    }}).update();
+  }],
+  // The record of an interrupted update says the archive was extracted into save.dat and
+  // planted.txt: never trusted. The archive is fetched and extracted again; only its own files are
+  // moved, and the player's save.dat stays.
+  ["a resumed archive whose record names files its extraction did not write", function (done) {
+    var store = fu.getWritablePath() + "resumezip/";
+    net.get("/full/project.manifest", function (text) {
+      var record = JSON.parse(text);
+      Object.keys(record.assets).forEach(function (key) { record.assets[key].downloadState = 2; });
+      record.assets["pack.zip"].files = ["save.dat", "planted.txt"];
+      fu.writeStringToFile(JSON.stringify(record), store + ".update/project.manifest.temp");
+      asked("full/pack.zip", function (before) {
+        manager("full", {storagePath: store, onEvent: function (e) {
+          if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
+          asked("full/pack.zip", function (after) {
+            log("  save.dat " + at(store + "save.dat") + ", planted.txt " + fu.isFileExist(store + "planted.txt") +
+                ", c " + at(store + "packed/c.txt") + ", the archive fetched again: " + (after - before));
+            done();
+          });
+        }}).update();
+      });
+    });
+  }],
+  ["a record of an interrupted update of 100 MB", updateInto("big", function (store) {
+    log("  files: a " + at(store + "a.txt") + ", c " + at(store + "packed/c.txt"));
   })],
   ["a second manager of a storage that another one is updating", function (done) {
     // The first manager holds the storage until its update ends: the second one's update ends

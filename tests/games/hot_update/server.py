@@ -9,6 +9,7 @@ import hashlib
 import io
 import json
 import time
+import warnings
 import zipfile
 
 import http_test_server as hts
@@ -22,7 +23,8 @@ def md5(data):
 
 def zipped(entries, method=zipfile.ZIP_STORED):
     buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", compression=method) as archive:
+    with zipfile.ZipFile(buffer, "w", compression=method) as archive, warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # two entries of one name are written on purpose
         for name, data in entries:
             archive.writestr(name, data)
     return buffer.getvalue()
@@ -77,6 +79,20 @@ SCENARIOS = {
                          search_paths=["res/", "../../../../etc"]),
     "many": scenario("many", "2.0.0", {"a.txt": b"alpha"},
                      search_paths=["res%d/" % i for i in range(50000)]),
+    # Archives of a studio that zipped its whole output folder: entries at the names the update
+    # keeps for itself, two entries of one name, two that differ only in letter case.
+    "ownnames": scenario("ownnames", "2.0.0", dict(
+        ("%d.zip" % i, zipped([("packed/fine%d.txt" % i, b"fine")] + entries))
+        for i, entries in enumerate([
+            [("project.manifest", b'{"version": "99.0"}')],
+            [("project.manifest.temp", b'{"version": "2.0.0", "assets": {}}')],
+            [(".update.journal", b"{}")],
+            [(".update.lock", b"")],
+            [(".update.manifest", b"{}")],
+            [(".update/a.txt", b"into the download folder")],
+            [("dup.txt", b"first"), ("dup.txt", b"second")],
+            [("Case.txt", b"upper"), ("case.TXT", b"lower")],
+        ])), compressed=tuple("%d.zip" % i for i in range(8))),
 }
 
 

@@ -232,6 +232,71 @@ def moved_writable_folder():
                                                 and n != ".update.lock"]))
 
 
+def snapshot(folder):
+    # Every file below `folder` with its bytes.
+    found = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                found[os.path.relpath(os.path.join(root, name), folder)] = f.read()
+    return found
+
+
+def changed_after_killed_finish():
+    # A finish of version 4 killed after its 5th move, then what it was to move, or where, changed:
+    # the next start completes it without reading or moving anything outside the storage, names
+    # what is not in place, and the next update (still version 4) fetches exactly that.
+    report.append("-- a finish killed after its 5th move, then its files or their place changed")
+    publish(3)
+    report.append("installing version 3: " + run("updater", "store9"))
+    publish(4)
+    shutil.copytree(W + "store9", W + "store9-v3", symlinks=True)
+    player = W + "player9/"
+
+    def delete_download_folder():
+        shutil.rmtree(W + "store9/.update")
+
+    def link_download_folder():
+        # A folder of the download folder replaced by a link to the player's folder, which holds
+        # files of the same names.
+        for i in range(1, 61):
+            with open(player + "a/f%02d.txt" % i, "w") as f:
+                f.write("the player's file %d" % i)
+        shutil.rmtree(W + "store9/.update/a")
+        os.symlink(player + "a", W + "store9/.update/a")
+
+    def link_storage_file():
+        with open(player + "f40.txt", "w") as f:
+            f.write("the player's f40")
+        os.remove(W + "store9/a/f40.txt")
+        os.symlink(player + "f40.txt", W + "store9/a/f40.txt")
+
+    def link_storage_folder():
+        # The player moved the storage's folder elsewhere to save space, and linked it.
+        os.rmdir(player + "a")
+        shutil.move(W + "store9/a", player + "a")
+        os.symlink(player + "a", W + "store9/a")
+
+    cases = [(".update/ deleted by a cleaning tool", delete_download_folder),
+             (".update/a a link to the player's folder", link_download_folder),
+             ("a/f40.txt of the storage a link to a player's file", link_storage_file),
+             ("a/ of the storage a link to the player's folder", link_storage_folder)]
+    for label, change in cases:
+        shutil.rmtree(W + "store9")
+        shutil.copytree(W + "store9-v3", W + "store9", symlinks=True)
+        shutil.rmtree(player, ignore_errors=True)
+        os.makedirs(player + "a")
+        report.append(label + ": " + run("updater", "store9", kill={"KILL_RENAME_AFTER": "5"}))
+        change()
+        before = snapshot(player)
+        report.append("  first start: " + run("reader", "store9"))
+        report.append("  the storage " + check(W + "store9"))
+        report.append("  the update of version 4 again: " + run("updater", "store9"))
+        report.append("  the storage " + check(W + "store9"))
+        report.append("  the player's files: %d, as they were: %s" % (len(before), snapshot(player) == before))
+        report.append("  " + leftovers("store9"))
+
+
 try:
     killed_finishes()
     instances("two instances update one storage to version 2", ["store2", "store2"], 2)
@@ -244,6 +309,7 @@ try:
     abandoned_download()
     two_writable_folders()
     moved_writable_folder()
+    changed_after_killed_finish()
 finally:
     with open(W + "report.txt", "w") as f:
         f.write("\n".join(report) + "\n")

@@ -207,8 +207,8 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractIntoTheirFolder) {
   zip.write(root + "/good.zip");
   std::string error;
   std::vector<gale::extension::ExtractedFile> written;
-  ASSERT_TRUE(gale::extension::extractZip(root + "/good.zip", into(), &error, {}, nullptr,
-                                          &written))
+  ASSERT_TRUE(
+      gale::extension::extractZip(root + "/good.zip", into(), &error, {}, nullptr, &written))
       << error;
   EXPECT_EQ(read(root + "/into/top.txt"), "top");
   EXPECT_EQ(read(root + "/into/sub/deep.txt"), "deep");
@@ -284,8 +284,10 @@ TEST_F(HotUpdateFilesTest, AnEscapingEntryFailsTheArchiveBeforeAnythingIsWritten
   const struct {
     const char* name;
     bool symlink;
-  } bad[] = {{"../escaped.txt", false},        {"/tmp/absolute.txt", false},
-             {"sub/../../escaped.txt", false}, {"link", true},
+  } bad[] = {{"../escaped.txt", false},
+             {"/tmp/absolute.txt", false},
+             {"sub/../../escaped.txt", false},
+             {"link", true},
              {"a\\b.txt", false}};
   for (const auto& entry : bad) {
     ZipWriter zip;
@@ -293,8 +295,7 @@ TEST_F(HotUpdateFilesTest, AnEscapingEntryFailsTheArchiveBeforeAnythingIsWritten
     zip.add(entry.name, "x", entry.symlink);
     zip.write(root + "/bad.zip");
     std::string error;
-    EXPECT_FALSE(gale::extension::extractZip(root + "/bad.zip", into(), &error))
-        << entry.name;
+    EXPECT_FALSE(gale::extension::extractZip(root + "/bad.zip", into(), &error)) << entry.name;
     EXPECT_NE(error.find("unsafe entry"), std::string::npos) << error;
     EXPECT_EQ(files(), (std::vector<std::string>{"bad.zip", "into/link"})) << entry.name;
   }
@@ -314,8 +315,7 @@ TEST_F(HotUpdateFilesTest, DeflatedEntriesExtract) {
   zip.addDeflated("packed.txt", text);
   zip.write(root + "/deflated.zip");
   std::string error;
-  ASSERT_TRUE(gale::extension::extractZip(root + "/deflated.zip", into(), &error))
-      << error;
+  ASSERT_TRUE(gale::extension::extractZip(root + "/deflated.zip", into(), &error)) << error;
   EXPECT_EQ(read(root + "/into/packed.txt"), text);
 }
 
@@ -355,8 +355,7 @@ TEST_F(HotUpdateFilesTest, UnsupportedOrOversizedEntriesFailTheArchiveBeforeAnyt
     c.fill(zip, zeros);
     zip.write(root + "/refused.zip");
     std::string error;
-    EXPECT_FALSE(
-        gale::extension::extractZip(root + "/refused.zip", into(), &error, c.limits))
+    EXPECT_FALSE(gale::extension::extractZip(root + "/refused.zip", into(), &error, c.limits))
         << c.what;
     EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(files(), (std::vector<std::string>{"refused.zip"})) << c.what;
@@ -396,14 +395,14 @@ TEST_F(HotUpdateFilesTest, ArchivesExtractOnTheWorkerAndReportOnTheMainThread) {
   {
     gale::extension::ArchiveExtractor extractor;
     for (const char* name : {"good", "bad"}) {
-      extractor.extract(
-          root + "/" + name + ".zip", into(),
-          [&, name](bool ok, const std::string& error,
-                    const std::vector<gale::extension::ExtractedFile>& files) {
-            EXPECT_EQ(std::this_thread::get_id(), mainThread);
-            results.push_back(std::string(name) + (ok ? " ok" : " failed: ") +
-                              (error.empty() ? "" : "error") + std::to_string(files.size()));
-          });
+      extractor.extract(root + "/" + name + ".zip", into(),
+                        [&, name](bool ok, const std::string& error,
+                                  const std::vector<gale::extension::ExtractedFile>& files) {
+                          EXPECT_EQ(std::this_thread::get_id(), mainThread);
+                          results.push_back(std::string(name) + (ok ? " ok" : " failed: ") +
+                                            (error.empty() ? "" : "error") +
+                                            std::to_string(files.size()));
+                        });
     }
     EXPECT_EQ(extractor.pending(), 2u);
     EXPECT_TRUE(results.empty());  // never on the caller's stack
@@ -423,11 +422,9 @@ TEST_F(HotUpdateFilesTest, ADeletedExtractorDeliversNothing) {
   {
     gale::extension::ArchiveExtractor extractor;
     for (int i = 0; i < 3; ++i)
-      extractor.extract(
-          root + "/a.zip", into(),
-          [&](bool, const std::string&, const std::vector<gale::extension::ExtractedFile>&) {
-            ++called;
-          });
+      extractor.extract(root + "/a.zip", into(),
+                        [&](bool, const std::string&,
+                            const std::vector<gale::extension::ExtractedFile>&) { ++called; });
   }
   for (int i = 0; i < 20; ++i) {
     test_support::updateLikeAFrame(0);

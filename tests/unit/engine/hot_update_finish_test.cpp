@@ -20,11 +20,11 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-#include <sstream>
-#include <string>
 
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/UpdateFinish.h"
@@ -67,9 +67,24 @@ bool standing(const fs::path& path) {
 
 std::atomic<int> stepsLeft{-1};
 
-// Dies (as a kill would stop it) when the chosen number of steps has been reached.
-void dieAtStep(FinishStep, const std::string&) {
-  if (stepsLeft.fetch_sub(1) == 1) ::_exit(9);
+// Dies (as a kill would stop it) when the chosen number of steps from the journal on has been
+// reached.
+void dieAtStep(FinishStep step, const std::string&) {
+  if (step != FinishStep::kPointed && stepsLeft.fetch_sub(1) == 1) ::_exit(9);
+}
+
+// A finish that waits, once it has named its storage, for a byte on `resumeFinish` (after writing
+// one to `finishPointed`), then dies as dieAtStep says.
+int finishPointed = -1;
+int resumeFinish = -1;
+void waitOncePointed(FinishStep step, const std::string& path) {
+  if (step == FinishStep::kPointed) {
+    const char byte = 1;
+    (void)!::write(finishPointed, &byte, 1);
+    char go = 0;
+    (void)!::read(resumeFinish, &go, 1);
+  }
+  dieAtStep(step, path);
 }
 
 // Runs `work` in a child and gives its exit status (-1 when it did not exit).
@@ -332,7 +347,8 @@ std::string manifestNaming(const std::string& version,
 TEST_F(UpdateFinish, WhatACompletionCannotMoveAsItsJournalSaysIsFetchedAgainNeverTakenFromALink) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   Files named;
-  for (int i = 0; i < kFiles; ++i) named.push_back({"a/f" + std::to_string(i) + ".txt", "version 2"});
+  for (int i = 0; i < kFiles; ++i)
+    named.push_back({"a/f" + std::to_string(i) + ".txt", "version 2"});
   const std::string manifest = manifestNaming("2", named);
   const fs::path player = root / "player";
   const struct {
@@ -396,7 +412,8 @@ TEST_F(UpdateFinish, WhatACompletionCannotMoveAsItsJournalSaysIsFetchedAgainNeve
 TEST_F(UpdateFinish, ALinkInTheStorageIsReplacedNeverWrittenThroughAndWhatItHeldIsFetchedAgain) {
   using Files = std::vector<std::pair<std::string, std::string>>;
   Files named{{"a/kept.txt", "kept"}, {"b/other.txt", "other"}};
-  for (int i = 0; i < kFiles; ++i) named.push_back({"a/f" + std::to_string(i) + ".txt", "version 2"});
+  for (int i = 0; i < kFiles; ++i)
+    named.push_back({"a/f" + std::to_string(i) + ".txt", "version 2"});
   const std::string manifest = manifestNaming("2", named);
   const fs::path player = root / "player";
   for (const bool folder : {false, true}) {
@@ -452,25 +469,21 @@ TEST_F(UpdateFinish, APointerIsJudgedStaleOnlyUnderItsStoragesLock) {
   ASSERT_EQ(::pipe(fromFinisher), 0);
   const pid_t finisher = ::fork();
   if (finisher == 0) {
-    // Holds the lock and names the storage, as a finish does before its journal, then waits.
+    // Waits once it has named the storage, then writes its journal and dies after two moves.
+    finishPointed = fromFinisher[1];
+    resumeFinish = toFinisher[0];
+    stepsLeft = 3;
+    gale::extension::setFinishStepHook(waitOncePointed);
     std::string error;
     StorageLock lock = StorageLock::tryTake(storage, &error);
-    writePointer();
-    const char ready = lock.held() ? 1 : 0;
-    (void)!::write(fromFinisher[1], &ready, 1);
-    char go = 0;
-    (void)!::read(toFinisher[0], &go, 1);
-    stepsLeft = 3;  // the journal, then two moves
-    gale::extension::setFinishStepHook(dieAtStep);
-    if (beginFinish(storage, record, &error)) {
+    if (lock.held() && beginFinish(storage, record, &error)) {
       std::string version;
       completePendingFinish(storage, &version, &error);
     }
     ::_exit(0);
   }
-  char ready = 0;
-  ASSERT_EQ(::read(fromFinisher[0], &ready, 1), 1);
-  ASSERT_EQ(ready, 1);
+  char pointed = 0;
+  ASSERT_EQ(::read(fromFinisher[0], &pointed, 1), 1);
   // The second start: it finds the pointer and no journal while the finish holds the lock.
   const pid_t start = ::fork();
   if (start == 0) {
