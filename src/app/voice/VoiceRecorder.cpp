@@ -30,17 +30,7 @@ constexpr uint32_t kFormatChunkBytes = 18;
 constexpr off_t kDataSizeAt = 12 + 8 + kFormatChunkBytes + 4;
 constexpr uint32_t kHeaderBytes = 12 + 8 + kFormatChunkBytes + 8;
 
-bool writeAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+using gale::writeAll;
 
 bool writeU32At(int fd, off_t at, uint32_t value) {
   unsigned char bytes[4];

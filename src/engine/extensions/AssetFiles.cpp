@@ -258,17 +258,6 @@ FileDescriptor makeTemporaryIn(int folder, const std::string& name, std::string*
   return FileDescriptor();
 }
 
-bool writeAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, bytes, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string* error,

@@ -280,4 +280,19 @@ std::FILE* openStreamToWrite(const std::string& path, std::string* error) {
   return streamOf(openFileToWrite(path, error), "wb", error);
 }
 
+bool writeAll(int fd, const void* bytes, std::size_t size) {
+  const auto* data = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = EIO;
+      return false;
+    }
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
 }  // namespace gale

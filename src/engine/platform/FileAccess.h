@@ -82,6 +82,10 @@ FileDescriptor openOwnFileToUpdate(const std::string& path, std::string* error,
 // The same as a stdio stream opened "wb" (null when refused); the caller fcloses it.
 std::FILE* openStreamToWrite(const std::string& path, std::string* error);
 
+// Writes all `size` bytes to `fd`, going on after short writes and signals. False with errno set
+// when the file takes no more (a full disk, a write error).
+bool writeAll(int fd, const void* bytes, std::size_t size);
+
 // Why nothing may be written at `path`: what stands there, looked at through links, when it is
 // something other than a regular file (a named pipe, a device, a socket, a folder); empty when
 // it is a regular file or nothing is there.

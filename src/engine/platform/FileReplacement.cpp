@@ -276,18 +276,9 @@ bool FileReplacement::write(const void* bytes, std::size_t size, std::string* er
     setError(error, "nothing is being written");
     return false;
   }
-  const auto* data = static_cast<const char*>(bytes);
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(_file.get(), data + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      setError(error, n < 0 ? std::strerror(errno) : "nothing could be written");
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
+  if (writeAll(_file.get(), bytes, size)) return true;
+  setError(error, std::strerror(errno));
+  return false;
 }
 
 bool FileReplacement::flush(std::string* error) {

@@ -306,7 +306,7 @@ net.run([
   // anything of it is written, and nothing is moved.
   ["archives with entries at the update's own names, or two of one name", function (done) {
     manager("ownnames", {onEvent: function (e) {
-      if (e.getEventCode() !== 9) return;
+      if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
       var store = W + "ownnames/";
       var placed = [0, 1, 2, 3, 4, 5, 6, 7].filter(function (i) {
         return fu.isFileExist(store + "packed/fine" + i + ".txt");

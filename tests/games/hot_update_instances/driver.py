@@ -121,12 +121,17 @@ def wait_for_file(path, limit=60):
     return os.path.exists(path)
 
 
+def installed_before_version_4(storage):
+    # Version 3 installed into `storage` and kept aside as `storage`-v3; version 4 published.
+    publish(3)
+    report.append("installing version 3: " + run("updater", storage))
+    publish(4)
+    shutil.copytree(W + storage, W + storage + "-v3", symlinks=True)
+
+
 def killed_finishes():
     report.append("-- an update killed while it puts version 4 in place, then two starts")
-    publish(3)
-    report.append("installing version 3: " + run("updater", "store"))
-    publish(4)
-    shutil.copytree(W + "store", W + "store-v3", symlinks=True)
+    installed_before_version_4("store")
     cases = [("before the first move", {"KILL_RENAME_AT": "1"}, None),
              ("after one move", {"KILL_RENAME_AFTER": "1"}, None),
              ("after 30 moves", {"KILL_RENAME_AFTER": "30"}, None),
@@ -247,10 +252,7 @@ def changed_after_killed_finish():
     # the next start completes it without reading or moving anything outside the storage, names
     # what is not in place, and the next update (still version 4) fetches exactly that.
     report.append("-- a finish killed after its 5th move, then its files or their place changed")
-    publish(3)
-    report.append("installing version 3: " + run("updater", "store9"))
-    publish(4)
-    shutil.copytree(W + "store9", W + "store9-v3", symlinks=True)
+    installed_before_version_4("store9")
     player = W + "player9/"
 
     def delete_download_folder():
