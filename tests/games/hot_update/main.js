@@ -29,7 +29,8 @@ function localManifest(scenario, port) {
                                        assets: assets, searchPaths: []}), path);
   return path;
 }
-// A manager of a scenario whose events are logged; `onEvent(event)` sees each after its line.
+// A manager of a scenario whose events are logged (`withoutState`: without the manager's state);
+// `onEvent(event)` sees each after its line.
 function manager(scenario, options) {
   options = options || {};
   var storage = options.storagePath || W + (options.storage || scenario);
@@ -44,7 +45,7 @@ function manager(scenario, options) {
     if (e.getEventCode() === 5) text += " files " + e.getDownloadedFiles() + "/" + e.getTotalFiles() + ", " +
                                         Math.round(e.getPercentByFile()) + "% of the files";
     if (e.getMessage() && e.getEventCode() !== 5 && e.getEventCode() !== 6) text += " (with a message)";
-    log(text + ", state " + am.getState());
+    log(options.withoutState ? text : text + ", state " + am.getState());
     if (options.onEvent) options.onEvent(e, am, listener);
   });
   dispatcher.addEventListenerWithFixedPriority(listener, 1);
@@ -305,7 +306,9 @@ net.run([
   // Each archive holds a fine file and an entry the update may not place: refused whole before
   // anything of it is written, and nothing is moved.
   ["archives with entries at the update's own names, or two of one name", function (done) {
-    manager("ownnames", {onEvent: function (e) {
+    // Downloads and extractions overlap: whether the manager is still extracting when one fails
+    // depends on timing, so its state is not shown.
+    manager("ownnames", {withoutState: true, onEvent: function (e) {
       if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
       var store = W + "ownnames/";
       var placed = [0, 1, 2, 3, 4, 5, 6, 7].filter(function (i) {
