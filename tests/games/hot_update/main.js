@@ -52,6 +52,17 @@ function manager(scenario, options) {
   am.listener = listener;
   return am;
 }
+// Writes the record of an interrupted update of the full scenario into `store`'s .update/, every
+// asset marked downloaded already (`change(record)` may alter it), then calls `then`.
+function interruptedRecord(store, change, then) {
+  net.get("/full/project.manifest", function (text) {
+    var record = JSON.parse(text);
+    Object.keys(record.assets).forEach(function (key) { record.assets[key].downloadState = 2; });
+    if (change) change(record);
+    fu.writeStringToFile(JSON.stringify(record), store + ".update/project.manifest.temp");
+    then();
+  });
+}
 function at(full) { return fu.isFileExist(full) ? show(fu.getStringFromFile(full)) : "absent"; }
 function stored(scenario, path) { return at(W + scenario + "/" + path); }
 function asked(path, then) { net.get("/count?path=" + path, then); }
@@ -270,10 +281,7 @@ net.run([
     // a link to the player's folder at .update/dir; the record says every asset was downloaded
     // already, so resuming checks their digests first. The pipes and the link are removed.
     var store = fu.getWritablePath() + "pipes/";
-    net.get("/full/project.manifest", function (text) {
-      var record = JSON.parse(text);
-      Object.keys(record.assets).forEach(function (key) { record.assets[key].downloadState = 2; });
-      fu.writeStringToFile(JSON.stringify(record), store + ".update/project.manifest.temp");
+    interruptedRecord(store, null, function () {
       var ended = false;
       manager("full", {storagePath: store, onEvent: function (e, am) {
         if ((e.getEventCode() !== 8 && e.getEventCode() !== 9) || ended) return;
@@ -325,11 +333,9 @@ net.run([
   // moved, and the player's save.dat stays.
   ["a resumed archive whose record names files its extraction did not write", function (done) {
     var store = fu.getWritablePath() + "resumezip/";
-    net.get("/full/project.manifest", function (text) {
-      var record = JSON.parse(text);
-      Object.keys(record.assets).forEach(function (key) { record.assets[key].downloadState = 2; });
+    interruptedRecord(store, function (record) {
       record.assets["pack.zip"].files = ["save.dat", "planted.txt"];
-      fu.writeStringToFile(JSON.stringify(record), store + ".update/project.manifest.temp");
+    }, function () {
       asked("full/pack.zip", function (before) {
         manager("full", {storagePath: store, onEvent: function (e) {
           if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
