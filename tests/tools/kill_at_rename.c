@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -24,14 +25,20 @@ static int chosen(const char* name, int n) {
   return value != NULL && atoi(value) == n;
 }
 
+static char resolved[PATH_MAX + 1];
+static pthread_once_t resolvedOnce = PTHREAD_ONCE_INIT;
+
+static void resolveUnder(void) {
+  const char* under = getenv("KILL_RENAME_UNDER");
+  if (under != NULL && realpath(under, resolved) != NULL) strcat(resolved, "/");
+}
+
 // Counts a rename to the path `to` and says where the process dies: before it (1), after it (2)
 // or not at all (0).
 static int countRename(const char* to, int* after) {
   // The folder as named, or with its links resolved (as a descriptor's path is).
-  static char resolved[PATH_MAX + 1];
+  pthread_once(&resolvedOnce, resolveUnder);
   const char* under = getenv("KILL_RENAME_UNDER");
-  if (under != NULL && resolved[0] == '\0' && realpath(under, resolved) != NULL)
-    strcat(resolved, "/");
   if (under != NULL && to != NULL && strncmp(to, under, strlen(under)) != 0 &&
       resolved[0] != '\0' && strncmp(to, resolved, strlen(resolved)) == 0)
     under = resolved;
