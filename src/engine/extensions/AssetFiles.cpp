@@ -205,10 +205,6 @@ std::string refusalOf(const unz_file_info64& info, const ZipLimits& limits) {
   return std::string();
 }
 
-}  // namespace
-
-namespace {
-
 // An entry's name as a file system that ignores letter case would see it, without a trailing '/'.
 std::string foldedName(const std::string& name) {
   std::string folded = name;

@@ -42,16 +42,10 @@ void setError(std::string* error, std::string reason) {
   if (error != nullptr) *error = std::move(reason);
 }
 
-}  // namespace
-
-StorageTree::StorageTree(const std::string& root) : _path(root) {
-  if (_path.empty() || _path.back() != '/') _path += '/';
-  _root.reset(::open(_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!_root.valid()) _error = "cannot open " + _path + ": " + std::strerror(errno);
-}
-
-FileDescriptor StorageTree::openFileIn(int folder, const std::string& name, std::uint64_t maxBytes,
-                                       std::string* error, std::uint64_t* size) {
+// Opens the regular file `name` of the folder `folder` to read, without following a link and
+// without blocking; invalid when anything else stands there.
+FileDescriptor openFileIn(int folder, const std::string& name, std::uint64_t maxBytes,
+                          std::string* error, std::uint64_t* size = nullptr) {
   FileDescriptor file(
       ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!file.valid()) {
@@ -71,7 +65,8 @@ FileDescriptor StorageTree::openFileIn(int folder, const std::string& name, std:
   return file;
 }
 
-bool StorageTree::removeIn(int folder, const std::string& name) {
+// Removes what stands at `name` in `folder`, a folder with all it holds, never following a link.
+bool removeIn(int folder, const std::string& name) {
   if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return true;
   if (errno != EISDIR && errno != EPERM) return false;
   FileDescriptor inner(::openat(folder, name.c_str(), kFolderFlags));
@@ -87,6 +82,14 @@ bool StorageTree::removeIn(int folder, const std::string& name) {
   ::closedir(listing);
   for (const std::string& entryName : names) removeIn(inner.get(), entryName);
   return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+StorageTree::StorageTree(const std::string& root) : _path(root) {
+  if (_path.empty() || _path.back() != '/') _path += '/';
+  _root.reset(::open(_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!_root.valid()) _error = "cannot open " + _path + ": " + std::strerror(errno);
 }
 
 FileDescriptor StorageTree::openFolder(const std::string& relative, bool make,

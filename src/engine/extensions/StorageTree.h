@@ -74,13 +74,6 @@ class StorageTree {
   // changing anything; "" when there is none.
   std::string linkOnTheWay(const std::string& relative) const;
 
-  // Opens the regular file `name` of the folder `folder` to read, without following a link and
-  // without blocking; invalid when anything else stands there.
-  static FileDescriptor openFileIn(int folder, const std::string& name, std::uint64_t maxBytes,
-                                   std::string* error, std::uint64_t* size = nullptr);
-  // Removes what stands at `name` in `folder`, a folder with all it holds, never following a link.
-  static bool removeIn(int folder, const std::string& name);
-
  private:
   // Opens the folder holding `relative` (see openFolder); *name receives its last part.
   FileDescriptor openParent(const std::string& relative, bool make, std::string* name,
