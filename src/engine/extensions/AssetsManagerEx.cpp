@@ -134,10 +134,9 @@ bool AssetsManagerEx::versionIsNewer(const std::string& local, const std::string
 bool AssetsManagerEx::needsUpdate() const {
   const std::string& local = _localManifest->getVersion();
   const std::string& remote = _remoteManifest->getVersion();
-  // Files of the storage that are not as its manifest says are fetched again from the same
-  // version.
-  return versionIsNewer(local, remote) ||
-         (!_localManifest->getAssetsToRefetch().empty() && !versionIsNewer(remote, local));
+  // Files of the storage that are not as its manifest says need an update whatever the versions
+  // say: from the same version or a newer one; an older one cannot give them (startUpdate).
+  return versionIsNewer(local, remote) || !_localManifest->getAssetsToRefetch().empty();
 }
 
 bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
@@ -427,6 +426,18 @@ void AssetsManagerEx::startUpdate() {
                                                        : EventAssetsManagerEx::ALREADY_UP_TO_DATE);
     return;
   }
+  if (versionIsNewer(_remoteManifest->getVersion(), _localManifest->getVersion())) {
+    // The server went back to an older version while files of the storage's are off: only the
+    // storage's version (or a later one) can make it whole, and it stays named for that.
+    _lock.release();
+    failUpdate(std::to_string(_localManifest->getAssetsToRefetch().size()) +
+               " file(s) of version " + _localManifest->getVersion() +
+               " in the storage path are not in place, and the server offers version " +
+               _remoteManifest->getVersion() +
+               ", older than the storage's: they are fetched again once version " +
+               _localManifest->getVersion() + " or a later one is served");
+    return;
+  }
   _state = State::UPDATING;
   _remoteManifest->setUpdating(true);
   std::error_code error;
@@ -694,6 +705,12 @@ void AssetsManagerEx::finishUpdate() {
   if (!listMoves(&record.moves, &message)) {
     failUpdate(message);
     return;
+  }
+  // What this update's archives put in place, kept with the storage: a link removed later loses
+  // files that no manifest names.
+  for (const std::string& key : _updateKeys) {
+    const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
+    if (asset.compressed) record.archives[key] = ArchiveFiles{asset.md5, asset.files};
   }
   // The new manifest is put in place last: until then the old one describes what is in place.
   _remoteManifest->setUpdating(false);

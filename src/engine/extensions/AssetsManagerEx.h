@@ -112,8 +112,8 @@ class AssetsManagerEx : public Ref {
   void setRemoteManifest(Manifest* manifest);
   void setTempManifest(Manifest* manifest);
   bool versionIsNewer(const std::string& local, const std::string& remote) const;
-  // Whether the remote manifest is newer than the local one, or of its version while files of the
-  // storage are not as the local one says.
+  // Whether the remote manifest is newer than the local one, or files of the storage are not as
+  // the local one says (an older remote one then fails the update: it cannot give them).
   bool needsUpdate() const;
   bool hasLocalManifestOrReport();
   void downloadVersion();

@@ -117,6 +117,36 @@ struct Journal {
   std::string digest;    // digest of record.manifest
 };
 
+template <typename Writer>
+void writeString(Writer& writer, const std::string& text) {
+  writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// {"ARCHIVE": {"md5": ..., "files": [{"file": ..., "md5": ...}, ...]}, ...}
+template <typename Writer>
+void writeArchives(Writer& writer, const ArchiveRecord& archives) {
+  writer.StartObject();
+  for (const auto& [archive, placed] : archives) {
+    writeString(writer, archive);
+    writer.StartObject();
+    writer.Key("md5");
+    writeString(writer, placed.md5);
+    writer.Key("files");
+    writer.StartArray();
+    for (const ExtractedFile& file : placed.files) {
+      writer.StartObject();
+      writer.Key("file");
+      writeString(writer, file.path);
+      writer.Key("md5");
+      writeString(writer, file.md5);
+      writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+  }
+  writer.EndObject();
+}
+
 std::string journalText(const Journal& journal) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -141,6 +171,8 @@ std::string journalText(const Journal& journal) {
     writer.EndObject();
   }
   writer.EndArray();
+  writer.Key("archives");
+  writeArchives(writer, journal.record.archives);
   writer.Key("manifest");
   string(journal.record.manifest);
   writer.EndObject();
@@ -151,6 +183,39 @@ bool readString(const rapidjson::Value& doc, const char* name, std::string* out)
   auto it = doc.FindMember(name);
   if (it == doc.MemberEnd() || !it->value.IsString()) return false;
   out->assign(it->value.GetString(), it->value.GetStringLength());
+  return true;
+}
+
+// Reads what writeArchives wrote. Every name must be a path inside the storage, and no file one
+// of the update's own: whoever changed it, it never names anything else.
+bool readArchives(const rapidjson::Value& value, ArchiveRecord* archives, std::string* error) {
+  if (!value.IsObject()) {
+    setError(error, "its archives are not an object");
+    return false;
+  }
+  for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+    const std::string archive(it->name.GetString(), it->name.GetStringLength());
+    const rapidjson::Value& entry = it->value;
+    ArchiveFiles placed;
+    auto files = entry.IsObject() ? entry.FindMember("files") : entry.MemberEnd();
+    if (!Manifest::isSafeRelativePath(archive) || !entry.IsObject() ||
+        !readString(entry, "md5", &placed.md5) || files == entry.MemberEnd() ||
+        !files->value.IsArray()) {
+      setError(error, "the archive \"" + archive + "\" is not named as a record names one");
+      return false;
+    }
+    for (const auto& file : files->value.GetArray()) {
+      ExtractedFile extracted;
+      if (!file.IsObject() || !readString(file, "file", &extracted.path) ||
+          !readString(file, "md5", &extracted.md5) ||
+          !Manifest::isSafeRelativePath(extracted.path) || isUpdateOwnPath(extracted.path)) {
+        setError(error, "a file of the archive \"" + archive + "\" is not a file of the storage");
+        return false;
+      }
+      placed.files.push_back(std::move(extracted));
+    }
+    (*archives)[archive] = std::move(placed);
+  }
   return true;
 }
 
@@ -191,6 +256,11 @@ bool parseJournal(const std::string& text, Journal* journal, std::string* error)
     }
     journal->record.moves.push_back(std::move(move));
   }
+  // A journal of an earlier layout names no archives: their files count as unknown.
+  auto archives = doc.FindMember("archives");
+  if (archives != doc.MemberEnd() &&
+      !readArchives(archives->value, &journal->record.archives, error))
+    return false;
   if (!sameDigest(journal->digest, textMd5(journal->record.manifest))) {
     setError(error, "its manifest does not match its digest");
     return false;
@@ -333,8 +403,93 @@ std::set<std::string> readRefetch(const std::string& storage, const std::string&
   return assets;
 }
 
-// The files of the new manifest that stand only through a link on a move's way (a folder a player
-// moved elsewhere): removing the link loses them. Looked at before any move.
+// Names what the storage's archives put in place (`archives`) as belonging to the manifest of
+// digest `manifestDigest`, or removes the record when there is nothing to name.
+bool writeArchivesRecord(const std::string& storage, const std::string& manifestDigest,
+                         const ArchiveRecord& archives, std::string* error) {
+  const std::string path = storage + kArchivesFileName;
+  std::string reason;
+  if (archives.empty()) {
+    if (kindAt(path) >= 0) removeAndFlush(path);
+    return true;
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  writer.Key("manifest");
+  writeString(writer, manifestDigest);
+  writer.Key("archives");
+  writeArchives(writer, archives);
+  writer.EndObject();
+  if (clearOwnName(path, &reason) &&
+      replaceFileWhole(path, buffer.GetString(), buffer.GetSize(), &reason))
+    return true;
+  setError(error, "cannot write " + path + ": " + reason);
+  return false;
+}
+
+// Why the text of kArchivesFileName cannot be used ("" when it can): `archives` receives what it
+// says when it names the manifest of digest `manifestDigest`.
+std::string parseArchivesRecord(const std::string& text, const std::string& manifestDigest,
+                                ArchiveRecord* archives) {
+  rapidjson::Document doc;
+  std::string reason;
+  std::string named;
+  if (!parseJson(text, doc, &reason)) return "it is not JSON (" + reason + ")";
+  auto list = doc.IsObject() ? doc.FindMember("archives") : doc.MemberEnd();
+  if (!doc.IsObject() || !readString(doc, "manifest", &named) || list == doc.MemberEnd())
+    return "it is not a record of archives";
+  // Left by the finish of another manifest: nothing is known.
+  if (!sameDigest(named, manifestDigest)) return std::string();
+  if (!readArchives(list->value, archives, &reason)) return reason;
+  return std::string();
+}
+
+// What kArchivesFileName says of the manifest of digest `manifestDigest` (see archivesOf).
+ArchiveRecord readArchivesRecord(const std::string& storage, const std::string& manifestDigest) {
+  ArchiveRecord archives;
+  if (kindAt(storage + kArchivesFileName) < 0) return archives;
+  std::string text;
+  std::string reason;
+  if (StorageTree(storage).readFile(kArchivesFileName, &text, kMaxArchivesRecordBytes, &reason))
+    reason = parseArchivesRecord(text, manifestDigest, &archives);
+  if (reason.empty()) return archives;
+  log("AssetsManagerEx: %s%s cannot be used (%s); the files of its archives count as unknown",
+      storage.c_str(), kArchivesFileName, reason.c_str());
+  return ArchiveRecord();
+}
+
+// The archives of the new manifest (`record.manifest`): this update's extractions, and for each
+// other archive what the storage's record of the manifest it replaces says, when that record is
+// of the same archive (its digest). An archive found in neither counts as unknown.
+ArchiveRecord archivesOfFinish(const std::string& storage, const std::string& replaces,
+                               const FinishRecord& record) {
+  ArchiveRecord archives = record.archives;
+  RefPtr<Manifest> next(new Manifest(record.manifest, storage));
+  next->release();
+  ArchiveRecord earlier;
+  bool earlierRead = false;
+  for (const auto& [key, asset] : next->getAssets()) {
+    if (!asset.compressed || archives.count(key)) continue;
+    if (!earlierRead && replaces != kNoManifest) earlier = readArchivesRecord(storage, replaces);
+    earlierRead = true;
+    auto known = earlier.find(key);
+    if (known != earlier.end() && sameDigest(known->second.md5, asset.md5))
+      archives.emplace(key, known->second);
+  }
+  return archives;
+}
+
+bool isBelowAny(const std::string& path, const std::set<std::string>& folders) {
+  for (const std::string& folder : folders)
+    if (path.compare(0, folder.size(), folder) == 0) return true;
+  return false;
+}
+
+// The assets of the new manifest whose files stand only through a link on a move's way (a folder
+// a player moved elsewhere): removing the link loses them. A plain asset below a link; an archive
+// that put a file below one, or whose files are not known. Looked at before any move; the assets
+// the journal moves are judged by their moves.
 std::set<std::string> assetsBehindLinks(const StorageTree& tree, const Journal& journal) {
   std::set<std::string> links;
   for (const FinishMove& move : journal.record.moves) {
@@ -345,20 +500,41 @@ std::set<std::string> assetsBehindLinks(const StorageTree& tree, const Journal& 
   }
   std::set<std::string> lost;
   if (links.empty()) return lost;
-  std::set<std::string> moved;
-  for (const FinishMove& move : journal.record.moves) moved.insert(move.file);
+  std::set<std::string> moving;
+  for (const FinishMove& move : journal.record.moves) moving.insert(move.asset);
   RefPtr<Manifest> next(new Manifest(journal.record.manifest, tree.path()));
   next->release();
   for (const auto& [key, asset] : next->getAssets()) {
-    if (asset.compressed || moved.count(key)) continue;
-    for (const std::string& link : links) {
-      if (key.compare(0, link.size(), link) == 0) {
+    if (moving.count(key)) continue;
+    if (!asset.compressed) {
+      if (isBelowAny(key, links)) lost.insert(key);
+      continue;
+    }
+    auto known = journal.record.archives.find(key);
+    if (known == journal.record.archives.end()) {
+      lost.insert(key);
+      continue;
+    }
+    for (const ExtractedFile& file : known->second.files) {
+      if (isBelowAny(file.path, links)) {
         lost.insert(key);
         break;
       }
     }
   }
   return lost;
+}
+
+// One line for many names: how many there are, and the first few.
+void logNames(const std::string& storage, const std::string& what,
+              const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  constexpr size_t kShown = 5;
+  std::string shown;
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) shown += (i == 0 ? "" : ", ") + names[i];
+  if (names.size() > kShown) shown += ", ...";
+  log("AssetsManagerEx: %s: %zu %s: %s", storage.c_str(), names.size(), what.c_str(),
+      shown.c_str());
 }
 
 // The moves and the manifest of a journal that matches its storage, each path walked without
@@ -380,36 +556,37 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
     if (!moving.count(asset)) off.insert(asset);
   const std::set<std::string> lost = assetsBehindLinks(tree, journal);
   if (!lost.empty()) {
-    for (const std::string& asset : lost)
-      log("AssetsManagerEx: %s is lost with a link in the storage path; it is fetched again",
-          asset.c_str());
+    logNames(storage,
+             "asset(s) with files behind a link in the storage path, which is removed; they are "
+             "fetched again",
+             std::vector<std::string>(lost.begin(), lost.end()));
     off.insert(lost.begin(), lost.end());
     if (!writeRefetch(storage, journal.digest, off, error)) return false;
   }
   const std::string update = AssetsManagerEx::kUpdateFolder;
   std::set<std::string> folders;
+  std::vector<std::string> strangers;
+  std::vector<std::string> changed;
+  std::vector<std::string> notInPlace;
   for (const FinishMove& move : journal.record.moves) {
     const std::string from = update + move.file;
     int kind = tree.kindAt(from);
     if (kind >= 0 && kind != S_IFREG) {
       // Put there since it was verified: never moved into the storage, where a game would read
       // through it.
-      log("AssetsManagerEx: %s%s is not a file of the update; it is removed", storage.c_str(),
-          from.c_str());
+      strangers.push_back(from);
       tree.remove(from);
       kind = -1;
     } else if (kind == S_IFREG && verifySources && !move.md5.empty() &&
                !sameDigest(tree.digestOf(from), move.md5)) {
-      log("AssetsManagerEx: %s%s changed since it was verified; it is removed", storage.c_str(),
-          from.c_str());
+      changed.push_back(from);
       tree.remove(from);
       kind = -1;
     }
     if (kind < 0) {
       // Moved before a kill, or lost: its place says which.
       if (move.md5.empty() || !sameDigest(tree.digestOf(move.file), move.md5)) {
-        log("AssetsManagerEx: %s of the interrupted update is not in place; it is fetched again",
-            move.file.c_str());
+        notInPlace.push_back(move.file);
         off.insert(move.asset);
       }
       continue;
@@ -423,9 +600,15 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
     folders.insert(slash == std::string::npos ? std::string() : move.file.substr(0, slash));
     reached(FinishStep::kMoved, move.file);
   }
+  logNames(storage, "file(s) to move are not files of the update; they are removed", strangers);
+  logNames(storage, "file(s) to move changed since they were verified; they are removed", changed);
+  logNames(storage, "file(s) of the interrupted update are not in place; they are fetched again",
+           notInPlace);
   // The moves reach the disk before the manifest that names them.
   for (const std::string& folder : folders) tree.flushFolder(folder);
-  if (!writeRefetch(storage, journal.digest, off, error) || !placeManifest(storage, journal, error))
+  if (!writeRefetch(storage, journal.digest, off, error) ||
+      !writeArchivesRecord(storage, journal.digest, journal.record.archives, error) ||
+      !placeManifest(storage, journal, error))
     return false;
   reached(FinishStep::kManifestWritten, storage + AssetsManagerEx::kManifestFileName);
   return true;
@@ -574,6 +757,7 @@ bool beginFinish(const std::string& storagePath, const FinishRecord& record, std
     setError(error, "cannot read " + storage + AssetsManagerEx::kManifestFileName);
     return false;
   }
+  journal.record.archives = archivesOfFinish(storage, journal.replaces, record);
   // Everything that needs disk space is written before the first move.
   const std::string next = storage + kNextManifestFileName;
   const std::string path = finishJournalPath(storage);
@@ -636,6 +820,10 @@ bool completePendingFinish(const std::string& storagePath, std::string* complete
 std::set<std::string> assetsToRefetch(const std::string& storagePath,
                                       const std::string& manifestDigest) {
   return readRefetch(asFolder(storagePath), manifestDigest);
+}
+
+ArchiveRecord archivesOf(const std::string& storagePath, const std::string& manifestDigest) {
+  return readArchivesRecord(asFolder(storagePath), manifestDigest);
 }
 
 bool isUpdateOwnPath(const std::string& relative) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/extensions/ManifestAsset.h"
 #include "engine/platform/FileAccess.h"
 
 namespace gale {
@@ -36,6 +39,12 @@ namespace extension {
 // an asset whose file is not there as the journal says (or that was lost with a link on its way)
 // is named in kRefetchFileName beside the manifest. The next update fetches those assets again,
 // whatever the versions say; it never answers "up to date" while one is named.
+//
+// An archive's files are not named by the manifest, so the storage keeps what each archive put in
+// place (kArchivesFileName, bound to the manifest's digest, written by the finish from what its
+// update verified and carried over from the record of the manifest it replaces). When a link on a
+// move's way is removed, an archive with a file below it, or one whose files are not known (no
+// record, a record of another manifest, a damaged one), is named to be fetched again.
 
 // Names in the storage path that belong to its updates. Anything else than a regular file at one
 // of them (a link, a folder, a pipe) is removed, never followed.
@@ -44,6 +53,10 @@ constexpr const char* kJournalFileName = ".update.journal";
 constexpr const char* kNextManifestFileName = ".update.manifest";
 // The assets of the storage's manifest that are not as it says, bound to that manifest's digest.
 constexpr const char* kRefetchFileName = ".update.refetch";
+// What each archive of the storage's manifest put in place, bound to that manifest's digest.
+constexpr const char* kArchivesFileName = ".update.archives";
+// A record of archives lists files at about 80 bytes each; a larger file is refused unread.
+constexpr size_t kMaxArchivesRecordBytes = 16u << 20;
 // The folder of the writable folder that names every storage with a finish under way.
 constexpr const char* kPointerFolder = ".unfinished-updates/";
 
@@ -81,9 +94,20 @@ struct FinishMove {
   std::string asset;
 };
 
+// What one archive put in place: the archive's digest and the files its extraction wrote
+// (relative to the storage), each with the digest of the bytes written.
+struct ArchiveFiles {
+  std::string md5;
+  std::vector<ExtractedFile> files;
+};
+using ArchiveRecord = std::map<std::string, ArchiveFiles>;  // archive asset -> what it placed
+
 struct FinishRecord {
   std::vector<FinishMove> moves;
   std::string manifest;  // the new project.manifest, put in place after the moves
+  // The archives this update extracted. beginFinish adds, for each other archive of the new
+  // manifest, what the storage's record of the manifest it replaces says of it (same digest).
+  ArchiveRecord archives;
 };
 
 // The storage path with every link followed, ending in '/'.
@@ -121,6 +145,12 @@ bool completePendingFinish(const std::string& storagePath, std::string* complete
 // (none when it names another manifest).
 std::set<std::string> assetsToRefetch(const std::string& storagePath,
                                       const std::string& manifestDigest);
+
+// What kArchivesFileName says the archives of the storage's manifest (digest `manifestDigest`) put
+// in place: empty when it names another manifest or is missing; refused with a line (and empty)
+// when it is damaged, too large, not a regular file, or names a path outside the storage or at
+// one of the update's own names.
+ArchiveRecord archivesOf(const std::string& storagePath, const std::string& manifestDigest);
 
 // The host's start: completes the finish of every storage the writable folder names, waiting a
 // little (kStartWaitMilliseconds for all storages together) only for a storage another instance

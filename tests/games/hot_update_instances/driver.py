@@ -36,18 +36,23 @@ def server_port():
 PORT = server_port()
 
 
-def publish(version):
-    urllib.request.urlopen("http://127.0.0.1:%d/publish?version=%d" % (PORT, version)).read()
+def ask(path):
+    return urllib.request.urlopen("http://127.0.0.1:%d/%s" % (PORT, path)).read().decode()
 
 
-def start(game, storage, channel="live", name="one", kill=None, writable=None):
+def publish(version, channel="live"):
+    ask("publish?version=%d&channel=%s" % (version, channel))
+
+
+def start(game, storage, channel="live", name="one", kill=None, writable=None, retries=400):
     """An instance on the game's writable folder or on `writable`; `storage` below that folder, or
     absolute."""
     writable = writable or W
     storage_path = storage if storage.startswith("/") else writable + storage
     folder = tempfile.mkdtemp(dir=jobs)
     with open(os.path.join(folder, "job.js"), "w") as f:
-        f.write("var JOB = %s;\n" % json.dumps({"storage": storage, "channel": channel, "name": name}))
+        f.write("var JOB = %s;\n" % json.dumps({"storage": storage, "channel": channel, "name": name,
+                                                "retries": retries}))
     env = dict(os.environ)
     env.pop("GAME_PID", None)
     if kill:
@@ -299,6 +304,117 @@ def changed_after_killed_finish():
         report.append("  " + leftovers("store9"))
 
 
+def zip_check(storage):
+    # What a storage of the archive channel holds: its manifest's version, its plain files that do
+    # not have that manifest's digest, the archive's files standing in a real packed/ folder with
+    # their bytes, and the assets it names to fetch again.
+    path = W + storage + "/"
+    try:
+        with open(path + "project.manifest") as f:
+            manifest = json.load(f)
+    except (OSError, ValueError):
+        return "no manifest"
+    wrong = 0
+    for name, asset in manifest["assets"].items():
+        if asset.get("compressed"):
+            continue
+        data = open(path + name, "rb").read() if os.path.isfile(path + name) else b""
+        wrong += hashlib.md5(data).hexdigest() != asset["md5"]
+    entries = 0
+    if not os.path.islink(path + "packed"):
+        for i in range(1, 11):
+            name = path + "packed/c%02d.txt" % i
+            entries += os.path.isfile(name) and open(name).read() == "c%02d of the archive\n" % i
+    named = []
+    if os.path.exists(path + ".update.refetch"):
+        with open(path + ".update.refetch") as f:
+            named = json.load(f)["assets"]
+    return "names version %s; plain files not as it says: %d; the archive's files in place: %d of 10; " \
+           "named to fetch again: %s" % (manifest["version"], wrong, entries, ", ".join(named) or "none")
+
+
+def moved_archive_folder():
+    # The player moved the storage's packed/ folder (an archive's files and a plain asset) to
+    # another disk and linked it back. The update that moves into it removes the link, never
+    # writing through it: whatever stood behind it, the archive's files too, is fetched again into
+    # the storage, and the moved copy stays as it was.
+    report.append("-- version 3 of a game with an archive installed, its packed/ folder moved elsewhere "
+                  "and linked back, then version 4, which changes only packed/extra.txt")
+    player = W + "player10/"
+
+    def install():
+        shutil.rmtree(W + "zstore", ignore_errors=True)
+        shutil.rmtree(player, ignore_errors=True)
+        os.makedirs(player)
+        publish(3, "zip")
+        report.append("installing version 3: " + run("updater", "zstore", channel="zip"))
+        report.append("  the storage " + zip_check("zstore"))
+
+    def move_away():
+        shutil.move(W + "zstore/packed", player + "packed")
+        os.symlink(player + "packed", W + "zstore/packed")
+
+    def then_updates(before):
+        report.append("  the storage " + zip_check("zstore"))
+        report.append("  the next update: " + run("updater", "zstore", channel="zip"))
+        report.append("  the storage " + zip_check("zstore"))
+        report.append("  the update after it: " + run("updater", "zstore", channel="zip"))
+        report.append("  the player's moved copy: %d files, as they were: %s"
+                      % (len(before), snapshot(player) == before))
+
+    for label, kill in (("the update of version 4", None),
+                        ("the update of version 4 killed at its first move", {"KILL_RENAME_AT": "1"})):
+        install()
+        move_away()
+        before = snapshot(player)
+        publish(4, "zip")
+        report.append(label + ": " + run("updater", "zstore", channel="zip", kill=kill))
+        if kill:
+            ran = run("reader", "zstore")
+            report.append("  the start that completes it: " + ("ran" if ran.startswith("read:") else ran))
+        then_updates(before)
+    publish(5, "zip")
+    report.append("version 5, the same archive: " + run("updater", "zstore", channel="zip"))
+    report.append("  the storage " + zip_check("zstore"))
+
+    report.append("-- the same, packed/ moved and linked back while the update of version 4 downloads")
+    install()
+    publish(4, "zip")
+    ask("hold?on=1")
+    updater = start("updater", "zstore", channel="zip")
+    until = time.monotonic() + 60
+    while ask("held") != "yes" and time.monotonic() < until:
+        time.sleep(0.02)
+    move_away()
+    before = snapshot(player)
+    ask("hold?on=0")
+    report.append("the update of version 4: " + said(updater))
+    then_updates(before)
+    report.append("  " + leftovers("zstore"))
+
+
+def rolled_back_server():
+    # Files of the storage's version are off (a finish of version 5 killed, then its download
+    # folder deleted by a cleaning tool), and the studio rolls its server back to version 4: the
+    # update fails, saying so, and keeps them named until version 5 or later is served.
+    report.append("-- a finish of version 5 killed after its 5th move, .update/ deleted, then the server "
+                  "rolled back to version 4")
+    publish(4)
+    report.append("installing version 4: " + run("updater", "store11"))
+    publish(5)
+    report.append("killed after 5 moves: " + run("updater", "store11", kill={"KILL_RENAME_AFTER": "5"}))
+    shutil.rmtree(W + "store11/.update")
+    report.append("  first start: " + run("reader", "store11"))
+    report.append("  the storage " + check(W + "store11"))
+    publish(4)
+    report.append("  the update with version 4 served: " + run("updater", "store11", retries=0))
+    report.append("  the storage " + check(W + "store11"))
+    publish(5)
+    report.append("  the update with version 5 served again: " + run("updater", "store11"))
+    report.append("  the storage " + check(W + "store11"))
+    report.append("  " + leftovers("store11"))
+
+
 try:
     killed_finishes()
     instances("two instances update one storage to version 2", ["store2", "store2"], 2)
@@ -312,6 +428,8 @@ try:
     two_writable_folders()
     moved_writable_folder()
     changed_after_killed_finish()
+    moved_archive_folder()
+    rolled_back_server()
 finally:
     with open(W + "report.txt", "w") as f:
         f.write("\n".join(report) + "\n")

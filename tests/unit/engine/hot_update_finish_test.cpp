@@ -390,10 +390,17 @@ TEST_F(UpdateFinish, WhatACompletionCannotMoveAsItsJournalSaysIsFetchedAgainNeve
     record.manifest = manifest;
     ASSERT_TRUE(finishKilledAfter(2, record));
     c.change(this);
+    testing::internal::CaptureStdout();
     completeUnfinishedUpdates();
+    const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(readText(storage + "project.manifest"), manifest);
     EXPECT_EQ(gale::extension::assetsToRefetch(storage, gale::extension::textMd5(manifest)),
               c.refetched);
+    // However many files are off, the start says so in one line.
+    const std::string line =
+        std::to_string(c.refetched.size()) + " file(s) of the interrupted update are not in place";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find("not in place"), log.rfind("not in place")) << log;
     for (const auto& [name, text] : named) {
       if (!c.refetched.count(name)) {
         EXPECT_EQ(readText(storage + name), text) << name;
@@ -725,3 +732,176 @@ TEST_F(UpdateFinish, TheLockFileIsNeverReachedThroughALinkNorBlockedByAFolder) {
 }
 
 }  // namespace
+
+// A storage with an archive: version 1 put pack.zip's files at packed/c1.txt and
+// packed/sub/c2.txt, and the storage keeps that record. Version 2 changes only two plain files,
+// packed/sub/extra.txt and other/o.txt; pack.zip is the same.
+class ArchiveRecord : public UpdateFinish {
+ public:
+  static std::string archiveManifest(const std::string& version) {
+    return "{\"version\": \"" + version + "\", \"assets\": {" + "\"pack.zip\": {\"md5\": \"" +
+           gale::extension::textMd5("zip") +
+           "\", \"compressed\": true}, \"packed/sub/extra.txt\": {\"md5\": \"" +
+           gale::extension::textMd5("extra " + version) + "\"}, \"other/o.txt\": {\"md5\": \"" +
+           gale::extension::textMd5("o " + version) + "\"}}}";
+  }
+  static std::string recordText(const std::string& manifestDigest, const std::string& files) {
+    return "{\"manifest\": \"" + manifestDigest + "\", \"archives\": {\"pack.zip\": {\"md5\": \"" +
+           gale::extension::textMd5("zip") + "\", \"files\": [" + files + "]}}}";
+  }
+  static std::string goodFiles() {
+    return "{\"file\": \"packed/c1.txt\", \"md5\": \"" + gale::extension::textMd5("c1") +
+           "\"}, {\"file\": \"packed/sub/c2.txt\", \"md5\": \"" + gale::extension::textMd5("c2") +
+           "\"}";
+  }
+
+  // Version 1 in place with its record (`record`: the record's text, "" for none), version 2's
+  // two files verified in .update/.
+  FinishRecord stageArchive(const std::string& record) {
+    fs::remove_all(storage);
+    writeText(storage + "project.manifest", archiveManifest("1"));
+    for (const auto& [name, text] :
+         std::vector<std::pair<std::string, std::string>>{{"packed/c1.txt", "c1"},
+                                                          {"packed/sub/c2.txt", "c2"},
+                                                          {"packed/sub/extra.txt", "extra 1"},
+                                                          {"other/o.txt", "o 1"}})
+      writeText(storage + name, text);
+    if (!record.empty()) writeText(storage + ".update.archives", record);
+    FinishRecord next;
+    next.manifest = archiveManifest("2");
+    for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+             {"packed/sub/extra.txt", "extra 2"}, {"other/o.txt", "o 2"}}) {
+      writeText(storage + ".update/" + name, text);
+      next.moves.push_back({name, gale::extension::textMd5(text), name});
+    }
+    return next;
+  }
+
+  // Moves `folder` of the storage into the player's folder and links it back.
+  void moveAway(const std::string& folder) {
+    const fs::path player = root / "player" / folder;
+    fs::create_directories(player.parent_path());
+    fs::rename(storage + folder, player);
+    fs::create_directory_symlink(player, storage + folder);
+  }
+
+  std::set<std::string> named() const {
+    return gale::extension::assetsToRefetch(storage,
+                                            gale::extension::textMd5(archiveManifest("2")));
+  }
+};
+
+// A link on a move's way (made while the update downloaded) is removed by the finish: the archive
+// is named when a file it put in place stood behind it (the link at packed/, or only at
+// packed/sub/), or when its files are not known (no record, a record of another manifest, or a
+// damaged one, refused with a line); a link that hid none of its known files names nothing. The
+// record never moves or removes anything, and what the links pointed to stays as it was.
+TEST_F(ArchiveRecord, WhatALinkHidIsNamedAndADamagedRecordCountsAsUnknown) {
+  const std::string v1 = gale::extension::textMd5(archiveManifest("1"));
+  const std::string good = recordText(v1, goodFiles());
+  const fs::path outside = root / "outside-record";
+  writeText(outside, good);
+  const struct {
+    const char* what;
+    std::function<std::string()> record;  // the record's text ("" for none)
+    const char* link;                     // the storage folder moved away and linked back
+    bool archiveNamed;
+    const char* line;  // what the start's log says of the record ("" for nothing)
+  } cases[] = {
+      {"a good record, packed/ linked", [&] { return good; }, "packed", true, ""},
+      {"a good record, packed/sub/ linked", [&] { return good; }, "packed/sub", true, ""},
+      {"a good record, other/ linked", [&] { return good; }, "other", false, ""},
+      {"no record, other/ linked", [] { return std::string(); }, "other", true, ""},
+      {"a record of another manifest",
+       [] { return recordText(gale::extension::textMd5("another"), goodFiles()); }, "other", true,
+       ""},
+      {"a cut record", [&] { return good.substr(0, good.size() / 2); }, "other", true,
+       "cannot be used (it is not JSON"},
+      {"a record that is not one", [] { return std::string("[1, 2]"); }, "other", true,
+       "cannot be used (it is not a record of archives"},
+      {"a record naming ../",
+       [&] { return recordText(v1, "{\"file\": \"../up.txt\", \"md5\": \"\"}"); }, "other", true,
+       "is not a file of the storage"},
+      {"a record naming an absolute path",
+       [&] { return recordText(v1, "{\"file\": \"/etc/passwd\", \"md5\": \"\"}"); }, "other", true,
+       "is not a file of the storage"},
+      {"a record naming an own file",
+       [&] { return recordText(v1, "{\"file\": \".update.journal\", \"md5\": \"\"}"); }, "other",
+       true, "is not a file of the storage"},
+      {"a record of 100 MB", [] { return std::string("huge"); }, "other", true,
+       "it is larger than"},
+      {"a record that is a link to a good one", [] { return std::string("link"); }, "other", true,
+       "cannot be used (it is a link"},
+      {"a damaged record, no link", [] { return std::string("{"); }, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root / "player");
+    const std::string text = c.record();
+    FinishRecord record = stageArchive(text == "huge" || text == "link" ? "" : text);
+    if (text == "huge") {
+      std::ofstream(storage + ".update.archives") << "{";
+      fs::resize_file(storage + ".update.archives", 100u << 20);
+    } else if (text == "link") {
+      fs::create_symlink(outside, storage + ".update.archives");
+    }
+    if (*c.link != '\0') moveAway(c.link);
+    const auto before = [&] {
+      std::vector<std::pair<std::string, std::string>> files;
+      if (fs::exists(root / "player"))
+        for (const auto& entry : fs::recursive_directory_iterator(root / "player"))
+          if (entry.is_regular_file()) files.push_back({entry.path(), readText(entry.path())});
+      return files;
+    };
+    const auto playerBefore = before();
+    testing::internal::CaptureStdout();
+    std::string error;
+    std::string version;
+    StorageLock lock = StorageLock::tryTake(storage, &error);
+    EXPECT_TRUE(lock.held() && beginFinish(storage, record, &error) &&
+                completePendingFinish(storage, &version, &error, false))
+        << error;
+    lock.release();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readText(storage + "project.manifest"), archiveManifest("2"));
+    EXPECT_EQ(readText(storage + "other/o.txt"), "o 2");
+    EXPECT_EQ(readText(storage + "packed/sub/extra.txt"), "extra 2");
+    EXPECT_EQ(named().count("pack.zip"), c.archiveNamed ? 1u : 0u) << log;
+    if (*c.line != '\0') {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    }
+    EXPECT_EQ(before(), playerBefore) << "the player's moved folder is left as it is";
+    EXPECT_EQ(readText(outside), good);
+    // What the storage keeps now: the archive's files when they were known, bound to version 2.
+    const auto kept =
+        gale::extension::archivesOf(storage, gale::extension::textMd5(archiveManifest("2")));
+    const bool known = text == good;
+    EXPECT_EQ(kept.count("pack.zip"), known ? 1u : 0u);
+    if (known) {
+      EXPECT_EQ(kept.at("pack.zip").files.size(), 2u);
+    }
+  }
+}
+
+// The finish of version 2 killed after each of its steps, then packed/ moved away and linked back,
+// then the start: every file pack.zip put in place is readable in the storage as it was, or
+// pack.zip is named to be fetched again; the moved folder is never changed.
+TEST_F(ArchiveRecord, ALinkMadeAfterAKillAtEveryStepOfAFinishLosesNothingUnnamed) {
+  const std::string good = recordText(gale::extension::textMd5(archiveManifest("1")), goodFiles());
+  for (int kill = 1; kill <= 6; ++kill) {
+    SCOPED_TRACE("killed after step " + std::to_string(kill));
+    fs::remove_all(root / "player");
+    const FinishRecord record = stageArchive(good);
+    finishKilledAfter(kill, record);
+    moveAway("packed");
+    completeUnfinishedUpdates();
+    completeUnfinishedUpdates();
+    EXPECT_EQ(readText(storage + "project.manifest"), archiveManifest("2"));
+    const bool whole = readText(storage + "packed/c1.txt") == "c1" &&
+                       readText(storage + "packed/sub/c2.txt") == "c2";
+    EXPECT_TRUE(whole || named().count("pack.zip")) << "the archive's files are lost unnamed";
+    EXPECT_EQ(readText(root / "player/packed/c1.txt"), "c1");
+    EXPECT_EQ(readText(root / "player/packed/sub/c2.txt"), "c2");
+    EXPECT_FALSE(standing(finishJournalPath(storage)));
+  }
+}

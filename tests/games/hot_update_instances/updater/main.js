@@ -1,7 +1,7 @@
-// One instance's hot update (job.js, written by the driver: JOB = {storage, channel, name}; the
-// storage below the writable folder, or absolute).
+// One instance's hot update (job.js, written by the driver: JOB = {storage, channel, name,
+// retries}; the storage below the writable folder, or absolute).
 // It updates the storage path from version 1, retries a failed update every 15 frames (another
-// instance may hold the storage), saves the search paths as games do once an update finished,
+// instance may hold the storage; JOB.retries times, 400 when it names none), saves the search paths as games do once an update finished,
 // and prints the event that ended its update, or that none came.
 require("port.js");
 require("job.js");
@@ -42,7 +42,7 @@ var listener = ge.EventListenerAssetsManager.create(am, function (e) {
   } else if (code === 4) {
     end("up to date, version " + am.getLocalManifest().getVersion());
   } else if (code === 9) {
-    if (++retries > 400) end("failed: " + e.getMessage());
+    if (++retries > (JOB.retries === undefined ? 400 : JOB.retries)) end("failed: " + e.getMessage());
     else later(15, function () { am.downloadFailedAssets(); });
   } else if (code === 0 || code === 1 || code === 2) {
     end("failed to check: " + e.getMessage());
