@@ -14,22 +14,31 @@
 
 namespace bench {
 
+// A listening socket on 127.0.0.1 with a port the kernel chose (*port); -1 when there is none.
+inline int listenOnLoopback(int backlog, int* port) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  if (listener < 0) return -1;
+  const int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, backlog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(listener);
+    return -1;
+  }
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
 class LoopbackServer {
  public:
   bool start(size_t bodySize) {
-    _listener = socket(AF_INET, SOCK_STREAM, 0);
+    _listener = listenOnLoopback(256, &_port);
     if (_listener < 0) return false;
-    const int one = 1;
-    setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(_listener, 256) != 0 ||
-        getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      return false;
-    _port = ntohs(address.sin_port);
     _response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                 std::to_string(bodySize) + "\r\n\r\n" + std::string(bodySize, 'x');
     _acceptor = std::thread([this] { acceptLoop(); });

@@ -336,8 +336,8 @@ bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string
   }
   // Second pass: extraction, each file through a temporary name, every folder reached without
   // following a link.
-  const StorageTree tree(target.root);
-  std::set<std::string> folders;
+  StorageTree tree(target.root);
+  tree.keepFolders();
   std::vector<char> buffer(1 << 16);
   size_t index = 0;
   for (int status = unz->unzGoToFirstFile(zip.get()); status == UNZ_OK && index < entries.size();
@@ -358,7 +358,8 @@ bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string
       *error = "cannot read the entry " + entry.name;
       return false;
     }
-    // Flushed before it takes the name: a kill leaves the whole file or none.
+    // Written whole before it takes the name: a kill leaves the whole file or none. The caller
+    // flushes the file system once before anything that must survive a power cut names it.
     const std::string fileName = relative.substr(slash == std::string::npos ? 0 : slash + 1);
     std::string tempName;
     FileDescriptor out = makeTemporaryIn(into.get(), fileName, &tempName);
@@ -379,10 +380,6 @@ bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string
     ok = ok && !(cancel != nullptr && cancel->load());
     // A damaged entry fails its checksum here.
     ok = unz->unzCloseCurrentFile(zip.get()) == UNZ_OK && ok;
-    if (ok && ::fdatasync(out.get()) != 0) {
-      ok = false;
-      reason = std::strerror(errno);
-    }
     if (ok && ::renameat(into.get(), tempName.c_str(), into.get(), fileName.c_str()) != 0) {
       ok = false;
       reason = std::strerror(errno);
@@ -394,10 +391,8 @@ bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string
                  (reason.empty() ? std::string() : ": " + reason);
       return false;
     }
-    folders.insert(folder);
     if (written != nullptr) written->push_back({entry.name, md5.hex()});
   }
-  for (const std::string& folder : folders) tree.flushFolder(folder);
   return true;
 }
 

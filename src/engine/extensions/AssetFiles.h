@@ -65,8 +65,10 @@ struct ZipTarget {
 // aside, so that no file system folds them into one), a symbolic link, one compressed with
 // another method than stored or deflate, an encrypted one, or sizes past `limits` fail the whole
 // archive before anything is written. An entry whose data goes on past the size its header
-// declares fails its checksum. Each file is written through a temporary file beside it, flushed
-// before it takes its name; what stands in the way of a folder (a link, a file) is removed.
+// declares fails its checksum. Each file is written whole through a temporary file beside it
+// before it takes its name (not flushed to the disk: the caller flushes the file system once
+// before anything that must survive a power cut names them); what stands in the way of a folder
+// (a link, a file) is removed.
 // `cancel` (may be null), when it becomes true, stops the extraction as a failure. False with
 // `error` set on any failure (also when minizip, opened at the first extraction, cannot be
 // loaded); a failed entry leaves no file of its own. `written` (may be null) receives the files

@@ -221,6 +221,8 @@ network::Downloader* AssetsManagerEx::downloader() {
   if (_downloader) return _downloader.get();
   network::DownloaderHints hints = network::Downloader::defaultHints();
   hints.countOfMaxProcessingTasks = static_cast<uint32_t>(_maxConcurrentTask);
+  // The finish flushes everything the update wrote at once, before its journal names it.
+  hints.flushEachFile = false;
   _downloader = std::make_unique<network::Downloader>(hints);
   // Each callback keeps the manager alive while it runs: a listener may let go of it.
   _downloader->setOnDataTaskSuccess(
@@ -403,6 +405,9 @@ void AssetsManagerEx::reloadFromStorage() {
 
 void AssetsManagerEx::startUpdate() {
   if (_remoteManifest == nullptr) return;
+  // The verify callback runs script, which may let go of this manager.
+  RefPtr<AssetsManagerEx> keep(this);
+  const VerifyCallback verify = _verifyCallback;
   std::string message;
   // Nothing of the storage is touched before it is ours.
   if (!_lock.held()) _lock = StorageLock::tryTake(_storagePath, &message);
@@ -464,16 +469,12 @@ void AssetsManagerEx::startUpdate() {
     _updateKeys.push_back(key);
     ++_totalFiles;
     _totalBytes += asset.size;
-    // A resumed file counts when it has its digest again. A resumed archive is extracted again
-    // from its verified bytes: what an earlier extraction left is never trusted.
-    bool done = false;
-    if (_resuming) {
-      auto earlier = _tempManifest->getAssets().find(key);
-      done = earlier != _tempManifest->getAssets().end() &&
-             sameDigest(earlier->second.md5, asset.md5) &&
-             earlier->second.downloadState == Manifest::SUCCESSED &&
-             sameDigest(tree.digestOf(kUpdateFolder + key), asset.md5);
-    }
+    // A file an interrupted update of this version left counts when it has its digest (and the
+    // verify callback takes it): the record says nothing of it. A resumed archive is extracted
+    // again from its verified bytes: what an earlier extraction left is never trusted.
+    bool done = _resuming && !isUpdateOwnPath(key) &&
+                sameDigest(tree.digestOf(kUpdateFolder + key), asset.md5) &&
+                (!verify || verify(_updatePath + key, asset));
     _remoteManifest->setAssetFiles(key, {});
     if (done && asset.compressed) {
       toExtract.push_back(key);
@@ -500,6 +501,9 @@ void AssetsManagerEx::startUpdate() {
 }
 
 void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
+  // The ways are made now, each folder walked once; the downloads start after.
+  StorageTree tree(_storagePath);
+  tree.keepFolders();
   for (const std::string& key : keys) {
     // The update's own files are never an asset's place, in the storage nor in .update/.
     if (isUpdateOwnPath(key)) {
@@ -507,7 +511,7 @@ void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
       continue;
     }
     std::string reason;
-    if (!clearDownloadPath(_storagePath, key, &reason)) {
+    if (!clearDownloadPath(tree, key, &reason)) {
       onAssetFailed(key, "Cannot make the way for " + key + ": " + reason, 0);
       continue;
     }
@@ -599,8 +603,9 @@ void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const st
 void AssetsManagerEx::assetInPlace(const std::string& key) {
   const ManifestAsset asset = _remoteManifest->getAssets().at(key);
   _running.erase(key);
+  // Kept in memory only: a resume judges each file of .update/ by its digest, so the record on
+  // disk is written when the downloads start and when they fail, never once per asset.
   _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
-  _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
   ++_downloadedFiles;
   _downloadedBytes += asset.size;
   dispatch(EventAssetsManagerEx::UPDATE_PROGRESSION, key);
@@ -646,8 +651,9 @@ void AssetsManagerEx::downloadFailedAssets() {
 
 bool AssetsManagerEx::listMoves(std::vector<FinishMove>* moves, std::string* message) {
   // What this update verified, and nothing else of the download folder: a file an abandoned
-  // update left there is never put in place.
-  const StorageTree tree(_storagePath);
+  // update left there is never put in place. Each folder is walked once for all its files.
+  StorageTree tree(_storagePath);
+  tree.keepFolders();
   if (!tree.valid()) {
     *message = "Cannot open the storage path: " + tree.error();
     return false;

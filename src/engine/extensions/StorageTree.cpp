@@ -94,67 +94,104 @@ StorageTree::StorageTree(const std::string& root) : _path(root) {
 
 FileDescriptor StorageTree::openFolder(const std::string& relative, bool make,
                                        std::string* error) const {
+  Folder folder = walk(relative, make, error);
+  if (folder.owned.valid() || !folder.valid()) return std::move(folder.owned);
+  return FileDescriptor(::fcntl(folder.fd, F_DUPFD_CLOEXEC, 0));
+}
+
+int StorageTree::kept(const std::string& relative) const {
+  if (!_keepFolders) return -1;
+  auto it = _kept.find(relative);
+  return it == _kept.end() ? -1 : it->second.get();
+}
+
+void StorageTree::forget(const std::string& relative) const {
+  if (_kept.empty()) return;
+  const std::string below = relative + "/";
+  for (auto it = _kept.begin(); it != _kept.end();) {
+    if (it->first == relative || it->first.compare(0, below.size(), below) == 0)
+      it = _kept.erase(it);
+    else
+      ++it;
+  }
+}
+
+StorageTree::Folder StorageTree::walk(const std::string& relative, bool make,
+                                      std::string* error) const {
+  Folder folder;
   if (!valid()) {
     setError(error, _error);
-    return FileDescriptor();
+    return folder;
   }
-  FileDescriptor current(::dup(_root.get()));
+  folder.fd = _root.get();
   std::string walked;
   for (const std::string& part : partsOf(relative)) {
     walked += walked.empty() ? part : "/" + part;
-    FileDescriptor next(::openat(current.get(), part.c_str(), kFolderFlags));
+    const int known = kept(walked);
+    if (known >= 0) {
+      folder.owned.reset();
+      folder.fd = known;
+      continue;
+    }
+    const int current = folder.fd;
+    FileDescriptor next(::openat(current, part.c_str(), kFolderFlags));
     if (!next.valid() && (errno == ELOOP || errno == ENOTDIR) &&
-        (make || kindIn(current.get(), part) == S_IFLNK)) {
+        (make || kindIn(current, part) == S_IFLNK)) {
       // A link where a folder goes is removed, never entered; a file or a pipe only when a
       // folder is to be made there.
       log("AssetsManagerEx: %s%s is not a folder of the storage path; it is removed", _path.c_str(),
           walked.c_str());
-      if (!removeIn(current.get(), part)) {
+      if (!removeIn(current, part)) {
         setError(error,
                  "cannot remove what stands at " + _path + walked + ": " + std::strerror(errno));
-        return FileDescriptor();
+        return Folder();
       }
       errno = ENOENT;
     }
     if (!next.valid() && errno == ENOENT && make) {
-      if (::mkdirat(current.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (::mkdirat(current, part.c_str(), 0755) != 0 && errno != EEXIST) {
         setError(error, "cannot make " + _path + walked + ": " + std::strerror(errno));
-        return FileDescriptor();
+        return Folder();
       }
-      next.reset(::openat(current.get(), part.c_str(), kFolderFlags));
+      next.reset(::openat(current, part.c_str(), kFolderFlags));
     }
     if (!next.valid()) {
       setError(error, "cannot open " + _path + walked + ": " + std::strerror(errno));
-      return FileDescriptor();
+      return Folder();
     }
-    current = std::move(next);
+    folder.fd = next.get();
+    if (_keepFolders) {
+      folder.owned.reset();
+      _kept.emplace(walked, std::move(next));
+    } else {
+      folder.owned = std::move(next);
+    }
   }
-  return current;
+  return folder;
 }
 
-FileDescriptor StorageTree::openParent(const std::string& relative, bool make, std::string* name,
-                                       std::string* error) const {
+StorageTree::Folder StorageTree::parentOf(const std::string& relative, bool make, std::string* name,
+                                          std::string* error) const {
   const size_t slash = relative.rfind('/');
   *name = slash == std::string::npos ? relative : relative.substr(slash + 1);
   if (name->empty()) {
     setError(error, "\"" + relative + "\" names no file");
-    return FileDescriptor();
+    return Folder();
   }
-  return openFolder(slash == std::string::npos ? std::string() : relative.substr(0, slash), make,
-                    error);
+  return walk(slash == std::string::npos ? std::string() : relative.substr(0, slash), make, error);
 }
 
 int StorageTree::kindAt(const std::string& relative) const {
   std::string name;
-  FileDescriptor folder = openParent(relative, false, &name, nullptr);
-  return folder.valid() ? kindIn(folder.get(), name) : -1;
+  const Folder folder = parentOf(relative, false, &name, nullptr);
+  return folder.valid() ? kindIn(folder.fd, name) : -1;
 }
 
 std::string StorageTree::digestOf(const std::string& relative) const {
   std::string name;
-  FileDescriptor folder = openParent(relative, false, &name, nullptr);
+  const Folder folder = parentOf(relative, false, &name, nullptr);
   if (!folder.valid()) return std::string();
-  FileDescriptor file = openFileIn(folder.get(), name, kNoSizeLimit, nullptr);
+  FileDescriptor file = openFileIn(folder.fd, name, kNoSizeLimit, nullptr);
   return file.valid() ? descriptorMd5(file.get()) : std::string();
 }
 
@@ -162,10 +199,10 @@ bool StorageTree::readFile(const std::string& relative, std::string* text, std::
                            std::string* error) const {
   text->clear();
   std::string name;
-  FileDescriptor folder = openParent(relative, false, &name, error);
+  const Folder folder = parentOf(relative, false, &name, error);
   if (!folder.valid()) return false;
   std::uint64_t size = 0;
-  FileDescriptor file = openFileIn(folder.get(), name, maxBytes, error, &size);
+  FileDescriptor file = openFileIn(folder.fd, name, maxBytes, error, &size);
   if (!file.valid()) return false;
   text->reserve(static_cast<size_t>(size));
   char buffer[1 << 16];
@@ -187,38 +224,41 @@ bool StorageTree::readFile(const std::string& relative, std::string* text, std::
 
 bool StorageTree::remove(const std::string& relative) const {
   std::string name;
-  FileDescriptor folder = openParent(relative, false, &name, nullptr);
-  return !folder.valid() || removeIn(folder.get(), name);
+  const Folder folder = parentOf(relative, false, &name, nullptr);
+  if (!folder.valid()) return true;
+  forget(relative);
+  return removeIn(folder.fd, name);
 }
 
 bool StorageTree::move(const std::string& from, const std::string& to, std::string* error) const {
   std::string fromName;
   std::string toName;
-  FileDescriptor fromFolder = openParent(from, false, &fromName, error);
+  const Folder fromFolder = parentOf(from, false, &fromName, error);
   if (!fromFolder.valid()) return false;
-  if (kindIn(fromFolder.get(), fromName) != S_IFREG) {
+  if (kindIn(fromFolder.fd, fromName) != S_IFREG) {
     setError(error, _path + from + " is not a regular file");
     return false;
   }
-  FileDescriptor toFolder = openParent(to, true, &toName, error);
+  const Folder toFolder = parentOf(to, true, &toName, error);
   if (!toFolder.valid()) return false;
-  if (kindIn(toFolder.get(), toName) == S_IFDIR) {
-    setError(error, "a folder is in the way at " + _path + to);
-    return false;
-  }
-  if (::renameat(fromFolder.get(), fromName.c_str(), toFolder.get(), toName.c_str()) != 0) {
-    setError(error,
-             "cannot move " + _path + from + " to " + _path + to + ": " + std::strerror(errno));
+  // A file never replaces a folder: the rename itself refuses (EISDIR).
+  if (::renameat(fromFolder.fd, fromName.c_str(), toFolder.fd, toName.c_str()) != 0) {
+    setError(error, errno == EISDIR ? "a folder is in the way at " + _path + to
+                                    : "cannot move " + _path + from + " to " + _path + to + ": " +
+                                          std::strerror(errno));
     return false;
   }
   return true;
 }
 
-void StorageTree::flushFolder(const std::string& relative) const {
-  FileDescriptor folder = openFolder(relative, false, nullptr);
-  if (!folder.valid()) return;
-  while (::fsync(folder.get()) != 0 && errno == EINTR) {
+bool StorageTree::flushFileSystem(std::string* error) const {
+  if (!valid()) {
+    setError(error, _error);
+    return false;
   }
+  if (::syncfs(_root.get()) == 0) return true;
+  setError(error, "cannot flush " + _path + " to the disk: " + std::strerror(errno));
+  return false;
 }
 
 bool StorageTree::probe(const std::string& to, Place* place, std::string* error) const {
@@ -227,20 +267,33 @@ bool StorageTree::probe(const std::string& to, Place* place, std::string* error)
     return false;
   }
   *place = Place();
-  FileDescriptor current(::dup(_root.get()));
+  // Only real folders are entered (and kept): a link or anything else on the way is left as it
+  // is, to be removed when the file is moved.
+  int current = _root.get();
+  FileDescriptor owned;
   const std::vector<std::string> parts = partsOf(to);
+  std::string walked;
   for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    if (last) {
-      place->folderInTheWay = kindIn(current.get(), parts[i]) == S_IFDIR;
+    if (i + 1 == parts.size()) {
+      place->folderInTheWay = kindIn(current, parts[i]) == S_IFDIR;
       break;
     }
-    FileDescriptor next(::openat(current.get(), parts[i].c_str(), kFolderFlags));
+    walked += walked.empty() ? parts[i] : "/" + parts[i];
+    const int known = kept(walked);
+    if (known >= 0) {
+      current = known;
+      continue;
+    }
+    FileDescriptor next(::openat(current, parts[i].c_str(), kFolderFlags));
     if (!next.valid()) break;  // made (or cleared) when the file is moved
-    current = std::move(next);
+    current = next.get();
+    if (_keepFolders)
+      _kept.emplace(walked, std::move(next));
+    else
+      owned = std::move(next);
   }
   struct stat info {};
-  if (::fstat(current.get(), &info) != 0) {
+  if (::fstat(current, &info) != 0) {
     setError(error, std::string("cannot look at the folder of ") + _path + to + ": " +
                         std::strerror(errno));
     return false;
@@ -265,9 +318,9 @@ std::string StorageTree::linkOnTheWay(const std::string& relative) const {
 
 bool StorageTree::deviceOf(const std::string& relative, dev_t* device) const {
   std::string name;
-  FileDescriptor folder = openParent(relative, false, &name, nullptr);
+  const Folder folder = parentOf(relative, false, &name, nullptr);
   struct stat info {};
-  if (!folder.valid() || ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (!folder.valid() || ::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(info.st_mode))
     return false;
   *device = info.st_dev;

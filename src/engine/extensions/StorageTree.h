@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "engine/platform/FileAccess.h"
 
@@ -25,6 +26,12 @@ class StorageTree {
   explicit StorageTree(const std::string& root);
   StorageTree(StorageTree&&) = default;
   StorageTree& operator=(StorageTree&&) = default;
+
+  // From now on every folder the tree opens or makes stays open until the tree goes, so a batch
+  // of operations (a finish's moves, an archive's entries) walks each folder once. For one batch
+  // only: a folder replaced by a link meanwhile is not seen until the tree is made anew (what the
+  // tree itself removes or replaces, it forgets).
+  void keepFolders() { _keepFolders = true; }
 
   bool valid() const { return _root.valid(); }
   const std::string& path() const { return _path; }  // ends in '/'
@@ -56,8 +63,9 @@ class StorageTree {
   // stops it.
   bool move(const std::string& from, const std::string& to, std::string* error) const;
 
-  // Flushes the entries of the folder `relative` (what was renamed into it) to the disk.
-  void flushFolder(const std::string& relative) const;
+  // Flushes everything written to the tree's file system (files, folders, renames) to the disk
+  // at once: one call for a whole batch instead of a flush per file.
+  bool flushFileSystem(std::string* error) const;
 
   // Where `to` would be placed, looked at without changing anything: the device of the deepest
   // folder of its way that stands (links and what else is in the way do not count) and whether a
@@ -75,13 +83,27 @@ class StorageTree {
   std::string linkOnTheWay(const std::string& relative) const;
 
  private:
-  // Opens the folder holding `relative` (see openFolder); *name receives its last part.
-  FileDescriptor openParent(const std::string& relative, bool make, std::string* name,
-                            std::string* error) const;
+  // A folder reached by a walk: its descriptor, owned by `owned` or kept by the tree.
+  struct Folder {
+    int fd = -1;
+    FileDescriptor owned;
+    bool valid() const { return fd >= 0; }
+  };
+  // The folder `relative` (see openFolder).
+  Folder walk(const std::string& relative, bool make, std::string* error) const;
+  // The folder holding `relative` (see openFolder); *name receives its last part.
+  Folder parentOf(const std::string& relative, bool make, std::string* name,
+                  std::string* error) const;
+  // Drops the kept folders at or below `relative` (removed, or replaced).
+  void forget(const std::string& relative) const;
+  // A kept folder, or -1.
+  int kept(const std::string& relative) const;
 
   std::string _path;
   std::string _error;
   FileDescriptor _root;
+  bool _keepFolders = false;
+  mutable std::unordered_map<std::string, FileDescriptor> _kept;
 };
 
 }  // namespace extension

@@ -491,11 +491,14 @@ bool isBelowAny(const std::string& path, const std::set<std::string>& folders) {
 // that put a file below one, or whose files are not known. Looked at before any move; the assets
 // the journal moves are judged by their moves.
 std::set<std::string> assetsBehindLinks(const StorageTree& tree, const Journal& journal) {
-  std::set<std::string> links;
+  std::set<std::string> folders;
   for (const FinishMove& move : journal.record.moves) {
     const size_t slash = move.file.rfind('/');
-    if (slash == std::string::npos) continue;
-    const std::string link = tree.linkOnTheWay(move.file.substr(0, slash));
+    if (slash != std::string::npos) folders.insert(move.file.substr(0, slash));
+  }
+  std::set<std::string> links;
+  for (const std::string& folder : folders) {
+    const std::string link = tree.linkOnTheWay(folder);
     if (!link.empty()) links.insert(link + "/");
   }
   std::set<std::string> lost;
@@ -542,7 +545,9 @@ void logNames(const std::string& storage, const std::string& what,
 // named in kRefetchFileName before the manifest.
 bool completeJournal(const std::string& storage, const Journal& journal, bool verifySources,
                      std::string* error) {
-  const StorageTree tree(storage);
+  // One batch: each folder is walked once for all the files that move out of or into it.
+  StorageTree tree(storage);
+  tree.keepFolders();
   if (!tree.valid()) {
     setError(error, tree.error());
     return false;
@@ -564,7 +569,7 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
     if (!writeRefetch(storage, journal.digest, off, error)) return false;
   }
   const std::string update = AssetsManagerEx::kUpdateFolder;
-  std::set<std::string> folders;
+  bool moved = false;
   std::vector<std::string> strangers;
   std::vector<std::string> changed;
   std::vector<std::string> notInPlace;
@@ -596,16 +601,15 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
       setError(error, reason);
       return false;
     }
-    const size_t slash = move.file.rfind('/');
-    folders.insert(slash == std::string::npos ? std::string() : move.file.substr(0, slash));
+    moved = true;
     reached(FinishStep::kMoved, move.file);
   }
   logNames(storage, "file(s) to move are not files of the update; they are removed", strangers);
   logNames(storage, "file(s) to move changed since they were verified; they are removed", changed);
   logNames(storage, "file(s) of the interrupted update are not in place; they are fetched again",
            notInPlace);
-  // The moves reach the disk before the manifest that names them.
-  for (const std::string& folder : folders) tree.flushFolder(folder);
+  // The moves reach the disk before the manifest that names them: one flush for all.
+  if (moved && !tree.flushFileSystem(error)) return false;
   if (!writeRefetch(storage, journal.digest, off, error) ||
       !writeArchivesRecord(storage, journal.digest, journal.record.archives, error) ||
       !placeManifest(storage, journal, error))
@@ -717,9 +721,7 @@ void clearDownloadFolder(const std::string& storagePath, bool keepFiles) {
   for (const std::string& path : strangers) removeWithoutFollowing(path);
 }
 
-bool clearDownloadPath(const std::string& storagePath, const std::string& relative,
-                       std::string* error) {
-  const StorageTree tree(storagePath);
+bool clearDownloadPath(const StorageTree& tree, const std::string& relative, std::string* error) {
   const std::string path = AssetsManagerEx::kUpdateFolder + relative;
   const size_t slash = path.rfind('/');
   if (!tree.openFolder(path.substr(0, slash), true, error).valid()) return false;
@@ -758,6 +760,9 @@ bool beginFinish(const std::string& storagePath, const FinishRecord& record, std
     return false;
   }
   journal.record.archives = archivesOfFinish(storage, journal.replaces, record);
+  // What the update verified was written without a flush per file: it all reaches the disk here,
+  // at once, before the journal that names it.
+  if (!StorageTree(storage).flushFileSystem(error)) return false;
   // Everything that needs disk space is written before the first move.
   const std::string next = storage + kNextManifestFileName;
   const std::string path = finishJournalPath(storage);

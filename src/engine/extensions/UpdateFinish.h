@@ -12,6 +12,8 @@
 namespace gale {
 namespace extension {
 
+class StorageTree;
+
 // How a hot update takes a storage path for itself and puts a new version in place so that a
 // kill, a power cut or a full disk at any moment leaves the storage whole: the old version or the
 // new one.
@@ -126,8 +128,7 @@ bool ownDownloadFolder(const std::string& storagePath, std::string* error);
 void clearDownloadFolder(const std::string& storagePath, bool keepFiles);
 // Makes the way for a download of `relative` into the download folder: its folders are made,
 // and what stands where one of them or the file itself goes (a link, a file, a pipe) is removed.
-bool clearDownloadPath(const std::string& storagePath, const std::string& relative,
-                       std::string* error);
+bool clearDownloadPath(const StorageTree& storage, const std::string& relative, std::string* error);
 
 // Writes the new manifest beside its place, the pointer and the journal (the caller holds the
 // storage's lock). From then on the finish goes forward, here or at the next start.

@@ -18,6 +18,10 @@ struct DownloaderHints {
   uint32_t countOfMaxProcessingTasks = 0;
   uint32_t timeoutInSeconds = 0;
   std::string tempFileNameSuffix;
+  // Whether each finished file is flushed to the disk (and its folder after its rename) before
+  // its success callback. A caller that flushes a whole batch at once (syncfs) turns it off: a
+  // kill still leaves whole files, and that caller's flush covers a power cut.
+  bool flushEachFile = true;
 };
 
 }  // namespace network

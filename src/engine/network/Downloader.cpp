@@ -75,6 +75,11 @@ struct Downloader::Slots {
 
 namespace {
 
+FileReplacement::Durability durabilityOf(const DownloaderHints& hints) {
+  return hints.flushEachFile ? FileReplacement::Durability::kNow
+                             : FileReplacement::Durability::kByCaller;
+}
+
 std::string systemError(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
@@ -309,7 +314,8 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
     // that a power cut after its rename cannot leave it empty.
     const bool keeps = !job->writeFailed && job->thrown.empty() && !undecodable && !job->stalled &&
                        result == CURLE_OK && status < 400;
-    if (keeps && !job->replacement.flush(&job->writeError)) job->writeFailed = true;
+    if (keeps && !job->replacement.flush(&job->writeError, durabilityOf(_hints)))
+      job->writeFailed = true;
   }
   if (job->writeFailed) {
     outcome->code = kErrorFileWrite;
@@ -372,7 +378,7 @@ void Downloader::deliver(const std::shared_ptr<Job>& job, Outcome& outcome) {
   if (_tasks > 0) --_tasks;
   if (job->toFile && outcome.succeeded) {
     std::string reason;
-    if (!job->replacement.commit(&reason)) {
+    if (!job->replacement.commit(&reason, durabilityOf(_hints))) {
       outcome.succeeded = false;
       outcome.code = kErrorFileWrite;
       outcome.text =

@@ -46,11 +46,14 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Whether the open `fd` is still the file under `path` (not removed, not renamed away).
-bool stillNamed(int fd, const std::string& path) {
+bool stillNamed(int fd, const std::string& path, off_t* size = nullptr) {
   struct stat held {};
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
-         sameFile(held, named);
+  if (::fstat(fd, &held) != 0 || held.st_nlink == 0 || ::lstat(path.c_str(), &named) != 0 ||
+      !sameFile(held, named))
+    return false;
+  if (size != nullptr) *size = held.st_size;
+  return true;
 }
 
 // Flushes a file's data (and its size) to the disk. File systems that cannot (EINVAL) have
@@ -241,8 +244,11 @@ FileReplacement FileReplacement::beginAt(const std::string& path, const std::str
       return replacement;
     }
     // The holder before us may have renamed it into place or removed it meanwhile.
-    if (!stillNamed(file.get(), tempPath)) continue;
-    if (::ftruncate(file.get(), 0) != 0) {
+    off_t size = 0;
+    if (!stillNamed(file.get(), tempPath, &size)) continue;
+    // A new file is empty already: truncating it anyway would make the file system write it out
+    // early when it is closed.
+    if (size != 0 && ::ftruncate(file.get(), 0) != 0) {
       setError(error, std::strerror(errno));
       return replacement;
     }
@@ -281,22 +287,29 @@ bool FileReplacement::write(const void* bytes, std::size_t size, std::string* er
   return false;
 }
 
-bool FileReplacement::flush(std::string* error) {
+bool FileReplacement::closeStream(std::string* error) {
+  if (_stream == nullptr) return true;
+  const bool flushed = std::fflush(_stream) == 0 && std::ferror(_stream) == 0;
+  const int flushErrno = errno;
+  std::fclose(_stream);
+  _stream = nullptr;
+  if (!flushed) setError(error, std::strerror(flushErrno != 0 ? flushErrno : EIO));
+  return flushed;
+}
+
+bool FileReplacement::flush(std::string* error, Durability durability) {
   if (!_file.valid()) {
     setError(error, "nothing is being written");
     return false;
   }
   if (_flushed) return true;
-  reached(ReplacementStep::kWritten, _path);
-  bool flushed = true;
-  if (_stream != nullptr) {
-    flushed = std::fflush(_stream) == 0 && std::ferror(_stream) == 0;
-    const int flushErrno = errno;
-    std::fclose(_stream);
-    _stream = nullptr;
-    if (!flushed) setError(error, std::strerror(flushErrno != 0 ? flushErrno : EIO));
+  if (durability == Durability::kByCaller) {
+    if (closeStream(error)) return true;
+    discard();
+    return false;
   }
-  if (!flushed || !flushToDisk(_file.get(), error)) {
+  reached(ReplacementStep::kWritten, _path);
+  if (!closeStream(error) || !flushToDisk(_file.get(), error)) {
     discard();
     return false;
   }
@@ -305,8 +318,8 @@ bool FileReplacement::flush(std::string* error) {
   return true;
 }
 
-bool FileReplacement::commit(std::string* error) {
-  if (!flush(error)) return false;
+bool FileReplacement::commit(std::string* error, Durability durability) {
+  if (!flush(error, durability)) return false;
   if (::rename(_tempPath.c_str(), _path.c_str()) != 0) {
     setError(error, std::strerror(errno));
     discard();
@@ -315,7 +328,7 @@ bool FileReplacement::commit(std::string* error) {
   reached(ReplacementStep::kRenamed, _path);
   // The rename itself survives a power cut once the folder is flushed. The new content is in
   // place already whatever this answers, so a failure here is not the caller's.
-  flushFolderToDisk(folderOf(_path));
+  if (durability == Durability::kNow) flushFolderToDisk(folderOf(_path));
   _file.reset();  // releases the lock
   _tempPath.clear();
   _flushed = false;

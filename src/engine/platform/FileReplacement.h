@@ -25,6 +25,12 @@ namespace gale {
 // each put a whole file in place, the later rename winning.
 class FileReplacement {
  public:
+  // When the new content reaches the disk. kNow: flush() and commit() flush the file, and commit()
+  // its folder after the rename. kByCaller: neither does; a kill still leaves the whole old file
+  // or the whole new one, and the caller flushes a whole batch at once (syncfs) before anything
+  // that must survive a power cut names the file.
+  enum class Durability { kNow, kByCaller };
+
   FileReplacement() = default;
   // Removes the temporary file unless commit() put it in place.
   ~FileReplacement();
@@ -54,15 +60,16 @@ class FileReplacement {
   // Writes all `size` bytes (EINTR and short writes handled).
   bool write(const void* bytes, std::size_t size, std::string* error);
 
-  // Flushes what was written to the disk (stream and file), so that commit() has only the
-  // renames left: a worker thread can take the slow part off the thread that commits. False
-  // (nothing replaced, the temporary file removed) with the reason in *error on failure.
-  bool flush(std::string* error);
+  // Flushes what was written to the file (the stream) and, with kNow, to the disk, so that
+  // commit() has only the renames left: a worker thread can take the slow part off the thread
+  // that commits. False (nothing replaced, the temporary file removed) with the reason in *error
+  // on failure.
+  bool flush(std::string* error, Durability durability = Durability::kNow);
 
-  // Flushes the temporary file (unless flush() did), renames it over the final name and flushes
-  // the folder. False
-  // (nothing replaced, the temporary file removed) with the reason in *error on any failure.
-  bool commit(std::string* error);
+  // Flushes the temporary file (unless flush() did), renames it over the final name and, with
+  // kNow, flushes the folder. False (nothing replaced, the temporary file removed) with the
+  // reason in *error on any failure.
+  bool commit(std::string* error, Durability durability = Durability::kNow);
 
   // Gives up: the temporary file is removed and the old file stays. Safe to call twice.
   void discard();
@@ -71,8 +78,11 @@ class FileReplacement {
   std::string _path;
   std::string _tempPath;
   FileDescriptor _file;
+  // Flushes and closes the stream, if any; false with the reason on failure.
+  bool closeStream(std::string* error);
+
   std::FILE* _stream = nullptr;  // over a second descriptor of _file, when asked for
-  bool _flushed = false;
+  bool _flushed = false;         // on the disk
 };
 
 // Flushes a folder's entries (what was renamed into it or removed) to the disk.

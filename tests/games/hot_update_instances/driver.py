@@ -393,6 +393,23 @@ def moved_archive_folder():
     report.append("  " + leftovers("zstore"))
 
 
+def resumed_download():
+    # An update killed after its 20th download resumes the same version: the record of the
+    # downloads says nothing of each file, so the resume keeps every file of .update/ that has its
+    # digest and fetches only what it lacks.
+    report.append("-- an update of version 4 killed after its 20th download, then the same update again")
+    publish(3)
+    report.append("installing version 3: " + run("updater", "store12"))
+    publish(4)
+    report.append("killed after 20 downloads: " + run("updater", "store12", kill={"KILL_DOWNLOADS_AFTER": "20"}))
+    before = int(ask("fetched"))
+    report.append("  the resumed update: " + run("updater", "store12"))
+    fetched = int(ask("fetched")) - before
+    report.append("  files it fetched: %s" % ("the 40 not downloaded before" if fetched == 40 else fetched))
+    report.append("  the storage " + check(W + "store12"))
+    report.append("  " + leftovers("store12"))
+
+
 def rolled_back_server():
     # Files of the storage's version are off (a finish of version 5 killed, then its download
     # folder deleted by a cleaning tool), and the studio rolls its server back to version 4: the
@@ -430,6 +447,7 @@ try:
     changed_after_killed_finish()
     moved_archive_folder()
     rolled_back_server()
+    resumed_download()
 finally:
     with open(W + "report.txt", "w") as f:
         f.write("\n".join(report) + "\n")

@@ -2,7 +2,7 @@
 # 5's first ten hold version 3's bytes):
 #   /vN/project.manifest, /vN/version.manifest, /vN/pkg/a/fNN.txt   version N, served at once
 #   /live/...            the version /publish?version=N made current, each file a little late,
-#                        so that instances started together overlap
+#                        so that instances started together overlap (/fetched counts them)
 #   /zip/...             the version /publish?channel=zip&version=N made current of a game with an
 #                        archive: 30 plain files z/fNN.txt, packed/extra.txt and pack.zip, whose
 #                        entries are packed/c01.txt ... packed/c10.txt. Every version has the same
@@ -100,6 +100,9 @@ def route(request):
         hts.update(lambda st: st.__setitem__("hold", request.arg("on") == "1"))
         request.reply(200, "held" if request.arg("on") == "1" else "released")
         return
+    if channel == "fetched":
+        request.reply(200, str(hts.state.get("fetched", 0)))
+        return
     if channel == "held":
         request.reply(200, "yes" if hts.state.get("held") else "no")
         return
@@ -117,6 +120,7 @@ def route(request):
         request.reply(200, manifest(channel, version, parts[2] == "project.manifest"))
     elif len(parts) == 4 and parts[2] == "pkg" and parts[3] in FILES:
         if channel == "live":
+            hts.update(lambda st: st.__setitem__("fetched", st.get("fetched", 0) + 1))
             time.sleep(0.2)
         request.reply(200, content(version, parts[3]))
     else:

@@ -21,6 +21,7 @@
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEx.h"
 #include "engine/extensions/Manifest.h"
+#include "engine/extensions/StorageTree.h"
 #include "tests/support/scheduler_pump.h"
 #include "tests/support/zlib_data.h"
 
@@ -187,6 +188,30 @@ TEST(HotUpdatePaths, AManifestWithOneUnsafeAssetIsRefusedWhole) {
     EXPECT_FALSE(refused.isLoaded()) << assets;
     EXPECT_TRUE(refused.getAssets().empty()) << assets;
   }
+}
+
+// A tree that keeps its folders open walks each once, yet never acts through one it removed
+// itself: a folder removed and needed again is made anew, in the storage; a file never replaces a
+// folder.
+TEST_F(HotUpdateFilesTest, AKeptFolderThatTheTreeRemovedIsMadeAnew) {
+  const std::string store = root + "/store/";
+  std::filesystem::create_directories(store + ".update/a");
+  std::filesystem::create_directories(store + "a/sub/in-the-way.txt");
+  for (const char* name : {"one.txt", "two.txt", "in-the-way.txt"})
+    std::ofstream(store + ".update/a/" + name) << name;
+  gale::extension::StorageTree tree(store);
+  tree.keepFolders();
+  std::string error;
+  ASSERT_TRUE(tree.move(".update/a/one.txt", "a/sub/one.txt", &error)) << error;
+  ASSERT_TRUE(tree.remove("a"));
+  ASSERT_TRUE(tree.move(".update/a/two.txt", "a/sub/two.txt", &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_regular_file(store + "a/sub/two.txt"));
+  EXPECT_FALSE(std::filesystem::exists(store + "a/sub/one.txt"));
+  std::filesystem::create_directories(store + "a/sub/in-the-way.txt");
+  EXPECT_FALSE(tree.move(".update/a/in-the-way.txt", "a/sub/in-the-way.txt", &error));
+  EXPECT_NE(error.find("a folder is in the way"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(store + "a/sub/in-the-way.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(store + ".update/a/in-the-way.txt"));
 }
 
 TEST_F(HotUpdateFilesTest, DigestsOfFilesCompareInAnyCase) {
