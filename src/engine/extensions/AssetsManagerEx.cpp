@@ -71,6 +71,7 @@ AssetsManagerEx::~AssetsManagerEx() {
   // Cancels every transfer and extraction first: no callback reaches this object any more.
   _downloader.reset();
   _extractor.reset();
+  _downloadFolders.reset();
   setLocalManifest(nullptr);
   setRemoteManifest(nullptr);
   setTempManifest(nullptr);
@@ -453,7 +454,9 @@ void AssetsManagerEx::startUpdate() {
   clearDownloadFolder(_storagePath, _resuming);
   const auto& localAssets = _localManifest->getAssets();
   const std::set<std::string>& refetch = _localManifest->getAssetsToRefetch();
-  const StorageTree tree(_storagePath);
+  _downloadFolders = std::make_unique<StorageTree>(_storagePath);
+  _downloadFolders->keepFolders();
+  const StorageTree& tree = *_downloadFolders;
   std::vector<std::string> toDownload;
   std::vector<std::string> toExtract;
   _updateKeys.clear();
@@ -523,7 +526,8 @@ void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
 bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& path,
                                   std::string* message) {
   const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
-  if (!sameDigest(StorageTree(_storagePath).digestOf(kUpdateFolder + key), asset.md5)) {
+  if (!_downloadFolders) _downloadFolders = std::make_unique<StorageTree>(_storagePath);
+  if (!sameDigest(_downloadFolders->digestOf(kUpdateFolder + key), asset.md5)) {
     *message = "The MD5 digest of " + key + " does not match its manifest";
     return false;
   }
@@ -542,7 +546,7 @@ void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
   const std::string path = _updatePath + key;
   std::string message;
   if (!verifyAsset(key, path, &message)) {
-    StorageTree(_storagePath).remove(kUpdateFolder + key);
+    _downloadFolders->remove(kUpdateFolder + key);
     onAssetFailed(key, message, 0);
     return;
   }
@@ -631,6 +635,7 @@ void AssetsManagerEx::assetDone() {
 }
 
 void AssetsManagerEx::failUpdate(const std::string& message) {
+  _downloadFolders.reset();
   _state = State::FAIL_TO_UPDATE;
   _remoteManifest->setUpdating(false);
   // Only the holder of the storage writes in it.
@@ -706,6 +711,8 @@ bool AssetsManagerEx::placeable(const StorageTree& tree, const std::string& rela
 }
 
 void AssetsManagerEx::finishUpdate() {
+  // The finish walks the storage anew: a folder replaced since the downloads is seen.
+  _downloadFolders.reset();
   std::string message;
   FinishRecord record;
   if (!listMoves(&record.moves, &message)) {

@@ -170,6 +170,8 @@ class AssetsManagerEx : public Ref {
   VerifyCallback _verifyCallback;
   std::unique_ptr<network::Downloader> _downloader;
   std::unique_ptr<ArchiveExtractor> _extractor;
+  // The download folder's folders while the downloads run, each walked once to check the files.
+  std::unique_ptr<StorageTree> _downloadFolders;
   StorageLock _lock;  // held from an update's start to its last event
   Download _pendingData = Download::NONE;
   bool _updateWhenChecked = false;
