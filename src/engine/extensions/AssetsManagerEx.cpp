@@ -464,7 +464,9 @@ void AssetsManagerEx::startUpdate() {
   _downloadedFiles = 0;
   _totalBytes = 0;
   _downloadedBytes = 0;
-  for (const auto& [key, asset] : _remoteManifest->getAssets()) {
+  // A copy: the verify callback runs script, which may change the remote manifest.
+  const std::map<std::string, ManifestAsset> assets = _remoteManifest->getAssets();
+  for (const auto& [key, asset] : assets) {
     auto local = localAssets.find(key);
     if (local != localAssets.end() && sameDigest(local->second.md5, asset.md5) &&
         !refetch.count(key))
