@@ -352,13 +352,16 @@ bool placeManifest(const std::string& storage, const Journal& journal, std::stri
   return true;
 }
 
-// Names the assets of the storage's manifest (digest `manifestDigest`) that are not as it says, or
-// removes the list when there are none. False when it cannot be written.
-bool writeRefetch(const std::string& storage, const std::string& manifestDigest,
-                  const std::set<std::string>& assets, std::string* error) {
-  const std::string path = storage + kRefetchFileName;
+// Writes the record `name` of the storage, bound to the manifest of digest `manifestDigest`:
+// {"manifest": DIGEST, KEY: what `value` writes}. Removes it instead when there is nothing to say.
+// False when it cannot be written.
+template <typename Value>
+bool writeBoundRecord(const std::string& storage, const char* name,
+                      const std::string& manifestDigest, bool nothing, const char* key, Value value,
+                      std::string* error) {
+  const std::string path = storage + name;
   std::string reason;
-  if (assets.empty()) {
+  if (nothing) {
     if (kindAt(path) >= 0) removeAndFlush(path);
     return true;
   }
@@ -366,18 +369,29 @@ bool writeRefetch(const std::string& storage, const std::string& manifestDigest,
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.StartObject();
   writer.Key("manifest");
-  writer.String(manifestDigest.c_str(), static_cast<rapidjson::SizeType>(manifestDigest.size()));
-  writer.Key("assets");
-  writer.StartArray();
-  for (const std::string& asset : assets)
-    writer.String(asset.c_str(), static_cast<rapidjson::SizeType>(asset.size()));
-  writer.EndArray();
+  writeString(writer, manifestDigest);
+  writer.Key(key);
+  value(writer);
   writer.EndObject();
   if (clearOwnName(path, &reason) &&
       replaceFileWhole(path, buffer.GetString(), buffer.GetSize(), &reason))
     return true;
   setError(error, "cannot write " + path + ": " + reason);
   return false;
+}
+
+// Names the assets of the storage's manifest (digest `manifestDigest`) that are not as it says, or
+// removes the list when there are none.
+bool writeRefetch(const std::string& storage, const std::string& manifestDigest,
+                  const std::set<std::string>& assets, std::string* error) {
+  return writeBoundRecord(
+      storage, kRefetchFileName, manifestDigest, assets.empty(), "assets",
+      [&assets](auto& writer) {
+        writer.StartArray();
+        for (const std::string& asset : assets) writeString(writer, asset);
+        writer.EndArray();
+      },
+      error);
 }
 
 // Reads kRefetchFileName of `storage`: the assets it names for the manifest of digest `digest`.
@@ -407,25 +421,9 @@ std::set<std::string> readRefetch(const std::string& storage, const std::string&
 // digest `manifestDigest`, or removes the record when there is nothing to name.
 bool writeArchivesRecord(const std::string& storage, const std::string& manifestDigest,
                          const ArchiveRecord& archives, std::string* error) {
-  const std::string path = storage + kArchivesFileName;
-  std::string reason;
-  if (archives.empty()) {
-    if (kindAt(path) >= 0) removeAndFlush(path);
-    return true;
-  }
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  writer.Key("manifest");
-  writeString(writer, manifestDigest);
-  writer.Key("archives");
-  writeArchives(writer, archives);
-  writer.EndObject();
-  if (clearOwnName(path, &reason) &&
-      replaceFileWhole(path, buffer.GetString(), buffer.GetSize(), &reason))
-    return true;
-  setError(error, "cannot write " + path + ": " + reason);
-  return false;
+  return writeBoundRecord(
+      storage, kArchivesFileName, manifestDigest, archives.empty(), "archives",
+      [&archives](auto& writer) { writeArchives(writer, archives); }, error);
 }
 
 // Why the text of kArchivesFileName cannot be used ("" when it can): `archives` receives what it
