@@ -150,31 +150,28 @@ void writeArchives(Writer& writer, const ArchiveRecord& archives) {
 std::string journalText(const Journal& journal) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  auto string = [&writer](const std::string& text) {
-    writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
-  };
   writer.StartObject();
   writer.Key("replaces");
-  string(journal.replaces);
+  writeString(writer, journal.replaces);
   writer.Key("digest");
-  string(journal.digest);
+  writeString(writer, journal.digest);
   writer.Key("moves");
   writer.StartArray();
   for (const FinishMove& move : journal.record.moves) {
     writer.StartObject();
     writer.Key("file");
-    string(move.file);
+    writeString(writer, move.file);
     writer.Key("md5");
-    string(move.md5);
+    writeString(writer, move.md5);
     writer.Key("asset");
-    string(move.asset);
+    writeString(writer, move.asset);
     writer.EndObject();
   }
   writer.EndArray();
   writer.Key("archives");
   writeArchives(writer, journal.record.archives);
   writer.Key("manifest");
-  string(journal.record.manifest);
+  writeString(writer, journal.record.manifest);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -280,7 +277,7 @@ std::string pointerText(const std::string& storage) {
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   writer.StartObject();
   writer.Key("storage");
-  writer.String(named.c_str(), static_cast<rapidjson::SizeType>(named.size()));
+  writeString(writer, named);
   writer.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }

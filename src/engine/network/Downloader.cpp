@@ -310,8 +310,9 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
       !job->decoder->failure().empty() || (result == CURLE_OK && !job->decoder->finish());
   if (job->file != nullptr) {
     job->file = nullptr;  // the replacement's: flushed or closed by it
-    // A file that will be put in place is flushed to the disk here, off the main thread, so
-    // that a power cut after its rename cannot leave it empty.
+    // A file that will be put in place is flushed here, off the main thread: to the disk, so
+    // that a power cut after its rename cannot leave it empty, unless the caller flushes its
+    // whole batch itself (flushEachFile off).
     const bool keeps = !job->writeFailed && job->thrown.empty() && !undecodable && !job->stalled &&
                        result == CURLE_OK && status < 400;
     if (keeps && !job->replacement.flush(&job->writeError, durabilityOf(_hints)))

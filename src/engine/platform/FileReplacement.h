@@ -75,12 +75,12 @@ class FileReplacement {
   void discard();
 
  private:
-  std::string _path;
-  std::string _tempPath;
-  FileDescriptor _file;
   // Flushes and closes the stream, if any; false with the reason on failure.
   bool closeStream(std::string* error);
 
+  std::string _path;
+  std::string _tempPath;
+  FileDescriptor _file;
   std::FILE* _stream = nullptr;  // over a second descriptor of _file, when asked for
   bool _flushed = false;         // on the disk
 };
