@@ -402,7 +402,16 @@ def resumed_download():
     report.append("installing version 3: " + run("updater", "store12"))
     publish(4)
     report.append("killed after 20 downloads: " + run("updater", "store12", kill={"KILL_DOWNLOADS_AFTER": "20"}))
+    # Requests the killed instance sent may still reach the server's threads: counted once the
+    # count stands still for a second (10 s at most).
     before = int(ask("fetched"))
+    until = time.monotonic() + 10
+    while time.monotonic() < until:
+        time.sleep(1)
+        now = int(ask("fetched"))
+        if now == before:
+            break
+        before = now
     report.append("  the resumed update: " + run("updater", "store12"))
     fetched = int(ask("fetched")) - before
     report.append("  files it fetched: %s" % ("the 40 not downloaded before" if fetched == 40 else fetched))
