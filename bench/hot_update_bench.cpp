@@ -1,5 +1,5 @@
-// Benchmark of hot updates (a program, not a test): N files in 50 folders served by a loopback
-// HTTP server of this program.
+// Benchmark of hot updates (a program, not a test): N files in 50 folders (or as many as a size
+// names) served by a loopback HTTP server of this program, every manifest as compact JSON.
 //
 // A first update:
 //   (a) through gale::extension::AssetsManagerEx, from an empty local manifest of version 1 to a
@@ -10,6 +10,12 @@
 //   (b) a bare libcurl multi loop fetching the same URLs 4 at a time into a folder, then the MD5
 //       digest of each file read back once (the engine's own fileMd5) checked against the
 //       manifest's.
+//   Its peak memory (host side): before each round the heap's free memory goes back to the system
+//   (malloc_trim) and the process's peak resident set is reset ("5" to /proc/self/clear_refs);
+//   the resident set just before the manager is made (VmRSS: the process as an empty game would
+//   be) is the baseline, the peak (VmHWM) is read right after UPDATE_FINISHED; the median of peak
+//   less baseline, in MB and in KB per asset. Where clear_refs cannot be written the peak is the
+//   process's since its start: an upper bound, and the output says so.
 // Fetching again after a repair ("K/N again"): a storage brought to version 2 by a first update of
 // N files (a setup round, not reported), then for each round K of its files deleted (spread
 // evenly: every second one for 2,500 of 5,000) and named in "<storage>/.update.refetch", bound to
@@ -20,26 +26,52 @@
 //       digest after it and nothing left to fetch again, or the run fails; timed from update() to
 //       UPDATE_FINISHED, next to
 //   (b) the bare loop fetching the same K URLs (4 at a time, then the MD5 digests).
+// A one-file patch ("patch 1/N"): a storage brought to version 2 by a first update of N files (a
+// setup round, not reported); the server also serves a manifest of version 3 that differs from
+// version 2 in one file in the middle (another body, so another digest) and a version file of
+// version 3, both at the URLs the manifest of version 2 names. Each round:
+//   (a) a new AssetsManagerEx on that storage with a local manifest of version 1 that names the
+//       version file: it takes the storage's newer manifest of version 2, fetches the version file,
+//       the manifest of version 3 and the changed file; it must end with UPDATE_FINISHED having
+//       fetched exactly that file (the assets it announced, the files the server sent), with the
+//       storage's project.manifest at version 3 and the file with its new digest, or the run
+//       fails; timed from making the manager (which reads the stored manifest) to
+//       UPDATE_FINISHED, next to
+//   (b) a lean client on the same storage at version 2: the stored project.manifest read and
+//       parsed (rapidjson), the version file, the served manifest and the changed file(s) fetched
+//       on one keep-alive libcurl handle, the two manifests' assets compared by MD5, each changed
+//       file written beside its place, its digest checked (fileMd5) and renamed into place, the
+//       served manifest's text written as the new project.manifest (a temporary file, renamed),
+//       then one syncfs of the storage's file system.
+//   Before each side's round (not timed) the storage is put back to version 2 as the setup left
+//   it: its project.manifest, the changed file and its ".update*" files.
+// The longest frame (every host round): each step the main thread takes timed on its own, that is
+// update(), each frame's update step (the scheduler, then the main-thread queue, where the update
+// also moves every file into place) and, for a patch, making the manager; the round's longest, in
+// ms, is the longest frame a game would see during the update; the median of the rounds'.
 // Both kinds in alternating rounds against the same server. Reported for each size: the median
-// seconds of each side, the median of the rounds' ratios, milliseconds per file fetched, and the
-// bytes each side wrote as a multiple of the payload of the files it fetched (files x size, K x
-// size for a repair): the bytes the process asked to write (/proc/self/io wchar, less the server's
-// socket bytes when this kernel counts them there) and the bytes that reached the block layer
-// (write_bytes, read after a syncfs of the temporary folder; 0 on tmpfs, which the output then
-// says).
+// seconds of each side, the median of the rounds' ratios, milliseconds per file fetched, the
+// served manifest's bytes, and the bytes each side wrote as a multiple of the payload it fetched
+// (files x size, K x size for a repair, the served manifest and the changed file for a patch):
+// the bytes the process asked to write (/proc/self/io wchar, less the server's socket bytes when
+// this kernel counts them there) and the bytes that reached the block layer (write_bytes, read
+// after a syncfs of the temporary folder; 0 on tmpfs, which the output then says).
 //
-// Usage: hot_update_bench [ROUNDS (3)] [FILESxKIB | K/FILESxKIB]...
-//   FILESxKIB: a first update of FILES files of KIB KiB each; K/FILESxKIB: fetching K of them
-//   again after a repair. Default: 1000x20 5000x20 500x200 20000x5 2500/5000x20; sizes given on
-//   the command line replace all of these. The time per file of the first update with the most
-//   files is compared with that of the first one given (20,000 files against 1,000 by default).
-//   Examples: hot_update_bench 1 1000x20 20000x5; hot_update_bench 5 2500/5000x20 100/5000x20
+// Usage: hot_update_bench [ROUNDS (3)] [SIZE | K/SIZE | patch:SIZE]...
+//   SIZE is FILESxBYTES[@FOLDERS]: FILES files of BYTES each in FOLDERS folders (50 when not
+//   given), BYTES in KiB ("20" or "20K") or in bytes ("48B"). SIZE: a first update of its files;
+//   K/SIZE: fetching K of them again after a repair; patch:SIZE: the one-file patch of a storage
+//   of its files. Default: 1000x20 5000x20 500x200 20000x5 2500/5000x20; sizes given on the
+//   command line replace all of these. The time per file of the first update with the most files
+//   is compared with that of the first one given (20,000 files against 1,000 by default).
+//   Examples: hot_update_bench 1 1000x48B@200 patch:2000x2@200; hot_update_bench 5 2500/5000x20
 // A host round that takes longer than 60 s is the last of its size; one still running after
 // 90 s is abandoned (and measured over the files it finished). Everything is written below a
 // temporary folder ($TMPDIR or /tmp) that is removed at the end, also after Ctrl-C or SIGTERM
 // (the round under way stops); the engine's writable path is a folder in it too.
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -47,6 +79,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -56,13 +89,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <rapidjson/document.h>
 
 #include "bench/bench_util.h"
 #include "bench/loopback_server.h"
@@ -102,17 +141,32 @@ void onSignal(int) { gInterrupted = 1; }
 struct Size {
   int files = 0;
   size_t bytes = 0;  // per file
+  int folders = kFolders;
 };
 
-std::string assetKey(int index) {
+// "dNN/fNNNNN.bin", file NNNNN in folder NNNNN % folders; wider numbers past 100 folders or
+// 100,000 files.
+std::string assetKey(const Size& size, int index) {
   char key[32];
-  std::snprintf(key, sizeof key, "d%02d/f%05d.bin", index % kFolders, index);
+  if (size.folders > 100 || size.files > 100000)
+    std::snprintf(key, sizeof key, "d%03d/f%06d.bin", index % size.folders, index);
+  else
+    std::snprintf(key, sizeof key, "d%02d/f%05d.bin", index % size.folders, index);
   return key;
+}
+
+// "20KiB" or "48B", with "@200" when the folders are not the default's.
+std::string sizeText(const Size& size) {
+  std::string text = size.bytes % 1024 == 0 ? std::to_string(size.bytes / 1024) + "KiB"
+                                            : std::to_string(size.bytes) + "B";
+  if (size.folders != kFolders) text += "@" + std::to_string(size.folders);
+  return text;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The files: one block of pseudo-random bytes, each file its first `bytes` with its own index
-// stamped in front, so every file has a digest of its own.
+// stamped in front, so every file has a digest of its own. A revised file (the one a patch
+// changes) has another stamp.
 
 std::string makeBlock(size_t bytes) {
   std::string block(bytes, '\0');
@@ -126,18 +180,45 @@ std::string makeBlock(size_t bytes) {
   return block;
 }
 
-void stampBody(std::string* body, const std::string& block, size_t bytes, int index) {
+void stampBody(std::string* body, const std::string& block, size_t bytes, int index,
+               bool revised = false) {
   body->assign(block, 0, bytes);
   char stamp[16];
-  const int length = std::snprintf(stamp, sizeof stamp, "%08d", index);
+  const int length = revised ? std::snprintf(stamp, sizeof stamp, "~%07d", index)
+                             : std::snprintf(stamp, sizeof stamp, "%08d", index);
   body->replace(0, std::min(static_cast<size_t>(length), bytes), stamp,
                 std::min(static_cast<size_t>(length), bytes));
 }
 
 // ---------------------------------------------------------------------------------------------
 // A keep-alive HTTP/1.1 server on 127.0.0.1, one thread per connection: the manifests by their
-// paths, and "/pkg/BYTES/dNN/fNNNNN.bin" made from the block. It counts the bytes it sends and
-// receives: both are socket writes of this process.
+// paths, and the files made from the block, "/pkg/BYTES/FOLDERS/dNN/fNNNNN.bin" (file NNNNN of
+// BYTES in folder NNNNN % FOLDERS) and "/pkg/BYTES/FOLDERS/cCHANGED/dNN/fNNNNN.bin" (the same
+// files, file CHANGED revised: a patched package). It counts the bytes it sends and receives:
+// both are socket writes of this process.
+
+struct FilePath {
+  size_t bytes = 0;
+  int folders = 0;
+  int changed = -1;  // the revised file of a patched package
+  int folder = -1;
+  int index = -1;
+};
+
+// The parts of a file's path; false for any other path.
+bool parseFilePath(const std::string& path, FilePath* file) {
+  const int length = static_cast<int>(path.size());
+  int used = 0;
+  if (std::sscanf(path.c_str(), "/pkg/%zu/%d/c%d/d%d/f%d.bin%n", &file->bytes, &file->folders,
+                  &file->changed, &file->folder, &file->index, &used) == 5 &&
+      used == length)
+    return true;
+  file->changed = -1;
+  used = 0;
+  return std::sscanf(path.c_str(), "/pkg/%zu/%d/d%d/f%d.bin%n", &file->bytes, &file->folders,
+                     &file->folder, &file->index, &used) == 4 &&
+         used == length;
+}
 
 class UpdateServer {
  public:
@@ -190,15 +271,14 @@ class UpdateServer {
   }
 
   void respond(const std::string& path, std::string* response, std::string* body) {
-    size_t bytes = 0;
-    int folder = -1, index = -1;
+    FilePath file;
     const std::string* content = nullptr;
     auto document = _documents.find(path);
     if (document != _documents.end()) {
       content = &document->second;
-    } else if (std::sscanf(path.c_str(), "/pkg/%zu/d%d/f%d.bin", &bytes, &folder, &index) == 3 &&
-               bytes > 0 && bytes <= _block.size() && index >= 0 && folder == index % kFolders) {
-      stampBody(body, _block, bytes, index);
+    } else if (parseFilePath(path, &file) && file.bytes > 0 && file.bytes <= _block.size() &&
+               file.folders > 0 && file.index >= 0 && file.folder == file.index % file.folders) {
+      stampBody(body, _block, file.bytes, file.index, file.index == file.changed);
       content = body;
       ++_fileRequests;
     }
@@ -333,50 +413,146 @@ std::string filesystemOf(const std::string& path) {
 
 struct FileSet {
   Size size;
-  std::string name;  // "5000x20KiB"
+  std::string name;  // "5000x20KiB", "92000x48B@200"
+  std::string id;    // the name in URLs and file names: "5000x20480-50"
   std::string packageUrl;
   std::string localManifestPath;
+  size_t manifestBytes = 0;  // the served manifest's
   std::vector<std::string> keys;
   std::vector<std::string> md5s;
 };
 
-std::string manifestJson(const std::string& packageUrl, const std::string& manifestUrl,
-                         const char* version, const FileSet* assets) {
-  std::string json = "{\n  \"packageUrl\": \"" + packageUrl + "\",\n  \"remoteManifestUrl\": \"" +
-                     manifestUrl + "\",\n  \"version\": \"" + version + "\",\n  \"assets\": {";
-  if (assets != nullptr) {
-    for (size_t i = 0; i < assets->keys.size(); ++i) {
-      json += (i == 0 ? "\n    \"" : ",\n    \"") + assets->keys[i] + "\": {\"md5\": \"" +
-              assets->md5s[i] + "\", \"size\": " + std::to_string(assets->size.bytes) + "}";
-    }
-  }
-  json += "\n  },\n  \"searchPaths\": []\n}\n";
-  return json;
+// Where a manifest says its package, the next manifest and the next version file are (no version
+// file when empty).
+struct ManifestUrls {
+  std::string package;
+  std::string manifest;
+  std::string version;
+};
+
+// The fields of a manifest before its assets; closed, the whole of a version file.
+std::string manifestHead(const ManifestUrls& urls, const char* version) {
+  std::string json =
+      "{\"packageUrl\":\"" + urls.package + "\",\"remoteManifestUrl\":\"" + urls.manifest + "\"";
+  if (!urls.version.empty()) json += ",\"remoteVersionUrl\":\"" + urls.version + "\"";
+  return json + ",\"version\":\"" + version + "\"";
 }
 
-bool prepareSet(FileSet* set, UpdateServer* server, const std::string& base,
-                const std::string& folder, std::string* error) {
-  const Size size = set->size;
-  set->name = std::to_string(size.files) + "x" + std::to_string(size.bytes / 1024) + "KiB";
-  set->packageUrl = base + "/pkg/" + std::to_string(size.bytes) + "/";
-  std::string body;
-  for (int i = 0; i < size.files; ++i) {
-    set->keys.push_back(assetKey(i));
-    stampBody(&body, server->block(), size.bytes, i);
-    set->md5s.push_back(gale::extension::textMd5(body));
+// A manifest as servers send it: compact, sizes as integers. The keys need no escaping.
+std::string manifestJson(const ManifestUrls& urls, const char* version, const FileSet* assets) {
+  std::string json = manifestHead(urls, version) + ",\"assets\":{";
+  if (assets != nullptr) {
+    const std::string size = std::to_string(assets->size.bytes);
+    for (size_t i = 0; i < assets->keys.size(); ++i) {
+      if (i > 0) json += ',';
+      json += '"';
+      json += assets->keys[i];
+      json += "\":{\"md5\":\"";
+      json += assets->md5s[i];
+      json += "\",\"size\":";
+      json += size;
+      json += '}';
+    }
   }
-  const std::string manifestPath = "/manifest/" + set->name + "/project.manifest";
-  const std::string manifestUrl = base + manifestPath;
-  server->addDocument(manifestPath, manifestJson(set->packageUrl, manifestUrl, "2", set));
-  set->localManifestPath = folder + "local-" + set->name + ".manifest";
-  std::ofstream local(set->localManifestPath, std::ios::binary);
-  local << manifestJson(set->packageUrl, manifestUrl, "1", nullptr);
-  local.close();
-  if (!local) {
-    *error = "cannot write " + set->localManifestPath;
+  return json + "},\"searchPaths\":[]}";
+}
+
+bool readFile(const std::string& path, std::string* bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  *bytes = text.str();
+  return static_cast<bool>(file);
+}
+
+// Replaces `path` whole: a temporary file beside it, renamed over it.
+bool replaceFile(const std::string& path, const std::string& bytes, std::string* error) {
+  const std::string temporary = path + ".tmp";
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  file.close();
+  if (!file || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot write " + path;
     return false;
   }
   return true;
+}
+
+// The keys, digests, name and package URL of the files of `set->size`.
+void makeFiles(FileSet* set, const UpdateServer& server, const std::string& base) {
+  const Size size = set->size;
+  set->name = std::to_string(size.files) + "x" + sizeText(size);
+  set->id = std::to_string(size.files) + "x" + std::to_string(size.bytes) + "-" +
+            std::to_string(size.folders);
+  set->packageUrl =
+      base + "/pkg/" + std::to_string(size.bytes) + "/" + std::to_string(size.folders) + "/";
+  std::string body;
+  for (int i = 0; i < size.files; ++i) {
+    set->keys.push_back(assetKey(size, i));
+    stampBody(&body, server.block(), size.bytes, i);
+    set->md5s.push_back(gale::extension::textMd5(body));
+  }
+}
+
+// A first update's (or a repair's) set: its manifest of version 2 served, a local manifest of
+// version 1 naming it written. A set of the same size as another serves the same manifest.
+bool prepareSet(FileSet* set, UpdateServer* server, const std::string& base,
+                const std::string& folder, std::string* error) {
+  makeFiles(set, *server, base);
+  const std::string manifestPath = "/manifest/" + set->id + "/project.manifest";
+  const ManifestUrls urls{set->packageUrl, base + manifestPath, ""};
+  std::string served = manifestJson(urls, "2", set);
+  set->manifestBytes = served.size();
+  server->addDocument(manifestPath, std::move(served));
+  set->localManifestPath = folder + "local-" + set->id + ".manifest";
+  return replaceFile(set->localManifestPath, manifestJson(urls, "1", nullptr), error);
+}
+
+// A one-file patch: `setup` (version 2, which its first update brings the storage to) and
+// `next` (version 3: the same files, `changed` revised).
+struct Patch {
+  FileSet setup;
+  FileSet next;
+  int changed = 0;
+  std::string localManifestPath;  // version 1, naming the version file of version 3
+};
+
+// The documents of `patch` (its setup's size set) served, its local manifests written. A server
+// publishes a new version at the URLs the last one names; here each version has URLs of its own,
+// so that version 2 stays there for the setup: the manifest of version 2 names those of
+// version 3, which the storage's manifest then names too.
+bool preparePatch(Patch* patch, UpdateServer* server, const std::string& base,
+                  const std::string& folder, std::string* error) {
+  FileSet* setup = &patch->setup;
+  makeFiles(setup, *server, base);
+  const std::string root = "/manifest/patch-" + setup->id + "/";
+  patch->changed = setup->size.files / 2;
+  const ManifestUrls next{setup->packageUrl + "c" + std::to_string(patch->changed) + "/",
+                          base + root + "3/project.manifest", base + root + "3/version.manifest"};
+  std::string served = manifestJson({setup->packageUrl, next.manifest, next.version}, "2", setup);
+  setup->manifestBytes = served.size();
+  server->addDocument(root + "2/project.manifest", std::move(served));
+  setup->localManifestPath = folder + "local-patch-" + setup->id + "-setup.manifest";
+  if (!replaceFile(
+          setup->localManifestPath,
+          manifestJson({setup->packageUrl, base + root + "2/project.manifest", ""}, "1", nullptr),
+          error))
+    return false;
+
+  patch->next = *setup;
+  patch->next.packageUrl = next.package;
+  std::string body;
+  stampBody(&body, server->block(), setup->size.bytes, patch->changed, true);
+  patch->next.md5s[static_cast<size_t>(patch->changed)] = gale::extension::textMd5(body);
+  served = manifestJson(next, "3", &patch->next);
+  patch->next.manifestBytes = served.size();
+  server->addDocument(root + "3/project.manifest", std::move(served));
+  server->addDocument(root + "3/version.manifest", manifestHead(next, "3") + "}");
+  patch->localManifestPath = folder + "local-patch-" + setup->id + ".manifest";
+  return replaceFile(patch->localManifestPath,
+                     manifestJson({setup->packageUrl, next.manifest, next.version}, "1", nullptr),
+                     error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,6 +565,9 @@ struct Round {
   bool abandoned = false;
   double askedBytes = 0;  // wchar less the server's socket bytes (when counted there)
   double diskBytes = 0;   // write_bytes
+  double peakBytes = -1;  // the peak resident set above the one before the manager, when measured
+  bool peakUpperBound = false;  // the peak could not be reset: the process's since its start
+  double longestFrameMs = -1;   // the host's longest step on the main thread
 };
 
 struct Accounting {
@@ -409,6 +588,27 @@ void finishAccounting(const Accounting& accounting, const Io& before, uint64_t s
     asked -= static_cast<double>(accounting.server->socketBytes() - socketBefore);
   round->askedBytes = asked;
   round->diskBytes = static_cast<double>(after.writeBytes - before.writeBytes);
+}
+
+// Gives the heap's free memory back to the system, then makes the process's peak resident set its
+// current one (Linux: "5" to /proc/self/clear_refs). False when the peak cannot be reset.
+bool resetPeakMemory() {
+  malloc_trim(0);
+  const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  const bool reset = fd >= 0 && write(fd, "5", 1) == 1;
+  if (fd >= 0) close(fd);
+  return reset;
+}
+
+// A figure of /proc/self/status in bytes ("VmRSS:", "VmHWM:"), -1 when it is not there.
+double statusBytes(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  while (status >> field) {
+    double kib = 0;
+    if (field == name && status >> kib) return kib * 1024;
+  }
+  return -1;
 }
 
 const char* eventName(int code) {
@@ -434,25 +634,48 @@ const char* eventName(int code) {
   }
 }
 
-// An update of `set` by a new manager into `storage` (`label` names it on stderr) that fetches
-// `fetched` files: the first one into a fresh folder, or fetching again what a repair named. The
-// assets it announced as updated go to `updated` (when given). False (said on stderr) when it
-// ended any other way than UPDATE_FINISHED; an abandoned round is no failure.
-bool hostRound(const FileSet& set, const std::string& label, int fetched,
+// What a host round does beyond its update.
+struct HostOptions {
+  std::vector<std::string>* updated = nullptr;  // receives the assets announced as updated
+  // Timed from making the manager (which reads the storage's manifest), not from update().
+  bool fromConstructor = false;
+  bool peakMemory = false;  // Round::peakBytes measured
+};
+
+// An update by a new manager with the local manifest `localManifest` into `storage` (`label`
+// names it on stderr) that fetches `fetched` files: the first one into a fresh folder, fetching
+// again what a repair named, or a patch. False (said on stderr) when it ended any other way than
+// UPDATE_FINISHED; an abandoned round is no failure.
+bool hostRound(const std::string& localManifest, const std::string& label, int fetched,
                const std::string& storage, const Accounting& accounting, Round* round,
-               std::vector<std::string>* updated = nullptr) {
+               const HostOptions& options = {}) {
   gale::Director* director = gale::Director::getInstance();
   gale::Scheduler* scheduler = director->getScheduler();
   gale::FileUtils* files = gale::FileUtils::getInstance();
   const std::vector<std::string> searchPaths = files->getSearchPaths();
+  std::vector<std::string>* updated = options.updated;
+  double baseline = -1;
+  if (options.peakMemory) {
+    round->peakUpperBound = !resetPeakMemory();
+    baseline = statusBytes("VmRSS:");
+  }
   const Io before = readIo();
   const uint64_t socketBefore = accounting.server->socketBytes();
 
-  auto* manager = new AssetsManagerEx(set.localManifestPath, storage);
+  Clock::time_point start = Clock::now();
+  auto* manager = new AssetsManagerEx(localManifest, storage);
   manager->setMaxConcurrentTask(kInFlight);
+  // Everything here runs on the main thread, so the longest of its steps is the longest frame a
+  // game would see: making the manager (when the round is timed from it), update(), then each
+  // frame's update step.
+  double longestStep = options.fromConstructor ? secondsSince(start) : 0;
+  auto timeStep = [&longestStep](auto&& step) {
+    const Clock::time_point stepStart = Clock::now();
+    step();
+    longestStep = std::max(longestStep, secondsSince(stepStart));
+  };
   int endCode = -1;
   std::string endMessage, firstAssetError;
-  Clock::time_point start;
   auto pastLimit = [&] { return gInterrupted != 0 || secondsSince(start) > kRoundLimitSeconds; };
   // Downloads go on while the main thread is busy, so one pass of the queue may hold thousands of
   // results: the limit is also checked for each asset, and an update past it is let go of from
@@ -488,15 +711,20 @@ bool hostRound(const FileSet& set, const std::string& label, int fetched,
   });
   director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
 
-  start = Clock::now();
-  manager->update();
+  if (!options.fromConstructor) start = Clock::now();
+  timeStep([&] { manager->update(); });
   while (endCode < 0 && manager != nullptr) {
     // A frame's update step: the scheduler, then what the network thread handed over.
-    scheduler->update(0);
-    gale::MainThread::runPosted();
+    timeStep([&] {
+      scheduler->update(0);
+      gale::MainThread::runPosted();
+    });
     if (endCode < 0 && manager != nullptr && pastLimit()) abandon();
   }
   round->seconds = secondsSince(start);
+  round->longestFrameMs = longestStep * 1e3;
+  const double peak = options.peakMemory ? statusBytes("VmHWM:") : -1;
+  if (baseline >= 0 && peak >= 0) round->peakBytes = peak - baseline;
   if (!round->abandoned) round->filesDone = fetched;
 
   director->getEventDispatcher()->removeEventListener(listener);
@@ -548,7 +776,7 @@ bool bareRound(CURLM* multi, const FileSet& set, const std::vector<int>& indices
   const Clock::time_point start = Clock::now();
   std::error_code error;
   std::set<std::string> folders;
-  for (int index : indices) folders.insert(set.keys[index].substr(0, 3));
+  for (int index : indices) folders.insert(set.keys[index].substr(0, set.keys[index].find('/')));
   for (const std::string& name : folders) std::filesystem::create_directories(folder + name, error);
   auto add = [&] {
     const int index = indices[started++];
@@ -695,8 +923,8 @@ bool storageWhole(const FileSet& set, const std::string& storage, std::string* e
   return true;
 }
 
-// Whether the update fetched exactly the files `indices` again: the assets it announced as
-// updated, and the files the server sent meanwhile (`requests`).
+// Whether the update fetched exactly the files `indices`: the assets it announced as updated, and
+// the files the server sent meanwhile (`requests`).
 bool fetchedExactly(const FileSet& set, const std::vector<int>& indices,
                     std::vector<std::string> updated, uint64_t requests, std::string* error) {
   std::vector<std::string> expected;
@@ -711,7 +939,7 @@ bool fetchedExactly(const FileSet& set, const std::vector<int>& indices,
                         std::back_inserter(missing));
     *error = "the update announced " + std::to_string(updated.size()) +
              " updated asset(s) for the " + std::to_string(expected.size()) +
-             " to fetch again: " + std::to_string(extra.size()) + " not among them" +
+             " it should fetch: " + std::to_string(extra.size()) + " not among them" +
              (extra.empty() ? "" : " (" + extra.front() + "...)") + ", " +
              std::to_string(missing.size()) + " of them not fetched" +
              (missing.empty() ? "" : " (" + missing.front() + "...)");
@@ -719,10 +947,191 @@ bool fetchedExactly(const FileSet& set, const std::vector<int>& indices,
   }
   if (requests != expected.size()) {
     *error = "the server sent " + std::to_string(requests) + " files for " +
-             std::to_string(expected.size()) + " to fetch again";
+             std::to_string(expected.size()) + " to fetch";
     return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A one-file patch.
+
+// What a patch round changes in a storage at version 2, as the setup left it, to be put back.
+struct StorageSnapshot {
+  std::string manifest;  // project.manifest's bytes
+  std::string changedKey;
+  std::string changedBody;
+  std::map<std::string, std::string> updateFiles;  // the ".update*" files at its top, by name
+};
+
+bool isUpdateName(const std::string& name) { return name.compare(0, 7, ".update") == 0; }
+
+bool takeSnapshot(const std::string& storage, const std::string& changedKey,
+                  StorageSnapshot* snapshot, std::string* error) {
+  snapshot->changedKey = changedKey;
+  if (!readFile(storage + AssetsManagerEx::kManifestFileName, &snapshot->manifest) ||
+      !readFile(storage + changedKey, &snapshot->changedBody)) {
+    *error = "cannot read the storage after its setup";
+    return false;
+  }
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(storage, failure)) {
+    const std::string name = entry.path().filename().string();
+    if (isUpdateName(name) && entry.is_regular_file(failure) &&
+        !readFile(entry.path().string(), &snapshot->updateFiles[name])) {
+      *error = "cannot read " + entry.path().string();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Puts the storage back as `snapshot` says (every other ".update*" entry removed), flushed, so
+// that the next round starts from a quiet disk.
+bool restoreStorage(const std::string& storage, const StorageSnapshot& snapshot,
+                    const std::string& tempFolder, std::string* error) {
+  std::vector<std::string> leftovers;
+  std::error_code failure;
+  for (const auto& entry : std::filesystem::directory_iterator(storage, failure)) {
+    const std::string name = entry.path().filename().string();
+    if (isUpdateName(name)) leftovers.push_back(entry.path().string());
+  }
+  for (const std::string& path : leftovers) {
+    if (!gale::extension::removeWithoutFollowing(path)) {
+      *error = "cannot remove " + path;
+      return false;
+    }
+  }
+  for (const auto& [name, bytes] : snapshot.updateFiles)
+    if (!replaceFile(storage + name, bytes, error)) return false;
+  if (!replaceFile(storage + snapshot.changedKey, snapshot.changedBody, error) ||
+      !replaceFile(storage + AssetsManagerEx::kManifestFileName, snapshot.manifest, error))
+    return false;
+  syncFolder(tempFolder);
+  return true;
+}
+
+// A string member of a JSON object, "" when there is none.
+std::string_view textOf(const rapidjson::Value& object, const char* name) {
+  if (!object.IsObject()) return {};
+  const auto member = object.FindMember(name);
+  if (member == object.MemberEnd() || !member->value.IsString()) return {};
+  return {member->value.GetString(), member->value.GetStringLength()};
+}
+
+// Whether the storage is at version 3 of `patch`: its manifest says so and the changed file has
+// its new digest.
+bool patchApplied(const Patch& patch, const std::string& storage, std::string* error) {
+  std::string text;
+  rapidjson::Document manifest;
+  if (!readFile(storage + AssetsManagerEx::kManifestFileName, &text) ||
+      manifest.Parse(text.data(), text.size()).HasParseError() ||
+      textOf(manifest, "version") != "3") {
+    *error = "the storage's manifest is not of version 3";
+    return false;
+  }
+  const size_t changed = static_cast<size_t>(patch.changed);
+  if (gale::extension::fileMd5(storage + patch.next.keys[changed]) != patch.next.md5s[changed]) {
+    *error = patch.next.keys[changed] + " does not have its new digest";
+    return false;
+  }
+  return true;
+}
+
+size_t appendToString(char* bytes, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(bytes, size * count);
+  return size * count;
+}
+
+// What `url` answers on `easy`, written by `write` to `sink`; "" or what went wrong.
+std::string fetchOn(CURL* easy, const std::string& url, curl_write_callback write, void* sink) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, sink);
+  const CURLcode code = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK && status == 200) return "";
+  return url + ": " + curl_easy_strerror(code) + ", status " + std::to_string(status);
+}
+
+// The lean client's patch of `storage`; "" or what went wrong. `fetched` counts the files it put
+// in place.
+std::string barePatch(const std::string& storage, int* fetched) {
+  const std::string manifestPath = storage + AssetsManagerEx::kManifestFileName;
+  std::string storedText;
+  rapidjson::Document stored;
+  if (!readFile(manifestPath, &storedText)) return "cannot read " + manifestPath;
+  if (stored.Parse(storedText.data(), storedText.size()).HasParseError() || !stored.IsObject())
+    return "the stored manifest cannot be parsed";
+
+  // One handle: its connection is kept alive from one request to the next.
+  std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
+  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 60L);
+  std::string versionText, servedText;
+  rapidjson::Document version, served;
+  std::string failure = fetchOn(easy.get(), std::string(textOf(stored, "remoteVersionUrl")),
+                                appendToString, &versionText);
+  if (!failure.empty()) return failure;
+  if (version.Parse(versionText.data(), versionText.size()).HasParseError())
+    return "the version file cannot be parsed";
+  if (textOf(version, "version") == textOf(stored, "version"))
+    return "the version file names the stored version";
+  failure = fetchOn(easy.get(), std::string(textOf(stored, "remoteManifestUrl")), appendToString,
+                    &servedText);
+  if (!failure.empty()) return failure;
+  if (served.Parse(servedText.data(), servedText.size()).HasParseError() || !served.IsObject() ||
+      !served.HasMember("assets") || !served["assets"].IsObject() || !stored.HasMember("assets") ||
+      !stored["assets"].IsObject())
+    return "the served manifest cannot be parsed";
+
+  std::unordered_map<std::string_view, std::string_view> storedMd5s;
+  for (const auto& asset : stored["assets"].GetObject())
+    storedMd5s.emplace(std::string_view(asset.name.GetString(), asset.name.GetStringLength()),
+                       textOf(asset.value, "md5"));
+  const std::string packageUrl(textOf(served, "packageUrl"));
+  for (const auto& asset : served["assets"].GetObject()) {
+    const std::string_view key(asset.name.GetString(), asset.name.GetStringLength());
+    const std::string_view md5 = textOf(asset.value, "md5");
+    const auto old = storedMd5s.find(key);
+    if (old != storedMd5s.end() && old->second == md5) continue;
+    const std::string path = storage + std::string(key);
+    const std::string temporary = path + ".part";
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return "cannot open " + temporary;
+    failure = fetchOn(easy.get(), packageUrl + std::string(key), writeToFile, file);
+    if (std::fclose(file) != 0 && failure.empty()) failure = "cannot write " + temporary;
+    if (!failure.empty()) return failure;
+    if (gale::extension::fileMd5(temporary) != md5)
+      return "the MD5 digest of " + std::string(key) + " does not match";
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) return "cannot rename " + temporary;
+    ++*fetched;
+  }
+  if (!replaceFile(manifestPath, servedText, &failure)) return failure;
+  const int fd = open(storage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || syncfs(fd) != 0) failure = "cannot flush " + storage;
+  if (fd >= 0) close(fd);
+  return failure;
+}
+
+// The lean client's patch of `storage` (at version 2) as a round; false (said on stderr, `label`
+// naming the round) on any failure.
+bool barePatchRound(const std::string& storage, const std::string& label,
+                    const Accounting& accounting, Round* round) {
+  const Io before = readIo();
+  const uint64_t socketBefore = accounting.server->socketBytes();
+  const Clock::time_point start = Clock::now();
+  const std::string failure = barePatch(storage, &round->filesDone);
+  round->seconds = secondsSince(start);
+  finishAccounting(accounting, before, socketBefore, round);
+  if (failure.empty()) return true;
+  std::fprintf(stderr, "hot_update_bench: the lean client of %s failed: %s\n", label.c_str(),
+               failure.c_str());
+  return false;
 }
 
 struct SetResult {
@@ -737,34 +1146,45 @@ double medianOf(const std::vector<Round>& rounds, double Round::*field) {
   return values.empty() ? -1 : median(values);
 }
 
-// Bytes written as a multiple of the payload of the files each round finished (an abandoned
-// round wrote for fewer files than the size's).
-double medianPerPayload(const std::vector<Round>& rounds, double Round::*field, size_t fileBytes) {
+// Bytes written as a multiple of the payload of the files each round finished, `payload` per
+// file (an abandoned round wrote for fewer files than the size's).
+double medianPerPayload(const std::vector<Round>& rounds, double Round::*field, double payload) {
   std::vector<double> values;
   for (const Round& round : rounds) {
-    if (round.filesDone > 0)
-      values.push_back(round.*field / (static_cast<double>(round.filesDone) * fileBytes));
+    if (round.filesDone > 0) values.push_back(round.*field / (round.filesDone * payload));
   }
   return values.empty() ? -1 : median(values);
 }
 
 // "12.34x", or "-" when no round finished a file.
-std::string multiple(const std::vector<Round>& rounds, double Round::*field, size_t fileBytes) {
-  const double value = medianPerPayload(rounds, field, fileBytes);
+std::string multiple(const std::vector<Round>& rounds, double Round::*field, double payload) {
+  const double value = medianPerPayload(rounds, field, payload);
   if (value < 0) return "-";
   char text[32];
   std::snprintf(text, sizeof text, "%.2fx", value);
   return text;
 }
 
+// "FILESxBYTES[@FOLDERS]", BYTES in KiB ("20", "20K") or in bytes ("48B").
 bool parseSize(const char* text, Size* size) {
-  int files = 0, kib = 0;
-  char extra = 0;
-  if (std::sscanf(text, "%dx%d%c", &files, &kib, &extra) != 2 || files <= 0 || files > 1000000 ||
-      kib <= 0 || kib > 64 * 1024)
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+  char* end = nullptr;
+  const long files = std::strtol(text, &end, 10);
+  if (*end != 'x' || !std::isdigit(static_cast<unsigned char>(end[1]))) return false;
+  const long amount = std::strtol(end + 1, &end, 10);
+  long unit = 1024;
+  if (*end == 'B' || *end == 'K') unit = *end++ == 'B' ? 1 : 1024;
+  long folders = kFolders;
+  if (*end == '@') {
+    if (!std::isdigit(static_cast<unsigned char>(end[1]))) return false;
+    folders = std::strtol(end + 1, &end, 10);
+  }
+  if (*end != '\0' || files <= 0 || files > 1000000 || amount <= 0 || amount > (64l << 20) / unit ||
+      folders <= 0 || folders > 1000)
     return false;
-  size->files = files;
-  size->bytes = static_cast<size_t>(kib) * 1024;
+  size->files = static_cast<int>(files);
+  size->bytes = static_cast<size_t>(amount * unit);
+  size->folders = static_cast<int>(folders);
   return true;
 }
 
@@ -774,7 +1194,7 @@ struct Repair {
   Size size;
 };
 
-// "K/FILESxKIB".
+// "K/SIZE".
 bool parseRepair(const char* text, Repair* repair) {
   int again = 0;
   Size size;
@@ -786,6 +1206,13 @@ bool parseRepair(const char* text, Repair* repair) {
   repair->again = again;
   repair->size = size;
   return true;
+}
+
+// "patch:SIZE": the one-file patch of a storage of that size.
+bool parsePatch(const char* text, Size* size) {
+  const char prefix[] = "patch:";
+  return std::strncmp(text, prefix, sizeof prefix - 1) == 0 &&
+         parseSize(text + sizeof prefix - 1, size);
 }
 
 // Removes the folders that runs killed outright (their process is gone) left in `root`.
@@ -826,20 +1253,34 @@ class TempFolder {
 struct RowFigures {
   double hostPerFile = -1;  // ms per file fetched; -1 when no round finished a file
   double barePerFile = -1;
+  double ratio = -1;      // host / bare; -1 with only an abandoned host round
+  double hostAsked = -1;  // bytes written as a multiple of the payload; -1 when unknown
+  double hostDisk = -1;
   bool abandoned = false;  // only an abandoned host round
+  bool peakUpperBound = false;
 };
 
-// One row of the table: `label`, then the figures of `result`, whose rounds fetched `files` files
-// of `fileBytes` bytes each.
-RowFigures printRow(const std::string& label, int files, size_t fileBytes, const SetResult& result,
-                    int rounds) {
+// What a row of the table shows beside its rounds.
+struct RowSpec {
+  std::string label;
+  int files = 0;             // fetched by each round
+  std::string size;          // the files' size ("20KiB", "48B@200")
+  size_t manifestBytes = 0;  // the served manifest's
+  double payload = 0;        // per file fetched: what the bytes written are a multiple of
+  bool peak = false;         // the host's peak memory is shown
+};
+
+// One row of the table: `row`, then the figures of `result`.
+RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
   RowFigures figures;
+  const int files = row.files;
   const Round& anyHost = result.host.front();
   const double bareSeconds = medianOf(result.bare, &Round::seconds);
   std::vector<double> bareSynced;
   for (const Round& round : result.bare) bareSynced.push_back(round.seconds + round.syncSeconds);
   figures.barePerFile = bareSeconds / files * 1e3;
-  char hostText[32], ratioText[32], hostPerFileText[32];
+  char hostText[32], ratioText[32], hostPerFileText[32], frameText[32];
+  char peakText[32] = "-", perAssetText[32] = "-";
   if (result.ratios.empty()) {
     figures.abandoned = true;
     // Only an abandoned round: the time it ran and the files it finished meanwhile.
@@ -851,26 +1292,43 @@ RowFigures printRow(const std::string& label, int files, size_t fileBytes, const
     } else {
       std::snprintf(hostPerFileText, sizeof hostPerFileText, "-");
     }
+    std::snprintf(frameText, sizeof frameText, "%.2f*", anyHost.longestFrameMs);
   } else {
-    std::vector<double> finished;
-    for (const Round& round : result.host)
-      if (!round.abandoned) finished.push_back(round.seconds);
+    std::vector<double> finished, frames, peaks;
+    for (const Round& round : result.host) {
+      if (round.abandoned) continue;
+      finished.push_back(round.seconds);
+      frames.push_back(round.longestFrameMs);
+      if (round.peakBytes >= 0) peaks.push_back(round.peakBytes);
+      figures.peakUpperBound = figures.peakUpperBound || round.peakUpperBound;
+    }
     const double hostSeconds = median(finished);
     figures.hostPerFile = hostSeconds / files * 1e3;
+    figures.ratio = median(result.ratios);
     std::snprintf(hostText, sizeof hostText, "%.2f", hostSeconds);
-    std::snprintf(ratioText, sizeof ratioText, "%.2f", median(result.ratios));
+    std::snprintf(ratioText, sizeof ratioText, "%.2f", figures.ratio);
     std::snprintf(hostPerFileText, sizeof hostPerFileText, "%.3f", figures.hostPerFile);
+    std::snprintf(frameText, sizeof frameText, "%.2f", median(frames));
+    if (row.peak && !peaks.empty()) {
+      const char* bound = figures.peakUpperBound ? "<=" : "";
+      std::snprintf(peakText, sizeof peakText, "%s%.1f", bound, median(peaks) / 1e6);
+      std::snprintf(perAssetText, sizeof perAssetText, "%s%.2f", bound,
+                    median(peaks) / files / 1e3);
+    }
   }
-  const std::string hostAsked = multiple(result.host, &Round::askedBytes, fileBytes);
-  const std::string hostDisk = multiple(result.host, &Round::diskBytes, fileBytes);
-  const std::string bareAsked = multiple(result.bare, &Round::askedBytes, fileBytes);
-  const std::string bareDisk = multiple(result.bare, &Round::diskBytes, fileBytes);
-  std::printf("%15s %4zuKiB %8s %8.2f %9.2f %10s %9s %9.3f %8s %8s %8s %8s\n", label.c_str(),
-              fileBytes / 1024, hostText, bareSeconds, median(bareSynced), ratioText,
-              hostPerFileText, figures.barePerFile, hostAsked.c_str(), hostDisk.c_str(),
-              bareAsked.c_str(), bareDisk.c_str());
+  figures.hostAsked = medianPerPayload(result.host, &Round::askedBytes, row.payload);
+  figures.hostDisk = medianPerPayload(result.host, &Round::diskBytes, row.payload);
+  const std::string hostAsked = multiple(result.host, &Round::askedBytes, row.payload);
+  const std::string hostDisk = multiple(result.host, &Round::diskBytes, row.payload);
+  const std::string bareAsked = multiple(result.bare, &Round::askedBytes, row.payload);
+  const std::string bareDisk = multiple(result.bare, &Round::diskBytes, row.payload);
+  std::printf("%15s %9s %9zu %8s %8.2f %9.2f %10s %9s %9.3f %8s %8s %8s %8s %8s %8s %12s\n",
+              row.label.c_str(), row.size.c_str(), row.manifestBytes, hostText, bareSeconds,
+              median(bareSynced), ratioText, hostPerFileText, figures.barePerFile,
+              hostAsked.c_str(), hostDisk.c_str(), bareAsked.c_str(), bareDisk.c_str(), peakText,
+              perAssetText, frameText);
   if (result.stoppedEarly || result.host.size() < static_cast<size_t>(rounds))
-    std::printf("%15s %s: %zu round(s) only (a host round past %.0f s)\n", "", label.c_str(),
+    std::printf("%15s %s: %zu round(s) only (a host round past %.0f s)\n", "", row.label.c_str(),
                 result.host.size(), kSlowRoundSeconds);
   return figures;
 }
@@ -908,21 +1366,26 @@ int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
   std::vector<Size> sizes;
   std::vector<Repair> repairs;
+  std::vector<Size> patchSizes;
   for (int i = 1; i < argc; ++i) {
     Size size;
     Repair repair;
-    if (parseSize(argv[i], &size)) {
+    if (parsePatch(argv[i], &size)) {
+      patchSizes.push_back(size);
+    } else if (parseSize(argv[i], &size)) {
       sizes.push_back(size);
     } else if (parseRepair(argv[i], &repair)) {
       repairs.push_back(repair);
-    } else if (std::atoi(argv[i]) > 0 && std::strpbrk(argv[i], "x/") == nullptr) {
+    } else if (std::atoi(argv[i]) > 0 && std::strpbrk(argv[i], "x/:") == nullptr) {
       rounds = std::atoi(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: hot_update_bench [ROUNDS] [FILESxKIB | K/FILESxKIB]...\n");
+      std::fprintf(stderr,
+                   "usage: hot_update_bench [ROUNDS] [SIZE | K/SIZE | patch:SIZE]...\n"
+                   "  SIZE: FILESxBYTES[@FOLDERS], BYTES in KiB (20, 20K) or in bytes (48B)\n");
       return 2;
     }
   }
-  if (sizes.empty() && repairs.empty()) {
+  if (sizes.empty() && repairs.empty() && patchSizes.empty()) {
     sizes = {{1000, 20 * 1024}, {5000, 20 * 1024}, {500, 200 * 1024}, {20000, 5 * 1024}};
     repairs = {{2500, {5000, 20 * 1024}}};
   }
@@ -947,21 +1410,30 @@ int main(int argc, char** argv) {
   size_t largest = warmUp.bytes;
   for (const Size& size : sizes) largest = std::max(largest, size.bytes);
   for (const Repair& repair : repairs) largest = std::max(largest, repair.size.bytes);
+  for (const Size& size : patchSizes) largest = std::max(largest, size.bytes);
   UpdateServer server;
   if (!server.openPort(largest)) {
     std::fprintf(stderr, "hot_update_bench: the loopback server did not start\n");
     return 1;
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-  // The first updates (the warm-up first), then the repairs' sets; a set of the same size as
-  // another serves the same manifest.
+  // The first updates (the warm-up first), then the repairs' sets, then the patches' (of version
+  // 2, which their setups update to; `patches` holds the rest).
   std::vector<FileSet> sets(1 + sizes.size() + repairs.size());
   sets[0].size = warmUp;
   for (size_t i = 0; i < sizes.size(); ++i) sets[1 + i].size = sizes[i];
   for (size_t i = 0; i < repairs.size(); ++i) sets[1 + sizes.size() + i].size = repairs[i].size;
+  std::string problem;
   for (FileSet& set : sets) {
-    std::string problem;
     if (!prepareSet(&set, &server, base, folder, &problem)) {
+      std::fprintf(stderr, "hot_update_bench: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  std::vector<Patch> patches(patchSizes.size());
+  for (size_t i = 0; i < patches.size(); ++i) {
+    patches[i].setup.size = patchSizes[i];
+    if (!preparePatch(&patches[i], &server, base, folder, &problem)) {
       std::fprintf(stderr, "hot_update_bench: %s\n", problem.c_str());
       return 1;
     }
@@ -972,10 +1444,14 @@ int main(int argc, char** argv) {
     return std::to_string(repairs[p].again) + "/" + std::to_string(repairs[p].size.files) +
            " again";
   };
+  auto patchLabel = [&](size_t p) {
+    return "patch 1/" + std::to_string(patches[p].setup.size.files);
+  };
 
   const Accounting accounting{&server, socketSendsCountInWchar(), folder};
   const std::string filesystem = filesystemOf(folder);
   std::vector<SetResult> results(sets.size());
+  std::vector<SetResult> patchResults(patches.size());
   bool ok = true;
   {
     QuietStdout quiet;
@@ -991,12 +1467,15 @@ int main(int argc, char** argv) {
       const int setRounds = s == 0 ? 1 : rounds;
       std::vector<int> all(static_cast<size_t>(set.size.files));
       for (int i = 0; i < set.size.files; ++i) all[static_cast<size_t>(i)] = i;
+      HostOptions options;
+      options.peakMemory = true;
       for (int r = 0; r < setRounds && ok; ++r) {
         const std::string number = std::to_string(storageNumber++);
         const std::string storage = folder + "host-" + number + "/";
         const std::string bareFolder = folder + "bare-" + number + "/";
         Round host, bare;
-        ok = hostRound(set, set.name, set.size.files, storage, accounting, &host);
+        ok = hostRound(set.localManifestPath, set.name, set.size.files, storage, accounting, &host,
+                       options);
         removeFolder(storage, folder);
         if (!ok) break;
         ok = bareRound(multi, set, all, set.name, bareFolder, accounting, &bare);
@@ -1009,17 +1488,16 @@ int main(int argc, char** argv) {
     // reported), then each round deletes K of its files, names them and repairs it.
     for (size_t s = firstRepair; s < sets.size() && ok; ++s) {
       const FileSet& set = sets[s];
-      const std::string label = repairLabel(s - firstRepair);
       const std::string longLabel =
           std::to_string(repairs[s - firstRepair].again) + " of " + set.name + " again";
       const std::vector<int> indices =
           repairIndices(set.size.files, repairs[s - firstRepair].again);
       SetResult& result = results[s];
       const std::string storage = folder + "repair-" + std::to_string(storageNumber++) + "/";
-      std::string problem;
+      problem.clear();
       Round setup;
-      ok = hostRound(set, set.name + " (the setup of " + longLabel + ")", set.size.files, storage,
-                     accounting, &setup);
+      ok = hostRound(set.localManifestPath, set.name + " (the setup of " + longLabel + ")",
+                     set.size.files, storage, accounting, &setup);
       if (ok && setup.abandoned) {
         problem = "the first update that sets up the storage passed its time limit";
         ok = false;
@@ -1035,9 +1513,11 @@ int main(int argc, char** argv) {
         }
         Round host, bare;
         std::vector<std::string> updated;
+        HostOptions options;
+        options.updated = &updated;
         const uint64_t requestsBefore = server.fileRequests();
-        ok = hostRound(set, longLabel, static_cast<int>(indices.size()), storage, accounting, &host,
-                       &updated);
+        ok = hostRound(set.localManifestPath, longLabel, static_cast<int>(indices.size()), storage,
+                       accounting, &host, options);
         if (!ok) break;
         if (!host.abandoned && (!fetchedExactly(set, indices, std::move(updated),
                                                 server.fileRequests() - requestsBefore, &problem) ||
@@ -1051,6 +1531,61 @@ int main(int argc, char** argv) {
         removeFolder(bareFolder, folder);
         if (!ok) break;
         if (!keepRounds(longLabel, r, rounds, true, host, bare, &result, &ok)) break;
+      }
+      if (!problem.empty())
+        std::fprintf(stderr, "hot_update_bench: %s: %s\n", longLabel.c_str(), problem.c_str());
+      removeFolder(storage, folder);
+    }
+    // The one-file patches: each storage is brought to version 2 once (not reported), then each
+    // side's round starts from it as the setup left it.
+    for (size_t p = 0; p < patches.size() && ok; ++p) {
+      const Patch& patch = patches[p];
+      const FileSet& set = patch.setup;
+      const std::string longLabel = "patch:" + set.name;
+      const std::vector<int> changed{patch.changed};
+      const std::string& changedKey = set.keys[static_cast<size_t>(patch.changed)];
+      const std::string storage = folder + "patch-" + std::to_string(storageNumber++) + "/";
+      problem.clear();
+      Round setup;
+      StorageSnapshot snapshot;
+      ok = hostRound(set.localManifestPath, set.name + " (the setup of " + longLabel + ")",
+                     set.size.files, storage, accounting, &setup);
+      if (ok && setup.abandoned) {
+        problem = "the first update that sets up the storage passed its time limit";
+        ok = false;
+      }
+      if (ok && (!storageWhole(set, storage, &problem) ||
+                 !takeSnapshot(storage, changedKey, &snapshot, &problem))) {
+        problem = "after the first update: " + problem;
+        ok = false;
+      }
+      for (int r = 0; r < rounds && ok; ++r) {
+        const std::string round = "round " + std::to_string(r + 1) + ": ";
+        Round host, bare;
+        std::vector<std::string> updated;
+        HostOptions options;
+        options.updated = &updated;
+        options.fromConstructor = true;
+        ok = restoreStorage(storage, snapshot, folder, &problem);
+        const uint64_t requestsBefore = server.fileRequests();
+        ok = ok &&
+             hostRound(patch.localManifestPath, longLabel, 1, storage, accounting, &host, options);
+        if (!ok) break;
+        if (!host.abandoned && (!fetchedExactly(set, changed, std::move(updated),
+                                                server.fileRequests() - requestsBefore, &problem) ||
+                                !patchApplied(patch, storage, &problem))) {
+          problem = round + problem;
+          ok = false;
+          break;
+        }
+        ok = restoreStorage(storage, snapshot, folder, &problem) &&
+             barePatchRound(storage, longLabel, accounting, &bare);
+        if (ok && !patchApplied(patch, storage, &problem)) {
+          problem = round + "the lean client: " + problem;
+          ok = false;
+        }
+        if (!ok) break;
+        if (!keepRounds(longLabel, r, rounds, true, host, bare, &patchResults[p], &ok)) break;
       }
       if (!problem.empty())
         std::fprintf(stderr, "hot_update_bench: %s: %s\n", longLabel.c_str(), problem.c_str());
@@ -1077,50 +1612,97 @@ int main(int argc, char** argv) {
         "K/N again: K of the N files of a storage at version 2 deleted and named in %s, then a "
         "new manager's update fetching exactly those K again (the bare loop fetches the K)\n",
         gale::extension::kRefetchFileName);
+  if (!patches.empty())
+    std::printf(
+        "patch 1/N: a storage of N files at version 2, then a new manager's update to version 3 "
+        "(version file, manifest, the one changed file), timed from making the manager; the bare "
+        "side: a lean client (rapidjson, one keep-alive libcurl handle, MD5, rename, one syncfs) "
+        "doing the same on the same storage put back to version 2\n");
   std::printf("files written on %s\n", filesystem.c_str());
-  std::printf("%15s %7s %8s %8s %9s %10s %9s %9s %8s %8s %8s %8s\n", "files", "size", "host s",
-              "bare s", "bare+sync", "host/bare", "host ms/f", "bare ms/f", "host wr", "host dsk",
-              "bare wr", "bare dsk");
+  std::printf("%15s %9s %9s %8s %8s %9s %10s %9s %9s %8s %8s %8s %8s %8s %8s %12s\n", "files",
+              "size", "manifest", "host s", "bare s", "bare+sync", "host/bare", "host ms/f",
+              "bare ms/f", "host wr", "host dsk", "bare wr", "bare dsk", "peak MB", "KB/asset",
+              "max frame ms");
   double firstHostPerFile = -1, firstBarePerFile = -1, lastHostPerFile = -1, lastBarePerFile = -1;
   int firstFiles = 0, lastFiles = 0;
-  bool anyAbandoned = false;
+  bool anyAbandoned = false, anyPeakUpperBound = false;
   for (size_t s = 1; s < sets.size(); ++s) {
     const FileSet& set = sets[s];
     const bool repair = s >= firstRepair;
-    const int files = repair ? repairs[s - firstRepair].again : set.size.files;
-    const RowFigures figures =
-        printRow(repair ? repairLabel(s - firstRepair) : std::to_string(files), files,
-                 set.size.bytes, results[s], rounds);
+    RowSpec row;
+    row.files = repair ? repairs[s - firstRepair].again : set.size.files;
+    row.label = repair ? repairLabel(s - firstRepair) : std::to_string(row.files);
+    row.size = sizeText(set.size);
+    row.manifestBytes = set.manifestBytes;
+    row.payload = static_cast<double>(set.size.bytes);
+    row.peak = !repair;
+    const RowFigures figures = printRow(row, results[s], rounds);
     anyAbandoned = anyAbandoned || figures.abandoned;
+    anyPeakUpperBound = anyPeakUpperBound || (row.peak && figures.peakUpperBound);
     if (repair) continue;
     // The first size given is the reference of the time per file (1,000 files by default).
     if (s == 1) {
-      firstFiles = files;
+      firstFiles = row.files;
       firstHostPerFile = figures.hostPerFile;
       firstBarePerFile = figures.barePerFile;
     }
-    if (files > lastFiles) {
-      lastFiles = files;
+    if (row.files > lastFiles) {
+      lastFiles = row.files;
       lastHostPerFile = figures.hostPerFile;
       lastBarePerFile = figures.barePerFile;
     }
   }
+  std::vector<std::string> goals;
+  for (size_t p = 0; p < patches.size(); ++p) {
+    const Patch& patch = patches[p];
+    RowSpec row;
+    row.files = 1;
+    row.label = patchLabel(p);
+    row.size = sizeText(patch.setup.size);
+    row.manifestBytes = patch.next.manifestBytes;
+    row.payload = static_cast<double>(patch.next.manifestBytes + patch.setup.size.bytes);
+    const RowFigures figures = printRow(row, patchResults[p], rounds);
+    anyAbandoned = anyAbandoned || figures.abandoned;
+    auto figure = [](double value, const char* unit) {
+      char text[32] = "-";
+      if (value >= 0) std::snprintf(text, sizeof text, "%.2f%s", value, unit);
+      return std::string(text);
+    };
+    goals.push_back("patch:" + patch.setup.name + ": host/bare " + figure(figures.ratio, "") +
+                    " (goal 1.5x, at most 2x); host wr " + figure(figures.hostAsked, "x") +
+                    ", host dsk " + figure(figures.hostDisk, "x") +
+                    " of the served manifest + the changed file (at most 2.5x)");
+  }
   std::printf(
       "seconds: medians of the rounds; host/bare: median of the rounds' ratios; bare+sync: the "
       "bare loop and a syncfs after it (the update flushes what it wrote before it finishes); "
-      "ms/f: per file fetched\n");
+      "ms/f: per file fetched; manifest: the served manifest's bytes (version 3 for a patch)\n");
+  std::printf(
+      "max frame ms: the host's longest step on the main thread (update(), a frame's scheduler "
+      "update + main-thread queue, where the update also moves its files into place; making the "
+      "manager for a patch), median of the rounds\n");
   std::printf(
       "wr: bytes the process asked to write (/proc/self/io wchar%s), dsk: bytes that reached the "
       "block layer (write_bytes after a syncfs; data pages only, not the file system's journal%s); "
-      "both as a multiple of the payload of the files fetched (files x size, K x size again)\n",
+      "both as a multiple of the payload fetched (files x size, K x size again, the served "
+      "manifest + the changed file for a patch)\n",
       accounting.socketBytesInWchar ? " less the loopback server's socket bytes" : "",
       filesystem.rfind("tmpfs", 0) == 0 ? "; always 0 on tmpfs" : "");
+  if (!sizes.empty())
+    std::printf(
+        "peak MB (10^6 bytes), KB/asset (10^3 bytes): a first update's peak resident set (VmHWM) "
+        "above the resident set before its manager was made (VmRSS), median of the rounds%s\n",
+        anyPeakUpperBound ? "; <=: /proc/self/clear_refs could not be written, so the peak is "
+                            "the process's since its start: an upper bound"
+                          : "");
+  for (const std::string& goal : goals) std::printf("%s\n", goal.c_str());
   if (lastFiles != firstFiles && firstHostPerFile > 0 && lastHostPerFile > 0)
     std::printf("ms per file at %d files / at %d files: host %.2fx, bare %.2fx\n", lastFiles,
                 firstFiles, lastHostPerFile / firstHostPerFile, lastBarePerFile / firstBarePerFile);
   if (anyAbandoned)
     std::printf(
-        "*: an abandoned round (past %.0f s): its time and bytes over the files it finished\n",
+        "*: an abandoned round (past %.0f s): its time, bytes and longest frame over the files it "
+        "finished\n",
         kRoundLimitSeconds);
   return 0;
 }

@@ -17,6 +17,10 @@ struct Queue {
   std::mutex mutex;
   std::deque<std::function<void()>> ordinary;
   std::deque<std::function<void()>> prompt;
+  // Whether each lane holds anything, read without the lock: a frame with nothing posted takes
+  // no lock, so a main loop that runs the queue often never holds up the threads that post.
+  std::atomic<bool> ordinaryWaiting{false};
+  std::atomic<bool> promptWaiting{false};
   bool running = false;  // main thread only
 };
 
@@ -33,10 +37,17 @@ std::atomic<std::thread::id> s_mainThread{std::this_thread::get_id()};
 void runBatch(bool promptOnly) {
   Queue& q = queue();
   if (q.running) return;
+  if (!q.promptWaiting.load(std::memory_order_acquire) &&
+      (promptOnly || !q.ordinaryWaiting.load(std::memory_order_acquire)))
+    return;
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> lock(q.mutex);
-    if (!promptOnly) batch.swap(q.ordinary);
+    if (!promptOnly) {
+      batch.swap(q.ordinary);
+      q.ordinaryWaiting.store(false, std::memory_order_relaxed);
+    }
+    q.promptWaiting.store(false, std::memory_order_relaxed);
     for (auto& function : q.prompt) batch.push_back(std::move(function));
     q.prompt.clear();
   }
@@ -58,6 +69,8 @@ void push(std::deque<std::function<void()>> Queue::*lane, std::function<void()> 
   Queue& q = queue();
   std::lock_guard<std::mutex> lock(q.mutex);
   (q.*lane).push_back(std::move(function));
+  (lane == &Queue::prompt ? q.promptWaiting : q.ordinaryWaiting)
+      .store(true, std::memory_order_release);
 }
 
 }  // namespace

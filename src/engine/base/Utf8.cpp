@@ -1,10 +1,21 @@
 #include "engine/base/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace gale {
 
 bool isValidUtf8(std::string_view text, std::size_t* characters) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {
+    // Eight ASCII bytes at a time: large texts (manifests, skeletons) are mostly ASCII.
+    std::uint64_t word = 0;
+    if (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), true) &&
+        (word & 0x8080808080808080ull) == 0) {
+      i += 8;
+      count += 7;  // and one more by the loop
+      continue;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     int extra = 0;
     char32_t code = 0;

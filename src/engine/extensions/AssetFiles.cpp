@@ -156,8 +156,31 @@ bool removeWithoutFollowing(std::string path) {
   return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
-bool sameDigest(const std::string& a, const std::string& b) {
+DigestInBackground::DigestInBackground(std::shared_ptr<const std::string> text)
+    : _text(std::move(text)) {
+  if (!_text) return;
+  try {
+    _work = std::async(std::launch::async, [text = _text] { return textMd5(*text); });
+  } catch (const std::system_error&) {
+    // No thread to be had: worked out when asked for.
+  }
+}
+
+DigestInBackground::~DigestInBackground() {
+  if (_work.valid()) _work.wait();
+}
+
+const std::string& DigestInBackground::get() {
+  if (_work.valid())
+    _digest = _work.get();
+  else if (_digest.empty() && _text)
+    _digest = textMd5(*_text);
+  return _digest;
+}
+
+bool sameDigest(std::string_view a, std::string_view b) {
   if (a.size() != b.size() || a.empty()) return false;
+  if (a == b) return true;  // the common case, with digests written the same way
   for (size_t i = 0; i < a.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(a[i])) !=
         std::tolower(static_cast<unsigned char>(b[i])))
@@ -391,7 +414,12 @@ bool extractZip(const std::string& zipPath, const ZipTarget& target, std::string
                  (reason.empty() ? std::string() : ": " + reason);
       return false;
     }
-    if (written != nullptr) written->push_back({entry.name, md5.hex()});
+    // Taken after the rename, which changes the file's state time.
+    struct stat info {};
+    if (written != nullptr)
+      written->push_back(
+          {entry.name, md5.hex(),
+           ::fstat(out.get(), &info) == 0 ? FileIdentity::of(info) : FileIdentity()});
   }
   return true;
 }

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/extensions/ManifestAsset.h"
@@ -22,8 +25,30 @@ std::string descriptorMd5(int fd);
 // The MD5 digest of `text`, the same way.
 std::string textMd5(const std::string& text);
 
+// The MD5 digest of a text worked out on another thread from the moment the text is known, so that
+// whoever needs it later mostly finds it ready. The text is shared and never changed, so nothing
+// else waits for the work: only get() does, the first time, when it is not done yet.
+class DigestInBackground {
+ public:
+  DigestInBackground() = default;
+  explicit DigestInBackground(std::shared_ptr<const std::string> text);
+  DigestInBackground(DigestInBackground&&) = default;
+  DigestInBackground& operator=(DigestInBackground&&) = default;
+  ~DigestInBackground();
+
+  // Whether it is the digest of `text` (the same shared text).
+  bool of(const std::shared_ptr<const std::string>& text) const { return text && text == _text; }
+  // The digest ("" when there is no text).
+  const std::string& get();
+
+ private:
+  std::shared_ptr<const std::string> _text;
+  std::future<std::string> _work;
+  std::string _digest;
+};
+
 // Whether two hex digests name the same digest (any letter case).
-bool sameDigest(const std::string& a, const std::string& b);
+bool sameDigest(std::string_view a, std::string_view b);
 
 // Whether `path` (which need not exist yet) stays inside the folder `root` once every symbolic
 // link of its existing part is followed.

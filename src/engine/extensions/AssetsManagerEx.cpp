@@ -1,5 +1,7 @@
 #include "engine/extensions/AssetsManagerEx.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/extensions/StorageTree.h"
 #include "engine/network/Downloader.h"
+#include "engine/platform/FileAccess.h"
+#include "engine/platform/FileReplacement.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -74,7 +78,6 @@ AssetsManagerEx::~AssetsManagerEx() {
   _downloadFolders.reset();
   setLocalManifest(nullptr);
   setRemoteManifest(nullptr);
-  setTempManifest(nullptr);
 }
 
 void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
@@ -83,6 +86,7 @@ void AssetsManagerEx::setStoragePath(const std::string& storagePath) {
     path = FileUtils::getInstance()->getWritablePath() + path;
   _storagePath = asFolder(path);
   _updatePath = _storagePath + kUpdateFolder;
+  _stored = StoredManifest();
   std::error_code error;
   fs::create_directories(_storagePath, error);
   if (error)
@@ -100,12 +104,9 @@ void AssetsManagerEx::setRemoteManifest(Manifest* manifest) {
   if (manifest != nullptr) manifest->retain();
   if (_remoteManifest != nullptr) _remoteManifest->release();
   _remoteManifest = manifest;
-}
-
-void AssetsManagerEx::setTempManifest(Manifest* manifest) {
-  if (manifest != nullptr) manifest->retain();
-  if (_tempManifest != nullptr) _tempManifest->release();
-  _tempManifest = manifest;
+  // A finish needs its digest: worked out while the update runs.
+  _remoteDigest =
+      manifest != nullptr ? DigestInBackground(manifest->sharedText()) : DigestInBackground();
 }
 
 int AssetsManagerEx::compareVersionsByDefault(const std::string& a, const std::string& b) {
@@ -155,20 +156,54 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
   setLocalManifest(local.get());
   if (fromStorage) applySearchPaths();
   // What an interrupted update left: its assets may be reused.
-  loadTempManifest();
+  loadResumeRecord();
   return true;
 }
 
-RefPtr<Manifest> AssetsManagerEx::newerStorageManifest(const Manifest* current) const {
-  const std::string cachedPath = _storagePath + kManifestFileName;
+void AssetsManagerEx::refreshStoredManifest() {
+  const std::string path = _storagePath + kManifestFileName;
+  const FileIdentity identity = FileIdentity::at(path);
+  if (_stored.read && identity.known() && identity == _stored.identity) return;
+  _stored = StoredManifest();
+  _stored.read = true;
   struct stat info {};
-  if (::lstat(cachedPath.c_str(), &info) != 0) return {};
-  RefPtr<Manifest> cached = adopt(new Manifest(cachedPath));
-  if (!cached->isLoaded()) return {};
-  // Assets a completion found off (rare: only then is the manifest's digest taken).
-  struct stat refetch {};
-  if (::lstat((_storagePath + kRefetchFileName).c_str(), &refetch) == 0)
-    cached->setAssetsToRefetch(assetsToRefetch(_storagePath, fileMd5(cachedPath)));
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (!identity.known()) {
+    // Not a regular file: refused as any manifest file is, with its line.
+    _stored.manifest = adopt(new Manifest(path));
+    return;
+  }
+  std::string text;
+  std::string reason;
+  if (!readWholeFile(path, &text, &reason, Manifest::kMaxManifestBytes)) {
+    log("Manifest: cannot read %s: %s", path.c_str(), reason.c_str());
+    return;
+  }
+  // Written while it was read: read again next time.
+  if (FileIdentity::at(path) == identity) _stored.identity = identity;
+  _stored.manifest = adopt(new Manifest(std::move(text), _storagePath));
+  // Needed only when the storage names files to fetch again or a finish replaces it: worked out
+  // meanwhile. (One that does not load is read again by the finish.)
+  if (_stored.manifest->isLoaded())
+    _stored.digest = DigestInBackground(_stored.manifest->sharedText());
+}
+
+RefPtr<Manifest> AssetsManagerEx::newerStorageManifest(Manifest* current) {
+  refreshStoredManifest();
+  const RefPtr<Manifest> cached = _stored.manifest;
+  if (!cached || !cached->isLoaded()) return {};
+  // Assets a completion found off (rare: only then is there a record to read).
+  std::set<std::string> refetch;
+  struct stat info {};
+  if (::lstat((_storagePath + kRefetchFileName).c_str(), &info) == 0)
+    refetch = assetsToRefetch(_storagePath, _stored.digest.get());
+  if (cached.get() == current) {
+    // Already the local manifest: only what the storage names to fetch again can be new.
+    if (refetch == current->getAssetsToRefetch()) return {};
+    current->setAssetsToRefetch(std::move(refetch));
+    return cached;
+  }
+  cached->setAssetsToRefetch(std::move(refetch));
   if (!current->isLoaded() || versionIsNewer(current->getVersion(), cached->getVersion()))
     return cached;
   // The same version, seen anew: what a completion found off, or what another manager fetched.
@@ -178,21 +213,45 @@ RefPtr<Manifest> AssetsManagerEx::newerStorageManifest(const Manifest* current) 
   return {};
 }
 
-void AssetsManagerEx::loadTempManifest() {
-  // Read below the storage without following a link, and only up to a manifest's size.
+void AssetsManagerEx::loadResumeRecord() {
+  // Read below the storage without following a link, and only up to a manifest's size. Only its
+  // version counts: a resume judges each file of .update/ by its digest.
   const StorageTree tree(_storagePath);
   const std::string relative = std::string(kUpdateFolder) + kTempManifestFileName;
   std::string text;
   std::string reason;
-  RefPtr<Manifest> temp;
-  if (tree.kindAt(relative) >= 0) {
-    if (tree.readFile(relative, &text, Manifest::kMaxManifestBytes, &reason))
-      temp = adopt(new Manifest(text, _updatePath));
-    else
-      log("AssetsManagerEx: %s%s cannot be used: %s", _updatePath.c_str(), kTempManifestFileName,
-          reason.c_str());
+  _resumableVersion.clear();
+  if (tree.kindAt(relative) < 0) return;
+  if (!tree.readFile(relative, &text, Manifest::kMaxManifestBytes, &reason)) {
+    log("AssetsManagerEx: %s%s cannot be used: %s", _updatePath.c_str(), kTempManifestFileName,
+        reason.c_str());
+    return;
   }
-  setTempManifest(temp && temp->isLoaded() ? temp.get() : nullptr);
+  RefPtr<Manifest> record = adopt(new Manifest(text, _updatePath));
+  if (record->isLoaded()) _resumableVersion = record->getVersion();
+}
+
+void AssetsManagerEx::writeResumeRecord() {
+  // A manifest of the version without its assets: small, whatever the update's size.
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.StartObject();
+  writer.Key("version");
+  const std::string& version = _remoteManifest->getVersion();
+  writer.String(version.c_str(), static_cast<rapidjson::SizeType>(version.size()));
+  writer.Key("assets");
+  writer.StartObject();
+  writer.EndObject();
+  writer.EndObject();
+  const std::string path = _updatePath + kTempManifestFileName;
+  std::string reason;
+  // Not flushed: the downloads it covers are not either, and a record a power cut loses only
+  // makes the next update start over.
+  if (replaceFileWhole(path, buffer.GetString(), buffer.GetSize(), &reason,
+                       FileReplacement::Durability::kByCaller))
+    _resumableVersion = version;
+  else
+    log("AssetsManagerEx: cannot write %s: %s", path.c_str(), reason.c_str());
 }
 
 bool AssetsManagerEx::loadLocalManifest(Manifest* localManifest, const std::string& storagePath) {
@@ -207,6 +266,7 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
   if (_localManifest == nullptr || remoteManifest == nullptr || !remoteManifest->isLoaded() ||
       _state == State::UPDATING || _state == State::UNZIPPING)
     return false;
+
   setRemoteManifest(remoteManifest);
   _state = needsUpdate() ? State::NEED_UPDATE : State::UP_TO_DATE;
   return true;
@@ -325,7 +385,7 @@ void AssetsManagerEx::downloadManifest() {
 
 void AssetsManagerEx::onDataDownloaded(const std::string& id,
                                        const std::vector<unsigned char>& data) {
-  const std::string text(data.begin(), data.end());
+  std::string text(data.begin(), data.end());
   if (id == kVersionTask) {
     RefPtr<Manifest> version = adopt(new Manifest());
     // Files of the storage not as its manifest says are fetched whatever the version file says.
@@ -341,11 +401,19 @@ void AssetsManagerEx::onDataDownloaded(const std::string& id,
     downloadManifest();
     return;
   }
-  RefPtr<Manifest> remote = adopt(new Manifest(text, _storagePath));
+  const size_t textSize = text.size();
+  RefPtr<Manifest> remote = adopt(new Manifest(std::move(text), _storagePath));
   if (!remote->isLoaded()) {
+    // The size limit is the one a finish could meet: a manifest within it always fits the
+    // storage and the journal (kMaxJournalBytes), so none is refused after its downloads.
     _state = State::UNCHECKED;
     _updateWhenChecked = false;
-    dispatch(EventAssetsManagerEx::ERROR_PARSE_MANIFEST, "", "The remote manifest cannot be used");
+    dispatch(EventAssetsManagerEx::ERROR_PARSE_MANIFEST, "",
+             textSize > Manifest::kMaxManifestBytes
+                 ? "The remote manifest cannot be used: " + std::to_string(textSize) +
+                       " bytes, more than Manifest::kMaxManifestBytes (" +
+                       std::to_string(Manifest::kMaxManifestBytes) + ")"
+                 : std::string("The remote manifest cannot be used"));
     return;
   }
   setRemoteManifest(remote.get());
@@ -401,7 +469,7 @@ void AssetsManagerEx::reloadFromStorage() {
     setLocalManifest(cached.get());
     applySearchPaths();
   }
-  loadTempManifest();
+  loadResumeRecord();
 }
 
 void AssetsManagerEx::startUpdate() {
@@ -448,8 +516,7 @@ void AssetsManagerEx::startUpdate() {
   _remoteManifest->setUpdating(true);
   std::error_code error;
   fs::create_directories(_updatePath, error);
-  _resuming =
-      _tempManifest != nullptr && _tempManifest->getVersion() == _remoteManifest->getVersion();
+  _resuming = !_resumableVersion.empty() && _resumableVersion == _remoteManifest->getVersion();
   // Only this version's own files stay: what an abandoned update left is never put in place.
   clearDownloadFolder(_storagePath, _resuming);
   const auto& localAssets = _localManifest->getAssets();
@@ -457,79 +524,115 @@ void AssetsManagerEx::startUpdate() {
   _downloadFolders = std::make_unique<StorageTree>(_storagePath);
   _downloadFolders->keepFolders();
   const StorageTree& tree = *_downloadFolders;
-  std::vector<std::string> toDownload;
+  std::vector<uint32_t> toDownload;  // places in _updateKeys
   std::vector<std::string> toExtract;
+  // Files an interrupted update of this version left with their digests, each with a copy of its
+  // asset: the verify callback, asked after the walk, runs script that may change the manifest.
+  std::vector<std::pair<uint32_t, ManifestAsset>> resumed;
   _updateKeys.clear();
+  _verified.clear();
   _totalFiles = 0;
   _downloadedFiles = 0;
   _totalBytes = 0;
   _downloadedBytes = 0;
-  // A copy: the verify callback runs script, which may change the remote manifest.
-  const std::map<std::string, ManifestAsset> assets = _remoteManifest->getAssets();
-  for (const auto& [key, asset] : assets) {
-    auto local = localAssets.find(key);
-    if (local != localAssets.end() && sameDigest(local->second.md5, asset.md5) &&
-        !refetch.count(key))
+  auto local = localAssets.begin();
+  for (const Manifest::Asset& asset : _remoteManifest->getAssets()) {
+    // Both lists are ordered by path: one walk pairs them.
+    while (local != localAssets.end() && local->path < asset.path) ++local;
+    if (local != localAssets.end() && local->path == asset.path &&
+        sameDigest(local->md5, asset.md5) &&
+        (refetch.empty() || !refetch.count(std::string(asset.path))))
       continue;
+    const std::string key(asset.path);
     _updateKeys.push_back(key);
     ++_totalFiles;
     _totalBytes += asset.size;
     // A file an interrupted update of this version left counts when it has its digest (and the
     // verify callback takes it): the record says nothing of it. A resumed archive is extracted
     // again from its verified bytes: what an earlier extraction left is never trusted.
-    bool done = _resuming && !isUpdateOwnPath(key) &&
-                sameDigest(tree.digestOf(kUpdateFolder + key), asset.md5) &&
-                (!verify || verify(_updatePath + key, asset));
+    FileIdentity identity;
+    if (_resuming && !isUpdateOwnPath(key) &&
+        sameDigest(tree.digestOf(kUpdateFolder + key, &identity), asset.md5)) {
+      resumed.emplace_back(_updateKeys.size() - 1, _remoteManifest->assetAt(key));
+      _verified[key] = identity;
+    } else {
+      toDownload.push_back(static_cast<uint32_t>(_updateKeys.size() - 1));
+    }
+  }
+  for (const std::string& key : _updateKeys) {
     _remoteManifest->setAssetFiles(key, {});
-    if (done && asset.compressed) {
+    _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+  }
+  for (const auto& [index, asset] : resumed) {
+    const std::string& key = _updateKeys[index];
+    if (verify && !verify(_updatePath + key, asset)) {
+      _verified.erase(key);
+      toDownload.push_back(index);
+    } else if (asset.compressed) {
       toExtract.push_back(key);
-    } else if (done) {
+    } else {
       ++_downloadedFiles;
       _downloadedBytes += asset.size;
       _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
-    } else {
-      _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
-      toDownload.push_back(key);
     }
   }
-  _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
-  setTempManifest(_remoteManifest);
+  writeResumeRecord();
   if (toDownload.empty() && toExtract.empty()) {
     finishUpdate();
     return;
   }
   _failed.clear();
   _running.insert(toExtract.begin(), toExtract.end());
-  _running.insert(toDownload.begin(), toDownload.end());
+  for (uint32_t index : toDownload) _running.insert(_running.end(), _updateKeys[index]);
   for (const std::string& key : toExtract) extractAsset(key);
   downloadAssets(toDownload);
 }
 
-void AssetsManagerEx::downloadAssets(const std::vector<std::string>& keys) {
-  // The ways are made now, each folder walked once; the downloads start after.
-  StorageTree tree(_storagePath);
-  tree.keepFolders();
-  for (const std::string& key : keys) {
+void AssetsManagerEx::downloadAssets(std::vector<uint32_t> places) {
+  _toFetch = std::move(places);
+  _nextFetch = 0;
+  fetchMore();
+}
+
+void AssetsManagerEx::fetchMore() {
+  // A few more than run at once wait in the downloader, so that it never idles; the others start
+  // as those end. What a download holds (its task, its addresses, its file) is held for a few
+  // files at a time, not for every file of a large update.
+  const size_t window = 2 * static_cast<size_t>(std::max(1, _maxConcurrentTask)) + 2;
+  while (_nextFetch < _toFetch.size() && downloader()->getTaskCount() < window &&
+         (_state == State::UPDATING || _state == State::UNZIPPING)) {
+    const std::string key = _updateKeys[_toFetch[_nextFetch++]];
     // The update's own files are never an asset's place, in the storage nor in .update/.
     if (isUpdateOwnPath(key)) {
       onAssetFailed(key, "The asset " + key + " has a name of the update's own", 0);
       continue;
     }
+    // Its way is made now, each folder walked once for all the files in it.
+    if (!_downloadFolders) {
+      _downloadFolders = std::make_unique<StorageTree>(_storagePath);
+      _downloadFolders->keepFolders();
+    }
     std::string reason;
-    if (!clearDownloadPath(tree, key, &reason)) {
+    if (!clearDownloadPath(*_downloadFolders, key, &reason)) {
       onAssetFailed(key, "Cannot make the way for " + key + ": " + reason, 0);
       continue;
     }
     _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
     downloader()->createDownloadFileTask(_remoteManifest->assetUrl(key), _updatePath + key, key);
   }
+  if (_nextFetch >= _toFetch.size()) {
+    std::vector<uint32_t>().swap(_toFetch);
+    _nextFetch = 0;
+  }
 }
 
 bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& path,
                                   std::string* message) {
-  const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
+  const ManifestAsset asset = _remoteManifest->assetAt(key);
   if (!_downloadFolders) _downloadFolders = std::make_unique<StorageTree>(_storagePath);
-  if (!sameDigest(_downloadFolders->digestOf(kUpdateFolder + key), asset.md5)) {
+  // The file as it is checked: the finish moves it only while it is still this one.
+  FileIdentity identity;
+  if (!sameDigest(_downloadFolders->digestOf(kUpdateFolder + key, &identity), asset.md5)) {
     *message = "The MD5 digest of " + key + " does not match its manifest";
     return false;
   }
@@ -540,11 +643,13 @@ bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& pat
       return false;
     }
   }
+  _verified[key] = identity;
   return true;
 }
 
 void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
   if (_remoteManifest == nullptr || !_running.count(key)) return;
+  fetchMore();
   const std::string path = _updatePath + key;
   std::string message;
   if (!verifyAsset(key, path, &message)) {
@@ -552,7 +657,13 @@ void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
     onAssetFailed(key, message, 0);
     return;
   }
-  if (!_remoteManifest->getAssets().at(key).compressed) {
+  const Manifest::Asset* asset = _remoteManifest->findAsset(key);
+  if (asset == nullptr) {
+    // The game parsed the remote manifest anew meanwhile.
+    onAssetFailed(key, "The asset " + key + " is no longer in the remote manifest", 0);
+    return;
+  }
+  if (!asset->compressed) {
     assetInPlace(key);
     return;
   }
@@ -601,19 +712,21 @@ void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const st
   const size_t slash = key.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
   std::vector<ExtractedFile> placed;
-  for (const ExtractedFile& file : files) placed.push_back({folder + file.path, file.md5});
+  for (const ExtractedFile& file : files)
+    placed.push_back({folder + file.path, file.md5, file.identity});
   _remoteManifest->setAssetFiles(key, std::move(placed));
   assetInPlace(key);
 }
 
 void AssetsManagerEx::assetInPlace(const std::string& key) {
-  const ManifestAsset asset = _remoteManifest->getAssets().at(key);
+  const Manifest::Asset* asset = _remoteManifest->findAsset(key);
+  const float size = asset != nullptr ? asset->size : 0.0f;
   _running.erase(key);
   // Kept in memory only: a resume judges each file of .update/ by its digest, so the record on
   // disk is written when the downloads start and when they fail, never once per asset.
   _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
   ++_downloadedFiles;
-  _downloadedBytes += asset.size;
+  _downloadedBytes += size;
   dispatch(EventAssetsManagerEx::UPDATE_PROGRESSION, key);
   dispatch(EventAssetsManagerEx::ASSET_UPDATED, key);
   assetDone();
@@ -621,6 +734,7 @@ void AssetsManagerEx::assetInPlace(const std::string& key) {
 
 void AssetsManagerEx::onAssetFailed(const std::string& key, const std::string& message, int curle) {
   if (_remoteManifest == nullptr || !_running.count(key)) return;
+  fetchMore();
   _running.erase(key);
   _failed.push_back(key);
   _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
@@ -641,7 +755,7 @@ void AssetsManagerEx::failUpdate(const std::string& message) {
   _state = State::FAIL_TO_UPDATE;
   _remoteManifest->setUpdating(false);
   // Only the holder of the storage writes in it.
-  if (_lock.held()) _remoteManifest->saveToFile(_updatePath + kTempManifestFileName);
+  if (_lock.held()) writeResumeRecord();
   _lock.release();
   dispatch(EventAssetsManagerEx::UPDATE_FAILED, "", message);
 }
@@ -665,22 +779,38 @@ bool AssetsManagerEx::listMoves(std::vector<FinishMove>* moves, std::string* mes
     *message = "Cannot open the storage path: " + tree.error();
     return false;
   }
+  // Archives may put a file where another asset's goes: only then is a path met twice.
+  const bool archives = _remoteManifest->archiveCount() > 0;
   std::set<std::string> listed;
+  moves->reserve(_updateKeys.size());
   for (const std::string& key : _updateKeys) {
-    const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
+    const Manifest::Asset* asset = _remoteManifest->findAsset(key);
+    if (asset == nullptr) {
+      *message = "The asset " + key + " is no longer in the remote manifest";
+      return false;
+    }
+    auto verified = _verified.find(key);
     const std::vector<ExtractedFile> files =
-        asset.compressed ? asset.files : std::vector<ExtractedFile>{{key, asset.md5}};
+        asset->compressed ? _remoteManifest->filesOf(key)
+                          : std::vector<ExtractedFile>{
+                                {key, std::string(asset->md5),
+                                 verified != _verified.end() ? verified->second : FileIdentity()}};
     for (const ExtractedFile& file : files) {
-      if (!listed.insert(file.path).second) continue;
-      dev_t device = 0;
-      if (!tree.deviceOf(kUpdateFolder + file.path, &device)) {
-        // Gone since it was verified: fetched again by the retry.
+      if (archives && !listed.insert(file.path).second) continue;
+      const std::string from = kUpdateFolder + file.path;
+      const FileIdentity now = tree.identityOf(from);
+      if (!now.known() || now != file.identity) {
+        // Gone, or changed since it was verified (emptied, rewritten, replaced): never put in
+        // place. The retry judges it anew and fetches it again.
         _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
-        *message = "Cannot move " + file.path + " into place: it is no longer in " + _updatePath;
+        *message =
+            "Cannot move " + file.path + " into place: " +
+            (tree.kindAt(from) < 0 ? "it is no longer in " + _updatePath
+                                   : "it changed in " + _updatePath + " since it was verified");
         return false;
       }
-      if (!placeable(tree, file.path, device, message)) return false;
-      moves->push_back({file.path, file.md5, key});
+      if (!placeable(tree, file.path, now.device, message)) return false;
+      moves->push_back({file.path, file.md5, key, now});
     }
   }
   return true;
@@ -724,28 +854,39 @@ void AssetsManagerEx::finishUpdate() {
   // What this update's archives put in place, kept with the storage: a link removed later loses
   // files that no manifest names.
   for (const std::string& key : _updateKeys) {
-    const ManifestAsset& asset = _remoteManifest->getAssets().at(key);
-    if (asset.compressed) record.archives[key] = ArchiveFiles{asset.md5, asset.files};
+    const Manifest::Asset* asset = _remoteManifest->findAsset(key);
+    if (asset != nullptr && asset->compressed)
+      record.archives[key] = ArchiveFiles{std::string(asset->md5), _remoteManifest->filesOf(key)};
   }
   // The new manifest is put in place last: until then the old one describes what is in place.
+  // The storage keeps the server's own text, and the finish takes what is known of both manifests.
   _remoteManifest->setUpdating(false);
   _remoteManifest->setAssetsToRefetch({});
-  record.manifest = _remoteManifest->toJson();
-  std::string finished;
-  // Its files were verified a moment ago: the completion does not read them again.
-  if (!beginFinish(_storagePath, record, &message) ||
-      !completePendingFinish(_storagePath, &finished, &message, false)) {
+  record.manifest = _remoteManifest->getText();
+  const std::string digest = _remoteDigest.of(_remoteManifest->sharedText())
+                                 ? _remoteDigest.get()
+                                 : textMd5(record.manifest);
+  record.digest = digest;
+  record.parsed = _remoteManifest;
+  if (_stored.read && _stored.manifest && _stored.manifest->isLoaded()) {
+    record.replaces = _stored.digest.get();
+    record.replacesIdentity = _stored.identity;
+  }
+  if (!runFinish(_storagePath, std::move(record), &message)) {
     failUpdate(message);
     return;
   }
-  if (finished != _remoteManifest->getVersion()) {
-    failUpdate("The finish of version " + _remoteManifest->getVersion() + " was abandoned");
-    return;
-  }
   _lock.release();
-  setTempManifest(nullptr);
-  _remoteManifest->setAssetsToRefetch(assetsToRefetch(_storagePath, textMd5(record.manifest)));
+  _resumableVersion.clear();
+  // What a finish that found a file changed at the last moment named to fetch again.
+  _remoteManifest->setAssetsToRefetch(assetsToRefetch(_storagePath, digest));
+  _stored = StoredManifest();
+  _stored.read = true;
+  _stored.identity = FileIdentity::at(_storagePath + kManifestFileName);
+  _stored.digest = std::move(_remoteDigest);
+  _stored.manifest = RefPtr<Manifest>(_remoteManifest);
   setLocalManifest(_remoteManifest);
+  _verified.clear();
   applySearchPaths();
   _resuming = false;
   _state = State::UP_TO_DATE;

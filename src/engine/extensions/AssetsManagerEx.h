@@ -8,10 +8,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
+#include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/Manifest.h"
 #include "engine/extensions/UpdateFinish.h"
 
@@ -110,7 +112,6 @@ class AssetsManagerEx : public Ref {
   void setStoragePath(const std::string& storagePath);
   void setLocalManifest(Manifest* manifest);
   void setRemoteManifest(Manifest* manifest);
-  void setTempManifest(Manifest* manifest);
   bool versionIsNewer(const std::string& local, const std::string& remote) const;
   // Whether the remote manifest is newer than the local one, or files of the storage are not as
   // the local one says (an older remote one then fails the update: it cannot give them).
@@ -122,7 +123,10 @@ class AssetsManagerEx : public Ref {
   void onDataFailed(const std::string& id, const std::string& message);
   void compareWithRemote();
   void startUpdate();
-  void downloadAssets(const std::vector<std::string>& keys);
+  // Downloads the assets of _updateKeys at `places`, a few at a time.
+  void downloadAssets(std::vector<uint32_t> places);
+  // Starts the next downloads of the update while few wait in the downloader.
+  void fetchMore();
   void onAssetDownloaded(const std::string& key);
   // Extracts the verified archive `key` of .update/ beside it.
   void extractAsset(const std::string& key);
@@ -149,9 +153,14 @@ class AssetsManagerEx : public Ref {
   // The storage path's manifest (with the assets its storage names to fetch again), when it is
   // loaded and newer than `current` (any, when `current` is not loaded), or of its version with
   // other assets to fetch again; null otherwise.
-  RefPtr<Manifest> newerStorageManifest(const Manifest* current) const;
-  // The temporary manifest of .update/ (null when there is none or it does not load).
-  void loadTempManifest();
+  RefPtr<Manifest> newerStorageManifest(Manifest* current);
+  // Reads the storage path's manifest again when it changed since it was last read.
+  void refreshStoredManifest();
+  // The version an interrupted update recorded in .update/ ("" when there is none or it does not
+  // load).
+  void loadResumeRecord();
+  // Records in .update/ the version this update fetches: a later manager resumes it.
+  void writeResumeRecord();
   void failUpdate(const std::string& message);
   void applySearchPaths();
   void dispatch(int code, const std::string& assetId = "", const std::string& message = "",
@@ -165,7 +174,17 @@ class AssetsManagerEx : public Ref {
   State _state = State::UNCHECKED;
   Manifest* _localManifest = nullptr;  // one reference each
   Manifest* _remoteManifest = nullptr;
-  Manifest* _tempManifest = nullptr;
+  // The storage's manifest as last read: it is read and parsed again only when another writer
+  // changed the file (its identity), and a finish takes its digest from here.
+  struct StoredManifest {
+    bool read = false;
+    FileIdentity identity;      // unknown: none, or it changed while it was read
+    DigestInBackground digest;  // of its bytes; "" when there is none or it did not load
+    RefPtr<Manifest> manifest;
+  };
+  StoredManifest _stored;
+  std::string _resumableVersion;     // what .update/ holds files of
+  DigestInBackground _remoteDigest;  // of the remote manifest's text
   VersionCompare _versionCompare;
   VerifyCallback _verifyCallback;
   std::unique_ptr<network::Downloader> _downloader;
@@ -182,8 +201,12 @@ class AssetsManagerEx : public Ref {
   double _totalBytes = 0;
   double _downloadedBytes = 0;
   std::vector<std::string> _updateKeys;  // the assets this update fetches or resumed
-  std::set<std::string> _running;        // assets downloading now
-  std::vector<std::string> _failed;      // assets that failed in this round
+  // Each plain asset's file in .update/ as it was verified: moved only while it is still that one.
+  std::unordered_map<std::string, FileIdentity> _verified;
+  std::set<std::string> _running;  // assets downloading now or waiting to
+  std::vector<uint32_t> _toFetch;  // the assets (places in _updateKeys) to start as others end
+  size_t _nextFetch = 0;
+  std::vector<std::string> _failed;  // assets that failed in this round
 };
 
 }  // namespace extension

@@ -1,15 +1,15 @@
 #include "engine/extensions/Manifest.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "engine/base/JsonReader.h"
 #include "engine/base/Log.h"
 #include "engine/platform/FileAccess.h"
-#include "engine/platform/FileReplacement.h"
 #include "engine/platform/FileUtils.h"
 
 namespace gale {
@@ -17,29 +17,318 @@ namespace extension {
 
 namespace {
 
-// A string member, or "" when absent; false when present with another type.
-bool readText(const rapidjson::Value& object, const char* name, std::string* out) {
-  out->clear();
-  auto it = object.FindMember(name);
-  if (it == object.MemberEnd()) return true;
-  if (!it->value.IsString()) return false;
-  out->assign(it->value.GetString(), it->value.GetStringLength());
-  return true;
-}
-
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// How many objects `text` may open: its '{' bytes.
+size_t objectsIn(const std::string& text) {
+  size_t count = 0;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while ((at = static_cast<const char*>(std::memchr(at, '{', static_cast<size_t>(end - at))))) {
+    ++count;
+    ++at;
+  }
+  return count;
+}
+
+// Whether `name` is `literal`, the length compared first (field names are short).
+template <size_t N>
+bool is(std::string_view name, const char (&literal)[N]) {
+  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
+bool isDigest(std::string_view md5) {
+  if (md5.size() != 32) return false;
+  for (char c : md5) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// Takes a manifest's (or a version file's) events in one pass and keeps what the manifest keeps,
+// noting the first fault of each kind: the manifest judges them afterwards in one order, whatever
+// order the text lists its fields in. Where a field is named twice the first counts, as a
+// document's look-up would find it.
+class Manifest::Reader {
+ public:
+  enum class Shape { kAbsent, kWrong, kRight };
+
+  // `assets` (null: the version fields only) receives the assets, whose paths and digests point
+  // into the text where they stand there as read, else into `names` (reserved for the text's
+  // length at its first use, so that what points into it never moves).
+  Reader(const std::string* text, std::string* names, std::vector<Asset>* assets)
+      : _text(text), _names(names), _assets(assets) {}
+
+  void watch(const rapidjson::MemoryStream& stream) { _stream = &stream; }
+
+  bool rootIsObject = false;
+  bool textOfWrongType = false;
+  std::string texts[4];  // packageUrl, remoteManifestUrl, remoteVersionUrl, version
+  Shape assets = Shape::kAbsent;
+  Shape searchPaths = Shape::kAbsent;
+  size_t searchPathCount = 0;
+  std::vector<std::string> searchPathTexts;
+  bool assetRefused = false;
+  std::string refusedAsset;  // the first refused one, in the text's order
+
+  bool Null() { return scalar(false); }
+  bool Bool(bool value) {
+    if (context() == Context::kAsset && _field == Field::kCompressed) _pending.compressed = value;
+    return scalar(false);
+  }
+  bool Int(int value) {
+    if (context() == Context::kAsset && _field == Field::kDownloadState)
+      _pending.downloadState = value;
+    return number(value);
+  }
+  bool Uint(unsigned value) {
+    if (context() == Context::kAsset && _field == Field::kDownloadState && value <= INT_MAX)
+      _pending.downloadState = static_cast<int>(value);
+    return number(value);
+  }
+  bool Int64(int64_t value) { return number(static_cast<double>(value)); }
+  bool Uint64(uint64_t value) { return number(static_cast<double>(value)); }
+  bool Double(double value) { return number(value); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(false); }
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view value(text, length);
+    switch (context()) {
+      case Context::kRoot:
+        if (_field >= Field::kPackageUrl && _field <= Field::kVersion) {
+          texts[static_cast<int>(_field)].assign(value);
+          _field = Field::kOther;
+          return true;
+        }
+        break;
+      case Context::kAsset:
+        if (_field == Field::kMd5) {
+          _pending.md5 = keep(value);
+          _field = Field::kOther;
+          return true;
+        }
+        break;
+      case Context::kPaths:
+        ++searchPathCount;
+        searchPathTexts.emplace_back(value);
+        return true;
+      default:
+        break;
+    }
+    return scalar(true);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    const std::string_view name(text, length);
+    switch (context()) {
+      case Context::kRoot:
+        _field = rootField(name);
+        break;
+      case Context::kAssets:
+        _pending = Asset();
+        _pending.path = keep(name);
+        _pendingSafe = isSafeRelativePath(name);
+        _md5Wrong = false;
+        _seen = 0;
+        break;
+      case Context::kAsset:
+        _field = assetField(name);
+        break;
+      default:
+        break;
+    }
+    return _keptAll;
+  }
+  bool StartObject() { return open(true); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() { return open(false); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+ private:
+  enum class Context { kNone, kRoot, kAssets, kAsset, kPaths, kSkip };
+  // What the value that comes next is for. The first four index `texts`.
+  enum class Field {
+    kPackageUrl,
+    kManifestUrl,
+    kVersionUrl,
+    kVersion,
+    kAssets,
+    kSearchPaths,
+    kMd5,
+    kSize,
+    kCompressed,
+    kDownloadState,
+    kOther
+  };
+
+  Context context() const { return _stack.empty() ? Context::kNone : _stack.back(); }
+
+  // A field of the root met for the first time, or kOther.
+  Field rootField(std::string_view name) {
+    Field field = Field::kOther;
+    if (is(name, "packageUrl")) field = Field::kPackageUrl;
+    if (is(name, "remoteManifestUrl")) field = Field::kManifestUrl;
+    if (is(name, "remoteVersionUrl")) field = Field::kVersionUrl;
+    if (is(name, "version")) field = Field::kVersion;
+    if (is(name, "assets")) field = Field::kAssets;
+    if (is(name, "searchPaths")) field = Field::kSearchPaths;
+    return firstTime(field, &_rootSeen);
+  }
+
+  Field assetField(std::string_view name) {
+    Field field = Field::kOther;
+    if (is(name, "md5")) field = Field::kMd5;
+    if (is(name, "size")) field = Field::kSize;
+    if (is(name, "compressed")) field = Field::kCompressed;
+    if (is(name, "downloadState")) field = Field::kDownloadState;
+    return firstTime(field, &_seen);
+  }
+
+  // `field`, or kOther when it was met before in the same object.
+  static Field firstTime(Field field, unsigned* seen) {
+    if (field == Field::kOther) return field;
+    const unsigned bit = 1u << static_cast<int>(field);
+    if (*seen & bit) return Field::kOther;
+    *seen |= bit;
+    return field;
+  }
+
+  // The string just read: in the text when it stands there as read (no escape in it), else a copy
+  // in the block of names, which never grows past its reservation (a decoded string is never
+  // longer than its text): what points into either stays valid.
+  std::string_view keep(std::string_view text) {
+    if (_stream != nullptr) {
+      const size_t end = _stream->Tell();  // just past the closing quote
+      if (end >= text.size() + 1 && end <= _text->size()) {
+        const std::string_view source(_text->data() + end - 1 - text.size(), text.size());
+        if (source == text) return source;
+      }
+    }
+    if (_names->capacity() < _text->size()) _names->reserve(_text->size());
+    if (_names->size() + text.size() > _names->capacity()) {
+      _keptAll = false;
+      return std::string_view();
+    }
+    const size_t at = _names->size();
+    _names->append(text);
+    return std::string_view(_names->data() + at, text.size());
+  }
+
+  bool number(double value) {
+    if (context() == Context::kAsset && _field == Field::kSize)
+      _pending.size = static_cast<float>(value);
+    return scalar(false);
+  }
+
+  // A value that is not a container (`text`: a string no field took).
+  bool scalar(bool text) {
+    switch (context()) {
+      case Context::kNone:
+        rootIsObject = false;
+        break;
+      case Context::kRoot:
+        if (_field >= Field::kPackageUrl && _field <= Field::kVersion) textOfWrongType = true;
+        if (_field == Field::kAssets) assets = Shape::kWrong;
+        if (_field == Field::kSearchPaths) searchPaths = Shape::kWrong;
+        break;
+      case Context::kAssets:
+        refuse();
+        break;
+      case Context::kAsset:
+        if (_field == Field::kMd5) _md5Wrong = true;
+        break;
+      case Context::kPaths:
+        ++searchPathCount;
+        break;
+      default:
+        break;
+    }
+    (void)text;
+    if (context() == Context::kRoot || context() == Context::kAsset) _field = Field::kOther;
+    return true;
+  }
+
+  bool open(bool object) {
+    Context next = Context::kSkip;
+    switch (context()) {
+      case Context::kNone:
+        rootIsObject = object;
+        if (object) next = Context::kRoot;
+        break;
+      case Context::kRoot:
+        if (_field >= Field::kPackageUrl && _field <= Field::kVersion) textOfWrongType = true;
+        if (_field == Field::kAssets) {
+          assets = object ? Shape::kRight : Shape::kWrong;
+          if (object && _assets != nullptr) next = Context::kAssets;
+        }
+        if (_field == Field::kSearchPaths) {
+          searchPaths = object ? Shape::kWrong : Shape::kRight;
+          if (!object) next = Context::kPaths;
+        }
+        _field = Field::kOther;
+        break;
+      case Context::kAssets:
+        if (object)
+          next = Context::kAsset;
+        else
+          refuse();
+        break;
+      case Context::kAsset:
+        if (_field == Field::kMd5) _md5Wrong = true;
+        _field = Field::kOther;
+        break;
+      case Context::kPaths:
+        ++searchPathCount;
+        break;
+      default:
+        break;
+    }
+    _stack.push_back(next);
+    return true;
+  }
+
+  bool close() {
+    if (context() == Context::kAsset) {
+      if (_pendingSafe && !_md5Wrong && isDigest(_pending.md5)) {
+        _pending.order = static_cast<uint32_t>(_assets->size());
+        _assets->push_back(_pending);
+      } else {
+        refuse();
+      }
+    }
+    _stack.pop_back();
+    return true;
+  }
+
+  void refuse() {
+    if (assetRefused) return;
+    assetRefused = true;
+    refusedAsset.assign(_pending.path);
+  }
+
+  const std::string* _text;
+  std::string* _names;
+  std::vector<Asset>* _assets;
+  const rapidjson::MemoryStream* _stream = nullptr;
+  std::vector<Context> _stack;
+  Field _field = Field::kOther;
+  unsigned _rootSeen = 0;
+  unsigned _seen = 0;  // the fields of the asset being read met so far
+  Asset _pending;
+  bool _pendingSafe = false;
+  bool _md5Wrong = false;
+  bool _keptAll = true;
+};
 
 Manifest::Manifest(const std::string& manifestUrl) {
   if (!manifestUrl.empty()) parseFile(manifestUrl);
 }
 
-Manifest::Manifest(const std::string& content, const std::string& manifestRoot) {
-  parseJSONString(content, manifestRoot);
+Manifest::Manifest(std::string content, const std::string& manifestRoot) {
+  parse(std::move(content), manifestRoot);
 }
 
 void Manifest::clear() {
@@ -50,8 +339,12 @@ void Manifest::clear() {
   _remoteManifestUrl.clear();
   _remoteVersionUrl.clear();
   _version.clear();
+  _text.reset();
+  _archives = 0;
   _searchPaths.clear();
-  _assets.clear();
+  std::vector<Asset>().swap(_assets);
+  _archiveFiles.clear();
+  std::string().swap(_names);
 }
 
 void Manifest::parseFile(const std::string& manifestUrl) {
@@ -71,28 +364,33 @@ void Manifest::parseFile(const std::string& manifestUrl) {
     log("Manifest: cannot read %s: %s", path.c_str(), reason.c_str());
     return;
   }
-  parseJSONString(text, folderOf(path));
+  parse(std::move(text), folderOf(path));
 }
 
 bool Manifest::parseVersion(const std::string& content) {
-  rapidjson::Document doc;
-  if (content.size() > kMaxManifestBytes || !parseJson(content, doc) || !doc.IsObject())
+  if (content.size() > kMaxManifestBytes) return false;
+  Reader reader(&content, nullptr, nullptr);
+  if (!readJsonEvents(content.data(), content.size(), reader) || !reader.rootIsObject ||
+      reader.textOfWrongType || reader.texts[3].empty())
     return false;
-  std::string packageUrl, manifestUrl, versionUrl, version;
-  if (!readText(doc, "packageUrl", &packageUrl) ||
-      !readText(doc, "remoteManifestUrl", &manifestUrl) ||
-      !readText(doc, "remoteVersionUrl", &versionUrl) || !readText(doc, "version", &version) ||
-      version.empty())
-    return false;
-  _packageUrl = packageUrl;
-  _remoteManifestUrl = manifestUrl;
-  _remoteVersionUrl = versionUrl;
-  _version = version;
+  _packageUrl = std::move(reader.texts[0]);
+  _remoteManifestUrl = std::move(reader.texts[1]);
+  _remoteVersionUrl = std::move(reader.texts[2]);
+  _version = std::move(reader.texts[3]);
   _versionLoaded = true;
   return true;
 }
 
+const std::string& Manifest::getText() const {
+  static const std::string kNone;
+  return _text ? *_text : kNone;
+}
+
 void Manifest::parseJSONString(const std::string& content, const std::string& manifestRoot) {
+  parse(content, manifestRoot);
+}
+
+void Manifest::parse(std::string content, const std::string& manifestRoot) {
   clear();
   _manifestRoot = manifestRoot;
   if (!_manifestRoot.empty() && _manifestRoot.back() != '/') _manifestRoot += '/';
@@ -100,76 +398,72 @@ void Manifest::parseJSONString(const std::string& content, const std::string& ma
     log("Manifest: refused: %zu bytes, more than %zu", content.size(), kMaxManifestBytes);
     return;
   }
-  rapidjson::Document doc;
+  // The assets point into the text it keeps. Room for as many assets as the text can hold (an
+  // entry takes at least 45 bytes, and opens an object): nothing is moved while it is read.
+  auto text = std::make_shared<const std::string>(std::move(content));
+  _text = text;
+  _assets.reserve(std::min(objectsIn(*text), text->size() / 45 + 1));
+  Reader reader(text.get(), &_names, &_assets);
   std::string reason = "not an object";
-  if (!parseJson(content, doc, &reason) || !doc.IsObject()) {
+  if (!readJsonEvents(text->data(), text->size(), reader, &reason) || !reader.rootIsObject) {
+    clear();
     log("Manifest: the manifest is not a JSON object (%s)", reason.c_str());
     return;
   }
-  if (!parseVersion(content)) {
+  if (reader.textOfWrongType || reader.texts[3].empty()) {
     clear();
     log("Manifest: the manifest lacks its version or has a field of the wrong type");
     return;
   }
-  std::map<std::string, ManifestAsset> assets;
-  auto list = doc.FindMember("assets");
-  if (list == doc.MemberEnd() || !list->value.IsObject()) {
+  if (reader.assets != Reader::Shape::kRight) {
     clear();
     log("Manifest: the manifest has no \"assets\" object");
     return;
   }
-  for (auto it = list->value.MemberBegin(); it != list->value.MemberEnd(); ++it) {
-    const std::string key(it->name.GetString(), it->name.GetStringLength());
-    const rapidjson::Value& entry = it->value;
-    ManifestAsset asset;
-    asset.path = key;
-    bool ok = isSafeRelativePath(key) && entry.IsObject() && readText(entry, "md5", &asset.md5) &&
-              asset.md5.size() == 32 &&
-              asset.md5.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-    if (ok) {
-      auto size = entry.FindMember("size");
-      if (size != entry.MemberEnd() && size->value.IsNumber())
-        asset.size = static_cast<float>(size->value.GetDouble());
-      auto compressed = entry.FindMember("compressed");
-      if (compressed != entry.MemberEnd() && compressed->value.IsBool())
-        asset.compressed = compressed->value.GetBool();
-      auto state = entry.FindMember("downloadState");
-      if (state != entry.MemberEnd() && state->value.IsInt())
-        asset.downloadState = state->value.GetInt();
-    }
-    if (!ok) {
-      clear();
-      log("Manifest: refused: the asset \"%s\" has an unsafe path or no valid md5", key.c_str());
-      return;
-    }
-    assets.emplace(key, asset);
+  if (reader.assetRefused) {
+    clear();
+    log("Manifest: refused: the asset \"%s\" has an unsafe path or no valid md5",
+        reader.refusedAsset.c_str());
+    return;
   }
-  auto paths = doc.FindMember("searchPaths");
-  if (paths != doc.MemberEnd()) {
-    if (!paths->value.IsArray()) {
-      clear();
-      log("Manifest: \"searchPaths\" is not an array");
-      return;
-    }
-    if (paths->value.Size() > kMaxSearchPaths) {
-      clear();
-      log("Manifest: refused: %u search paths, more than %zu", paths->value.Size(),
-          kMaxSearchPaths);
-      return;
-    }
-    for (const auto& path : paths->value.GetArray()) {
-      if (!path.IsString()) continue;
-      std::string text(path.GetString(), path.GetStringLength());
-      if (!isSafeRelativePath(text, true)) {
-        clear();
-        log("Manifest: refused: the search path \"%s\" is not a folder inside the manifest's",
-            text.c_str());
-        return;
-      }
-      _searchPaths.push_back(std::move(text));
-    }
+  if (reader.searchPaths == Reader::Shape::kWrong) {
+    clear();
+    log("Manifest: \"searchPaths\" is not an array");
+    return;
   }
-  _assets = std::move(assets);
+  if (reader.searchPathCount > kMaxSearchPaths) {
+    clear();
+    log("Manifest: refused: %zu search paths, more than %zu", reader.searchPathCount,
+        kMaxSearchPaths);
+    return;
+  }
+  for (std::string& searchPath : reader.searchPathTexts) {
+    if (!isSafeRelativePath(searchPath, true)) {
+      clear();
+      log("Manifest: refused: the search path \"%s\" is not a folder inside the manifest's",
+          searchPath.c_str());
+      return;
+    }
+    _searchPaths.push_back(std::move(searchPath));
+  }
+  // Ordered by path, each path once: the first entry of a name counts.
+  auto byPath = [](const Asset& a, const Asset& b) {
+    const int order = a.path.compare(b.path);
+    return order != 0 ? order < 0 : a.order < b.order;
+  };
+  if (!std::is_sorted(_assets.begin(), _assets.end(), byPath))
+    std::sort(_assets.begin(), _assets.end(), byPath);
+  _assets.erase(std::unique(_assets.begin(), _assets.end(),
+                            [](const Asset& a, const Asset& b) { return a.path == b.path; }),
+                _assets.end());
+  if (_assets.capacity() > _assets.size() + _assets.size() / 8 + 16) _assets.shrink_to_fit();
+  _archives = static_cast<size_t>(
+      std::count_if(_assets.begin(), _assets.end(), [](const Asset& a) { return a.compressed; }));
+  _packageUrl = std::move(reader.texts[0]);
+  _remoteManifestUrl = std::move(reader.texts[1]);
+  _remoteVersionUrl = std::move(reader.texts[2]);
+  _version = std::move(reader.texts[3]);
+  _versionLoaded = true;
   _loaded = true;
 }
 
@@ -183,76 +477,62 @@ std::vector<std::string> Manifest::getSearchPaths() const {
   return paths;
 }
 
-void Manifest::setAssetDownloadState(const std::string& key, int state) {
-  auto it = _assets.find(key);
-  if (it != _assets.end()) it->second.downloadState = state;
+const Manifest::Asset* Manifest::findAsset(std::string_view path) const {
+  auto it =
+      std::lower_bound(_assets.begin(), _assets.end(), path,
+                       [](const Asset& asset, std::string_view key) { return asset.path < key; });
+  return it != _assets.end() && it->path == path ? &*it : nullptr;
 }
 
-void Manifest::setAssetFiles(const std::string& key, std::vector<ExtractedFile> files) {
-  auto it = _assets.find(key);
-  if (it != _assets.end()) it->second.files = std::move(files);
+Manifest::Asset* Manifest::assetToChange(std::string_view path) {
+  return const_cast<Asset*>(static_cast<const Manifest*>(this)->findAsset(path));
 }
 
-std::string Manifest::toJson() const {
-  rapidjson::StringBuffer buffer;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-  writer.StartObject();
-  auto text = [&](const char* name, const std::string& value) {
-    writer.Key(name);
-    writer.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
-  };
-  text("packageUrl", _packageUrl);
-  text("remoteManifestUrl", _remoteManifestUrl);
-  if (!_remoteVersionUrl.empty()) text("remoteVersionUrl", _remoteVersionUrl);
-  text("version", _version);
-  writer.Key("assets");
-  writer.StartObject();
-  for (const auto& [key, asset] : _assets) {
-    writer.Key(key.c_str(), static_cast<rapidjson::SizeType>(key.size()));
-    writer.StartObject();
-    text("md5", asset.md5);
-    writer.Key("size");
-    writer.Double(asset.size);
-    writer.Key("compressed");
-    writer.Bool(asset.compressed);
-    writer.Key("downloadState");
-    writer.Int(asset.downloadState);
-    writer.EndObject();
+ManifestAsset Manifest::assetAt(std::string_view path) const {
+  ManifestAsset copy;
+  const Asset* asset = findAsset(path);
+  if (asset == nullptr) return copy;
+  copy.md5.assign(asset->md5);
+  copy.path.assign(asset->path);
+  copy.compressed = asset->compressed;
+  copy.size = asset->size;
+  copy.downloadState = asset->downloadState;
+  copy.files = filesOf(path);
+  return copy;
+}
+
+void Manifest::setAssetDownloadState(std::string_view path, int state) {
+  if (Asset* asset = assetToChange(path)) asset->downloadState = state;
+}
+
+void Manifest::setAssetFiles(std::string_view path, std::vector<ExtractedFile> files) {
+  if (findAsset(path) == nullptr) return;
+  if (files.empty()) {
+    auto it = _archiveFiles.find(path);
+    if (it != _archiveFiles.end()) _archiveFiles.erase(it);
+  } else {
+    _archiveFiles[std::string(path)] = std::move(files);
   }
-  writer.EndObject();
-  writer.Key("searchPaths");
-  writer.StartArray();
-  for (const std::string& search : _searchPaths)
-    writer.String(search.c_str(), static_cast<rapidjson::SizeType>(search.size()));
-  writer.EndArray();
-  writer.EndObject();
-
-  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool Manifest::saveToFile(const std::string& path) const {
-  const std::string text = toJson();
-  std::string reason;
-  if (!replaceFileWhole(path, text.data(), text.size(), &reason)) {
-    log("Manifest: cannot write %s: %s", path.c_str(), reason.c_str());
-    return false;
-  }
-  return true;
+const std::vector<ExtractedFile>& Manifest::filesOf(std::string_view path) const {
+  static const std::vector<ExtractedFile> kNone;
+  auto it = _archiveFiles.find(path);
+  return it != _archiveFiles.end() ? it->second : kNone;
 }
 
-bool Manifest::isSafeRelativePath(const std::string& path, bool folderAllowed) {
-  if (path.empty() || path.front() == '/' || path.find('\\') != std::string::npos ||
-      path.find('\0') != std::string::npos)
+bool Manifest::isSafeRelativePath(std::string_view path, bool folderAllowed) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+      path.find('\0') != std::string_view::npos)
     return false;
-  std::string rest = path;
-  if (folderAllowed && rest.back() == '/') rest.pop_back();
+  if (folderAllowed && path.back() == '/') path.remove_suffix(1);
   size_t start = 0;
   for (;;) {
-    const size_t slash = rest.find('/', start);
-    const std::string part =
-        rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string::npos) return true;
+    if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -15,13 +18,17 @@ namespace extension {
 // A hot-update manifest: a JSON object with "packageUrl", "remoteManifestUrl",
 // "remoteVersionUrl" (optional), "version", "assets" (relative path -> {"md5", "size",
 // "compressed"}) and "searchPaths". An asset's URL is packageUrl + its path. A version file is
-// the same object without "assets". An update's own manifest also holds each asset's
-// "downloadState".
+// the same object without "assets". How far an update has come with each asset
+// ("downloadState") is kept in memory only: the storage keeps the server's own text.
 //
 // A manifest is refused whole (not loaded) when it is not such an object, when an asset path or a
 // search path is unsafe (see isSafeRelativePath), or when it lists more than kMaxSearchPaths
 // search paths: a downloaded manifest must never name a file or folder outside the storage path,
 // nor slow every file look-up down.
+//
+// A game may list a hundred thousand files: the text is read in one pass, without a document, into
+// one table of assets ordered by path whose names and digests point into one block, so that
+// reading, comparing and letting go of a manifest cost about what its bytes cost.
 class Manifest : public Ref {
  public:
   // Every look-up of a missing file tries each search path; real games use a handful.
@@ -35,7 +42,7 @@ class Manifest : public Ref {
   // Reads the manifest file found for `manifestUrl` through the search paths (nothing when empty).
   explicit Manifest(const std::string& manifestUrl = "");
   // Parses `content`; the manifest's folder is `manifestRoot`.
-  Manifest(const std::string& content, const std::string& manifestRoot);
+  Manifest(std::string content, const std::string& manifestRoot);
 
   void parseFile(const std::string& manifestUrl);
   void parseJSONString(const std::string& content, const std::string& manifestRoot);
@@ -56,9 +63,28 @@ class Manifest : public Ref {
   std::vector<std::string> getSearchPaths() const;
   const std::vector<std::string>& getRawSearchPaths() const { return _searchPaths; }
 
-  const std::map<std::string, ManifestAsset>& getAssets() const { return _assets; }
-  void setAssetDownloadState(const std::string& key, int state);
-  void setAssetFiles(const std::string& key, std::vector<ExtractedFile> files);
+  // One listed file. `path` and `md5` point into the manifest, valid while it is not parsed again.
+  struct Asset {
+    std::string_view path;
+    std::string_view md5;
+    float size = 0.0f;
+    int downloadState = UNSTARTED;
+    bool compressed = false;
+    uint32_t order = 0;  // its place in the text
+  };
+  // Every asset, ordered by path, each path once (the first entry of a name counts).
+  const std::vector<Asset>& getAssets() const { return _assets; }
+  // The asset at `path`, or null.
+  const Asset* findAsset(std::string_view path) const;
+  // A copy of the asset at `path` as script sees it (an empty one when the manifest does not
+  // list it).
+  ManifestAsset assetAt(std::string_view path) const;
+  // How many of its assets are archives (compressed).
+  size_t archiveCount() const { return _archives; }
+  void setAssetDownloadState(std::string_view path, int state);
+  void setAssetFiles(std::string_view path, std::vector<ExtractedFile> files);
+  // An archive's files once this update extracted it (ManifestAsset::files); none for others.
+  const std::vector<ExtractedFile>& filesOf(std::string_view path) const;
   // The assets of a storage's manifest that are not as it says (a completion found them off):
   // the next update fetches them again, whatever the versions. Never read from the manifest's
   // text: the storage keeps them beside it (UpdateFinish.h).
@@ -67,17 +93,23 @@ class Manifest : public Ref {
   // The URL an asset is downloaded from.
   std::string assetUrl(const std::string& key) const { return _packageUrl + key; }
 
-  // The manifest as JSON, with the assets' download states.
-  std::string toJson() const;
-  // Replaces `path` whole with toJson() (logged when it cannot).
-  bool saveToFile(const std::string& path) const;
+  // The text the manifest was read from, byte for byte ("" when it is not loaded): what a storage
+  // keeps of it, as large as what the server sent and read the same way again.
+  const std::string& getText() const;
+  // The same text, shared: it stays as it is (and alive) for its holder whatever the manifest
+  // parses later, so that another thread may read it.
+  std::shared_ptr<const std::string> sharedText() const { return _text; }
 
   // A path inside a folder: relative, its parts neither empty, "." nor "..", without backslash
   // or NUL. A trailing '/' (a folder) is accepted when `folderAllowed`.
-  static bool isSafeRelativePath(const std::string& path, bool folderAllowed = false);
+  static bool isSafeRelativePath(std::string_view path, bool folderAllowed = false);
 
  private:
+  class Reader;
+
   void clear();
+  void parse(std::string content, const std::string& manifestRoot);
+  Asset* assetToChange(std::string_view path);
 
   bool _loaded = false;
   bool _versionLoaded = false;
@@ -87,8 +119,12 @@ class Manifest : public Ref {
   std::string _remoteManifestUrl;
   std::string _remoteVersionUrl;
   std::string _version;
+  std::shared_ptr<const std::string> _text;  // never changed once read
+  std::string _names;  // every asset's path and digest, decoded: what Asset points into
+  size_t _archives = 0;
   std::vector<std::string> _searchPaths;
-  std::map<std::string, ManifestAsset> _assets;
+  std::vector<Asset> _assets;
+  std::map<std::string, std::vector<ExtractedFile>, std::less<>> _archiveFiles;
   std::set<std::string> _assetsToRefetch;
 };
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/FileAccess.h"
+
 namespace gale {
 namespace extension {
 
@@ -11,6 +13,9 @@ namespace extension {
 struct ExtractedFile {
   std::string path;
   std::string md5;
+  // The file as it was written (in the download folder): the finish moves it only while it is
+  // still that file. Never read from or written to a record.
+  FileIdentity identity;
 };
 
 // One file listed by a hot-update manifest.

@@ -187,12 +187,16 @@ int StorageTree::kindAt(const std::string& relative) const {
   return folder.valid() ? kindIn(folder.fd, name) : -1;
 }
 
-std::string StorageTree::digestOf(const std::string& relative) const {
+std::string StorageTree::digestOf(const std::string& relative, FileIdentity* identity) const {
+  if (identity != nullptr) *identity = FileIdentity();
   std::string name;
   const Folder folder = parentOf(relative, false, &name, nullptr);
   if (!folder.valid()) return std::string();
   FileDescriptor file = openFileIn(folder.fd, name, kNoSizeLimit, nullptr);
-  return file.valid() ? descriptorMd5(file.get()) : std::string();
+  if (!file.valid()) return std::string();
+  struct stat info {};
+  if (identity != nullptr && ::fstat(file.get(), &info) == 0) *identity = FileIdentity::of(info);
+  return descriptorMd5(file.get());
 }
 
 bool StorageTree::readFile(const std::string& relative, std::string* text, std::uint64_t maxBytes,
@@ -316,15 +320,13 @@ std::string StorageTree::linkOnTheWay(const std::string& relative) const {
   return std::string();
 }
 
-bool StorageTree::deviceOf(const std::string& relative, dev_t* device) const {
+FileIdentity StorageTree::identityOf(const std::string& relative) const {
   std::string name;
   const Folder folder = parentOf(relative, false, &name, nullptr);
   struct stat info {};
-  if (!folder.valid() || ::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode))
-    return false;
-  *device = info.st_dev;
-  return true;
+  if (!folder.valid() || ::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return FileIdentity();
+  return FileIdentity::of(info);
 }
 
 }  // namespace extension

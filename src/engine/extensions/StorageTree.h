@@ -47,8 +47,9 @@ class StorageTree {
   // nothing does or its way is not made of folders (a link on the way is removed).
   int kindAt(const std::string& relative) const;
 
-  // The MD5 digest of the regular file at `relative`; "" when there is none.
-  std::string digestOf(const std::string& relative) const;
+  // The MD5 digest of the regular file at `relative`; "" when there is none. `identity` (when
+  // given) receives the file's identity as it was opened: a change after that differs from it.
+  std::string digestOf(const std::string& relative, FileIdentity* identity = nullptr) const;
 
   // Reads the regular file at `relative` whole; more than `maxBytes` is refused before reading.
   bool readFile(const std::string& relative, std::string* text, std::uint64_t maxBytes,
@@ -75,8 +76,8 @@ class StorageTree {
     bool folderInTheWay = false;
   };
   bool probe(const std::string& to, Place* place, std::string* error) const;
-  // The device of the regular file at `relative`; false when there is none.
-  bool deviceOf(const std::string& relative, dev_t* device) const;
+  // The identity of the regular file at `relative`; unknown when there is none.
+  FileIdentity identityOf(const std::string& relative) const;
 
   // The first link on the way to the folder `relative` (its relative path), looked at without
   // changing anything; "" when there is none.

@@ -37,8 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A journal is a list of relative paths and one manifest; a pointer is one path.
-constexpr size_t kMaxJournalBytes = 64u << 20;
+// A pointer is one path.
 constexpr size_t kMaxPointerBytes = 64u << 10;
 // The digest a journal gives for a storage that had no manifest.
 constexpr const char* kNoManifest = "none";
@@ -110,11 +109,34 @@ std::string versionOf(const std::string& manifestText, const std::string& storag
   return manifest->isLoaded() ? manifest->getVersion() : std::string();
 }
 
-// A journal as read back: what the finish does, and the storage states it may be completed from.
+// A journal as read back (or as just written): what the finish does, and the storage states it
+// may be completed from.
 struct Journal {
   FinishRecord record;
   std::string replaces;  // digest of the manifest it replaces, or kNoManifest
   std::string digest;    // digest of record.manifest
+  // Known only to the finish that wrote it: the new manifest's copy as written beside its place.
+  FileIdentity nextIdentity;
+};
+
+// The new manifest of a journal, parsed: the caller's when it gave one, else parsed here once.
+class ParsedManifest {
+ public:
+  ParsedManifest(const Journal& journal, const std::string& storage)
+      : _journal(journal), _storage(storage) {}
+  const Manifest& get() {
+    if (_journal.record.parsed != nullptr) return *_journal.record.parsed;
+    if (!_own) {
+      _own = RefPtr<Manifest>(new Manifest(_journal.record.manifest, _storage));
+      _own->release();
+    }
+    return *_own.get();
+  }
+
+ private:
+  const Journal& _journal;
+  const std::string& _storage;
+  RefPtr<Manifest> _own;
 };
 
 template <typename Writer>
@@ -147,9 +169,39 @@ void writeArchives(Writer& writer, const ArchiveRecord& archives) {
   writer.EndObject();
 }
 
-std::string journalText(const Journal& journal) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+// A rapidjson output stream that counts what is written, and hands it in pieces to `replacement`
+// when there is one: a large journal is never held whole in memory.
+class JournalStream {
+ public:
+  using Ch = char;
+  explicit JournalStream(FileReplacement* replacement = nullptr)
+      : _replacement(replacement), _piece(replacement != nullptr ? new char[kPiece] : nullptr) {}
+  void Put(char c) {
+    ++_bytes;
+    if (_replacement == nullptr) return;
+    _piece[_used++] = c;
+    if (_used == kPiece) Flush();
+  }
+  void Flush() {
+    if (_replacement != nullptr && _used > 0 && _failure.empty())
+      _replacement->write(_piece.get(), _used, &_failure);
+    _used = 0;
+  }
+  size_t bytes() const { return _bytes; }
+  const std::string& failure() const { return _failure; }
+
+ private:
+  static constexpr size_t kPiece = 1 << 16;
+  FileReplacement* _replacement;
+  std::unique_ptr<char[]> _piece;
+  size_t _used = 0;
+  size_t _bytes = 0;
+  std::string _failure;
+};
+
+// The journal's text, into `stream`.
+void writeJournalText(const Journal& journal, JournalStream* stream) {
+  rapidjson::Writer<JournalStream> writer(*stream);
   writer.StartObject();
   writer.Key("replaces");
   writeString(writer, journal.replaces);
@@ -173,7 +225,7 @@ std::string journalText(const Journal& journal) {
   writer.Key("manifest");
   writeString(writer, journal.record.manifest);
   writer.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  stream->Flush();
 }
 
 bool readString(const rapidjson::Value& doc, const char* name, std::string* out) {
@@ -294,7 +346,8 @@ std::string storageOfPointer(const std::string& text) {
   return asFolder(FileUtils::getInstance()->getWritablePath() + named);
 }
 
-// Writes the pointer; a finish goes on without it (the storage's next manager completes it).
+// Writes the pointer; a finish goes on without it (the storage's next manager completes it). On
+// the storage's own disk it is flushed with the storage, before the journal; elsewhere at once.
 void writePointer(const std::string& storage) {
   const std::string path = finishPointerPath(storage);
   const std::string folder = withoutSlash(fs::path(path).parent_path().string());
@@ -302,8 +355,16 @@ void writePointer(const std::string& storage) {
   std::error_code fsError;
   if (clearOwnFolder(folder, &reason) && (fs::create_directories(folder, fsError), !fsError) &&
       clearOwnName(path, &reason)) {
+    struct stat storageInfo {};
+    struct stat folderInfo {};
+    const bool sameDisk = ::stat(storage.c_str(), &storageInfo) == 0 &&
+                          ::stat(folder.c_str(), &folderInfo) == 0 &&
+                          storageInfo.st_dev == folderInfo.st_dev;
     const std::string text = pointerText(storage);
-    if (replaceFileWhole(path, text.data(), text.size(), &reason)) return;
+    if (replaceFileWhole(
+            path, text.data(), text.size(), &reason,
+            sameDisk ? FileReplacement::Durability::kByCaller : FileReplacement::Durability::kNow))
+      return;
   } else if (fsError) {
     reason = fsError.message();
   }
@@ -312,12 +373,13 @@ void writePointer(const std::string& storage) {
 }
 
 // Removes what the finish left once it is complete or abandoned: the download folder, the new
-// manifest's copy, the journal and this writable folder's pointer.
+// manifest's copy, the journal and this writable folder's pointer. Nothing here needs a flush: a
+// journal or a pointer that a power cut brings back is found complete (or stale) and removed.
 void removeFinish(const std::string& storage) {
   removeWithoutFollowing(storage + AssetsManagerEx::kUpdateFolder);
   removeWithoutFollowing(storage + kNextManifestFileName);
-  removeAndFlush(finishJournalPath(storage));
-  if (kindAt(finishPointerPath(storage)) >= 0) removeAndFlush(finishPointerPath(storage));
+  removeWithoutFollowing(finishJournalPath(storage));
+  if (kindAt(finishPointerPath(storage)) >= 0) removeWithoutFollowing(finishPointerPath(storage));
 }
 
 // Abandons a journal that cannot be trusted over this storage, with its line.
@@ -333,7 +395,12 @@ bool placeManifest(const std::string& storage, const Journal& journal, std::stri
   const std::string manifestPath = storage + AssetsManagerEx::kManifestFileName;
   const std::string next = storage + kNextManifestFileName;
   std::string reason;
-  if (kindAt(next) == S_IFREG && sameDigest(fileMd5(next), journal.digest)) {
+  // The copy this finish wrote is known by its identity; one of an earlier run by its digest.
+  const bool copyWhole =
+      journal.nextIdentity.known()
+          ? FileIdentity::at(next) == journal.nextIdentity && kindAt(next) == S_IFREG
+          : kindAt(next) == S_IFREG && sameDigest(fileMd5(next), journal.digest);
+  if (copyWhole) {
     if (::rename(next.c_str(), manifestPath.c_str()) != 0) {
       setError(error, "cannot move " + next + " into place: " + std::strerror(errno));
       return false;
@@ -458,13 +525,14 @@ ArchiveRecord readArchivesRecord(const std::string& storage, const std::string& 
 // other archive what the storage's record of the manifest it replaces says, when that record is
 // of the same archive (its digest). An archive found in neither counts as unknown.
 ArchiveRecord archivesOfFinish(const std::string& storage, const std::string& replaces,
-                               const FinishRecord& record) {
-  ArchiveRecord archives = record.archives;
-  RefPtr<Manifest> next(new Manifest(record.manifest, storage));
-  next->release();
+                               const Journal& journal) {
+  ArchiveRecord archives = journal.record.archives;
+  ParsedManifest next(journal, storage);
+  if (next.get().archiveCount() == 0) return archives;
   ArchiveRecord earlier;
   bool earlierRead = false;
-  for (const auto& [key, asset] : next->getAssets()) {
+  for (const Manifest::Asset& asset : next.get().getAssets()) {
+    const std::string key(asset.path);
     if (!asset.compressed || archives.count(key)) continue;
     if (!earlierRead && replaces != kNoManifest) earlier = readArchivesRecord(storage, replaces);
     earlierRead = true;
@@ -500,9 +568,9 @@ std::set<std::string> assetsBehindLinks(const StorageTree& tree, const Journal& 
   if (links.empty()) return lost;
   std::set<std::string> moving;
   for (const FinishMove& move : journal.record.moves) moving.insert(move.asset);
-  RefPtr<Manifest> next(new Manifest(journal.record.manifest, tree.path()));
-  next->release();
-  for (const auto& [key, asset] : next->getAssets()) {
+  ParsedManifest next(journal, tree.path());
+  for (const Manifest::Asset& asset : next.get().getAssets()) {
+    const std::string key(asset.path);
     if (moving.count(key)) continue;
     if (!asset.compressed) {
       if (isBelowAny(key, links)) lost.insert(key);
@@ -563,6 +631,12 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
     off.insert(lost.begin(), lost.end());
     if (!writeRefetch(storage, journal.digest, off, error)) return false;
   }
+  // A later start checks each file's digest; the finish that verified them a moment ago only
+  // looks whether each is still the file it verified.
+  auto changedSinceVerified = [&](const FinishMove& move, const std::string& from) {
+    if (verifySources) return !move.md5.empty() && !sameDigest(tree.digestOf(from), move.md5);
+    return move.identity.known() && tree.identityOf(from) != move.identity;
+  };
   const std::string update = AssetsManagerEx::kUpdateFolder;
   bool moved = false;
   std::vector<std::string> strangers;
@@ -577,8 +651,9 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
       strangers.push_back(from);
       tree.remove(from);
       kind = -1;
-    } else if (kind == S_IFREG && verifySources && !move.md5.empty() &&
-               !sameDigest(tree.digestOf(from), move.md5)) {
+    } else if (kind == S_IFREG && changedSinceVerified(move, from)) {
+      // A tool, a scanner or the game's own callback wrote it, emptied it or put another file
+      // there: its bytes are not the ones checked.
       changed.push_back(from);
       tree.remove(from);
       kind = -1;
@@ -635,6 +710,64 @@ std::string journalMismatch(const std::string& storage, const std::string& curre
   // A download folder replaced by a link (or anything else) holds none of its files: the walk
   // removes it, and the completion looks for each file in its place.
   return std::string();
+}
+
+// Writes the new manifest beside its place, the pointer and the journal (see runFinish); the
+// journal as written goes to *journal.
+bool writeJournal(const std::string& storage, FinishRecord&& taken, Journal* journal,
+                  std::string* error) {
+  journal->record = std::move(taken);
+  const FinishRecord& record = journal->record;
+  journal->digest = record.digest.empty() ? textMd5(record.manifest) : record.digest;
+  const std::string manifestPath = storage + AssetsManagerEx::kManifestFileName;
+  // What the caller read of the manifest it replaces stands while that file was not changed since.
+  journal->replaces = !record.replaces.empty() &&
+                              FileIdentity::at(manifestPath) == record.replacesIdentity &&
+                              (record.replacesIdentity.known() || kindAt(manifestPath) < 0)
+                          ? record.replaces
+                          : manifestDigestOf(storage);
+  if (journal->replaces.empty() || journal->digest.empty()) {
+    setError(error, "cannot read " + manifestPath);
+    return false;
+  }
+  journal->record.archives = archivesOfFinish(storage, journal->replaces, *journal);
+  // Counted first (nothing is held): a journal that a start would refuse is never written.
+  JournalStream counted;
+  writeJournalText(*journal, &counted);
+  const std::string path = finishJournalPath(storage);
+  if (counted.bytes() > kMaxJournalBytes) {
+    setError(error, "cannot write " + path + ": it would take " + std::to_string(counted.bytes()) +
+                        " bytes, more than kMaxJournalBytes (" + std::to_string(kMaxJournalBytes) +
+                        ")");
+    return false;
+  }
+  // Everything that needs disk space is written before the first move. The manifest's copy and
+  // the pointer reach the disk with what the update verified (written without a flush per file),
+  // all at once, before the journal that names them.
+  const std::string next = storage + kNextManifestFileName;
+  std::string reason;
+  if (!clearOwnName(next, &reason) || !clearOwnName(path, &reason) ||
+      !replaceFileWhole(next, record.manifest.data(), record.manifest.size(), &reason,
+                        FileReplacement::Durability::kByCaller)) {
+    setError(error, "cannot write " + next + ": " + reason);
+    return false;
+  }
+  journal->nextIdentity = FileIdentity::at(next);
+  writePointer(storage);
+  if (!StorageTree(storage).flushFileSystem(error)) return false;
+  reached(FinishStep::kPointed, finishPointerPath(storage));
+  FileReplacement journalFile = FileReplacement::begin(path, &reason);
+  JournalStream written(&journalFile);
+  if (journalFile.valid()) writeJournalText(*journal, &written);
+  if (!journalFile.valid() || !written.failure().empty() || !journalFile.commit(&reason)) {
+    setError(error, "cannot write " + path + ": " +
+                        (written.failure().empty() ? reason : written.failure()));
+    journalFile.discard();
+    removeWithoutFollowing(next);
+    return false;
+  }
+  reached(FinishStep::kRecorded, path);
+  return true;
 }
 
 }  // namespace
@@ -744,38 +877,14 @@ std::string finishPointerPath(const std::string& storagePath) {
   return FileUtils::getInstance()->getWritablePath() + kPointerFolder + name;
 }
 
-bool beginFinish(const std::string& storagePath, const FinishRecord& record, std::string* error) {
+bool runFinish(const std::string& storagePath, FinishRecord record, std::string* error) {
   const std::string storage = asFolder(storagePath);
   Journal journal;
-  journal.record = record;
-  journal.replaces = manifestDigestOf(storage);
-  journal.digest = textMd5(record.manifest);
-  if (journal.replaces.empty() || journal.digest.empty()) {
-    setError(error, "cannot read " + storage + AssetsManagerEx::kManifestFileName);
+  if (!writeJournal(storage, std::move(record), &journal, error) ||
+      !completeJournal(storage, journal, false, error))
     return false;
-  }
-  journal.record.archives = archivesOfFinish(storage, journal.replaces, record);
-  // What the update verified was written without a flush per file: it all reaches the disk here,
-  // at once, before the journal that names it.
-  if (!StorageTree(storage).flushFileSystem(error)) return false;
-  // Everything that needs disk space is written before the first move.
-  const std::string next = storage + kNextManifestFileName;
-  const std::string path = finishJournalPath(storage);
-  std::string reason;
-  if (!clearOwnName(next, &reason) || !clearOwnName(path, &reason) ||
-      !replaceFileWhole(next, record.manifest.data(), record.manifest.size(), &reason)) {
-    setError(error, "cannot write " + next + ": " + reason);
-    return false;
-  }
-  writePointer(storage);
-  reached(FinishStep::kPointed, finishPointerPath(storage));
-  const std::string text = journalText(journal);
-  if (!replaceFileWhole(path, text.data(), text.size(), &reason)) {
-    setError(error, "cannot write " + path + ": " + reason);
-    removeWithoutFollowing(next);
-    return false;
-  }
-  reached(FinishStep::kRecorded, path);
+  removeFinish(storage);
+  reached(FinishStep::kDone, finishJournalPath(storage));
   return true;
 }
 

@@ -59,6 +59,12 @@ constexpr const char* kRefetchFileName = ".update.refetch";
 constexpr const char* kArchivesFileName = ".update.archives";
 // A record of archives lists files at about 80 bytes each; a larger file is refused unread.
 constexpr size_t kMaxArchivesRecordBytes = 16u << 20;
+// A journal holds the new manifest's text as a JSON string (at most twice its bytes) and a move
+// for each of its files (at most twice what the manifest spends on the file): four times
+// Manifest::kMaxManifestBytes, so that every manifest a server may send fits with all its files
+// to move. Only what archives extract adds to it; a journal that would be larger is not written
+// (the update fails before it moves anything), and a file above it is refused unread.
+constexpr size_t kMaxJournalBytes = 64u << 20;
 // The folder of the writable folder that names every storage with a finish under way.
 constexpr const char* kPointerFolder = ".unfinished-updates/";
 
@@ -94,6 +100,9 @@ struct FinishMove {
   std::string file;
   std::string md5;
   std::string asset;
+  // The file as it was verified; a finish that goes on at once moves it only while it is still
+  // that file (a completion at a later start checks its digest instead). Not kept in the journal.
+  FileIdentity identity;
 };
 
 // What one archive put in place: the archive's digest and the files its extraction wrote
@@ -104,12 +113,21 @@ struct ArchiveFiles {
 };
 using ArchiveRecord = std::map<std::string, ArchiveFiles>;  // archive asset -> what it placed
 
+class Manifest;
+
 struct FinishRecord {
   std::vector<FinishMove> moves;
   std::string manifest;  // the new project.manifest, put in place after the moves
-  // The archives this update extracted. beginFinish adds, for each other archive of the new
+  // The archives this update extracted. runFinish adds, for each other archive of the new
   // manifest, what the storage's record of the manifest it replaces says of it (same digest).
   ArchiveRecord archives;
+  // What the caller knows already, so that nothing is read or parsed twice; each may be left
+  // empty. The MD5 digest of `manifest`; `manifest` parsed; the digest of the storage's manifest
+  // this one replaces, valid while that file keeps `replacesIdentity`.
+  std::string digest;
+  const Manifest* parsed = nullptr;
+  std::string replaces;
+  FileIdentity replacesIdentity;
 };
 
 // The storage path with every link followed, ending in '/'.
@@ -130,9 +148,13 @@ void clearDownloadFolder(const std::string& storagePath, bool keepFiles);
 // and what stands where one of them or the file itself goes (a link, a file, a pipe) is removed.
 bool clearDownloadPath(const StorageTree& storage, const std::string& relative, std::string* error);
 
-// Writes the new manifest beside its place, the pointer and the journal (the caller holds the
-// storage's lock). From then on the finish goes forward, here or at the next start.
-bool beginFinish(const std::string& storagePath, const FinishRecord& record, std::string* error);
+// Runs a finish (the caller holds the storage's lock): writes the new manifest beside its place,
+// the pointer and the journal, from which it goes forward, here or at the next start. Then
+// completes it from what it wrote, without reading the journal back: each file moves only while
+// it is still the file that was verified (FinishMove::identity). True when
+// the new manifest is in place (files found changed are named in kRefetchFileName); false, with
+// the journal kept when it was written, when the finish cannot go on now.
+bool runFinish(const std::string& storagePath, FinishRecord record, std::string* error);
 
 // Completes the finish whose journal `storagePath` holds (the caller holds its lock). True when
 // there was none, when it is complete now (*completedVersion is then the version it put in place)

@@ -1,13 +1,17 @@
 #include "engine/network/Downloader.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -37,6 +41,9 @@ struct Downloader::Job : std::enable_shared_from_this<Job> {
   // Network thread while the transfer runs: the replacement's stream.
   std::FILE* file = nullptr;
   std::vector<unsigned char> data;
+  // What the response's Content-Length announces (0: nothing): the data's room is taken at once
+  // instead of growing by doubling, which holds up to twice the data on the way.
+  uint64_t announced = 0;
   std::unique_ptr<ContentDecoder> decoder;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   bool writeFailed = false;
@@ -75,6 +82,28 @@ struct Downloader::Slots {
 
 namespace {
 
+constexpr uint64_t kMaxAnnouncedRoom = 32u << 20;
+
+// Takes the Content-Length of the response whose header line `line` is (a status line starts a
+// new response: a redirect's or an interim one's length does not count).
+void noteAnnouncedLength(uint64_t* announced, std::string_view line) {
+  if (line.size() >= 5 && line.compare(0, 5, "HTTP/") == 0) {
+    *announced = 0;
+    return;
+  }
+  static constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size()) return;
+  for (size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return;
+  uint64_t value = 0;
+  size_t i = kName.size();
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  const size_t first = i;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && value < (1ull << 40); ++i)
+    value = value * 10 + static_cast<uint64_t>(line[i] - '0');
+  if (i > first) *announced = value;
+}
+
 FileReplacement::Durability durabilityOf(const DownloaderHints& hints) {
   return hints.flushEachFile ? FileReplacement::Durability::kNow
                              : FileReplacement::Durability::kByCaller;
@@ -93,6 +122,7 @@ size_t Downloader::receiveHeader(char* bytes, size_t size, size_t count, void* u
   const size_t length = size * count;
   try {
     job->decoder->onHeaderLine(bytes, length);
+    if (!job->toFile) noteAnnouncedLength(&job->announced, std::string_view(bytes, length));
   } catch (...) {
     job->thrown = describeCurrentException();
     return 0;
@@ -130,6 +160,9 @@ bool Downloader::writeToMemory(const char* bytes, size_t length, void* user) {
     job->tooLarge = true;
     return false;
   }
+  // A server's word alone reserves at most kMaxAnnouncedRoom.
+  if (job->data.capacity() == 0 && job->announced > length)
+    job->data.reserve(static_cast<size_t>(std::min<uint64_t>(job->announced, kMaxAnnouncedRoom)));
   job->data.insert(job->data.end(), bytes, bytes + length);
   return true;
 }

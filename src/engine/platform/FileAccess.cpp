@@ -270,6 +270,24 @@ FileDescriptor openOwnFileToUpdate(const std::string& path, std::string* error, 
   return openOwnRegular(path, O_RDWR | O_CREAT, error, &info, static_cast<mode_t>(mode));
 }
 
+FileIdentity FileIdentity::of(const struct stat& info) {
+  FileIdentity identity;
+  if (!S_ISREG(info.st_mode)) return identity;
+  identity.device = info.st_dev;
+  identity.inode = info.st_ino;
+  identity.size = static_cast<std::int64_t>(info.st_size);
+  identity.modifiedNs =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  identity.changedNs =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+  return identity;
+}
+
+FileIdentity FileIdentity::at(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? of(info) : FileIdentity();
+}
+
 std::string notARegularFileAt(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::string();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -90,5 +92,27 @@ bool writeAll(int fd, const void* bytes, std::size_t size);
 // something other than a regular file (a named pipe, a device, a socket, a folder); empty when
 // it is a regular file or nothing is there.
 std::string notARegularFileAt(const std::string& path);
+
+// What tells that a file changed without reading it: the file (device and inode), its size and
+// the times its content and its state last changed. A file replaced, truncated, written or
+// re-dated since differs in one of them, as a version-control index notices a changed file
+// without hashing it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t size = -1;  // -1: nothing known (no file)
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  static FileIdentity of(const struct stat& info);
+  // The regular file at `path` (a link followed); unknown when there is none.
+  static FileIdentity at(const std::string& path);
+  bool known() const { return size >= 0; }
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
 
 }  // namespace gale

@@ -349,9 +349,10 @@ void FileReplacement::discard() {
 }
 
 bool replaceFileWhole(const std::string& path, const void* bytes, std::size_t size,
-                      std::string* error) {
+                      std::string* error, FileReplacement::Durability durability) {
   FileReplacement replacement = FileReplacement::begin(path, error);
-  return replacement.valid() && replacement.write(bytes, size, error) && replacement.commit(error);
+  return replacement.valid() && replacement.write(bytes, size, error) &&
+         replacement.commit(error, durability);
 }
 
 }  // namespace gale

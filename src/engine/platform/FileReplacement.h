@@ -93,7 +93,8 @@ bool isReplacementTemporary(const std::string& name);
 
 // Replaces `path` whole with `size` bytes.
 bool replaceFileWhole(const std::string& path, const void* bytes, std::size_t size,
-                      std::string* error);
+                      std::string* error,
+                      FileReplacement::Durability durability = FileReplacement::Durability::kNow);
 
 // The steps of a replacement, for tests that stop a process at one of them.
 enum class ReplacementStep {

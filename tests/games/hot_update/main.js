@@ -6,8 +6,10 @@
 // the storage path or are too many, a resumed update whose store holds named pipes and a link, a
 // download folder that abandoned updates of other versions left, one that is a link to the
 // player's folder, archives with entries at the update's own names or two of one name, a resumed
-// archive whose record names files it did not write, a record of 100 MB, and a second manager of
-// a storage that another one is updating.
+// archive whose record names files it did not write, a record of 100 MB, a second manager of a
+// storage that another one is updating, manifests just under and just over the size limit, files
+// of the download folder changed after their check, and a storage whose manifest an earlier build
+// wrote.
 require("port.js");
 require("net_test.js");
 
@@ -34,7 +36,7 @@ function localManifest(scenario, port) {
 function manager(scenario, options) {
   options = options || {};
   var storage = options.storagePath || W + (options.storage || scenario);
-  var local = localManifest(scenario, options.port);
+  var local = options.local || localManifest(scenario, options.port);
   var am = options.compare ? new ge.AssetsManager(local, storage, options.compare)
                            : new ge.AssetsManager(local, storage);
   am.setMaxConcurrentTask(1);  // one asset after another: the events keep one order
@@ -44,7 +46,8 @@ function manager(scenario, options) {
     if (e.getAssetId()) text += " " + e.getAssetId();
     if (e.getEventCode() === 5) text += " files " + e.getDownloadedFiles() + "/" + e.getTotalFiles() + ", " +
                                         Math.round(e.getPercentByFile()) + "% of the files";
-    if (e.getMessage() && e.getEventCode() !== 5 && e.getEventCode() !== 6) text += " (with a message)";
+    if (e.getMessage() && e.getEventCode() !== 5 && e.getEventCode() !== 6)
+      text += options.messages ? " (" + e.getMessage().split(W).join("W/") + ")" : " (with a message)";
     log(options.withoutState ? text : text + ", state " + am.getState());
     if (options.onEvent) options.onEvent(e, am, listener);
   });
@@ -373,5 +376,96 @@ net.run([
       if (e.getEventCode() === 8) second.downloadFailedAssets();
     }});
     first.update();
+  }],
+  // The game's own manifest and the served one list about 230,000 files each, just under the size
+  // limit; only changed.txt differs. The storage keeps the server's bytes: what a finish writes is
+  // as large as what was served, so it fits every limit the served manifest passed.
+  ["a manifest just under the size limit", function (done) {
+    net.get("/large/local.manifest", function (text) {
+      var local = W + "large-local.manifest";
+      fu.writeStringToFile(text, local);
+      manager("large", {local: local, onEvent: function (e) {
+        if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
+        net.get("/large/project.manifest", function (served) {
+          var kept = fu.getStringFromFile(W + "large/project.manifest");
+          log("  served " + served.length + " bytes, the storage keeps them byte for byte: " + (kept === served) +
+              ", changed.txt " + stored("large", "changed.txt"));
+          done();
+        });
+      }}).update();
+    });
+  }],
+  // One file more: refused when it arrives, by the size limit that its event names, and nothing
+  // is fetched.
+  ["a manifest just over the size limit", function (done) {
+    net.get("/toolarge/local.manifest", function (text) {
+      var local = W + "toolarge-local.manifest";
+      fu.writeStringToFile(text, local);
+      manager("toolarge", {local: local, messages: true, onEvent: function (e) {
+        if (e.getEventCode() !== 2) return;
+        asked("toolarge/changed.txt", function (count) {
+          log("  changed.txt asked for " + count + " times, manifest stored: " +
+              fu.isFileExist(W + "toolarge/project.manifest"));
+          done();
+        });
+      }}).update();
+    });
+  }],
+  // The verify callback of the last file empties one checked file and rewrites another with as
+  // many bytes: the finish moves neither (the old version stays whole) and names the first; the
+  // retry fetches both again, and only them.
+  ["files of the download folder changed after their check", function (done) {
+    var store = W + "changed/";
+    var rounds = 0;
+    var am = manager("changed", {messages: true, onEvent: function (e, am) {
+      if (e.getEventCode() === 9) {
+        log("  files in place: " + stored("changed", "a.txt") + " " + stored("changed", "b.txt") +
+            ", manifest written: " + fu.isFileExist(store + "project.manifest"));
+        am.update();
+      }
+      if (e.getEventCode() !== 8) return;
+      log("  files: " + stored("changed", "a.txt") + " " + stored("changed", "b.txt") + " " +
+          stored("changed", "c.txt") + " " + stored("changed", "d.txt"));
+      asked("changed/a.txt", function (a) {
+        asked("changed/b.txt", function (b) {
+          asked("changed/c.txt", function (c) {
+            log("  asked for: a " + a + ", b " + b + ", c " + c);
+            done();
+          });
+        });
+      });
+    }});
+    am.setVerifyCallback(function (path, asset) {
+      if (asset.path === "d.txt" && rounds++ === 0) {
+        fu.writeStringToFile("", store + ".update/a.txt");
+        fu.writeStringToFile("BETA, CHECKED", store + ".update/b.txt");
+      }
+      return true;
+    });
+    am.update();
+  }],
+  // Version 1.5.0 in place, its manifest as an earlier build wrote it (indented, sizes as floats,
+  // each asset's download state): it is read, and updated over, as any other.
+  ["a storage whose manifest an earlier build wrote", function (done) {
+    var store = W + "oldform/";
+    var base = net.url("/full/");
+    fu.createDirectory(store);
+    fu.writeStringToFile("the same in both versions", store + "unchanged.txt");
+    fu.writeStringToFile(JSON.stringify({packageUrl: base + "pkg/", remoteManifestUrl: base + "project.manifest",
+                                         version: "1.5.0",
+                                         assets: {"unchanged.txt": {md5: unchangedMd5, size: 25, compressed: false,
+                                                                    downloadState: 2}},
+                                         searchPaths: []}, null, 4).replace('"size": 25', '"size": 25.0'),
+                         store + "project.manifest");
+    var am = manager("full", {storagePath: store, onEvent: function (e) {
+      if (e.getEventCode() !== 8 && e.getEventCode() !== 9) return;
+      net.get("/full/project.manifest", function (served) {
+        log("  files: a " + at(store + "a.txt") + ", unchanged " + at(store + "unchanged.txt") +
+            ", the manifest is the server's bytes: " + (fu.getStringFromFile(store + "project.manifest") === served));
+        done();
+      });
+    }});
+    log("  the manager starts from version " + am.getLocalManifest().getVersion());
+    am.update();
   }],
 ]);

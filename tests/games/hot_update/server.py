@@ -93,7 +93,48 @@ SCENARIOS = {
             [("dup.txt", b"first"), ("dup.txt", b"second")],
             [("Case.txt", b"upper"), ("case.TXT", b"lower")],
         ])), compressed=tuple("%d.zip" % i for i in range(8))),
+    # Files a verify callback changes after their own check (see the game).
+    "changed": scenario("changed", "2.0.0", {"a.txt": b"alpha, checked", "b.txt": b"beta, checked",
+                                             "c.txt": b"gamma", "d.txt": b"delta"}),
 }
+
+MANIFEST_LIMIT = 16 << 20  # the host's Manifest::kMaxManifestBytes
+CHANGED = {"1.0.0": b"changed, version 1", "2.0.0": b"changed, version 2"}
+
+
+def many_files(name, version, limit):
+    # A compact manifest of as many files as fit under `limit` bytes (16-character paths in 200
+    # folders, sizes as integers and as floats, as tools write them); only changed.txt differs
+    # between the versions, so an update fetches that one file.
+    base = f"http://127.0.0.1:{PORT['http']}/{name}/"
+    head = json.dumps({"packageUrl": base + "pkg/", "remoteManifestUrl": base + "project.manifest",
+                       "remoteVersionUrl": base + "version.manifest", "version": version,
+                       "searchPaths": []}, separators=(",", ":"))[:-1] + ',"assets":{'
+    parts = ['"changed.txt":{"md5":"%s","size":%d}' % (md5(CHANGED[version]), len(CHANGED[version]))]
+    size = len(head) + len(parts[0]) + 2
+    index = 0
+    while True:
+        entry = '"d%03d/f%06d.bin":{"md5":"%s","size":%s}' % (
+            index % 200, index, md5(b"file %d" % index), "48" if index % 2 else "48.0")
+        if size + len(entry) + 1 > limit:
+            break
+        parts.append(entry)
+        size += len(entry) + 1
+        index += 1
+    return (head + ",".join(parts) + "}}").encode()
+
+
+LARGE = {}
+
+
+def large(name, version):
+    # Just under the limit, or for version 2 of "toolarge" a file or two past it.
+    key = (name, version)
+    if key not in LARGE:
+        over = name == "toolarge" and version == "2.0.0"
+        LARGE[key] = many_files(name, version, MANIFEST_LIMIT + (160 if over else -64))
+        assert (len(LARGE[key]) > MANIFEST_LIMIT) == over
+    return LARGE[key]
 
 
 def manifest(name, with_assets):
@@ -120,6 +161,20 @@ def route(request):
         return
     if name == "count":
         request.reply(200, str(hts.state.get("asked", {}).get(request.arg("path"), 0)))
+        return
+    if name in ("large", "toolarge"):
+        # The game's own manifest of version 1 (local.manifest), and version 2 as served.
+        if parts[2] == "local.manifest":
+            request.reply(200, large(name, "1.0.0"))
+        elif parts[2] == "version.manifest":
+            request.reply(200, json.dumps({"version": "2.0.0"}))
+        elif parts[2] == "project.manifest":
+            request.reply(200, large(name, "2.0.0"))
+        elif parts[2] == "pkg" and len(parts) == 4 and parts[3] == "changed.txt":
+            count(name + "/" + parts[3])
+            request.reply(200, CHANGED["2.0.0"])
+        else:
+            request.reply(404, "no such file")
         return
     if name not in SCENARIOS:
         request.reply(404, "no such scenario")

@@ -179,7 +179,8 @@ TEST(HotUpdatePaths, AManifestWithOneUnsafeAssetIsRefusedWhole) {
   EXPECT_EQ(good.getManifestRoot(), "/store/");
   EXPECT_EQ(good.getSearchPaths(), std::vector<std::string>{"/store/res/"});
   EXPECT_EQ(good.assetUrl("a.txt"), "http://h/a.txt");
-  EXPECT_TRUE(good.getAssets().at("a.txt").compressed);
+  ASSERT_NE(good.findAsset("a.txt"), nullptr);
+  EXPECT_TRUE(good.findAsset("a.txt")->compressed);
   const std::vector<std::string> refusedAssets = {
       R"({"a.txt":{"md5":")" + md5 + R"("},"../b":{"md5":")" + md5 + R"("}})",
       R"({"a.txt":{"md5":"not a digest"}})", R"({"a.txt":"no object"})", R"([])"};

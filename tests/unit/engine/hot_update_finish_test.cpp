@@ -3,10 +3,12 @@
 // version; journals that are damaged, no longer match their storage, or cannot be completed now;
 // a writable folder that moved; a full disk after the first move; the storage lock between
 // holders, through a link, after a killed holder, and on a read-only disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,13 +35,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using gale::extension::beginFinish;
 using gale::extension::completePendingFinish;
 using gale::extension::completeUnfinishedUpdates;
 using gale::extension::finishJournalPath;
 using gale::extension::finishPointerPath;
 using gale::extension::FinishRecord;
 using gale::extension::FinishStep;
+using gale::extension::runFinish;
 using gale::extension::StorageLock;
 
 constexpr int kFiles = 5;
@@ -133,7 +135,7 @@ class UpdateFinish : public ::testing::Test {
       const std::string name = "a/f" + std::to_string(i) + ".txt";
       if (!firstUpdate) writeText(storage + name, "version 1");
       writeText(storage + ".update/" + name, "version 2");
-      record.moves.push_back({name, gale::extension::textMd5("version 2"), name});
+      record.moves.push_back({name, gale::extension::textMd5("version 2"), name, {}});
     }
     if (!firstUpdate) writeText(storage + "project.manifest", manifestOf("1"));
     record.manifest = manifestOf("2");
@@ -145,10 +147,8 @@ class UpdateFinish : public ::testing::Test {
   bool finishKilledAfter(int steps, const FinishRecord& record) {
     return killedAfter(steps, [&] {
       std::string error;
-      std::string version;
       StorageLock lock = StorageLock::tryTake(storage, &error);
-      if (lock.held() && beginFinish(storage, record, &error))
-        completePendingFinish(storage, &version, &error);
+      if (lock.held()) runFinish(storage, record, &error);
     });
   }
 
@@ -265,13 +265,13 @@ TEST_F(UpdateFinish, AJournalThatDoesNotMatchItsStorageIsRemovedWithALineAndChan
        }},
       {"a move out of the storage",
        [&](UpdateFinish* t, FinishRecord& r) {
-         r.moves.push_back({"../outside.txt", "", "../outside.txt"});
+         r.moves.push_back({"../outside.txt", "", "../outside.txt", {}});
          t->writeJournal(r, v1);
        }},
       {"an absolute move",
        [&](UpdateFinish* t, FinishRecord& r) {
          const std::string outside = (t->root / "outside.txt").string();
-         r.moves.push_back({outside, "", outside});
+         r.moves.push_back({outside, "", outside, {}});
          t->writeJournal(r, v1);
        }},
       {"a garbage manifest",
@@ -328,6 +328,48 @@ TEST_F(UpdateFinish, ALinkInTheDownloadFolderIsNeverMovedIntoTheStorage) {
   EXPECT_EQ(readText(storage + "a/f1.txt"), "version 2");
   EXPECT_EQ(readText(root / "outside.txt"), "outside");
   EXPECT_FALSE(standing(finishJournalPath(storage)));
+}
+
+// A file of the download folder that changed after it was verified (emptied or written in place,
+// given another size or date, replaced by a link or a folder) is never moved into the storage:
+// the finish that verified them a moment ago knows each by its identity, reads none of them, and
+// names what it could not move for the next update.
+TEST_F(UpdateFinish, AFileChangedSinceItWasVerifiedIsNeverMovedAndIsFetchedAgain) {
+  writeText(root / "outside.txt", "outside");
+  FinishRecord record = stage();
+  for (auto& move : record.moves)
+    move.identity = gale::FileIdentity::at(storage + ".update/" + move.file);
+  const std::string update = storage + ".update/a/";
+  // In place, same file: emptied; rewritten with another length; the same length with an older
+  // date. Replaced: by a link to a file outside, by a folder.
+  { std::ofstream emptied(update + "f0.txt", std::ios::trunc); }
+  std::ofstream(update + "f1.txt", std::ios::trunc) << "version 22";
+  std::ofstream(update + "f2.txt", std::ios::in | std::ios::out) << "VERSION";
+  const struct timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (update + "f2.txt").c_str(), old, 0), 0);
+  fs::remove(update + "f3.txt");
+  fs::create_symlink(root / "outside.txt", update + "f3.txt");
+  std::string error;
+  StorageLock lock = StorageLock::tryTake(storage, &error);
+  ASSERT_TRUE(lock.held() && runFinish(storage, record, &error)) << error;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(readText(storage + "a/f" + std::to_string(i) + ".txt"), "version 1") << i;
+  EXPECT_EQ(readText(storage + "a/f4.txt"), "version 2");
+  EXPECT_EQ(readText(storage + "project.manifest"), manifestOf("2"));
+  EXPECT_EQ(readText(root / "outside.txt"), "outside");
+  EXPECT_EQ(gale::extension::assetsToRefetch(storage, gale::extension::textMd5(manifestOf("2"))),
+            (std::set<std::string>{"a/f0.txt", "a/f1.txt", "a/f2.txt", "a/f3.txt"}));
+
+  // The same for a folder in a file's place, and a file that is still the one verified moves.
+  record = stage();
+  for (auto& move : record.moves)
+    move.identity = gale::FileIdentity::at(storage + ".update/" + move.file);
+  fs::remove(update + "f0.txt");
+  fs::create_directories(update + "f0.txt/inside");
+  ASSERT_TRUE(runFinish(storage, record, &error)) << error;
+  EXPECT_EQ(fs::symlink_status(storage + "a/f0.txt").type(), fs::file_type::regular);
+  EXPECT_EQ(readText(storage + "a/f0.txt"), "version 1");
+  EXPECT_EQ(readText(storage + "a/f1.txt"), "version 2");
 }
 
 // A manifest of `version` naming each file of `files` with the digest of its text.
@@ -483,10 +525,7 @@ TEST_F(UpdateFinish, APointerIsJudgedStaleOnlyUnderItsStoragesLock) {
     gale::extension::setFinishStepHook(waitOncePointed);
     std::string error;
     StorageLock lock = StorageLock::tryTake(storage, &error);
-    if (lock.held() && beginFinish(storage, record, &error)) {
-      std::string version;
-      completePendingFinish(storage, &version, &error);
-    }
+    if (lock.held()) runFinish(storage, record, &error);
     ::_exit(0);
   }
   char pointed = 0;
@@ -772,7 +811,7 @@ class ArchiveRecord : public UpdateFinish {
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
              {"packed/sub/extra.txt", "extra 2"}, {"other/o.txt", "o 2"}}) {
       writeText(storage + ".update/" + name, text);
-      next.moves.push_back({name, gale::extension::textMd5(text), name});
+      next.moves.push_back({name, gale::extension::textMd5(text), name, {}});
     }
     return next;
   }
@@ -856,11 +895,8 @@ TEST_F(ArchiveRecord, WhatALinkHidIsNamedAndADamagedRecordCountsAsUnknown) {
     const auto playerBefore = before();
     testing::internal::CaptureStdout();
     std::string error;
-    std::string version;
     StorageLock lock = StorageLock::tryTake(storage, &error);
-    EXPECT_TRUE(lock.held() && beginFinish(storage, record, &error) &&
-                completePendingFinish(storage, &version, &error, false))
-        << error;
+    EXPECT_TRUE(lock.held() && runFinish(storage, record, &error)) << error;
     lock.release();
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(readText(storage + "project.manifest"), archiveManifest("2"));
