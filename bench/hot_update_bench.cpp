@@ -923,6 +923,25 @@ bool storageWhole(const FileSet& set, const std::string& storage, std::string* e
   return true;
 }
 
+// A storage brought to version 2 of `set` by a first update (a setup round, not reported) for the
+// row `label`; false, with *problem set, when it did not end whole.
+bool setUpStorage(const FileSet& set, const std::string& label, const std::string& storage,
+                  const Accounting& accounting, std::string* problem) {
+  Round setup;
+  if (!hostRound(set.localManifestPath, set.name + " (the setup of " + label + ")", set.size.files,
+                 storage, accounting, &setup))
+    return false;
+  if (setup.abandoned) {
+    *problem = "the first update that sets up the storage passed its time limit";
+    return false;
+  }
+  if (!storageWhole(set, storage, problem)) {
+    *problem = "after the first update: " + *problem;
+    return false;
+  }
+  return true;
+}
+
 // Whether the update fetched exactly the files `indices`: the assets it announced as updated, and
 // the files the server sent meanwhile (`requests`).
 bool fetchedExactly(const FileSet& set, const std::vector<int>& indices,
@@ -1495,17 +1514,7 @@ int main(int argc, char** argv) {
       SetResult& result = results[s];
       const std::string storage = folder + "repair-" + std::to_string(storageNumber++) + "/";
       problem.clear();
-      Round setup;
-      ok = hostRound(set.localManifestPath, set.name + " (the setup of " + longLabel + ")",
-                     set.size.files, storage, accounting, &setup);
-      if (ok && setup.abandoned) {
-        problem = "the first update that sets up the storage passed its time limit";
-        ok = false;
-      }
-      if (ok && !storageWhole(set, storage, &problem)) {
-        problem = "after the first update: " + problem;
-        ok = false;
-      }
+      ok = setUpStorage(set, longLabel, storage, accounting, &problem);
       for (int r = 0; r < rounds && ok; ++r) {
         if (!breakStorage(set, indices, storage, folder, &problem)) {
           ok = false;
@@ -1546,16 +1555,9 @@ int main(int argc, char** argv) {
       const std::string& changedKey = set.keys[static_cast<size_t>(patch.changed)];
       const std::string storage = folder + "patch-" + std::to_string(storageNumber++) + "/";
       problem.clear();
-      Round setup;
       StorageSnapshot snapshot;
-      ok = hostRound(set.localManifestPath, set.name + " (the setup of " + longLabel + ")",
-                     set.size.files, storage, accounting, &setup);
-      if (ok && setup.abandoned) {
-        problem = "the first update that sets up the storage passed its time limit";
-        ok = false;
-      }
-      if (ok && (!storageWhole(set, storage, &problem) ||
-                 !takeSnapshot(storage, changedKey, &snapshot, &problem))) {
+      ok = setUpStorage(set, longLabel, storage, accounting, &problem);
+      if (ok && !takeSnapshot(storage, changedKey, &snapshot, &problem)) {
         problem = "after the first update: " + problem;
         ok = false;
       }

@@ -34,12 +34,6 @@ size_t objectsIn(const std::string& text) {
   return count;
 }
 
-// Whether `name` is `literal`, the length compared first (field names are short).
-template <size_t N>
-bool is(std::string_view name, const char (&literal)[N]) {
-  return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
-}
-
 bool isDigest(std::string_view md5) {
   if (md5.size() != 32) return false;
   for (char c : md5) {
@@ -76,10 +70,10 @@ class Manifest::Reader {
   bool assetRefused = false;
   std::string refusedAsset;  // the first refused one, in the text's order
 
-  bool Null() { return scalar(false); }
+  bool Null() { return scalar(); }
   bool Bool(bool value) {
     if (context() == Context::kAsset && _field == Field::kCompressed) _pending.compressed = value;
-    return scalar(false);
+    return scalar();
   }
   bool Int(int value) {
     if (context() == Context::kAsset && _field == Field::kDownloadState)
@@ -94,7 +88,7 @@ class Manifest::Reader {
   bool Int64(int64_t value) { return number(static_cast<double>(value)); }
   bool Uint64(uint64_t value) { return number(static_cast<double>(value)); }
   bool Double(double value) { return number(value); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(false); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return scalar(); }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     const std::string_view value(text, length);
     switch (context()) {
@@ -119,7 +113,7 @@ class Manifest::Reader {
       default:
         break;
     }
-    return scalar(true);
+    return scalar();
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     const std::string_view name(text, length);
@@ -166,34 +160,38 @@ class Manifest::Reader {
 
   Context context() const { return _stack.empty() ? Context::kNone : _stack.back(); }
 
-  // A field of the root met for the first time, or kOther.
-  Field rootField(std::string_view name) {
-    Field field = Field::kOther;
-    if (is(name, "packageUrl")) field = Field::kPackageUrl;
-    if (is(name, "remoteManifestUrl")) field = Field::kManifestUrl;
-    if (is(name, "remoteVersionUrl")) field = Field::kVersionUrl;
-    if (is(name, "version")) field = Field::kVersion;
-    if (is(name, "assets")) field = Field::kAssets;
-    if (is(name, "searchPaths")) field = Field::kSearchPaths;
-    return firstTime(field, &_rootSeen);
-  }
+  struct Named {
+    std::string_view name;
+    Field field;
+  };
+  static constexpr Named kRootFields[] = {{"packageUrl", Field::kPackageUrl},
+                                          {"remoteManifestUrl", Field::kManifestUrl},
+                                          {"remoteVersionUrl", Field::kVersionUrl},
+                                          {"version", Field::kVersion},
+                                          {"assets", Field::kAssets},
+                                          {"searchPaths", Field::kSearchPaths}};
+  static constexpr Named kAssetFields[] = {{"md5", Field::kMd5},
+                                           {"size", Field::kSize},
+                                           {"compressed", Field::kCompressed},
+                                           {"downloadState", Field::kDownloadState}};
 
-  Field assetField(std::string_view name) {
-    Field field = Field::kOther;
-    if (is(name, "md5")) field = Field::kMd5;
-    if (is(name, "size")) field = Field::kSize;
-    if (is(name, "compressed")) field = Field::kCompressed;
-    if (is(name, "downloadState")) field = Field::kDownloadState;
-    return firstTime(field, &_seen);
-  }
+  Field rootField(std::string_view name) { return fieldNamed(name, kRootFields, &_rootSeen); }
+  Field assetField(std::string_view name) { return fieldNamed(name, kAssetFields, &_seen); }
 
-  // `field`, or kOther when it was met before in the same object.
-  static Field firstTime(Field field, unsigned* seen) {
-    if (field == Field::kOther) return field;
-    const unsigned bit = 1u << static_cast<int>(field);
-    if (*seen & bit) return Field::kOther;
-    *seen |= bit;
-    return field;
+  // The field of `table` called `name` met for the first time in its object, or kOther. The
+  // lengths are compared first: names are short, and most differ in length.
+  template <size_t N>
+  static Field fieldNamed(std::string_view name, const Named (&table)[N], unsigned* seen) {
+    for (const Named& named : table) {
+      if (named.name.size() != name.size() ||
+          std::memcmp(named.name.data(), name.data(), name.size()) != 0)
+        continue;
+      const unsigned bit = 1u << static_cast<int>(named.field);
+      if (*seen & bit) return Field::kOther;
+      *seen |= bit;
+      return named.field;
+    }
+    return Field::kOther;
   }
 
   // The string just read: in the text when it stands there as read (no escape in it), else a copy
@@ -220,11 +218,11 @@ class Manifest::Reader {
   bool number(double value) {
     if (context() == Context::kAsset && _field == Field::kSize)
       _pending.size = static_cast<float>(value);
-    return scalar(false);
+    return scalar();
   }
 
-  // A value that is not a container (`text`: a string no field took).
-  bool scalar(bool text) {
+  // A value that no field takes as it is: the fault it makes where it stands, if any.
+  void notTaken() {
     switch (context()) {
       case Context::kNone:
         rootIsObject = false;
@@ -246,46 +244,33 @@ class Manifest::Reader {
       default:
         break;
     }
-    (void)text;
+  }
+
+  // A value that is not a container, after its field took what it wanted of it.
+  bool scalar() {
+    notTaken();
     if (context() == Context::kRoot || context() == Context::kAsset) _field = Field::kOther;
     return true;
   }
 
   bool open(bool object) {
+    const Context here = context();
     Context next = Context::kSkip;
-    switch (context()) {
-      case Context::kNone:
-        rootIsObject = object;
-        if (object) next = Context::kRoot;
-        break;
-      case Context::kRoot:
-        if (_field >= Field::kPackageUrl && _field <= Field::kVersion) textOfWrongType = true;
-        if (_field == Field::kAssets) {
-          assets = object ? Shape::kRight : Shape::kWrong;
-          if (object && _assets != nullptr) next = Context::kAssets;
-        }
-        if (_field == Field::kSearchPaths) {
-          searchPaths = object ? Shape::kWrong : Shape::kRight;
-          if (!object) next = Context::kPaths;
-        }
-        _field = Field::kOther;
-        break;
-      case Context::kAssets:
-        if (object)
-          next = Context::kAsset;
-        else
-          refuse();
-        break;
-      case Context::kAsset:
-        if (_field == Field::kMd5) _md5Wrong = true;
-        _field = Field::kOther;
-        break;
-      case Context::kPaths:
-        ++searchPathCount;
-        break;
-      default:
-        break;
+    if (here == Context::kNone && object) {
+      rootIsObject = true;
+      next = Context::kRoot;
+    } else if (here == Context::kRoot && _field == Field::kAssets && object) {
+      assets = Shape::kRight;
+      if (_assets != nullptr) next = Context::kAssets;
+    } else if (here == Context::kRoot && _field == Field::kSearchPaths && !object) {
+      searchPaths = Shape::kRight;
+      next = Context::kPaths;
+    } else if (here == Context::kAssets && object) {
+      next = Context::kAsset;
+    } else {
+      notTaken();
     }
+    if (here == Context::kRoot || here == Context::kAsset) _field = Field::kOther;
     _stack.push_back(next);
     return true;
   }

@@ -191,6 +191,64 @@ TEST(HotUpdatePaths, AManifestWithOneUnsafeAssetIsRefusedWhole) {
   }
 }
 
+// A manifest as tools write them: entries in any order, a name written twice (the first counts),
+// a name with an escape, sizes as integers and as floats, fields in any order and ones the host
+// does not know, the download states an earlier build kept: read in one pass into an ordered
+// table, the text kept byte for byte. Fields of the wrong type refuse it whole, whatever their
+// place in the text.
+TEST(HotUpdatePaths, AManifestReadsInAnyOrderAndKeepsItsText) {
+  const std::string a = "900150983cd24fb0d6963f7d28e17f72";
+  const std::string b = "0cc175b9c0f1b6a831c399e269772661";
+  const std::string text = R"({"assets":{"z/last.bin":{"size":48,"md5":")" + a +
+                           R"(","extra":[1,{"x":[]}]},)" + R"("a\u002fescaped.bin":{"md5":")" + b +
+                           R"(","size":1e2,"compressed":true},)" + R"("m.bin":{"md5":")" + a +
+                           R"(","size":48.0,"downloadState":2},)" + R"("z/last.bin":{"md5":")" + b +
+                           R"("}},"version":"3","packageUrl":"http://h/",)" +
+                           R"("version":"4","remoteManifestUrl":"http://h/m"})";
+  Manifest m(text, "/store");
+  ASSERT_TRUE(m.isLoaded());
+  EXPECT_EQ(m.getText(), text);
+  EXPECT_EQ(m.getVersion(), "3");
+  EXPECT_EQ(m.getManifestFileUrl(), "http://h/m");
+  std::vector<std::string> paths;
+  for (const Manifest::Asset& asset : m.getAssets()) paths.emplace_back(asset.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a/escaped.bin", "m.bin", "z/last.bin"}));
+  ASSERT_NE(m.findAsset("z/last.bin"), nullptr);
+  EXPECT_EQ(m.findAsset("z/last.bin")->md5, a);
+  EXPECT_EQ(m.findAsset("z/last.bin")->size, 48.0f);
+  EXPECT_EQ(m.findAsset("a/escaped.bin")->size, 100.0f);
+  EXPECT_EQ(m.findAsset("m.bin")->downloadState, 2);
+  EXPECT_EQ(m.findAsset("missing"), nullptr);
+  EXPECT_EQ(m.archiveCount(), 1u);
+  const gale::extension::ManifestAsset copy = m.assetAt("a/escaped.bin");
+  EXPECT_EQ(copy.path, "a/escaped.bin");
+  EXPECT_EQ(copy.md5, b);
+  EXPECT_TRUE(copy.compressed);
+
+  const std::string entry = R"({"md5":")" + a + R"("})";
+  for (const std::string& refused : std::vector<std::string>{
+           R"(["not an object"])",
+           R"({"assets":{},"version":3})",
+           R"({"assets":{},"version":"1","packageUrl":{"no":"text"}})",
+           R"({"version":"1","assets":[]})",
+           R"({"version":"1"})",
+           R"({"version":"1","assets":{"a":{"md5":5}}})",
+           R"({"version":"1","assets":{"a":{"md5":[")" + a + R"("]}}})",
+           R"({"version":"1","assets":{"a":)" + entry + R"(,"b":3}})",
+           R"({"version":"1","assets":{"a":)" + entry + R"(},"searchPaths":{}})",
+       }) {
+    Manifest bad(refused, "/store");
+    EXPECT_FALSE(bad.isLoaded()) << refused;
+    EXPECT_TRUE(bad.getAssets().empty()) << refused;
+    EXPECT_TRUE(bad.getText().empty()) << refused;
+  }
+  // A version file is read for its version fields alone.
+  Manifest version;
+  EXPECT_TRUE(version.parseVersion(R"({"version":"5","assets":{"a":"skipped"}})"));
+  EXPECT_EQ(version.getVersion(), "5");
+  EXPECT_FALSE(version.parseVersion(R"({"version":5})"));
+}
+
 // A tree that keeps its folders open walks each once, yet never acts through one it removed
 // itself: a folder removed and needed again is made anew, in the storage; a file never replaces a
 // folder.

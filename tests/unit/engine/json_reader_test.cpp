@@ -31,6 +31,15 @@ TEST(JsonReaderTest, GivesTheDataOrNoDataAndAReason) {
       {"a syntax error", "{\"a\": 1,}", "at offset 8"},
       {"text after the value", "{} {}", "The document root must not be followed by other values"},
       {"bytes that are not UTF-8", "[\"\xff\xfe\"]", "Invalid encoding in string"},
+      // Well-formed text is read without the per-character check; anything else is read with it,
+      // and a refusal says the same either way.
+      {"letters past ASCII", "[\"h\xc3\xa9ros \xe2\x82\xac \xf0\x9f\x8e\xae\"]", nullptr},
+      {"a byte-order mark", "\xef\xbb\xbf{\"a\": 1}", nullptr},
+      {"an overlong form", "[\"\xc0\xaf\"]", "Invalid encoding in string"},
+      {"a surrogate", "[\"\xed\xa0\x80\"]", "Invalid encoding in string"},
+      {"a sequence cut short", "[\"\xe2\x82\"]", "Invalid encoding in string"},
+      {"a syntax error after letters past ASCII", "[\"\xc3\xa9\",]", "Invalid value at offset 6"},
+      {"a syntax error in plain text", "[\"e\",]", "Invalid value at offset 5"},
       {"nothing", "", "The document is empty"},
   };
   for (const Case& c : cases) {
