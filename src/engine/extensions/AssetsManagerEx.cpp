@@ -266,7 +266,6 @@ bool AssetsManagerEx::loadRemoteManifest(Manifest* remoteManifest) {
   if (_localManifest == nullptr || remoteManifest == nullptr || !remoteManifest->isLoaded() ||
       _state == State::UPDATING || _state == State::UNZIPPING)
     return false;
-
   setRemoteManifest(remoteManifest);
   _state = needsUpdate() ? State::NEED_UPDATE : State::UP_TO_DATE;
   return true;
@@ -598,6 +597,9 @@ void AssetsManagerEx::fetchMore() {
   // A few more than run at once wait in the downloader, so that it never idles; the others start
   // as those end. What a download holds (its task, its addresses, its file) is held for a few
   // files at a time, not for every file of a large update.
+  // An asset that fails at once calls back into this: the loop under way goes on with the next.
+  if (_fetching) return;
+  _fetching = true;
   const size_t window = 2 * static_cast<size_t>(std::max(1, _maxConcurrentTask)) + 2;
   while (_nextFetch < _toFetch.size() && downloader()->getTaskCount() < window &&
          (_state == State::UPDATING || _state == State::UNZIPPING)) {
@@ -620,6 +622,7 @@ void AssetsManagerEx::fetchMore() {
     _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
     downloader()->createDownloadFileTask(_remoteManifest->assetUrl(key), _updatePath + key, key);
   }
+  _fetching = false;
   if (_nextFetch >= _toFetch.size()) {
     std::vector<uint32_t>().swap(_toFetch);
     _nextFetch = 0;
@@ -862,10 +865,15 @@ void AssetsManagerEx::finishUpdate() {
   // The storage keeps the server's own text, and the finish takes what is known of both manifests.
   _remoteManifest->setUpdating(false);
   _remoteManifest->setAssetsToRefetch({});
-  record.manifest = _remoteManifest->getText();
-  const std::string digest = _remoteDigest.of(_remoteManifest->sharedText())
+  record.sharedManifest = _remoteManifest->sharedText();
+  if (!record.sharedManifest) {
+    // The game parsed the remote manifest anew, and it did not load.
+    failUpdate("The remote manifest is no longer loaded");
+    return;
+  }
+  const std::string digest = _remoteDigest.of(record.sharedManifest)
                                  ? _remoteDigest.get()
-                                 : textMd5(record.manifest);
+                                 : textMd5(*record.sharedManifest);
   record.digest = digest;
   record.parsed = _remoteManifest;
   if (_stored.read && _stored.manifest && _stored.manifest->isLoaded()) {

@@ -206,6 +206,7 @@ class AssetsManagerEx : public Ref {
   std::set<std::string> _running;  // assets downloading now or waiting to
   std::vector<uint32_t> _toFetch;  // the assets (places in _updateKeys) to start as others end
   size_t _nextFetch = 0;
+  bool _fetching = false;
   std::vector<std::string> _failed;  // assets that failed in this round
 };
 

@@ -117,6 +117,10 @@ struct Journal {
   std::string digest;    // digest of record.manifest
   // Known only to the finish that wrote it: the new manifest's copy as written beside its place.
   FileIdentity nextIdentity;
+
+  const std::string& manifest() const {
+    return record.sharedManifest ? *record.sharedManifest : record.manifest;
+  }
 };
 
 // The new manifest of a journal, parsed: the caller's when it gave one, else parsed here once.
@@ -127,7 +131,7 @@ class ParsedManifest {
   const Manifest& get() {
     if (_journal.record.parsed != nullptr) return *_journal.record.parsed;
     if (!_own) {
-      _own = RefPtr<Manifest>(new Manifest(_journal.record.manifest, _storage));
+      _own = RefPtr<Manifest>(new Manifest(_journal.manifest(), _storage));
       _own->release();
     }
     return *_own.get();
@@ -223,7 +227,7 @@ void writeJournalText(const Journal& journal, JournalStream* stream) {
   writer.Key("archives");
   writeArchives(writer, journal.record.archives);
   writer.Key("manifest");
-  writeString(writer, journal.record.manifest);
+  writeString(writer, journal.manifest());
   writer.EndObject();
   stream->Flush();
 }
@@ -408,8 +412,8 @@ bool placeManifest(const std::string& storage, const Journal& journal, std::stri
     flushFolderToDisk(withoutSlash(storage));
     return true;
   }
-  if (!replaceFileWhole(manifestPath, journal.record.manifest.data(),
-                        journal.record.manifest.size(), &reason)) {
+  if (!replaceFileWhole(manifestPath, journal.manifest().data(), journal.manifest().size(),
+                        &reason)) {
     setError(error, "cannot write " + manifestPath + ": " + reason);
     return false;
   }
@@ -696,7 +700,7 @@ std::string journalMismatch(const std::string& storage, const std::string& curre
   if (*complete) return std::string();
   if (!sameDigest(current, journal.replaces))
     return "the storage's manifest is no longer the one it replaces";
-  RefPtr<Manifest> next(new Manifest(journal.record.manifest, storage));
+  RefPtr<Manifest> next(new Manifest(journal.manifest(), storage));
   next->release();
   if (!next->isLoaded()) return "its manifest cannot be used";
   if (current != kNoManifest) {
@@ -718,7 +722,7 @@ bool writeJournal(const std::string& storage, FinishRecord&& taken, Journal* jou
                   std::string* error) {
   journal->record = std::move(taken);
   const FinishRecord& record = journal->record;
-  journal->digest = record.digest.empty() ? textMd5(record.manifest) : record.digest;
+  journal->digest = record.digest.empty() ? textMd5(journal->manifest()) : record.digest;
   const std::string manifestPath = storage + AssetsManagerEx::kManifestFileName;
   // What the caller read of the manifest it replaces stands while that file was not changed since.
   journal->replaces = !record.replaces.empty() &&
@@ -731,9 +735,19 @@ bool writeJournal(const std::string& storage, FinishRecord&& taken, Journal* jou
     return false;
   }
   journal->record.archives = archivesOfFinish(storage, journal->replaces, *journal);
-  // Counted first (nothing is held): a journal that a start would refuse is never written.
+  // A journal that a start would refuse is never written: counted first (nothing is held) when a
+  // bound of its size passes the limit. Valid JSON text takes at most twice its bytes as a string
+  // (a quote, a backslash, a tab or a line break); a decoded name at most six (\u0001).
+  size_t bound = 2 * journal->manifest().size() + 256;
+  for (const FinishMove& move : journal->record.moves)
+    bound += 6 * (move.file.size() + move.md5.size() + move.asset.size()) + 64;
+  for (const auto& [archive, placed] : journal->record.archives) {
+    bound += 6 * (archive.size() + placed.md5.size()) + 64;
+    for (const ExtractedFile& file : placed.files)
+      bound += 6 * (file.path.size() + file.md5.size()) + 64;
+  }
   JournalStream counted;
-  writeJournalText(*journal, &counted);
+  if (bound > kMaxJournalBytes) writeJournalText(*journal, &counted);
   const std::string path = finishJournalPath(storage);
   if (counted.bytes() > kMaxJournalBytes) {
     setError(error, "cannot write " + path + ": it would take " + std::to_string(counted.bytes()) +
@@ -747,7 +761,7 @@ bool writeJournal(const std::string& storage, FinishRecord&& taken, Journal* jou
   const std::string next = storage + kNextManifestFileName;
   std::string reason;
   if (!clearOwnName(next, &reason) || !clearOwnName(path, &reason) ||
-      !replaceFileWhole(next, record.manifest.data(), record.manifest.size(), &reason,
+      !replaceFileWhole(next, journal->manifest().data(), journal->manifest().size(), &reason,
                         FileReplacement::Durability::kByCaller)) {
     setError(error, "cannot write " + next + ": " + reason);
     return false;
@@ -922,7 +936,7 @@ bool completePendingFinish(const std::string& storagePath, std::string* complete
   if (!complete && !completeJournal(storage, journal, verifySources, error)) return false;
   removeFinish(storage);
   reached(FinishStep::kDone, path);
-  *completedVersion = versionOf(journal.record.manifest, storage);
+  *completedVersion = versionOf(journal.manifest(), storage);
   return true;
 }
 

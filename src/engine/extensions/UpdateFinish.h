@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,6 +127,8 @@ struct FinishRecord {
   // this one replaces, valid while that file keeps `replacesIdentity`.
   std::string digest;
   const Manifest* parsed = nullptr;
+  // `manifest` shared instead of copied (it is then left empty): a large text is never copied.
+  std::shared_ptr<const std::string> sharedManifest;
   std::string replaces;
   FileIdentity replacesIdentity;
 };
