@@ -537,9 +537,11 @@ void AssetsManagerEx::startUpdate() {
   auto local = localAssets.begin();
   for (const Manifest::Asset& asset : _remoteManifest->getAssets()) {
     // Both lists are ordered by path: one walk pairs them.
-    while (local != localAssets.end() && local->path < asset.path) ++local;
-    if (local != localAssets.end() && local->path == asset.path &&
-        sameDigest(local->md5, asset.md5) &&
+    int order = -1;
+    while (local != localAssets.end() &&
+           (order = Manifest::comparePaths(local->path, asset.path)) < 0)
+      ++local;
+    if (local != localAssets.end() && order == 0 && sameDigest(local->md5, asset.md5) &&
         (refetch.empty() || !refetch.count(std::string(asset.path))))
       continue;
     const std::string key(asset.path);

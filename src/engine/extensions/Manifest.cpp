@@ -433,7 +433,7 @@ void Manifest::parse(std::string content, const std::string& manifestRoot) {
   }
   // Ordered by path, each path once: the first entry of a name counts.
   auto byPath = [](const Asset& a, const Asset& b) {
-    const int order = a.path.compare(b.path);
+    const int order = comparePaths(a.path, b.path);
     return order != 0 ? order < 0 : a.order < b.order;
   };
   if (!std::is_sorted(_assets.begin(), _assets.end(), byPath))
@@ -463,9 +463,9 @@ std::vector<std::string> Manifest::getSearchPaths() const {
 }
 
 const Manifest::Asset* Manifest::findAsset(std::string_view path) const {
-  auto it =
-      std::lower_bound(_assets.begin(), _assets.end(), path,
-                       [](const Asset& asset, std::string_view key) { return asset.path < key; });
+  auto it = std::lower_bound(
+      _assets.begin(), _assets.end(), path,
+      [](const Asset& asset, std::string_view key) { return comparePaths(asset.path, key) < 0; });
   return it != _assets.end() && it->path == path ? &*it : nullptr;
 }
 
@@ -504,6 +504,24 @@ const std::vector<ExtractedFile>& Manifest::filesOf(std::string_view path) const
   static const std::vector<ExtractedFile> kNone;
   auto it = _archiveFiles.find(path);
   return it != _archiveFiles.end() ? it->second : kNone;
+}
+
+int Manifest::comparePaths(std::string_view a, std::string_view b) {
+  // Eight bytes at a time, read as big-endian numbers: the same order as comparing byte by byte,
+  // without a call per comparison (paths of a folder share long beginnings).
+  const size_t common = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    if (a[i] != b[i])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool Manifest::isSafeRelativePath(std::string_view path, bool folderAllowed) {

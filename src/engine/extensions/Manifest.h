@@ -100,6 +100,10 @@ class Manifest : public Ref {
   // parses later, so that another thread may read it.
   std::shared_ptr<const std::string> sharedText() const { return _text; }
 
+  // The order of the table of assets, byte by byte as std::string orders: negative when `a` comes
+  // before `b`, 0 when they are the same.
+  static int comparePaths(std::string_view a, std::string_view b);
+
   // A path inside a folder: relative, its parts neither empty, "." nor "..", without backslash
   // or NUL. A trailing '/' (a folder) is accepted when `folderAllowed`.
   static bool isSafeRelativePath(std::string_view path, bool folderAllowed = false);
