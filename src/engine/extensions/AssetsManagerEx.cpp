@@ -163,9 +163,8 @@ bool AssetsManagerEx::loadLocalManifest(const std::string& manifestUrl) {
 void AssetsManagerEx::refreshStoredManifest() {
   const std::string path = _storagePath + kManifestFileName;
   const FileIdentity identity = FileIdentity::at(path);
-  if (_stored.read && identity.known() && identity == _stored.identity) return;
+  if (identity.known() && identity == _stored.identity) return;
   _stored = StoredManifest();
-  _stored.read = true;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return;
   if (!identity.known()) {
@@ -878,7 +877,7 @@ void AssetsManagerEx::finishUpdate() {
                                  : textMd5(*record.sharedManifest);
   record.digest = digest;
   record.parsed = _remoteManifest;
-  if (_stored.read && _stored.manifest && _stored.manifest->isLoaded()) {
+  if (_stored.manifest && _stored.manifest->isLoaded()) {
     record.replaces = _stored.digest.get();
     record.replacesIdentity = _stored.identity;
   }
@@ -891,7 +890,6 @@ void AssetsManagerEx::finishUpdate() {
   // What a finish that found a file changed at the last moment named to fetch again.
   _remoteManifest->setAssetsToRefetch(assetsToRefetch(_storagePath, digest));
   _stored = StoredManifest();
-  _stored.read = true;
   _stored.identity = FileIdentity::at(_storagePath + kManifestFileName);
   _stored.digest = std::move(_remoteDigest);
   _stored.manifest = RefPtr<Manifest>(_remoteManifest);

@@ -177,7 +177,6 @@ class AssetsManagerEx : public Ref {
   // The storage's manifest as last read: it is read and parsed again only when another writer
   // changed the file (its identity), and a finish takes its digest from here.
   struct StoredManifest {
-    bool read = false;
     FileIdentity identity;      // unknown: none, or it changed while it was read
     DigestInBackground digest;  // of its bytes; "" when there is none or it did not load
     RefPtr<Manifest> manifest;
