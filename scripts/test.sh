@@ -22,8 +22,10 @@ build="${BUILD_DIR:-build}"
 if [ "${TSAN:-0}" = 1 ]; then
   build="${BUILD_DIR:-build-tsan}"
   # The thread-heavy tests: the games labelled threads (tests/games/CMakeLists.txt) and the units
-  # of the main-thread queue, director, task pool, HTTP, WebSocket, sound output and location.
-  units='MainThreadTest|DirectorTest|AsyncTaskPoolTest|HttpClientTest|NetworkTest|AudioDeviceTest'
+  # of the main-thread queue, director, task pool, HTTP, fed downloads, WebSocket, sound output and
+  # location.
+  units='MainThreadTest|DirectorTest|AsyncTaskPoolTest|HttpClientTest|DownloaderFeedTest|NetworkTest'
+  units="$units|AudioDeviceTest"
   units="$units|LocationService|GeoClueSource"
   games='scheduler_swap_handoffs|win32_extra_location|remote_images|save_callback_timing|textures'
   games="$games|textures\\.in_flight_(restart|exit|premultiply)"

@@ -19,6 +19,7 @@
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/extensions/StorageTree.h"
+#include "engine/extensions/UpdateDownloads.h"
 #include "engine/network/Downloader.h"
 #include "engine/platform/FileAccess.h"
 #include "engine/platform/FileReplacement.h"
@@ -282,6 +283,9 @@ network::Downloader* AssetsManagerEx::downloader() {
   hints.countOfMaxProcessingTasks = static_cast<uint32_t>(_maxConcurrentTask);
   // The finish flushes everything the update wrote at once, before its journal names it.
   hints.flushEachFile = false;
+  // The next downloads wait on nothing of the main thread, but the results do: taken between
+  // frames as soon as they come, whatever the frame rate.
+  hints.deliverPromptly = true;
   _downloader = std::make_unique<network::Downloader>(hints);
   // Each callback keeps the manager alive while it runs: a listener may let go of it.
   _downloader->setOnDataTaskSuccess(
@@ -522,12 +526,12 @@ void AssetsManagerEx::startUpdate() {
   _downloadFolders = std::make_unique<StorageTree>(_storagePath);
   _downloadFolders->keepFolders();
   const StorageTree& tree = *_downloadFolders;
-  std::vector<uint32_t> toDownload;  // places in _updateKeys
+  std::vector<std::string> keys;     // becomes _updateKeys
+  std::vector<uint32_t> toDownload;  // places in keys
   std::vector<std::string> toExtract;
   // Files an interrupted update of this version left with their digests, each with a copy of its
   // asset: the verify callback, asked after the walk, runs script that may change the manifest.
   std::vector<std::pair<uint32_t, ManifestAsset>> resumed;
-  _updateKeys.clear();
   _verified.clear();
   _totalFiles = 0;
   _downloadedFiles = 0;
@@ -544,7 +548,7 @@ void AssetsManagerEx::startUpdate() {
         (refetch.empty() || !refetch.count(std::string(asset.path))))
       continue;
     const std::string key(asset.path);
-    _updateKeys.push_back(key);
+    keys.push_back(key);
     ++_totalFiles;
     _totalBytes += asset.size;
     // A file an interrupted update of this version left counts when it has its digest (and the
@@ -553,22 +557,24 @@ void AssetsManagerEx::startUpdate() {
     FileIdentity identity;
     if (_resuming && !isUpdateOwnPath(key) &&
         sameDigest(tree.digestOf(kUpdateFolder + key, &identity), asset.md5)) {
-      resumed.emplace_back(_updateKeys.size() - 1, _remoteManifest->assetAt(key));
+      resumed.emplace_back(keys.size() - 1, _remoteManifest->copyOf(asset));
       _verified[key] = identity;
     } else {
-      toDownload.push_back(static_cast<uint32_t>(_updateKeys.size() - 1));
+      toDownload.push_back(static_cast<uint32_t>(keys.size() - 1));
     }
   }
-  for (const std::string& key : _updateKeys) {
+  _updateKeys = std::make_shared<const std::vector<std::string>>(std::move(keys));
+  for (const std::string& key : *_updateKeys) {
     _remoteManifest->setAssetFiles(key, {});
     _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
   }
   for (const auto& [index, asset] : resumed) {
-    const std::string& key = _updateKeys[index];
+    const std::string& key = (*_updateKeys)[index];
     if (verify && !verify(_updatePath + key, asset)) {
       _verified.erase(key);
       toDownload.push_back(index);
     } else if (asset.compressed) {
+      _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
       toExtract.push_back(key);
     } else {
       ++_downloadedFiles;
@@ -583,66 +589,35 @@ void AssetsManagerEx::startUpdate() {
   }
   _failed.clear();
   _running.insert(toExtract.begin(), toExtract.end());
-  for (uint32_t index : toDownload) _running.insert(_running.end(), _updateKeys[index]);
+  for (uint32_t index : toDownload) _running.insert(_running.end(), (*_updateKeys)[index]);
   for (const std::string& key : toExtract) extractAsset(key);
   downloadAssets(toDownload);
 }
 
 void AssetsManagerEx::downloadAssets(std::vector<uint32_t> places) {
-  _toFetch = std::move(places);
-  _nextFetch = 0;
-  fetchMore();
+  if (places.empty()) return;
+  // The next download starts as soon as one ends, on the network thread: the update goes at the
+  // network's pace whatever the main thread is doing, and holds only the downloads under way and
+  // the results it has not seen yet (at most the feed's window).
+  downloader()->feedFrom(
+      std::make_shared<UpdateDownloadFeed>(_storagePath, _remoteManifest->getPackageUrl(),
+                                           _updateKeys, std::move(places)),
+      UpdateDownloadFeed::kWindow);
 }
 
-void AssetsManagerEx::fetchMore() {
-  // A few more than run at once wait in the downloader, so that it never idles; the others start
-  // as those end. What a download holds (its task, its addresses, its file) is held for a few
-  // files at a time, not for every file of a large update.
-  // An asset that fails at once calls back into this: the loop under way goes on with the next.
-  if (_fetching) return;
-  _fetching = true;
-  const size_t window = 2 * static_cast<size_t>(std::max(1, _maxConcurrentTask)) + 2;
-  while (_nextFetch < _toFetch.size() && downloader()->getTaskCount() < window &&
-         (_state == State::UPDATING || _state == State::UNZIPPING)) {
-    const std::string key = _updateKeys[_toFetch[_nextFetch++]];
-    // The update's own files are never an asset's place, in the storage nor in .update/.
-    if (isUpdateOwnPath(key)) {
-      onAssetFailed(key, "The asset " + key + " has a name of the update's own", 0);
-      continue;
-    }
-    // Its way is made now, each folder walked once for all the files in it.
-    if (!_downloadFolders) {
-      _downloadFolders = std::make_unique<StorageTree>(_storagePath);
-      _downloadFolders->keepFolders();
-    }
-    std::string reason;
-    if (!clearDownloadPath(*_downloadFolders, key, &reason)) {
-      onAssetFailed(key, "Cannot make the way for " + key + ": " + reason, 0);
-      continue;
-    }
-    _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
-    downloader()->createDownloadFileTask(_remoteManifest->assetUrl(key), _updatePath + key, key);
-  }
-  _fetching = false;
-  if (_nextFetch >= _toFetch.size()) {
-    std::vector<uint32_t>().swap(_toFetch);
-    _nextFetch = 0;
-  }
-}
-
-bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& path,
+bool AssetsManagerEx::verifyAsset(const std::string& key, const Manifest::Asset* asset,
                                   std::string* message) {
-  const ManifestAsset asset = _remoteManifest->assetAt(key);
   if (!_downloadFolders) _downloadFolders = std::make_unique<StorageTree>(_storagePath);
   // The file as it is checked: the finish moves it only while it is still this one.
   FileIdentity identity;
-  if (!sameDigest(_downloadFolders->digestOf(kUpdateFolder + key, &identity), asset.md5)) {
+  if (asset == nullptr ||
+      !sameDigest(_downloadFolders->digestOf(kUpdateFolder + key, &identity), asset->md5)) {
     *message = "The MD5 digest of " + key + " does not match its manifest";
     return false;
   }
   if (_verifyCallback) {
     VerifyCallback callback = _verifyCallback;
-    if (!callback(path, asset)) {
+    if (!callback(_updatePath + key, _remoteManifest->copyOf(*asset))) {
       *message = "The verify callback refused " + key;
       return false;
     }
@@ -653,22 +628,25 @@ bool AssetsManagerEx::verifyAsset(const std::string& key, const std::string& pat
 
 void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
   if (_remoteManifest == nullptr || !_running.count(key)) return;
-  fetchMore();
-  const std::string path = _updatePath + key;
+  // Looked up once: each step takes the asset itself, unless the verify callback's script parsed
+  // the manifest anew.
+  Manifest::Asset* asset = _remoteManifest->findAssetToChange(key);
+  if (asset != nullptr) asset->downloadState = Manifest::DOWNLOADING;
+  const uint64_t parse = _remoteManifest->getParseCount();
   std::string message;
-  if (!verifyAsset(key, path, &message)) {
+  if (!verifyAsset(key, asset, &message)) {
     _downloadFolders->remove(kUpdateFolder + key);
     onAssetFailed(key, message, 0);
     return;
   }
-  const Manifest::Asset* asset = _remoteManifest->findAsset(key);
+  if (_remoteManifest->getParseCount() != parse) asset = _remoteManifest->findAssetToChange(key);
   if (asset == nullptr) {
     // The game parsed the remote manifest anew meanwhile.
     onAssetFailed(key, "The asset " + key + " is no longer in the remote manifest", 0);
     return;
   }
   if (!asset->compressed) {
-    assetInPlace(key);
+    assetInPlace(key, asset);
     return;
   }
   extractAsset(key);
@@ -678,7 +656,6 @@ void AssetsManagerEx::extractAsset(const std::string& key) {
   // Extracted off the main thread, next to the archive. The archive stays until the finish: a
   // resumed update extracts it again instead of trusting what an earlier extraction left.
   _state = State::UNZIPPING;
-  _remoteManifest->setAssetDownloadState(key, Manifest::DOWNLOADING);
   if (!_extractor) _extractor = std::make_unique<ArchiveExtractor>();
   const size_t slash = key.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
@@ -718,17 +695,17 @@ void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const st
   std::vector<ExtractedFile> placed;
   for (const ExtractedFile& file : files)
     placed.push_back({folder + file.path, file.md5, file.identity});
-  _remoteManifest->setAssetFiles(key, std::move(placed));
-  assetInPlace(key);
+  Manifest::Asset* asset = _remoteManifest->findAssetToChange(key);
+  if (asset != nullptr) _remoteManifest->setAssetFiles(*asset, std::move(placed));
+  assetInPlace(key, asset);
 }
 
-void AssetsManagerEx::assetInPlace(const std::string& key) {
-  const Manifest::Asset* asset = _remoteManifest->findAsset(key);
+void AssetsManagerEx::assetInPlace(const std::string& key, Manifest::Asset* asset) {
   const float size = asset != nullptr ? asset->size : 0.0f;
   _running.erase(key);
   // Kept in memory only: a resume judges each file of .update/ by its digest, so the record on
   // disk is written when the downloads start and when they fail, never once per asset.
-  _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
+  if (asset != nullptr) asset->downloadState = Manifest::SUCCESSED;
   ++_downloadedFiles;
   _downloadedBytes += size;
   dispatch(EventAssetsManagerEx::UPDATE_PROGRESSION, key);
@@ -738,7 +715,6 @@ void AssetsManagerEx::assetInPlace(const std::string& key) {
 
 void AssetsManagerEx::onAssetFailed(const std::string& key, const std::string& message, int curle) {
   if (_remoteManifest == nullptr || !_running.count(key)) return;
-  fetchMore();
   _running.erase(key);
   _failed.push_back(key);
   _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
@@ -786,8 +762,8 @@ bool AssetsManagerEx::listMoves(std::vector<FinishMove>* moves, std::string* mes
   // Archives may put a file where another asset's goes: only then is a path met twice.
   const bool archives = _remoteManifest->archiveCount() > 0;
   std::set<std::string> listed;
-  moves->reserve(_updateKeys.size());
-  for (const std::string& key : _updateKeys) {
+  moves->reserve(_updateKeys->size());
+  for (const std::string& key : *_updateKeys) {
     const Manifest::Asset* asset = _remoteManifest->findAsset(key);
     if (asset == nullptr) {
       *message = "The asset " + key + " is no longer in the remote manifest";
@@ -857,7 +833,7 @@ void AssetsManagerEx::finishUpdate() {
   }
   // What this update's archives put in place, kept with the storage: a link removed later loses
   // files that no manifest names.
-  for (const std::string& key : _updateKeys) {
+  for (const std::string& key : *_updateKeys) {
     const Manifest::Asset* asset = _remoteManifest->findAsset(key);
     if (asset != nullptr && asset->compressed)
       record.archives[key] = ArchiveFiles{std::string(asset->md5), _remoteManifest->filesOf(key)};

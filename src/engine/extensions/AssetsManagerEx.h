@@ -123,19 +123,21 @@ class AssetsManagerEx : public Ref {
   void onDataFailed(const std::string& id, const std::string& message);
   void compareWithRemote();
   void startUpdate();
-  // Downloads the assets of _updateKeys at `places`, a few at a time.
+  // Downloads the assets of _updateKeys at `places`, handed to the downloader as its slots free
+  // (UpdateDownloadFeed).
   void downloadAssets(std::vector<uint32_t> places);
-  // Starts the next downloads of the update while few wait in the downloader.
-  void fetchMore();
   void onAssetDownloaded(const std::string& key);
   // Extracts the verified archive `key` of .update/ beside it.
   void extractAsset(const std::string& key);
   void onAssetExtracted(const std::string& key, bool ok, const std::string& error,
                         const std::vector<ExtractedFile>& files);
-  // A verified (and extracted) asset: counted, saved in the temporary manifest, announced.
-  void assetInPlace(const std::string& key);
+  // A verified (and extracted) asset (null when the game's script parsed the manifest anew
+  // without it): counted, announced.
+  void assetInPlace(const std::string& key, Manifest::Asset* asset);
   void onAssetFailed(const std::string& key, const std::string& message, int curle);
-  bool verifyAsset(const std::string& key, const std::string& path, std::string* message);
+  // Checks the downloaded file of `asset` (null: not in the manifest any more) by its digest and
+  // the verify callback.
+  bool verifyAsset(const std::string& key, const Manifest::Asset* asset, std::string* message);
   void assetDone();
   void finishUpdate();
   // The files this update verified that go into place (relative paths), each checked to have a
@@ -199,13 +201,12 @@ class AssetsManagerEx : public Ref {
   int _downloadedFiles = 0;
   double _totalBytes = 0;
   double _downloadedBytes = 0;
-  std::vector<std::string> _updateKeys;  // the assets this update fetches or resumed
+  // The assets this update fetches or resumed, shared with the downloads' feed.
+  std::shared_ptr<const std::vector<std::string>> _updateKeys =
+      std::make_shared<const std::vector<std::string>>();
   // Each plain asset's file in .update/ as it was verified: moved only while it is still that one.
   std::unordered_map<std::string, FileIdentity> _verified;
-  std::set<std::string> _running;  // assets downloading now or waiting to
-  std::vector<uint32_t> _toFetch;  // the assets (places in _updateKeys) to start as others end
-  size_t _nextFetch = 0;
-  bool _fetching = false;
+  std::set<std::string> _running;    // assets downloading now or waiting to
   std::vector<std::string> _failed;  // assets that failed in this round
 };
 

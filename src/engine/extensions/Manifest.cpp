@@ -317,6 +317,7 @@ Manifest::Manifest(std::string content, const std::string& manifestRoot) {
 }
 
 void Manifest::clear() {
+  ++_parseCount;
   _assetsToRefetch.clear();
   _loaded = false;
   _versionLoaded = false;
@@ -469,34 +470,41 @@ const Manifest::Asset* Manifest::findAsset(std::string_view path) const {
   return it != _assets.end() && it->path == path ? &*it : nullptr;
 }
 
-Manifest::Asset* Manifest::assetToChange(std::string_view path) {
+Manifest::Asset* Manifest::findAssetToChange(std::string_view path) {
   return const_cast<Asset*>(static_cast<const Manifest*>(this)->findAsset(path));
 }
 
 ManifestAsset Manifest::assetAt(std::string_view path) const {
-  ManifestAsset copy;
   const Asset* asset = findAsset(path);
-  if (asset == nullptr) return copy;
-  copy.md5.assign(asset->md5);
-  copy.path.assign(asset->path);
-  copy.compressed = asset->compressed;
-  copy.size = asset->size;
-  copy.downloadState = asset->downloadState;
-  copy.files = filesOf(path);
+  return asset != nullptr ? copyOf(*asset) : ManifestAsset();
+}
+
+ManifestAsset Manifest::copyOf(const Asset& asset) const {
+  ManifestAsset copy;
+  copy.md5.assign(asset.md5);
+  copy.path.assign(asset.path);
+  copy.compressed = asset.compressed;
+  copy.size = asset.size;
+  copy.downloadState = asset.downloadState;
+  // Only archives have files, once extracted.
+  if (asset.compressed && !_archiveFiles.empty()) copy.files = filesOf(asset.path);
   return copy;
 }
 
 void Manifest::setAssetDownloadState(std::string_view path, int state) {
-  if (Asset* asset = assetToChange(path)) asset->downloadState = state;
+  if (Asset* asset = findAssetToChange(path)) asset->downloadState = state;
 }
 
 void Manifest::setAssetFiles(std::string_view path, std::vector<ExtractedFile> files) {
-  if (findAsset(path) == nullptr) return;
+  if (const Asset* asset = findAsset(path)) setAssetFiles(*asset, std::move(files));
+}
+
+void Manifest::setAssetFiles(const Asset& asset, std::vector<ExtractedFile> files) {
   if (files.empty()) {
-    auto it = _archiveFiles.find(path);
+    auto it = _archiveFiles.find(asset.path);
     if (it != _archiveFiles.end()) _archiveFiles.erase(it);
   } else {
-    _archiveFiles[std::string(path)] = std::move(files);
+    _archiveFiles[std::string(asset.path)] = std::move(files);
   }
 }
 

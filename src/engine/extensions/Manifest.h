@@ -76,13 +76,20 @@ class Manifest : public Ref {
   const std::vector<Asset>& getAssets() const { return _assets; }
   // The asset at `path`, or null.
   const Asset* findAsset(std::string_view path) const;
+  // The same, to change its download state: valid until the manifest is parsed again
+  // (getParseCount).
+  Asset* findAssetToChange(std::string_view path);
   // A copy of the asset at `path` as script sees it (an empty one when the manifest does not
   // list it).
   ManifestAsset assetAt(std::string_view path) const;
+  ManifestAsset copyOf(const Asset& asset) const;
+  // Grows each time the manifest is parsed or cleared: every Asset found before is gone then.
+  uint64_t getParseCount() const { return _parseCount; }
   // How many of its assets are archives (compressed).
   size_t archiveCount() const { return _archives; }
   void setAssetDownloadState(std::string_view path, int state);
   void setAssetFiles(std::string_view path, std::vector<ExtractedFile> files);
+  void setAssetFiles(const Asset& asset, std::vector<ExtractedFile> files);
   // An archive's files once this update extracted it (ManifestAsset::files); none for others.
   const std::vector<ExtractedFile>& filesOf(std::string_view path) const;
   // The assets of a storage's manifest that are not as it says (a completion found them off):
@@ -113,11 +120,11 @@ class Manifest : public Ref {
 
   void clear();
   void parse(std::string content, const std::string& manifestRoot);
-  Asset* assetToChange(std::string_view path);
 
   bool _loaded = false;
   bool _versionLoaded = false;
   bool _updating = false;
+  uint64_t _parseCount = 0;
   std::string _manifestRoot;
   std::string _packageUrl;
   std::string _remoteManifestUrl;

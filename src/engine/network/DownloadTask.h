@@ -22,6 +22,9 @@ struct DownloaderHints {
   // its success callback. A caller that flushes a whole batch at once (syncfs) turns it off: a
   // kill still leaves whole files, and that caller's flush covers a power cut.
   bool flushEachFile = true;
+  // Whether results wake the main loop between frames and are delivered there, instead of at the
+  // next frame (MainThreadQueue::setPrompt): for a caller whose next downloads wait on them.
+  bool deliverPromptly = false;
 };
 
 }  // namespace network

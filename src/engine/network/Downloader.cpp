@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/base/Log.h"
 #include "engine/base/ThreadReport.h"
 #include "engine/network/ContentDecoder.h"
 #include "engine/network/WebTransfer.h"
@@ -32,6 +33,7 @@ struct Downloader::Job : std::enable_shared_from_this<Job> {
   Downloader* owner = nullptr;
   std::shared_ptr<DownloadTask> task;
   bool toFile = false;
+  bool fed = false;  // taken from the feed: put in place on the network thread
   std::string tempPath;
 
   // The temporary file, held (locked) by this task alone from the start of its transfer until
@@ -78,6 +80,10 @@ struct Downloader::Slots {
   std::deque<std::shared_ptr<Job>> waiting;
   uint32_t running = 0;
   bool closed = false;
+  std::shared_ptr<DownloadFeed> feed;
+  size_t window = 0;
+  size_t fedOpen = 0;    // tasks the feed gave that have not ended on the main thread
+  bool feeding = false;  // a thread is asking the feed: one at a time
 };
 
 namespace {
@@ -182,6 +188,7 @@ Downloader::Downloader(const DownloaderHints& hints)
   if (_hints.countOfMaxProcessingTasks == 0) _hints.countOfMaxProcessingTasks = kDefaultMaxTasks;
   if (_hints.timeoutInSeconds == 0) _hints.timeoutInSeconds = kDefaultTimeoutSeconds;
   if (_hints.tempFileNameSuffix.empty()) _hints.tempFileNameSuffix = kDefaultTempSuffix;
+  _queue.setPrompt(_hints.deliverPromptly);
 }
 
 Downloader::~Downloader() {
@@ -193,9 +200,11 @@ Downloader::~Downloader() {
   _loop.stop();
   _queue.close();
   std::deque<std::shared_ptr<Job>> waiting;
+  std::shared_ptr<DownloadFeed> feed;
   {
     std::lock_guard<std::mutex> lock(_slots->mutex);
     waiting.swap(_slots->waiting);
+    feed.swap(_slots->feed);
   }
 }
 
@@ -210,8 +219,18 @@ Downloader::TaskPtr Downloader::createDownloadDataTask(const std::string& url,
   return addTask(url, std::string(), identifier, false);
 }
 
-Downloader::TaskPtr Downloader::addTask(const std::string& url, const std::string& storagePath,
-                                        const std::string& identifier, bool toFile) {
+void Downloader::feedFrom(std::shared_ptr<DownloadFeed> feed, size_t window) {
+  {
+    std::lock_guard<std::mutex> lock(_slots->mutex);
+    _slots->feed = std::move(feed);
+    _slots->window = std::max<size_t>(1, window);
+  }
+  pump();
+}
+
+std::shared_ptr<Downloader::Job> Downloader::makeJob(const std::string& url,
+                                                     const std::string& storagePath,
+                                                     const std::string& identifier, bool toFile) {
   auto job = std::make_shared<Job>();
   job->owner = this;
   job->task = std::make_shared<DownloadTask>();
@@ -220,6 +239,12 @@ Downloader::TaskPtr Downloader::addTask(const std::string& url, const std::strin
   job->task->storagePath = storagePath;
   job->toFile = toFile;
   if (toFile) job->tempPath = storagePath + _hints.tempFileNameSuffix;
+  return job;
+}
+
+Downloader::TaskPtr Downloader::addTask(const std::string& url, const std::string& storagePath,
+                                        const std::string& identifier, bool toFile) {
+  std::shared_ptr<Job> job = makeJob(url, storagePath, identifier, toFile);
   ++_tasks;
   if (url.empty() || (toFile && storagePath.empty())) {
     auto outcome = std::make_shared<Outcome>();
@@ -236,19 +261,70 @@ Downloader::TaskPtr Downloader::addTask(const std::string& url, const std::strin
   return job->task;
 }
 
-// Starts waiting tasks while slots are free. Any thread.
+std::shared_ptr<Downloader::Job> Downloader::takeFed() {
+  for (;;) {
+    std::shared_ptr<DownloadFeed> feed;
+    {
+      std::lock_guard<std::mutex> lock(_slots->mutex);
+      if (_slots->closed || !_slots->feed || _slots->feeding || !_slots->waiting.empty() ||
+          _slots->running >= _hints.countOfMaxProcessingTasks || _slots->fedOpen >= _slots->window)
+        return nullptr;
+      feed = _slots->feed;
+      _slots->feeding = true;
+      ++_slots->running;
+      ++_slots->fedOpen;
+    }
+    // Counted before the feed is asked, so that the count never reads 0 while a task is taken.
+    ++_tasks;
+    DownloadFeed::Task next;
+    bool taken = false;
+    try {
+      // Outside the lock: the feed may look at the disk.
+      taken = feed->next(&next);
+    } catch (...) {
+      log("Downloader: the feed of downloads failed: %s", describeCurrentException().c_str());
+    }
+    const bool refused = taken && !next.refusal.empty();
+    {
+      std::lock_guard<std::mutex> lock(_slots->mutex);
+      _slots->feeding = false;
+      // A refused task holds no slot; its place in the window stays taken until its error is
+      // delivered.
+      if (!taken || refused) --_slots->running;
+      if (!taken) {
+        --_slots->fedOpen;
+        if (_slots->feed == feed) _slots->feed.reset();
+      }
+    }
+    if (!taken) {
+      --_tasks;
+      return nullptr;
+    }
+    std::shared_ptr<Job> job = makeJob(next.url, next.storagePath, next.identifier, true);
+    job->fed = true;
+    if (!refused) return job;
+    auto outcome = std::make_shared<Outcome>();
+    outcome->code = kErrorFileWrite;
+    outcome->text = std::move(next.refusal);
+    post(job, outcome);
+  }
+}
+
+// Starts waiting tasks, then fed ones, while slots are free. Any thread.
 void Downloader::pump() {
   for (;;) {
     std::shared_ptr<Job> job;
     {
       std::lock_guard<std::mutex> lock(_slots->mutex);
-      if (_slots->closed || _slots->waiting.empty() ||
-          _slots->running >= _hints.countOfMaxProcessingTasks)
-        return;
-      job = std::move(_slots->waiting.front());
-      _slots->waiting.pop_front();
-      ++_slots->running;
+      if (_slots->closed || _slots->running >= _hints.countOfMaxProcessingTasks) return;
+      if (!_slots->waiting.empty()) {
+        job = std::move(_slots->waiting.front());
+        _slots->waiting.pop_front();
+        ++_slots->running;
+      }
     }
+    if (!job) job = takeFed();
+    if (!job) return;
     if (!start(job)) {
       std::lock_guard<std::mutex> lock(_slots->mutex);
       --_slots->running;
@@ -382,12 +458,25 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
   } else {
     outcome->succeeded = true;
   }
+  // A fed file goes into place now: the main thread may not look for a while, and a kill then
+  // costs only the transfers under way.
+  if (job->fed) place(*job, *outcome);
   post(job, outcome);
   {
     std::lock_guard<std::mutex> lock(_slots->mutex);
     if (_slots->running > 0) --_slots->running;
   }
   pump();
+}
+
+// Puts a finished file in place; a failure becomes the task's. Any thread.
+void Downloader::place(Job& job, Outcome& outcome) {
+  if (!job.toFile || !outcome.succeeded) return;
+  std::string reason;
+  if (job.replacement.commit(&reason, durabilityOf(_hints))) return;
+  outcome.succeeded = false;
+  outcome.code = kErrorFileWrite;
+  outcome.text = "Cannot move " + job.tempPath + " to " + job.task->storagePath + ": " + reason;
 }
 
 void Downloader::post(const std::shared_ptr<Job>& job, std::shared_ptr<Outcome> outcome) {
@@ -410,17 +499,12 @@ void Downloader::deliver(const std::shared_ptr<Job>& job, Outcome& outcome) {
   if (job->ended) return;
   job->ended = true;
   if (_tasks > 0) --_tasks;
-  if (job->toFile && outcome.succeeded) {
-    std::string reason;
-    if (!job->replacement.commit(&reason, durabilityOf(_hints))) {
-      outcome.succeeded = false;
-      outcome.code = kErrorFileWrite;
-      outcome.text =
-          "Cannot move " + job->tempPath + " to " + job->task->storagePath + ": " + reason;
-    }
-  }
+  if (!job->fed) place(*job, outcome);
   // What was not put in place goes, before the callback (which may delete the downloader).
   job->replacement.discard();
+  // A fed task holds its place in the window until its owner has seen it. The slots outlive a
+  // callback that deletes the downloader, and say so.
+  const std::shared_ptr<Slots> slots = job->fed ? _slots : nullptr;
   if (!outcome.succeeded) {
     Error callback = onTaskError;
     if (callback) callback(*job->task, outcome.code, outcome.internalCode, outcome.text);
@@ -432,6 +516,15 @@ void Downloader::deliver(const std::shared_ptr<Job>& job, Outcome& outcome) {
     std::vector<unsigned char> data = std::move(job->data);
     if (callback) callback(*job->task, data);
   }
+  if (!slots) return;
+  bool alive = false;
+  {
+    std::lock_guard<std::mutex> lock(slots->mutex);
+    --slots->fedOpen;
+    alive = !slots->closed;
+  }
+  // Its place is free: the feed may go on (only the main thread deletes the downloader).
+  if (alive) pump();
 }
 
 }  // namespace network

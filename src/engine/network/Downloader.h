@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +15,25 @@
 namespace gale {
 namespace network {
 
+// Hands a downloader file tasks one at a time as its slots free, on whichever thread frees one
+// (the network thread, as a transfer ends): a long list of downloads then runs at the network's
+// pace whatever the main thread is doing, and only the tasks under way are held.
+class DownloadFeed {
+ public:
+  struct Task {
+    std::string url;
+    std::string storagePath;
+    std::string identifier;
+    // When not empty the task is not started: it fails with this text (kErrorFileWrite, internal
+    // code 0).
+    std::string refusal;
+  };
+  virtual ~DownloadFeed() = default;
+  // The next task; false once there is none. Called by one thread at a time, any thread: it must
+  // touch only data of its own (never engine objects).
+  virtual bool next(Task* task) = 0;
+};
+
 // Downloads files and data over HTTP(S) on libcurl (the web services' transfer rules). At most
 // countOfMaxProcessingTasks transfers run at once; later tasks wait their turn. A task fails
 // when no byte arrives for timeoutInSeconds (a slow but moving transfer never times out).
@@ -23,9 +44,11 @@ namespace network {
 // gzip- or deflate-coded (ContentDecoder; a body that does not decode fails the task).
 //
 // Every task ends with exactly one success or one error callback; progress comes at most once
-// per frame per task, before its end. All callbacks run on the main thread, during the director's
-// update (gale::MainThread). A callback may delete the downloader. Deleting it cancels every task:
-// no callback runs afterwards and no temporary or partial file stays behind.
+// per frame per task (with deliverPromptly, at most once per wake of the main loop), before its
+// end. All callbacks run on the main thread, during the director's update (gale::MainThread), or
+// also between frames with deliverPromptly. A callback may delete the downloader. Deleting it
+// cancels every task: no callback runs afterwards and no temporary or partial file stays behind
+// (a fed file put in place stays: see feedFrom).
 //
 // Threads: construction, the task creators, the callback setters and destruction belong to the
 // main thread.
@@ -70,14 +93,22 @@ class Downloader {
                                  const std::string& identifier = "");
   TaskPtr createDownloadDataTask(const std::string& url, const std::string& identifier = "");
 
+  // From now on, whenever a slot is free and nothing waits, the next file task is taken from
+  // `feed` (on the thread that freed the slot), while fewer than `window` tasks it gave are taken
+  // and not yet ended (their callback run): what waits for the main thread stays bounded however
+  // long a frame takes. A fed file is put in place as its transfer ends, off the main thread, so
+  // a kill or a cancel costs only the transfers under way; its owner judges each file it finds.
+  // The feed is let go once it has no task left; null stops feeding. Main thread.
+  void feedFrom(std::shared_ptr<DownloadFeed> feed, size_t window);
+
   void setOnFileTaskSuccess(FileSuccess callback) { onFileTaskSuccess = std::move(callback); }
   void setOnDataTaskSuccess(DataSuccess callback) { onDataTaskSuccess = std::move(callback); }
   void setOnTaskProgress(Progress callback) { onTaskProgress = std::move(callback); }
   void setOnTaskError(Error callback) { onTaskError = std::move(callback); }
 
   const DownloaderHints& getHints() const { return _hints; }
-  // Tasks created and not yet ended (running or waiting).
-  size_t getTaskCount() const { return _tasks; }
+  // Tasks created or fed and not yet ended (running or waiting).
+  size_t getTaskCount() const { return _tasks.load(std::memory_order_relaxed); }
 
   // Set before a task is created; read when the task ends.
   FileSuccess onFileTaskSuccess;
@@ -96,9 +127,14 @@ class Downloader {
   static int onTransferProgress(void* user, curl_off_t totalExpected, curl_off_t received,
                                 curl_off_t, curl_off_t);
 
+  std::shared_ptr<Job> makeJob(const std::string& url, const std::string& storagePath,
+                               const std::string& identifier, bool toFile);
   TaskPtr addTask(const std::string& url, const std::string& storagePath,
                   const std::string& identifier, bool toFile);
+  // The next task of the feed, counted as running; null when there is none to take now.
+  std::shared_ptr<Job> takeFed();
   void pump();
+  void place(Job& job, Outcome& outcome);
   bool start(const std::shared_ptr<Job>& job);
   void onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result, CURL* easy);
   void post(const std::shared_ptr<Job>& job, std::shared_ptr<Outcome> outcome);
@@ -106,7 +142,7 @@ class Downloader {
   void deliverProgress(const std::shared_ptr<Job>& job);
 
   DownloaderHints _hints;
-  size_t _tasks = 0;
+  std::atomic<size_t> _tasks{0};
   // The slots and the waiting line, shared by the main thread and the network thread.
   struct Slots;
   std::shared_ptr<Slots> _slots;

@@ -14,13 +14,18 @@ struct MainThreadQueue::State : std::enable_shared_from_this<State> {
   std::deque<std::function<void()>> waiting;
   bool drainRequested = false;
   bool closed = false;
+  bool prompt = false;
 
   // Called with `mutex` held. Lock order: this mutex, then the application queue's; that queue
   // never calls back while it holds its own.
   void requestDrainLocked() {
     if (drainRequested || closed || waiting.empty()) return;
     drainRequested = true;
-    MainThread::post([state = shared_from_this()] { state->drain(); });
+    std::function<void()> drainNow = [state = shared_from_this()] { state->drain(); };
+    if (prompt)
+      MainThread::postPromptly(std::move(drainNow));
+    else
+      MainThread::post(std::move(drainNow));
   }
 
   void drain() {
@@ -52,6 +57,11 @@ void MainThreadQueue::post(std::function<void()> function) {
   if (_state->closed) return;
   _state->waiting.push_back(std::move(function));
   _state->requestDrainLocked();
+}
+
+void MainThreadQueue::setPrompt(bool prompt) {
+  std::lock_guard<std::mutex> lock(_state->mutex);
+  _state->prompt = prompt;
 }
 
 void MainThreadQueue::close() {

@@ -24,6 +24,10 @@ class MainThreadQueue {
 
   // Any thread.
   void post(std::function<void()> function);
+  // Whether what is posted from now on also wakes the main loop between frames and runs there
+  // (MainThread::postPromptly), instead of waiting for the next frame: for results that the game
+  // must not wait a frame for. Any thread.
+  void setPrompt(bool prompt);
   // Main thread: drops every waiting function unrun; later posts are dropped too.
   void close();
 
