@@ -4,9 +4,8 @@
 // A first update:
 //   (a) through gale::extension::AssetsManagerEx, from an empty local manifest of version 1 to a
 //       remote manifest of version 2 listing the N files, 4 downloads at once
-//       (setMaxConcurrentTask(4)), driven by a frame's update step (the director's scheduler, then
-//       the main-thread queue that delivers the downloads' results); timed from
-//       update() to UPDATE_FINISHED, each round into a fresh storage folder, next to
+//       (setMaxConcurrentTask(4)), in the host's game loop at a pace (see "The game loop");
+//       timed from update() to UPDATE_FINISHED, each round into a fresh storage folder, next to
 //   (b) a bare libcurl multi loop fetching the same URLs 4 at a time into a folder, then the MD5
 //       digest of each file read back once (the engine's own fileMd5) checked against the
 //       manifest's.
@@ -45,10 +44,28 @@
 //       then one syncfs of the storage's file system.
 //   Before each side's round (not timed) the storage is put back to version 2 as the setup left
 //   it: its project.manifest, the changed file and its ".update*" files.
-// The longest frame (every host round): each step the main thread takes timed on its own, that is
-// update(), each frame's update step (the scheduler, then the main-thread queue, where the update
-// also moves every file into place) and, for a patch, making the manager; the round's longest, in
-// ms, is the longest frame a game would see during the update; the median of the rounds'.
+// The game loop: every host round (a setup's too) runs in gale::Application::run(), the host's own
+// main loop, with a view without a window system (its wait between frames is the loop's headless
+// wait for a wake-up) and frames on the clock at the director's animation interval, set as a game
+// sets it: 1/60 s, or 1/FPS for a first update given with a pace (SIZE/FPS). So the update sees
+// what a game sees: results reach it in a frame (the main-thread queue, after the scheduler) or,
+// for prompt functions, when the loop's wait wakes between frames; nothing else runs. With
+// SIZE/FPS+MSms every frame of the round also spends MS ms of main-thread work (a per-frame
+// callback that busy-waits: a busy scene). Repairs and patches run at 60. The sequence of rounds
+// runs on a thread of its own that waits while the loop runs a host round: the loop's pass
+// handler starts the round between two frames (a new manager and its update()), abandons it past
+// its limit, and lets go of it at the pass after its end event; the bare side, setups and checks
+// then run on that thread while the loop idles at 60 frames a second.
+// Frames (every host round): the director's frames from update() to the end event.
+// The longest frame (every host round): the longest single step of the main thread from update()
+// to the end event, each timed on its own: update() (and, for a patch, making the manager); each
+// director frame, from its before-update event to its after-draw event (the scheduler with the
+// busy scene, the main-thread queue where results arrive, the drawing); and each stretch of work
+// the loop runs between frames, from the moment its wait wakes (the view's waitEvents returns) to
+// its next wait, the next frame's before-update event or the next pass, whichever comes first
+// (the prompt functions, with whatever of the update runs in them, its finish included when it
+// runs there). The loop's wait itself is never counted. The round's longest, in ms, is the longest
+// frame a game would see during the update; the median of the rounds'.
 // Both kinds in alternating rounds against the same server. Reported for each size: the median
 // seconds of each side, the median of the rounds' ratios, milliseconds per file fetched, the
 // served manifest's bytes, and the bytes each side wrote as a multiple of the payload it fetched
@@ -57,14 +74,18 @@
 // this kernel counts them there) and the bytes that reached the block layer (write_bytes, read
 // after a syncfs of the temporary folder; 0 on tmpfs, which the output then says).
 //
-// Usage: hot_update_bench [ROUNDS (3)] [SIZE | K/SIZE | patch:SIZE]...
+// Usage: hot_update_bench [ROUNDS (3)] [SIZE[/PACE] | K/SIZE | patch:SIZE]...
 //   SIZE is FILESxBYTES[@FOLDERS]: FILES files of BYTES each in FOLDERS folders (50 when not
 //   given), BYTES in KiB ("20" or "20K") or in bytes ("48B"). SIZE: a first update of its files;
 //   K/SIZE: fetching K of them again after a repair; patch:SIZE: the one-file patch of a storage
-//   of its files. Default: 1000x20 5000x20 500x200 20000x5 2500/5000x20; sizes given on the
-//   command line replace all of these. The time per file of the first update with the most files
-//   is compared with that of the first one given (20,000 files against 1,000 by default).
-//   Examples: hot_update_bench 1 1000x48B@200 patch:2000x2@200; hot_update_bench 5 2500/5000x20
+//   of its files. PACE is FPS[+MSms]: a first update's frames a second (1 to 240; 60 when not
+//   given) and the milliseconds (1 to 1000) of busy main-thread work in each of its frames: SIZE/60
+//   (as SIZE), SIZE/20, SIZE/60+30ms. Default: 1000x20 5000x20 500x200 20000x5 2500/5000x20;
+//   sizes given on the command line replace all of these. The time per file of the first update
+//   with the most files is compared with that of the first one given (20,000 files against 1,000
+//   by default).
+//   Examples: hot_update_bench 1 1000x48B@200 patch:2000x2@200; hot_update_bench 5 2500/5000x20;
+//   hot_update_bench 3 20000x2@200/20 20000x2@200/60+30ms
 // A host round that takes longer than 60 s is the last of its size; one still running after
 // 90 s is abandoned (and measured over the files it finished). Everything is written below a
 // temporary folder ($TMPDIR or /tmp) that is removed at the end, also after Ctrl-C or SIGTERM
@@ -81,6 +102,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -105,16 +128,17 @@
 
 #include "bench/bench_util.h"
 #include "bench/loopback_server.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
+#include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/MainThread.h"
 #include "engine/base/Scheduler.h"
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/extensions/AssetsManagerEx.h"
 #include "engine/extensions/UpdateFinish.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 
 using namespace bench;
 using gale::extension::AssetsManagerEx;
@@ -133,8 +157,10 @@ constexpr double kRoundLimitSeconds = 90;
 // The bare loop takes a second or two; past this it is broken and the run fails.
 constexpr double kBareLimitSeconds = 90;
 
-// Set by SIGINT or SIGTERM: the round under way stops and the run ends, its folder removed.
-volatile std::sig_atomic_t gInterrupted = 0;
+// Set by SIGINT or SIGTERM: the round under way stops and the run ends, its folder removed. Read by
+// the game loop and the bench thread; lock-free, so the signal handler may set it.
+std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set in a signal handler");
 
 void onSignal(int) { gInterrupted = 1; }
 
@@ -160,6 +186,20 @@ std::string sizeText(const Size& size) {
   std::string text = size.bytes % 1024 == 0 ? std::to_string(size.bytes / 1024) + "KiB"
                                             : std::to_string(size.bytes) + "B";
   if (size.folders != kFolders) text += "@" + std::to_string(size.folders);
+  return text;
+}
+
+// The frames a host round runs in: the animation interval a game sets, and the main-thread work
+// each frame does besides (a busy scene: a per-frame callback that busy-waits).
+struct Pace {
+  int framesPerSecond = 60;
+  int busyMs = 0;
+};
+
+// "60", "20", "60+30ms".
+std::string paceText(const Pace& pace) {
+  std::string text = std::to_string(pace.framesPerSecond);
+  if (pace.busyMs > 0) text += "+" + std::to_string(pace.busyMs) + "ms";
   return text;
 }
 
@@ -413,6 +453,7 @@ std::string filesystemOf(const std::string& path) {
 
 struct FileSet {
   Size size;
+  Pace pace;         // a first update's
   std::string name;  // "5000x20KiB", "92000x48B@200"
   std::string id;    // the name in URLs and file names: "5000x20480-50"
   std::string packageUrl;
@@ -568,6 +609,7 @@ struct Round {
   double peakBytes = -1;  // the peak resident set above the one before the manager, when measured
   bool peakUpperBound = false;  // the peak could not be reset: the process's since its start
   double longestFrameMs = -1;   // the host's longest step on the main thread
+  int frames = -1;              // the director's frames from update() to the end event
 };
 
 struct Accounting {
@@ -634,114 +676,378 @@ const char* eventName(int code) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Host rounds in the game loop. The rounds' sequence runs on a thread of its own (the bench
+// thread); each host round is handed to the main thread, where gale::Application::run() runs
+// frames at the round's pace as a game's loop does, and the bench thread waits until it ended.
+
 // What a host round does beyond its update.
 struct HostOptions {
   std::vector<std::string>* updated = nullptr;  // receives the assets announced as updated
   // Timed from making the manager (which reads the storage's manifest), not from update().
   bool fromConstructor = false;
   bool peakMemory = false;  // Round::peakBytes measured
+  Pace pace;
 };
 
-// An update by a new manager with the local manifest `localManifest` into `storage` (`label`
-// names it on stderr) that fetches `fetched` files: the first one into a fresh folder, fetching
-// again what a repair named, or a patch. False (said on stderr) when it ended any other way than
-// UPDATE_FINISHED; an abandoned round is no failure.
-bool hostRound(const std::string& localManifest, const std::string& label, int fetched,
-               const std::string& storage, const Accounting& accounting, Round* round,
-               const HostOptions& options = {}) {
-  gale::Director* director = gale::Director::getInstance();
-  gale::Scheduler* scheduler = director->getScheduler();
-  gale::FileUtils* files = gale::FileUtils::getInstance();
-  const std::vector<std::string> searchPaths = files->getSearchPaths();
-  std::vector<std::string>* updated = options.updated;
-  double baseline = -1;
-  if (options.peakMemory) {
-    round->peakUpperBound = !resetPeakMemory();
-    baseline = statusBytes("VmRSS:");
-  }
-  const Io before = readIo();
-  const uint64_t socketBefore = accounting.server->socketBytes();
+// A host round: what the bench thread asks for, and what the loop hands back.
+struct HostRequest {
+  std::string localManifest;
+  std::string storage;
+  int fetched = 0;
+  HostOptions options;
 
-  Clock::time_point start = Clock::now();
-  auto* manager = new AssetsManagerEx(localManifest, storage);
-  manager->setMaxConcurrentTask(kInFlight);
-  // Everything here runs on the main thread, so the longest of its steps is the longest frame a
-  // game would see: making the manager (when the round is timed from it), update(), then each
-  // frame's update step.
-  double longestStep = options.fromConstructor ? secondsSince(start) : 0;
-  auto timeStep = [&longestStep](auto&& step) {
-    const Clock::time_point stepStart = Clock::now();
-    step();
-    longestStep = std::max(longestStep, secondsSince(stepStart));
-  };
+  Round round;  // its time, frames, longest step, peak memory, files done
+  Io ioBefore;
+  uint64_t socketBefore = 0;
   int endCode = -1;
-  std::string endMessage, firstAssetError;
-  auto pastLimit = [&] { return gInterrupted != 0 || secondsSince(start) > kRoundLimitSeconds; };
+  std::string endMessage;
+  std::string firstAssetError;
+};
+
+// The main thread's steps during a host round: update() (and making the manager, for a patch),
+// each director frame from its before-update event to its after-draw event, and each stretch of
+// work between frames, from the end of a wait of the loop (the view's waitEvents) to the next
+// wait, the next frame's start or the next pass of the loop, whichever comes first. The loop's
+// waits are never counted. Main thread only.
+class StepClock {
+ public:
+  // The round's update begins: the frames and the longest step count from here.
+  void open() {
+    _open = true;
+    _frames = 0;
+    _longest = 0;
+  }
+  // The round ended: no new frame or stretch counts; the one under way still ends and counts.
+  void close() { _open = false; }
+  void addStep(double seconds) { _longest = std::max(_longest, seconds); }
+
+  void frameStarted() {
+    endStretch();
+    if (!_open) return;
+    ++_frames;
+    _inFrame = true;
+    _frameStart = Clock::now();
+  }
+  void frameEnded() {
+    if (!_inFrame) return;
+    _inFrame = false;
+    addStep(secondsSince(_frameStart));
+  }
+  void waitStarted() { endStretch(); }
+  void waitEnded() {
+    if (!_open) return;
+    _inStretch = true;
+    _stretchStart = Clock::now();
+  }
+  void passStarted() { endStretch(); }
+
+  int frames() const { return _frames; }
+  double longestSeconds() const { return _longest; }
+
+ private:
+  void endStretch() {
+    if (!_inStretch) return;
+    _inStretch = false;
+    addStep(secondsSince(_stretchStart));
+  }
+
+  bool _open = false;
+  bool _inFrame = false;
+  bool _inStretch = false;
+  int _frames = 0;
+  double _longest = 0;
+  Clock::time_point _frameStart, _stretchStart;
+};
+
+// A view without a window system, as a headless host runs: its wait between frames is the
+// loop's own wait for a wake-up (GLView::waitEvents), told to the step clock as it begins and
+// ends.
+class TimedView : public gale::GLView {
+ public:
+  static TimedView* create(StepClock* steps) {
+    auto* view = new TimedView(steps);
+    view->setFrameSize(405, 720);
+    view->autorelease();
+    return view;
+  }
+  void waitEvents(double seconds) override {
+    _steps->waitStarted();
+    gale::GLView::waitEvents(seconds);
+    _steps->waitEnded();
+  }
+
+ private:
+  explicit TimedView(StepClock* steps) : _steps(steps) {}
+  StepClock* _steps;
+};
+
+// Busy-waits `ms` milliseconds on the calling thread: a frame's worth of game work.
+void busyWait(int ms) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+  }
+}
+
+// A host round as the loop runs it (main thread): started at the start of a pass, between two
+// frames, by a new manager and its update(); over at its end event (or when abandoned), and
+// finished at the start of the pass after that.
+class LoopRound {
+ public:
+  LoopRound(HostRequest* request, StepClock* steps) : _request(request), _steps(steps) {}
+  LoopRound(const LoopRound&) = delete;
+  LoopRound& operator=(const LoopRound&) = delete;
+
+  void start() {
+    gale::Director* director = gale::Director::getInstance();
+    const HostOptions& options = _request->options;
+    Round& round = _request->round;
+    _searchPaths = gale::FileUtils::getInstance()->getSearchPaths();
+    director->setAnimationInterval(1.0f / static_cast<float>(options.pace.framesPerSecond));
+    if (options.pace.busyMs > 0) {
+      const int busyMs = options.pace.busyMs;
+      director->getScheduler()->schedulePerFrame([busyMs](float) { busyWait(busyMs); }, this, 0,
+                                                 false);
+    }
+    if (options.peakMemory) {
+      round.peakUpperBound = !resetPeakMemory();
+      _baseline = statusBytes("VmRSS:");
+    }
+    _request->ioBefore = readIo();
+
+    _start = Clock::now();
+    _manager = new AssetsManagerEx(_request->localManifest, _request->storage);
+    _manager->setMaxConcurrentTask(kInFlight);
+    const double making = secondsSince(_start);
+    _listener = EventListenerAssetsManagerEx::create(
+        _manager, [this](EventAssetsManagerEx* event) { onEvent(event); });
+    director->getEventDispatcher()->addEventListenerWithFixedPriority(_listener, 1);
+
+    _steps->open();
+    if (options.fromConstructor) {
+      _steps->addStep(making);
+    } else {
+      _start = Clock::now();
+    }
+    const Clock::time_point updateStart = Clock::now();
+    _manager->update();
+    _steps->addStep(secondsSince(updateStart));
+  }
+
+  // Called at the start of each pass: abandons the round past its limit.
+  void checkLimit() {
+    if (!_over && pastLimit()) abandon();
+  }
+  bool over() const { return _over; }
+
+  // Lets go of the manager and the round's settings; the request holds the round's figures.
+  void finish() {
+    gale::Director* director = gale::Director::getInstance();
+    director->getEventDispatcher()->removeEventListener(_listener);
+    if (_manager != nullptr) _manager->release();
+    _manager = nullptr;
+    gale::FileUtils::getInstance()->setSearchPaths(_searchPaths);
+    director->getScheduler()->unscheduleUpdate(this);
+    director->setAnimationInterval(gale::Director::kDefaultAnimationInterval);
+    Round& round = _request->round;
+    round.frames = _steps->frames();
+    round.longestFrameMs = _steps->longestSeconds() * 1e3;
+    if (!round.abandoned) round.filesDone = _request->fetched;
+  }
+
+ private:
+  bool pastLimit() const { return gInterrupted != 0 || secondsSince(_start) > kRoundLimitSeconds; }
+
+  // The round's time stops here; its peak memory is read here.
+  void end() {
+    if (_over) return;
+    _over = true;
+    Round& round = _request->round;
+    round.seconds = secondsSince(_start);
+    _steps->close();
+    const double peak = _request->options.peakMemory ? statusBytes("VmHWM:") : -1;
+    if (_baseline >= 0 && peak >= 0) round.peakBytes = peak - _baseline;
+  }
+
   // Downloads go on while the main thread is busy, so one pass of the queue may hold thousands of
   // results: the limit is also checked for each asset, and an update past it is let go of from
   // its own event (the manager keeps itself alive until its callback returns, then cancels the
   // rest).
-  auto abandon = [&] {
-    round->abandoned = true;
-    round->filesDone = manager->getDownloadedFiles();
-    manager->release();
-    manager = nullptr;
-  };
-  auto* listener = EventListenerAssetsManagerEx::create(manager, [&](EventAssetsManagerEx* event) {
+  void abandon() {
+    _request->round.abandoned = true;
+    _request->round.filesDone = _manager->getDownloadedFiles();
+    end();
+    _manager->release();
+    _manager = nullptr;
+  }
+
+  void onEvent(EventAssetsManagerEx* event) {
     const int code = event->getEventCode();
     switch (code) {
       case EventAssetsManagerEx::NEW_VERSION_FOUND:
       case EventAssetsManagerEx::UPDATE_PROGRESSION:
         return;
       case EventAssetsManagerEx::ASSET_UPDATED:
-        if (updated != nullptr) updated->push_back(event->getAssetId());
-        if (manager != nullptr && pastLimit()) abandon();
+        if (_request->options.updated != nullptr)
+          _request->options.updated->push_back(event->getAssetId());
+        if (_manager != nullptr && pastLimit()) abandon();
         return;
       case EventAssetsManagerEx::ERROR_UPDATING:
       case EventAssetsManagerEx::ERROR_DECOMPRESS:
-        if (firstAssetError.empty())
-          firstAssetError = event->getAssetId() + ": " + event->getMessage();
+        if (_request->firstAssetError.empty())
+          _request->firstAssetError = event->getAssetId() + ": " + event->getMessage();
         return;
       default:
-        if (endCode < 0) {
-          endCode = code;
-          endMessage = event->getMessage();
+        if (_request->endCode < 0 && !_over) {
+          _request->endCode = code;
+          _request->endMessage = event->getMessage();
+          end();
         }
     }
-  });
-  director->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
-
-  if (!options.fromConstructor) start = Clock::now();
-  timeStep([&] { manager->update(); });
-  while (endCode < 0 && manager != nullptr) {
-    // A frame's update step: the scheduler, then what the network thread handed over.
-    timeStep([&] {
-      scheduler->update(0);
-      gale::MainThread::runPosted();
-    });
-    if (endCode < 0 && manager != nullptr && pastLimit()) abandon();
   }
-  round->seconds = secondsSince(start);
-  round->longestFrameMs = longestStep * 1e3;
-  const double peak = options.peakMemory ? statusBytes("VmHWM:") : -1;
-  if (baseline >= 0 && peak >= 0) round->peakBytes = peak - baseline;
-  if (!round->abandoned) round->filesDone = fetched;
 
-  director->getEventDispatcher()->removeEventListener(listener);
-  if (manager != nullptr) manager->release();
-  files->setSearchPaths(searchPaths);
-  gale::PoolManager::getInstance()->getCurrentPool()->clear();
-  finishAccounting(accounting, before, socketBefore, round);
+  HostRequest* _request;
+  StepClock* _steps;
+  AssetsManagerEx* _manager = nullptr;
+  EventListenerAssetsManagerEx* _listener = nullptr;
+  std::vector<std::string> _searchPaths;
+  Clock::time_point _start;
+  double _baseline = -1;
+  bool _over = false;
+};
+
+// Hands host rounds from the bench thread to the loop, one at a time. While the loop runs a
+// round the bench thread waits, so the update has the process to itself as in a game.
+class LoopHandoff {
+ public:
+  // Bench thread: has the loop run `request`; false when the loop is gone.
+  bool run(HostRequest* request) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (_loopGone) return false;
+    _pending = request;
+    _ran = nullptr;
+    // A round ends within its limit (the loop abandons it there); far past it the loop is stuck.
+    const auto guard = std::chrono::duration<double>(kRoundLimitSeconds + 600);
+    if (!_changed.wait_for(lock, guard, [&] { return _ran == request || _loopGone; })) {
+      std::fprintf(stderr, "hot_update_bench: the game loop did not end a round in %.0f s\n",
+                   guard.count());
+      std::_Exit(1);
+    }
+    return _ran == request;
+  }
+  // Bench thread: no more rounds; the loop ends.
+  void close() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _closed = true;
+  }
+  // Main thread: the loop has ended (no round is run any more).
+  void loopEnded() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _loopGone = true;
+    _changed.notify_all();
+  }
+  // Main thread: the round to run, if one waits.
+  HostRequest* take() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return std::exchange(_pending, nullptr);
+  }
+  // Main thread: `request` (taken before) has finished.
+  void done(HostRequest* request) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ran = request;
+    _changed.notify_all();
+  }
+  bool closed() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _closed;
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  HostRequest* _pending = nullptr;
+  HostRequest* _ran = nullptr;
+  bool _closed = false;
+  bool _loopGone = false;
+};
+
+// The game the host rounds run in: a windowless view, frames on the clock at the round's pace
+// (60 a second between rounds), and a pass handler that starts the round the bench thread hands
+// over, checks its limit and finishes it, and ends the director once the bench thread is done.
+class HostApp : public gale::Application {
+ public:
+  explicit HostApp(LoopHandoff* handoff) : _handoff(handoff) {}
+
+  bool onLaunchFinished() override {
+    gale::Director* director = gale::Director::getInstance();
+    director->setOpenGLView(TimedView::create(&_steps));
+    director->setFixedDeltaTime(0);  // real time: the loop waits between frames
+    director->setAnimationInterval(gale::Director::kDefaultAnimationInterval);
+    gale::EventDispatcher* events = director->getEventDispatcher();
+    events->addCustomEventListener(gale::Director::EVENT_BEFORE_UPDATE,
+                                   [this](gale::EventCustom*) { _steps.frameStarted(); });
+    events->addCustomEventListener(gale::Director::EVENT_AFTER_DRAW,
+                                   [this](gale::EventCustom*) { _steps.frameEnded(); });
+    setPassHandler([this](uint64_t) { onPass(); });
+    return true;
+  }
+
+ private:
+  void onPass() {
+    _steps.passStarted();
+    if (_round) {
+      _round->checkLimit();
+      if (!_round->over()) return;
+      _round->finish();
+      _round.reset();
+      _handoff->done(std::exchange(_request, nullptr));
+      return;  // the next round starts at the next pass
+    }
+    if ((_request = _handoff->take()) != nullptr) {
+      _round = std::make_unique<LoopRound>(_request, &_steps);
+      _round->start();
+    } else if (_handoff->closed()) {
+      gale::Director::getInstance()->end();
+    }
+  }
+
+  LoopHandoff* _handoff;
+  StepClock _steps;
+  HostRequest* _request = nullptr;
+  std::unique_ptr<LoopRound> _round;
+};
+
+// An update by a new manager with the local manifest `localManifest` into `storage` (`label`
+// names it on stderr) that fetches `fetched` files, run by the game loop: the first one into a
+// fresh folder, fetching again what a repair named, or a patch. False (said on stderr) when it
+// ended any other way than UPDATE_FINISHED; an abandoned round is no failure.
+bool hostRound(LoopHandoff* loop, const std::string& localManifest, const std::string& label,
+               int fetched, const std::string& storage, const Accounting& accounting, Round* round,
+               const HostOptions& options = {}) {
+  HostRequest request;
+  request.localManifest = localManifest;
+  request.storage = storage;
+  request.fetched = fetched;
+  request.options = options;
+  request.socketBefore = accounting.server->socketBytes();
+  if (!loop->run(&request)) {
+    std::fprintf(stderr, "hot_update_bench: the game loop ended before the update of %s\n",
+                 label.c_str());
+    return false;
+  }
+  *round = request.round;
+  finishAccounting(accounting, request.ioBefore, request.socketBefore, round);
 
   if (gInterrupted != 0) {
     std::fprintf(stderr, "hot_update_bench: interrupted\n");
     return false;
   }
-  if (round->abandoned || endCode == EventAssetsManagerEx::UPDATE_FINISHED) return true;
+  if (round->abandoned || request.endCode == EventAssetsManagerEx::UPDATE_FINISHED) return true;
   std::fprintf(stderr, "hot_update_bench: the update of %s ended with %s (%d): %s\n", label.c_str(),
-               eventName(endCode), endCode, endMessage.c_str());
-  if (!firstAssetError.empty())
-    std::fprintf(stderr, "hot_update_bench: first asset error: %s\n", firstAssetError.c_str());
+               eventName(request.endCode), request.endCode, request.endMessage.c_str());
+  if (!request.firstAssetError.empty())
+    std::fprintf(stderr, "hot_update_bench: first asset error: %s\n",
+                 request.firstAssetError.c_str());
   return false;
 }
 
@@ -925,11 +1231,11 @@ bool storageWhole(const FileSet& set, const std::string& storage, std::string* e
 
 // A storage brought to version 2 of `set` by a first update (a setup round, not reported) for the
 // row `label`; false, with *problem set, when it did not end whole.
-bool setUpStorage(const FileSet& set, const std::string& label, const std::string& storage,
-                  const Accounting& accounting, std::string* problem) {
+bool setUpStorage(LoopHandoff* loop, const FileSet& set, const std::string& label,
+                  const std::string& storage, const Accounting& accounting, std::string* problem) {
   Round setup;
-  if (!hostRound(set.localManifestPath, set.name + " (the setup of " + label + ")", set.size.files,
-                 storage, accounting, &setup))
+  if (!hostRound(loop, set.localManifestPath, set.name + " (the setup of " + label + ")",
+                 set.size.files, storage, accounting, &setup))
     return false;
   if (setup.abandoned) {
     *problem = "the first update that sets up the storage passed its time limit";
@@ -1207,6 +1513,42 @@ bool parseSize(const char* text, Size* size) {
   return true;
 }
 
+// A first update of a size, at a pace.
+struct FirstUpdate {
+  Size size;
+  Pace pace;
+};
+
+// "FPS" or "FPS+MSms": frames a second (1 to 240) and the milliseconds each frame busy-waits
+// (1 to 1000).
+bool parsePace(const char* text, Pace* pace) {
+  if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
+  char* end = nullptr;
+  const long framesPerSecond = std::strtol(text, &end, 10);
+  long busyMs = 0;
+  if (*end == '+') {
+    if (!std::isdigit(static_cast<unsigned char>(end[1]))) return false;
+    busyMs = std::strtol(end + 1, &end, 10);
+    if (std::strcmp(end, "ms") != 0 || busyMs < 1 || busyMs > 1000) return false;
+    end += 2;
+  }
+  if (*end != '\0' || framesPerSecond < 1 || framesPerSecond > 240) return false;
+  pace->framesPerSecond = static_cast<int>(framesPerSecond);
+  pace->busyMs = static_cast<int>(busyMs);
+  return true;
+}
+
+// "SIZE" or "SIZE/PACE".
+bool parseFirstUpdate(const char* text, FirstUpdate* first) {
+  const char* slash = std::strrchr(text, '/');
+  if (slash == nullptr) {
+    first->pace = Pace();
+    return parseSize(text, &first->size);
+  }
+  return parsePace(slash + 1, &first->pace) &&
+         parseSize(std::string(text, slash).c_str(), &first->size);
+}
+
 // Fetching `again` of the files of `size` again after a repair.
 struct Repair {
   int again = 0;
@@ -1284,6 +1626,7 @@ struct RowSpec {
   std::string label;
   int files = 0;             // fetched by each round
   std::string size;          // the files' size ("20KiB", "48B@200")
+  std::string pace;          // the host rounds' ("60", "60+30ms")
   size_t manifestBytes = 0;  // the served manifest's
   double payload = 0;        // per file fetched: what the bytes written are a multiple of
   bool peak = false;         // the host's peak memory is shown
@@ -1298,8 +1641,14 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
   std::vector<double> bareSynced;
   for (const Round& round : result.bare) bareSynced.push_back(round.seconds + round.syncSeconds);
   figures.barePerFile = bareSeconds / files * 1e3;
-  char hostText[32], ratioText[32], hostPerFileText[32], frameText[32];
+  char hostText[32], ratioText[32], hostPerFileText[32], framesText[32], frameText[32];
   char peakText[32] = "-", perAssetText[32] = "-";
+  auto showPeak = [&](double peak, const char* mark) {
+    if (!row.peak || peak < 0) return;
+    const char* bound = figures.peakUpperBound ? "<=" : "";
+    std::snprintf(peakText, sizeof peakText, "%s%.1f%s", bound, peak / 1e6, mark);
+    std::snprintf(perAssetText, sizeof perAssetText, "%s%.2f%s", bound, peak / files / 1e3, mark);
+  };
   if (result.ratios.empty()) {
     figures.abandoned = true;
     // Only an abandoned round: the time it ran and the files it finished meanwhile.
@@ -1311,13 +1660,17 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
     } else {
       std::snprintf(hostPerFileText, sizeof hostPerFileText, "-");
     }
+    std::snprintf(framesText, sizeof framesText, "%d*", anyHost.frames);
     std::snprintf(frameText, sizeof frameText, "%.2f*", anyHost.longestFrameMs);
+    figures.peakUpperBound = anyHost.peakUpperBound;
+    showPeak(anyHost.peakBytes, "*");
   } else {
-    std::vector<double> finished, frames, peaks;
+    std::vector<double> finished, frameCounts, longest, peaks;
     for (const Round& round : result.host) {
       if (round.abandoned) continue;
       finished.push_back(round.seconds);
-      frames.push_back(round.longestFrameMs);
+      frameCounts.push_back(round.frames);
+      longest.push_back(round.longestFrameMs);
       if (round.peakBytes >= 0) peaks.push_back(round.peakBytes);
       figures.peakUpperBound = figures.peakUpperBound || round.peakUpperBound;
     }
@@ -1327,13 +1680,9 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
     std::snprintf(hostText, sizeof hostText, "%.2f", hostSeconds);
     std::snprintf(ratioText, sizeof ratioText, "%.2f", figures.ratio);
     std::snprintf(hostPerFileText, sizeof hostPerFileText, "%.3f", figures.hostPerFile);
-    std::snprintf(frameText, sizeof frameText, "%.2f", median(frames));
-    if (row.peak && !peaks.empty()) {
-      const char* bound = figures.peakUpperBound ? "<=" : "";
-      std::snprintf(peakText, sizeof peakText, "%s%.1f", bound, median(peaks) / 1e6);
-      std::snprintf(perAssetText, sizeof perAssetText, "%s%.2f", bound,
-                    median(peaks) / files / 1e3);
-    }
+    std::snprintf(framesText, sizeof framesText, "%.0f", median(frameCounts));
+    std::snprintf(frameText, sizeof frameText, "%.2f", median(longest));
+    if (!peaks.empty()) showPeak(median(peaks), "");
   }
   figures.hostAsked = medianPerPayload(result.host, &Round::askedBytes, row.payload);
   figures.hostDisk = medianPerPayload(result.host, &Round::diskBytes, row.payload);
@@ -1341,11 +1690,11 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
   const std::string hostDisk = multiple(result.host, &Round::diskBytes, row.payload);
   const std::string bareAsked = multiple(result.bare, &Round::askedBytes, row.payload);
   const std::string bareDisk = multiple(result.bare, &Round::diskBytes, row.payload);
-  std::printf("%15s %9s %9zu %8s %8.2f %9.2f %10s %9s %9.3f %8s %8s %8s %8s %8s %8s %12s\n",
-              row.label.c_str(), row.size.c_str(), row.manifestBytes, hostText, bareSeconds,
-              median(bareSynced), ratioText, hostPerFileText, figures.barePerFile,
+  std::printf("%15s %9s %8s %9zu %8s %8.2f %9.2f %10s %9s %9.3f %8s %8s %8s %8s %8s %8s %8s %12s\n",
+              row.label.c_str(), row.size.c_str(), row.pace.c_str(), row.manifestBytes, hostText,
+              bareSeconds, median(bareSynced), ratioText, hostPerFileText, figures.barePerFile,
               hostAsked.c_str(), hostDisk.c_str(), bareAsked.c_str(), bareDisk.c_str(), peakText,
-              perAssetText, frameText);
+              perAssetText, framesText, frameText);
   if (result.stoppedEarly || result.host.size() < static_cast<size_t>(rounds))
     std::printf("%15s %s: %zu round(s) only (a host round past %.0f s)\n", "", row.label.c_str(),
                 result.host.size(), kSlowRoundSeconds);
@@ -1367,9 +1716,10 @@ bool keepRounds(const std::string& label, int roundIndex, int setRounds, bool re
   if (!host.abandoned) result->ratios.push_back(host.seconds / bare.seconds);
   if (report)
     std::fprintf(stderr,
-                 "hot_update_bench: %s round %d: host %.2f s%s, bare %.2f s (+ %.2f s syncfs)\n",
+                 "hot_update_bench: %s round %d: host %.2f s%s (%d frames, longest step %.2f ms), "
+                 "bare %.2f s (+ %.2f s syncfs)\n",
                  label.c_str(), roundIndex + 1, host.seconds, host.abandoned ? " (abandoned)" : "",
-                 bare.seconds, bare.syncSeconds);
+                 host.frames, host.longestFrameMs, bare.seconds, bare.syncSeconds);
   if (!host.abandoned && host.seconds <= kSlowRoundSeconds) return true;
   result->stoppedEarly = roundIndex + 1 < setRounds;
   if (result->stoppedEarly)
@@ -1379,33 +1729,186 @@ bool keepRounds(const std::string& label, int roundIndex, int setRounds, bool re
   return false;
 }
 
+// The rounds of every row in order, on the bench thread: each host round runs in the game loop
+// (LoopHandoff), the rest (the bare side, setups, checks) here while the loop waits between
+// frames with nothing to do.
+class Sequence {
+ public:
+  Sequence(LoopHandoff* loop, UpdateServer* server, const Accounting& accounting, int rounds)
+      : _loop(loop),
+        _server(server),
+        _accounting(accounting),
+        _folder(accounting.tempFolder),
+        _rounds(rounds),
+        _multi(curl_multi_init()) {}
+  ~Sequence() { curl_multi_cleanup(_multi); }
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
+
+  // A first update of `set`, `setRounds` rounds (the warm-up, not reported, has one); false when
+  // the run fails.
+  bool firstUpdate(const FileSet& set, int setRounds, bool report, SetResult* result) {
+    const std::string label = set.name + "/" + paceText(set.pace);
+    std::vector<int> all(static_cast<size_t>(set.size.files));
+    for (int i = 0; i < set.size.files; ++i) all[static_cast<size_t>(i)] = i;
+    HostOptions options;
+    options.peakMemory = true;
+    options.pace = set.pace;
+    bool ok = true;
+    for (int r = 0; r < setRounds && ok; ++r) {
+      const std::string storage = nextFolder("host-");
+      const std::string bareFolder = nextFolder("bare-");
+      Round host, bare;
+      ok = hostRound(_loop, set.localManifestPath, label, set.size.files, storage, _accounting,
+                     &host, options);
+      removeFolder(storage, _folder);
+      if (!ok) break;
+      ok = bareRound(_multi, set, all, label, bareFolder, _accounting, &bare);
+      removeFolder(bareFolder, _folder);
+      if (!ok) break;
+      if (!keepRounds(label, r, setRounds, report, host, bare, result, &ok)) break;
+    }
+    return ok;
+  }
+
+  // Fetching `again` of the files of `set` again after a repair: the storage is brought to
+  // version 2 once (not reported), then each round deletes them, names them and repairs it.
+  bool repair(const FileSet& set, int again, SetResult* result) {
+    const std::string label = std::to_string(again) + " of " + set.name + " again";
+    const std::vector<int> indices = repairIndices(set.size.files, again);
+    const std::string storage = nextFolder("repair-");
+    std::string problem;
+    bool ok = setUpStorage(_loop, set, label, storage, _accounting, &problem);
+    for (int r = 0; r < _rounds && ok; ++r) {
+      if (!breakStorage(set, indices, storage, _folder, &problem)) {
+        ok = false;
+        break;
+      }
+      Round host, bare;
+      std::vector<std::string> updated;
+      HostOptions options;
+      options.updated = &updated;
+      const uint64_t requestsBefore = _server->fileRequests();
+      ok = hostRound(_loop, set.localManifestPath, label, static_cast<int>(indices.size()), storage,
+                     _accounting, &host, options);
+      if (!ok) break;
+      if (!host.abandoned && (!fetchedExactly(set, indices, std::move(updated),
+                                              _server->fileRequests() - requestsBefore, &problem) ||
+                              !storageWhole(set, storage, &problem))) {
+        problem = "round " + std::to_string(r + 1) + ": " + problem;
+        ok = false;
+        break;
+      }
+      const std::string bareFolder = nextFolder("bare-");
+      ok = bareRound(_multi, set, indices, label, bareFolder, _accounting, &bare);
+      removeFolder(bareFolder, _folder);
+      if (!ok) break;
+      if (!keepRounds(label, r, _rounds, true, host, bare, result, &ok)) break;
+    }
+    if (!problem.empty())
+      std::fprintf(stderr, "hot_update_bench: %s: %s\n", label.c_str(), problem.c_str());
+    removeFolder(storage, _folder);
+    return ok;
+  }
+
+  // A one-file patch: the storage is brought to version 2 once (not reported), then each side's
+  // round starts from it as the setup left it.
+  bool patch(const Patch& patch, SetResult* result) {
+    const FileSet& set = patch.setup;
+    const std::string label = "patch:" + set.name;
+    const std::vector<int> changed{patch.changed};
+    const std::string& changedKey = set.keys[static_cast<size_t>(patch.changed)];
+    const std::string storage = nextFolder("patch-");
+    std::string problem;
+    StorageSnapshot snapshot;
+    bool ok = setUpStorage(_loop, set, label, storage, _accounting, &problem);
+    if (ok && !takeSnapshot(storage, changedKey, &snapshot, &problem)) {
+      problem = "after the first update: " + problem;
+      ok = false;
+    }
+    for (int r = 0; r < _rounds && ok; ++r) {
+      const std::string round = "round " + std::to_string(r + 1) + ": ";
+      Round host, bare;
+      std::vector<std::string> updated;
+      HostOptions options;
+      options.updated = &updated;
+      options.fromConstructor = true;
+      ok = restoreStorage(storage, snapshot, _folder, &problem);
+      const uint64_t requestsBefore = _server->fileRequests();
+      ok = ok && hostRound(_loop, patch.localManifestPath, label, 1, storage, _accounting, &host,
+                           options);
+      if (!ok) break;
+      if (!host.abandoned && (!fetchedExactly(set, changed, std::move(updated),
+                                              _server->fileRequests() - requestsBefore, &problem) ||
+                              !patchApplied(patch, storage, &problem))) {
+        problem = round + problem;
+        ok = false;
+        break;
+      }
+      ok = restoreStorage(storage, snapshot, _folder, &problem) &&
+           barePatchRound(storage, label, _accounting, &bare);
+      if (ok && !patchApplied(patch, storage, &problem)) {
+        problem = round + "the lean client: " + problem;
+        ok = false;
+      }
+      if (!ok) break;
+      if (!keepRounds(label, r, _rounds, true, host, bare, result, &ok)) break;
+    }
+    if (!problem.empty())
+      std::fprintf(stderr, "hot_update_bench: %s: %s\n", label.c_str(), problem.c_str());
+    removeFolder(storage, _folder);
+    return ok;
+  }
+
+ private:
+  // A new folder of the temporary folder: "<kind><number>/".
+  std::string nextFolder(const char* kind) {
+    return _folder + kind + std::to_string(_storageNumber++) + "/";
+  }
+
+  LoopHandoff* _loop;
+  UpdateServer* _server;
+  const Accounting& _accounting;
+  const std::string _folder;
+  const int _rounds;
+  CURLM* _multi;
+  int _storageNumber = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = kDefaultRounds;
-  std::vector<Size> sizes;
+  std::vector<FirstUpdate> sizes;
   std::vector<Repair> repairs;
   std::vector<Size> patchSizes;
   for (int i = 1; i < argc; ++i) {
     Size size;
+    FirstUpdate first;
     Repair repair;
     if (parsePatch(argv[i], &size)) {
       patchSizes.push_back(size);
-    } else if (parseSize(argv[i], &size)) {
-      sizes.push_back(size);
+    } else if (parseFirstUpdate(argv[i], &first)) {
+      sizes.push_back(first);
     } else if (parseRepair(argv[i], &repair)) {
       repairs.push_back(repair);
     } else if (std::atoi(argv[i]) > 0 && std::strpbrk(argv[i], "x/:") == nullptr) {
       rounds = std::atoi(argv[i]);
     } else {
       std::fprintf(stderr,
-                   "usage: hot_update_bench [ROUNDS] [SIZE | K/SIZE | patch:SIZE]...\n"
-                   "  SIZE: FILESxBYTES[@FOLDERS], BYTES in KiB (20, 20K) or in bytes (48B)\n");
+                   "usage: hot_update_bench [ROUNDS] [SIZE[/PACE] | K/SIZE | patch:SIZE]...\n"
+                   "  SIZE: FILESxBYTES[@FOLDERS], BYTES in KiB (20, 20K) or in bytes (48B)\n"
+                   "  PACE: FPS[+MSms], a first update's frames a second (60 when not given) and\n"
+                   "        the milliseconds of main-thread work in each frame (60+30ms)\n");
       return 2;
     }
   }
   if (sizes.empty() && repairs.empty() && patchSizes.empty()) {
-    sizes = {{1000, 20 * 1024}, {5000, 20 * 1024}, {500, 200 * 1024}, {20000, 5 * 1024}};
+    const Pace sixty;
+    sizes = {{{1000, 20 * 1024}, sixty},
+             {{5000, 20 * 1024}, sixty},
+             {{500, 200 * 1024}, sixty},
+             {{20000, 5 * 1024}, sixty}};
     repairs = {{2500, {5000, 20 * 1024}}};
   }
   const Size warmUp{40, 1024};
@@ -1427,7 +1930,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder + "writable/", error);
 
   size_t largest = warmUp.bytes;
-  for (const Size& size : sizes) largest = std::max(largest, size.bytes);
+  for (const FirstUpdate& first : sizes) largest = std::max(largest, first.size.bytes);
   for (const Repair& repair : repairs) largest = std::max(largest, repair.size.bytes);
   for (const Size& size : patchSizes) largest = std::max(largest, size.bytes);
   UpdateServer server;
@@ -1440,7 +1943,10 @@ int main(int argc, char** argv) {
   // 2, which their setups update to; `patches` holds the rest).
   std::vector<FileSet> sets(1 + sizes.size() + repairs.size());
   sets[0].size = warmUp;
-  for (size_t i = 0; i < sizes.size(); ++i) sets[1 + i].size = sizes[i];
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    sets[1 + i].size = sizes[i].size;
+    sets[1 + i].pace = sizes[i].pace;
+  }
   for (size_t i = 0; i < repairs.size(); ++i) sets[1 + sizes.size() + i].size = repairs[i].size;
   std::string problem;
   for (FileSet& set : sets) {
@@ -1476,126 +1982,25 @@ int main(int argc, char** argv) {
     QuietStdout quiet;
     gale::FileUtils::getInstance()->setWritablePath(folder + "writable/");
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURLM* multi = curl_multi_init();
-    int storageNumber = 0;
-    // The warm-up set first (not reported): libcurl, the engine's network thread, the page cache
-    // of the code.
-    for (size_t s = 0; s < firstRepair && ok; ++s) {
-      const FileSet& set = sets[s];
-      SetResult& result = results[s];
-      const int setRounds = s == 0 ? 1 : rounds;
-      std::vector<int> all(static_cast<size_t>(set.size.files));
-      for (int i = 0; i < set.size.files; ++i) all[static_cast<size_t>(i)] = i;
-      HostOptions options;
-      options.peakMemory = true;
-      for (int r = 0; r < setRounds && ok; ++r) {
-        const std::string number = std::to_string(storageNumber++);
-        const std::string storage = folder + "host-" + number + "/";
-        const std::string bareFolder = folder + "bare-" + number + "/";
-        Round host, bare;
-        ok = hostRound(set.localManifestPath, set.name, set.size.files, storage, accounting, &host,
-                       options);
-        removeFolder(storage, folder);
-        if (!ok) break;
-        ok = bareRound(multi, set, all, set.name, bareFolder, accounting, &bare);
-        removeFolder(bareFolder, folder);
-        if (!ok) break;
-        if (!keepRounds(set.name, r, setRounds, s > 0, host, bare, &result, &ok)) break;
-      }
-    }
-    // Fetching again after a repair: each size's storage is brought to version 2 once (not
-    // reported), then each round deletes K of its files, names them and repairs it.
-    for (size_t s = firstRepair; s < sets.size() && ok; ++s) {
-      const FileSet& set = sets[s];
-      const std::string longLabel =
-          std::to_string(repairs[s - firstRepair].again) + " of " + set.name + " again";
-      const std::vector<int> indices =
-          repairIndices(set.size.files, repairs[s - firstRepair].again);
-      SetResult& result = results[s];
-      const std::string storage = folder + "repair-" + std::to_string(storageNumber++) + "/";
-      problem.clear();
-      ok = setUpStorage(set, longLabel, storage, accounting, &problem);
-      for (int r = 0; r < rounds && ok; ++r) {
-        if (!breakStorage(set, indices, storage, folder, &problem)) {
-          ok = false;
-          break;
-        }
-        Round host, bare;
-        std::vector<std::string> updated;
-        HostOptions options;
-        options.updated = &updated;
-        const uint64_t requestsBefore = server.fileRequests();
-        ok = hostRound(set.localManifestPath, longLabel, static_cast<int>(indices.size()), storage,
-                       accounting, &host, options);
-        if (!ok) break;
-        if (!host.abandoned && (!fetchedExactly(set, indices, std::move(updated),
-                                                server.fileRequests() - requestsBefore, &problem) ||
-                                !storageWhole(set, storage, &problem))) {
-          problem = "round " + std::to_string(r + 1) + ": " + problem;
-          ok = false;
-          break;
-        }
-        const std::string bareFolder = folder + "bare-" + std::to_string(storageNumber++) + "/";
-        ok = bareRound(multi, set, indices, longLabel, bareFolder, accounting, &bare);
-        removeFolder(bareFolder, folder);
-        if (!ok) break;
-        if (!keepRounds(longLabel, r, rounds, true, host, bare, &result, &ok)) break;
-      }
-      if (!problem.empty())
-        std::fprintf(stderr, "hot_update_bench: %s: %s\n", longLabel.c_str(), problem.c_str());
-      removeFolder(storage, folder);
-    }
-    // The one-file patches: each storage is brought to version 2 once (not reported), then each
-    // side's round starts from it as the setup left it.
-    for (size_t p = 0; p < patches.size() && ok; ++p) {
-      const Patch& patch = patches[p];
-      const FileSet& set = patch.setup;
-      const std::string longLabel = "patch:" + set.name;
-      const std::vector<int> changed{patch.changed};
-      const std::string& changedKey = set.keys[static_cast<size_t>(patch.changed)];
-      const std::string storage = folder + "patch-" + std::to_string(storageNumber++) + "/";
-      problem.clear();
-      StorageSnapshot snapshot;
-      ok = setUpStorage(set, longLabel, storage, accounting, &problem);
-      if (ok && !takeSnapshot(storage, changedKey, &snapshot, &problem)) {
-        problem = "after the first update: " + problem;
-        ok = false;
-      }
-      for (int r = 0; r < rounds && ok; ++r) {
-        const std::string round = "round " + std::to_string(r + 1) + ": ";
-        Round host, bare;
-        std::vector<std::string> updated;
-        HostOptions options;
-        options.updated = &updated;
-        options.fromConstructor = true;
-        ok = restoreStorage(storage, snapshot, folder, &problem);
-        const uint64_t requestsBefore = server.fileRequests();
-        ok = ok &&
-             hostRound(patch.localManifestPath, longLabel, 1, storage, accounting, &host, options);
-        if (!ok) break;
-        if (!host.abandoned && (!fetchedExactly(set, changed, std::move(updated),
-                                                server.fileRequests() - requestsBefore, &problem) ||
-                                !patchApplied(patch, storage, &problem))) {
-          problem = round + problem;
-          ok = false;
-          break;
-        }
-        ok = restoreStorage(storage, snapshot, folder, &problem) &&
-             barePatchRound(storage, longLabel, accounting, &bare);
-        if (ok && !patchApplied(patch, storage, &problem)) {
-          problem = round + "the lean client: " + problem;
-          ok = false;
-        }
-        if (!ok) break;
-        if (!keepRounds(longLabel, r, rounds, true, host, bare, &patchResults[p], &ok)) break;
-      }
-      if (!problem.empty())
-        std::fprintf(stderr, "hot_update_bench: %s: %s\n", longLabel.c_str(), problem.c_str());
-      removeFolder(storage, folder);
-    }
-    curl_multi_cleanup(multi);
+    LoopHandoff loop;
+    HostApp app(&loop);
+    // The rounds in order; the warm-up set first (not reported): libcurl, the engine's network
+    // thread, the page cache of the code.
+    std::thread bench([&] {
+      Sequence sequence(&loop, &server, accounting, rounds);
+      for (size_t s = 0; s < firstRepair && ok; ++s)
+        ok = sequence.firstUpdate(sets[s], s == 0 ? 1 : rounds, s > 0, &results[s]);
+      for (size_t s = firstRepair; s < sets.size() && ok; ++s)
+        ok = sequence.repair(sets[s], repairs[s - firstRepair].again, &results[s]);
+      for (size_t p = 0; p < patches.size() && ok; ++p)
+        ok = sequence.patch(patches[p], &patchResults[p]);
+      loop.close();
+    });
+    const bool ran = app.run() == 0;
+    loop.loopEnded();
+    bench.join();
+    ok = ok && ran;
     curl_global_cleanup();
-    gale::Director::destroyInstance();
   }
   server.stop();
   if (!ok) return 1;
@@ -1621,10 +2026,10 @@ int main(int argc, char** argv) {
         "side: a lean client (rapidjson, one keep-alive libcurl handle, MD5, rename, one syncfs) "
         "doing the same on the same storage put back to version 2\n");
   std::printf("files written on %s\n", filesystem.c_str());
-  std::printf("%15s %9s %9s %8s %8s %9s %10s %9s %9s %8s %8s %8s %8s %8s %8s %12s\n", "files",
-              "size", "manifest", "host s", "bare s", "bare+sync", "host/bare", "host ms/f",
-              "bare ms/f", "host wr", "host dsk", "bare wr", "bare dsk", "peak MB", "KB/asset",
-              "max frame ms");
+  std::printf("%15s %9s %8s %9s %8s %8s %9s %10s %9s %9s %8s %8s %8s %8s %8s %8s %8s %12s\n",
+              "files", "size", "fps", "manifest", "host s", "bare s", "bare+sync", "host/bare",
+              "host ms/f", "bare ms/f", "host wr", "host dsk", "bare wr", "bare dsk", "peak MB",
+              "KB/asset", "frames", "max frame ms");
   double firstHostPerFile = -1, firstBarePerFile = -1, lastHostPerFile = -1, lastBarePerFile = -1;
   int firstFiles = 0, lastFiles = 0;
   bool anyAbandoned = false, anyPeakUpperBound = false;
@@ -1635,6 +2040,7 @@ int main(int argc, char** argv) {
     row.files = repair ? repairs[s - firstRepair].again : set.size.files;
     row.label = repair ? repairLabel(s - firstRepair) : std::to_string(row.files);
     row.size = sizeText(set.size);
+    row.pace = paceText(set.pace);
     row.manifestBytes = set.manifestBytes;
     row.payload = static_cast<double>(set.size.bytes);
     row.peak = !repair;
@@ -1661,6 +2067,7 @@ int main(int argc, char** argv) {
     row.files = 1;
     row.label = patchLabel(p);
     row.size = sizeText(patch.setup.size);
+    row.pace = paceText(Pace());
     row.manifestBytes = patch.next.manifestBytes;
     row.payload = static_cast<double>(patch.next.manifestBytes + patch.setup.size.bytes);
     const RowFigures figures = printRow(row, patchResults[p], rounds);
@@ -1680,9 +2087,18 @@ int main(int argc, char** argv) {
       "bare loop and a syncfs after it (the update flushes what it wrote before it finishes); "
       "ms/f: per file fetched; manifest: the served manifest's bytes (version 3 for a patch)\n");
   std::printf(
-      "max frame ms: the host's longest step on the main thread (update(), a frame's scheduler "
-      "update + main-thread queue, where the update also moves its files into place; making the "
-      "manager for a patch), median of the rounds\n");
+      "host rounds run in the host's game loop (gale::Application::run, a view without a window "
+      "system): fps: the frames a second asked for (the animation interval), +Nms: each frame "
+      "also busy-waits N ms on the main thread (a busy scene); the loop waits between frames, "
+      "waking for prompt functions; frames: the director's frames from update() to the end "
+      "event, median of the rounds\n");
+  std::printf(
+      "max frame ms: the longest single step of the main thread from update() to the end event: "
+      "update() (and making the manager, for a patch), each director frame from its before-update "
+      "to its after-draw event, and each stretch of work between frames, from a wake-up of the "
+      "loop's wait to its next wait, the next frame or the next pass (the prompt functions, with "
+      "any of the update's work there, its finish included); never the wait itself; median of "
+      "the rounds\n");
   std::printf(
       "wr: bytes the process asked to write (/proc/self/io wchar%s), dsk: bytes that reached the "
       "block layer (write_bytes after a syncfs; data pages only, not the file system's journal%s); "
@@ -1703,8 +2119,8 @@ int main(int argc, char** argv) {
                 firstFiles, lastHostPerFile / firstHostPerFile, lastBarePerFile / firstBarePerFile);
   if (anyAbandoned)
     std::printf(
-        "*: an abandoned round (past %.0f s): its time, bytes and longest frame over the files it "
-        "finished\n",
+        "*: an abandoned round (past %.0f s): its time, bytes, frames and longest frame over the "
+        "files it finished; its peak memory up to then (no finish), per asset of the update\n",
         kRoundLimitSeconds);
   return 0;
 }
