@@ -1714,12 +1714,15 @@ bool keepRounds(const std::string& label, int roundIndex, int setRounds, bool re
   result->host.push_back(host);
   result->bare.push_back(bare);
   if (!host.abandoned) result->ratios.push_back(host.seconds / bare.seconds);
-  if (report)
+  if (report) {
+    const std::string abandoned =
+        host.abandoned ? " (abandoned after " + std::to_string(host.filesDone) + " files)" : "";
     std::fprintf(stderr,
                  "hot_update_bench: %s round %d: host %.2f s%s (%d frames, longest step %.2f ms), "
                  "bare %.2f s (+ %.2f s syncfs)\n",
-                 label.c_str(), roundIndex + 1, host.seconds, host.abandoned ? " (abandoned)" : "",
-                 host.frames, host.longestFrameMs, bare.seconds, bare.syncSeconds);
+                 label.c_str(), roundIndex + 1, host.seconds, abandoned.c_str(), host.frames,
+                 host.longestFrameMs, bare.seconds, bare.syncSeconds);
+  }
   if (!host.abandoned && host.seconds <= kSlowRoundSeconds) return true;
   result->stoppedEarly = roundIndex + 1 < setRounds;
   if (result->stoppedEarly)
