@@ -99,6 +99,10 @@ FileDescriptor StorageTree::openFolder(const std::string& relative, bool make,
   return FileDescriptor(::fcntl(folder.fd, F_DUPFD_CLOEXEC, 0));
 }
 
+bool StorageTree::makeFolder(const std::string& relative, std::string* error) const {
+  return walk(relative, true, error).valid();
+}
+
 int StorageTree::kept(const std::string& relative) const {
   if (!_keepFolders) return -1;
   auto it = _kept.find(relative);

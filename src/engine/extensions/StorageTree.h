@@ -42,6 +42,9 @@ class StorageTree {
   // removed first; without, a link on the way is removed, and the folder counts as missing when
   // anything else than a folder stands on its way.
   FileDescriptor openFolder(const std::string& relative, bool make, std::string* error) const;
+  // Makes the folder `relative` as openFolder(relative, true) does, without a descriptor of its
+  // own for the caller (a kept folder is not opened again).
+  bool makeFolder(const std::string& relative, std::string* error) const;
 
   // What stands at `relative` (S_IFREG, S_IFDIR, S_IFLNK, ...), not following a link; -1 when
   // nothing does or its way is not made of folders (a link on the way is removed).

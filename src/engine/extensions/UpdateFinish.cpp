@@ -459,7 +459,7 @@ void clearDownloadFolder(const std::string& storagePath, bool keepFiles) {
 bool clearDownloadPath(const StorageTree& tree, const std::string& relative, std::string* error) {
   const std::string path = AssetsManagerEx::kUpdateFolder + relative;
   const size_t slash = path.rfind('/');
-  if (!tree.openFolder(path.substr(0, slash), true, error).valid()) return false;
+  if (!tree.makeFolder(path.substr(0, slash), error)) return false;
   const int kind = tree.kindAt(path);
   if (kind >= 0 && kind != S_IFREG && !tree.remove(path)) {
     setError(error, "cannot remove what stands at " + tree.path() + path);

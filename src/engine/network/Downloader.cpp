@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -40,8 +39,8 @@ struct Downloader::Job : std::enable_shared_from_this<Job> {
   // it is put in place or removed: another task or another process writing the same name is
   // refused instead of mixing its bytes into ours.
   FileReplacement replacement;
-  // Network thread while the transfer runs: the replacement's stream.
-  std::FILE* file = nullptr;
+  // Network thread while the transfer runs: the body goes straight to the replacement's file.
+  bool writing = false;
   std::vector<unsigned char> data;
   // What the response's Content-Length announces (0: nothing): the data's room is taken at once
   // instead of growing by doubling, which holds up to twice the data on the way.
@@ -115,10 +114,6 @@ FileReplacement::Durability durabilityOf(const DownloaderHints& hints) {
                              : FileReplacement::Durability::kByCaller;
 }
 
-std::string systemError(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
-
 }  // namespace
 
 // libcurl's callbacks: nothing may be thrown through libcurl. What is thrown ends the transfer
@@ -152,9 +147,8 @@ size_t Downloader::receiveBody(char* bytes, size_t size, size_t count, void* use
 
 bool Downloader::writeToFile(const char* bytes, size_t length, void* user) {
   auto* job = static_cast<Job*>(user);
-  if (std::fwrite(bytes, 1, length, job->file) != length) {
+  if (!job->replacement.write(bytes, length, &job->writeError)) {
     job->writeFailed = true;
-    job->writeError = systemError(errno);
     return false;
   }
   return true;
@@ -344,19 +338,18 @@ bool Downloader::start(const std::shared_ptr<Job>& job) {
     return false;
   };
   if (job->toFile) {
+    // A fed file's folder is made by its feed.
     const fs::path temp(job->tempPath);
     std::error_code error;
-    if (temp.has_parent_path()) fs::create_directories(temp.parent_path(), error);
+    if (!job->fed && temp.has_parent_path()) fs::create_directories(temp.parent_path(), error);
     if (error)
       return fail(kErrorFileWrite, 0,
                   "Cannot make the folder of " + job->tempPath + ": " + error.message());
     std::string reason;
     job->replacement = FileReplacement::beginAt(job->task->storagePath, job->tempPath, &reason);
-    if (job->replacement.valid()) job->file = job->replacement.stream(&reason);
-    if (job->file == nullptr) {
-      job->replacement.discard();
+    if (!job->replacement.valid())
       return fail(kErrorFileWrite, 0, "Cannot write " + job->tempPath + ": " + reason);
-    }
+    job->writing = true;
   }
   const CurlFunctions* lib = curlLibrary();
   if (lib == nullptr) return fail(kErrorTransfer, CURLE_FAILED_INIT, kCurlMissingText);
@@ -417,8 +410,8 @@ void Downloader::onTransferEnd(const std::shared_ptr<Job>& job, CURLcode result,
   // Finishing the decoder writes its last bytes.
   const bool undecodable =
       !job->decoder->failure().empty() || (result == CURLE_OK && !job->decoder->finish());
-  if (job->file != nullptr) {
-    job->file = nullptr;  // the replacement's: flushed or closed by it
+  if (job->writing) {
+    job->writing = false;
     // A file that will be put in place is flushed here, off the main thread: to the disk, so
     // that a power cut after its rename cannot leave it empty, unless the caller flushes its
     // whole batch itself (flushEachFile off).

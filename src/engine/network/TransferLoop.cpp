@@ -46,7 +46,8 @@ TransferLoop::TransferId TransferLoop::add(CURL* easy, DoneFunction done) {
   const TransferId id = _nextId++;
   _toAdd.emplace_back(id, Transfer{easy, std::move(done)});
   ++_activeCount;
-  curl().curl_multi_wakeup(_multi);
+  // A done function adding the next transfer runs on the worker, which looks before it waits.
+  if (std::this_thread::get_id() != _worker.get_id()) curl().curl_multi_wakeup(_multi);
   return id;
 }
 
@@ -97,7 +98,12 @@ void TransferLoop::run() {
     int running = 0;
     curl().curl_multi_perform(_multi, &running);
     finishTransfers();
-    curl().curl_multi_poll(_multi, nullptr, 0, kPollTimeoutMs, nullptr);
+    bool addedMeanwhile = false;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      addedMeanwhile = !_toAdd.empty();
+    }
+    if (!addedMeanwhile) curl().curl_multi_poll(_multi, nullptr, 0, kPollTimeoutMs, nullptr);
   }
   // Cancelled without their done functions: remove, clean up, then drop what they own.
   for (auto& [id, transfer] : _running) {
