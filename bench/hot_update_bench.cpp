@@ -1808,10 +1808,7 @@ class Sequence {
       if (!ok) break;
       if (!keepRounds(label, r, _rounds, true, host, bare, result, &ok)) break;
     }
-    if (!problem.empty())
-      std::fprintf(stderr, "hot_update_bench: %s: %s\n", label.c_str(), problem.c_str());
-    removeFolder(storage, _folder);
-    return ok;
+    return endSet(label, problem, storage, ok);
   }
 
   // A one-file patch: the storage is brought to version 2 once (not reported), then each side's
@@ -1857,13 +1854,19 @@ class Sequence {
       if (!ok) break;
       if (!keepRounds(label, r, _rounds, true, host, bare, result, &ok)) break;
     }
+    return endSet(label, problem, storage, ok);
+  }
+
+ private:
+  // Says what went wrong with the set `label`, if anything, and removes its storage; `ok` back.
+  bool endSet(const std::string& label, const std::string& problem, const std::string& storage,
+              bool ok) {
     if (!problem.empty())
       std::fprintf(stderr, "hot_update_bench: %s: %s\n", label.c_str(), problem.c_str());
     removeFolder(storage, _folder);
     return ok;
   }
 
- private:
   // A new folder of the temporary folder: "<kind><number>/".
   std::string nextFolder(const char* kind) {
     return _folder + kind + std::to_string(_storageNumber++) + "/";

@@ -29,6 +29,15 @@ void writeString(Writer& writer, const std::string& text) {
   writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
+// "file": ..., "md5": ... inside an open object: a file and its digest, as every record names one.
+template <typename Writer>
+void writeFileAndDigest(Writer& writer, const std::string& file, const std::string& md5) {
+  writer.Key("file");
+  writeString(writer, file);
+  writer.Key("md5");
+  writeString(writer, md5);
+}
+
 // {"ARCHIVE": {"md5": ..., "files": [{"file": ..., "md5": ...}, ...]}, ...}
 template <typename Writer>
 void writeArchives(Writer& writer, const ArchiveRecord& archives) {
@@ -42,10 +51,7 @@ void writeArchives(Writer& writer, const ArchiveRecord& archives) {
     writer.StartArray();
     for (const ExtractedFile& file : placed.files) {
       writer.StartObject();
-      writer.Key("file");
-      writeString(writer, file.path);
-      writer.Key("md5");
-      writeString(writer, file.md5);
+      writeFileAndDigest(writer, file.path, file.md5);
       writer.EndObject();
     }
     writer.EndArray();
@@ -169,10 +175,7 @@ void writeJournalText(const Journal& journal, JournalStream* stream) {
   writer.StartArray();
   for (const FinishMove& move : journal.record.moves) {
     writer.StartObject();
-    writer.Key("file");
-    writeString(writer, move.file);
-    writer.Key("md5");
-    writeString(writer, move.md5);
+    writeFileAndDigest(writer, move.file, move.md5);
     writer.Key("asset");
     writeString(writer, move.asset);
     writer.EndObject();
