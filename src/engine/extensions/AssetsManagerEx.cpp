@@ -750,7 +750,8 @@ void AssetsManagerEx::downloadFailedAssets() {
   startUpdate();
 }
 
-bool AssetsManagerEx::listMoves(std::vector<FinishMove>* moves, std::string* message) {
+bool AssetsManagerEx::listMoves(FinishRecord* record, std::string* message) {
+  std::vector<FinishMove>* moves = &record->moves;
   // What this update verified, and nothing else of the download folder: a file an abandoned
   // update left there is never put in place. Each folder is walked once for all its files.
   StorageTree tree(_storagePath);
@@ -775,6 +776,9 @@ bool AssetsManagerEx::listMoves(std::vector<FinishMove>* moves, std::string* mes
                           : std::vector<ExtractedFile>{
                                 {key, std::string(asset->md5),
                                  verified != _verified.end() ? verified->second : FileIdentity()}};
+    // What this update's archives put in place, kept with the storage: a link removed later
+    // loses files that no manifest names.
+    if (asset->compressed) record->archives[key] = ArchiveFiles{std::string(asset->md5), files};
     for (const ExtractedFile& file : files) {
       if (archives && !listed.insert(file.path).second) continue;
       const std::string from = kUpdateFolder + file.path;
@@ -827,16 +831,9 @@ void AssetsManagerEx::finishUpdate() {
   _downloadFolders.reset();
   std::string message;
   FinishRecord record;
-  if (!listMoves(&record.moves, &message)) {
+  if (!listMoves(&record, &message)) {
     failUpdate(message);
     return;
-  }
-  // What this update's archives put in place, kept with the storage: a link removed later loses
-  // files that no manifest names.
-  for (const std::string& key : *_updateKeys) {
-    const Manifest::Asset* asset = _remoteManifest->findAsset(key);
-    if (asset != nullptr && asset->compressed)
-      record.archives[key] = ArchiveFiles{std::string(asset->md5), _remoteManifest->filesOf(key)};
   }
   // The new manifest is put in place last: until then the old one describes what is in place.
   // The storage keeps the server's own text, and the finish takes what is known of both manifests.

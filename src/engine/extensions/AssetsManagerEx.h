@@ -141,8 +141,8 @@ class AssetsManagerEx : public Ref {
   void assetDone();
   void finishUpdate();
   // The files this update verified that go into place (relative paths), each checked to have a
-  // place.
-  bool listMoves(std::vector<FinishMove>* moves, std::string* message);
+  // place, and what its archives put in place: the finish's record, but for its manifest.
+  bool listMoves(FinishRecord* record, std::string* message);
   // Whether the verified file `relative` of .update/ (on `device`) can be moved into the storage.
   bool placeable(const StorageTree& tree, const std::string& relative, dev_t device,
                  std::string* message);
