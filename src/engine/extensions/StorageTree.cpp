@@ -324,12 +324,14 @@ std::string StorageTree::linkOnTheWay(const std::string& relative) const {
   return std::string();
 }
 
-FileIdentity StorageTree::identityOf(const std::string& relative) const {
+FileIdentity StorageTree::identityOf(const std::string& relative, int* kind) const {
+  if (kind != nullptr) *kind = -1;
   std::string name;
   const Folder folder = parentOf(relative, false, &name, nullptr);
   struct stat info {};
   if (!folder.valid() || ::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
     return FileIdentity();
+  if (kind != nullptr) *kind = static_cast<int>(info.st_mode & S_IFMT);
   return FileIdentity::of(info);
 }
 

@@ -79,8 +79,9 @@ class StorageTree {
     bool folderInTheWay = false;
   };
   bool probe(const std::string& to, Place* place, std::string* error) const;
-  // The identity of the regular file at `relative`; unknown when there is none.
-  FileIdentity identityOf(const std::string& relative) const;
+  // The identity of the regular file at `relative`; unknown when there is none. `kind` (when
+  // given) receives what stands there, as kindAt says, from the same look.
+  FileIdentity identityOf(const std::string& relative, int* kind = nullptr) const;
 
   // The first link on the way to the folder `relative` (its relative path), looked at without
   // changing anything; "" when there is none.

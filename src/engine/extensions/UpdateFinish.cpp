@@ -230,9 +230,10 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
   }
   // A later start checks each file's digest; the finish that verified them a moment ago only
   // looks whether each is still the file it verified.
-  auto changedSinceVerified = [&](const FinishMove& move, const std::string& from) {
+  auto changedSinceVerified = [&](const FinishMove& move, const std::string& from,
+                                  const FileIdentity& now) {
     if (verifySources) return !move.md5.empty() && !sameDigest(tree.digestOf(from), move.md5);
-    return move.identity.known() && tree.identityOf(from) != move.identity;
+    return move.identity.known() && now != move.identity;
   };
   const std::string update = AssetsManagerEx::kUpdateFolder;
   bool moved = false;
@@ -241,14 +242,15 @@ bool completeJournal(const std::string& storage, const Journal& journal, bool ve
   std::vector<std::string> notInPlace;
   for (const FinishMove& move : journal.record.moves) {
     const std::string from = update + move.file;
-    int kind = tree.kindAt(from);
+    int kind = -1;
+    const FileIdentity now = tree.identityOf(from, &kind);
     if (kind >= 0 && kind != S_IFREG) {
       // Put there since it was verified: never moved into the storage, where a game would read
       // through it.
       strangers.push_back(from);
       tree.remove(from);
       kind = -1;
-    } else if (kind == S_IFREG && changedSinceVerified(move, from)) {
+    } else if (kind == S_IFREG && changedSinceVerified(move, from, now)) {
       // A tool, a scanner or the game's own callback wrote it, emptied it or put another file
       // there: its bytes are not the ones checked.
       changed.push_back(from);
