@@ -44,15 +44,15 @@ def publish(version, channel="live"):
     ask("publish?version=%d&channel=%s" % (version, channel))
 
 
-def start(game, storage, channel="live", name="one", kill=None, writable=None, retries=400):
+def start(game, storage, channel="live", name="one", kill=None, writable=None, retries=400, job=None):
     """An instance on the game's writable folder or on `writable`; `storage` below that folder, or
-    absolute."""
+    absolute. `job` adds options to the instance's JOB."""
     writable = writable or W
     storage_path = storage if storage.startswith("/") else writable + storage
     folder = tempfile.mkdtemp(dir=jobs)
     with open(os.path.join(folder, "job.js"), "w") as f:
-        f.write("var JOB = %s;\n" % json.dumps({"storage": storage, "channel": channel, "name": name,
-                                                "retries": retries}))
+        f.write("var JOB = %s;\n" % json.dumps(dict({"storage": storage, "channel": channel, "name": name,
+                                                     "retries": retries}, **(job or {}))))
     env = dict(os.environ)
     env.pop("GAME_PID", None)
     if kill:
@@ -393,6 +393,20 @@ def moved_archive_folder():
     report.append("  " + leftovers("zstore"))
 
 
+def settled_fetch_count():
+    # Requests a killed instance sent may still reach the server's threads: the server's count of
+    # files sent, once it stands still for a second (10 s at most).
+    count = int(ask("fetched"))
+    until = time.monotonic() + 10
+    while time.monotonic() < until:
+        time.sleep(1)
+        now = int(ask("fetched"))
+        if now == count:
+            break
+        count = now
+    return count
+
+
 def resumed_download():
     # An update killed after its 20th download resumes the same version: the record of the
     # downloads says nothing of each file, so the resume keeps every file of .update/ that has its
@@ -402,21 +416,76 @@ def resumed_download():
     report.append("installing version 3: " + run("updater", "store12"))
     publish(4)
     report.append("killed after 20 downloads: " + run("updater", "store12", kill={"KILL_DOWNLOADS_AFTER": "20"}))
-    # Requests the killed instance sent may still reach the server's threads: counted once the
-    # count stands still for a second (10 s at most).
-    before = int(ask("fetched"))
-    until = time.monotonic() + 10
-    while time.monotonic() < until:
-        time.sleep(1)
-        now = int(ask("fetched"))
-        if now == before:
-            break
-        before = now
+    before = settled_fetch_count()
     report.append("  the resumed update: " + run("updater", "store12"))
     fetched = int(ask("fetched")) - before
     report.append("  files it fetched: %s" % ("the 40 not downloaded before" if fetched == 40 else fetched))
     report.append("  the storage " + check(W + "store12"))
     report.append("  " + leftovers("store12"))
+
+
+def downloads_in_place(storage, version=None):
+    # The files of the live channel standing under their own names in the storage's .update/
+    # (never the downloads' temporary names); with `version`, only those holding its bytes whole.
+    found = 0
+    for i in range(1, 61):
+        name = "a/f%02d.txt" % i
+        path = W + storage + "/.update/" + name
+        if os.path.isfile(path) and version is not None:
+            with open(path, "rb") as f:
+                found += f.read() == ("%s of version %d\n" % (name, version)).encode()
+        else:
+            found += os.path.isfile(path)
+    return found
+
+
+def killed_while_blocked():
+    # The verify callback holds the main thread from the first file on, while the network thread
+    # goes on downloading and putting files in .update/. Killed once 30 files stand there, the
+    # update loses only the transfers under way: the resumed update fetches exactly what .update/
+    # lacked, and of the files the killed instance asked for, at most its concurrency again.
+    report.append("-- an update whose verify callback holds the main thread, killed once 30 files stand in "
+                  ".update/, then the same update again")
+    concurrency = 6
+    began, ended = W + "blocked.verify-began", W + "blocked.verify-ended"
+    publish(4)
+    began_at = time.monotonic()
+    before = int(ask("fetched"))  # the instances before this one ended on their own
+    # Held far longer than 30 files take, so that a slow machine still kills it while held; an
+    # engine that stops the downloads meanwhile ends the wait when the hold ends.
+    updater = start("updater", "store13", name="blocked",
+                    job={"concurrency": concurrency, "blockVerify": 15})
+    until = time.monotonic() + 20
+    while time.monotonic() < until and updater.poll() is None and not os.path.exists(ended):
+        if os.path.exists(began) and downloads_in_place("store13") >= 30:
+            break
+        time.sleep(0.01)
+    updater.send_signal(signal.SIGKILL)
+    ending = said(updater)
+    # The instance is gone: what stands in .update/ and the markers say where the kill fell.
+    kept = downloads_in_place("store13", 4)
+    blocked = os.path.exists(began) and not os.path.exists(ended)
+    if ending == "killed" and blocked and kept >= 30:
+        report.append("killed with the main thread held, 30 files or more in .update/: killed")
+    else:
+        report.append("killed with the main thread held, 30 files or more in .update/: not so (%s; held: %s; "
+                      "files in .update/: %d)" % (ending, blocked, kept))
+    asked = settled_fetch_count() - before
+    report.append("  the resumed update: " + run("updater", "store13"))
+    fetched = int(ask("fetched")) - before - asked
+    again = asked - kept
+    # The counts vary from run to run: kept out of the report, in the writable folder's notes.txt.
+    with open(W + "notes.txt", "a") as f:
+        f.write("killed while held: %d files in .update/, %d asked for, %d fetched by the resume, %d again; "
+                "%.1f s\n" % (kept, asked, fetched, again, time.monotonic() - began_at))
+    report.append("  files it fetched: %s" % ("those .update/ lacked at the kill" if fetched == 60 - kept
+                                              else "%d, while .update/ lacked %d" % (fetched, 60 - kept)))
+    report.append("  files fetched again: %s" % (
+        "at most the downloads in flight" if 0 <= again <= concurrency
+        else "%d (asked for %d, %d in .update/), more than the %d in flight at most" % (again, asked, kept,
+                                                                                         concurrency)))
+    report.append("  the storage " + check(W + "store13"))
+    report.append("  " + leftovers("store13"))
 
 
 def rolled_back_server():
@@ -457,6 +526,7 @@ try:
     moved_archive_folder()
     rolled_back_server()
     resumed_download()
+    killed_while_blocked()
 finally:
     with open(W + "report.txt", "w") as f:
         f.write("\n".join(report) + "\n")

@@ -1,8 +1,12 @@
 // One instance's hot update (job.js, written by the driver: JOB = {storage, channel, name,
-// retries}; the storage below the writable folder, or absolute).
+// retries, and optionally concurrency and blockVerify}; the storage below the writable folder, or
+// absolute).
 // It updates the storage path from version 1, retries a failed update every 15 frames (another
 // instance may hold the storage; JOB.retries times, 400 when it names none), saves the search paths as games do once an update finished,
 // and prints the event that ended its update, or that none came.
+// JOB.concurrency sets the downloads under way at once. With JOB.blockVerify, the verify callback's
+// first call holds the main thread that many seconds, between the files NAME.verify-began and
+// NAME.verify-ended of the writable folder.
 require("port.js");
 require("job.js");
 
@@ -15,6 +19,19 @@ fu.writeStringToFile(JSON.stringify({packageUrl: base + "pkg/", remoteManifestUr
                                      remoteVersionUrl: base + "version.manifest", version: "1",
                                      assets: {}, searchPaths: []}), local);
 var am = new ge.AssetsManager(local, JOB.storage.charAt(0) === "/" ? JOB.storage : W + JOB.storage);
+if (JOB.concurrency) am.setMaxConcurrentTask(JOB.concurrency);
+if (JOB.blockVerify) {
+  var blocked = false;
+  am.setVerifyCallback(function () {
+    if (blocked) return true;
+    blocked = true;
+    fu.writeStringToFile("", W + JOB.name + ".verify-began");
+    var until = Date.now() + JOB.blockVerify * 1000;
+    while (Date.now() < until) {}
+    fu.writeStringToFile("", W + JOB.name + ".verify-ended");
+    return true;
+  });
+}
 var frames = 0;
 var retries = 0;
 var ended = false;
