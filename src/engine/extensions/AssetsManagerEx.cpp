@@ -565,8 +565,10 @@ void AssetsManagerEx::startUpdate() {
   }
   _updateKeys = std::make_shared<const std::vector<std::string>>(std::move(keys));
   for (const std::string& key : *_updateKeys) {
-    _remoteManifest->setAssetFiles(key, {});
-    _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+    if (Manifest::Asset* asset = _remoteManifest->findAssetToChange(key)) {
+      asset->downloadState = Manifest::UNSTARTED;
+      _remoteManifest->setAssetFiles(*asset, {});
+    }
   }
   for (const auto& [index, asset] : resumed) {
     const std::string& key = (*_updateKeys)[index];

@@ -20,7 +20,7 @@ namespace extension {
 class UpdateDownloadFeed : public network::DownloadFeed {
  public:
   // Tasks handed over and not yet delivered to the main thread at most: enough for a busy frame
-  // (tens of milliseconds) of small files at loopback speed, a few hundred KB of memory.
+  // (tens of milliseconds) of small files at loopback speed, about a KB of memory each.
   static constexpr size_t kWindow = 1024;
 
   // The assets `keys[places[i]]` of the storage at `storagePath` (ending in '/'), each from
