@@ -56,6 +56,12 @@
 // handler starts the round between two frames (a new manager and its update()), abandons it past
 // its limit, and lets go of it at the pass after its end event; the bare side, setups and checks
 // then run on that thread while the loop idles at 60 frames a second.
+// The game's callbacks: with SIZE/FPS+verifyMSms the manager's verify callback (setVerifyCallback)
+// is a C++ callback that busy-waits MS ms on each call and accepts the file; with
+// SIZE/FPS+listenerMSms a listener of the manager's events (an EventListenerAssetsManagerEx after
+// the round's own) busy-waits MS ms on each ASSET_UPDATED event; both run once per file, or the
+// run fails. Such a round is measured against its callbacks' own time (each call timed, summed
+// over the round) instead of the bare loop, which has no callbacks: it has no bare side.
 // Frames (every host round): the director's frames from update() to the end event.
 // The longest frame (every host round): the longest single step of the main thread from update()
 // to the end event, each timed on its own: update() (and, for a patch, making the manager); each
@@ -66,6 +72,14 @@
 // (the prompt functions, with whatever of the update runs in them, its finish included when it
 // runs there). The loop's wait itself is never counted. The round's longest, in ms, is the longest
 // frame a game would see during the update; the median of the rounds'.
+// The longest gap (every host row, in a table of its own after the main one): the longest time
+// from the start of one director frame (its before-update event) to the start of the next, as a
+// player sees the frames, from update() (making the manager, for a patch) to the pass of the loop
+// that lets go of the round after its end event, those two counting as frame starts: a stall
+// before the first frame or after the last one counts too; the median of the rounds'. Beside it,
+// for a round with the game's callbacks, their own time (median of the rounds') and the update's
+// time over it (median of the rounds' ratios), with a goal line: at most 1.25x, and at 60 frames a
+// second no gap over 100 ms.
 // Both kinds in alternating rounds against the same server. Reported for each size: the median
 // seconds of each side, the median of the rounds' ratios, milliseconds per file fetched, the
 // served manifest's bytes, and the bytes each side wrote as a multiple of the payload it fetched
@@ -78,14 +92,18 @@
 //   SIZE is FILESxBYTES[@FOLDERS]: FILES files of BYTES each in FOLDERS folders (50 when not
 //   given), BYTES in KiB ("20" or "20K") or in bytes ("48B"). SIZE: a first update of its files;
 //   K/SIZE: fetching K of them again after a repair; patch:SIZE: the one-file patch of a storage
-//   of its files. PACE is FPS[+MSms]: a first update's frames a second (1 to 240; 60 when not
-//   given) and the milliseconds (1 to 1000) of busy main-thread work in each of its frames: SIZE/60
-//   (as SIZE), SIZE/20, SIZE/60+30ms. Default: 1000x20 5000x20 500x200 20000x5 2500/5000x20;
-//   sizes given on the command line replace all of these. The time per file of the first update
-//   with the most files is compared with that of the first one given (20,000 files against 1,000
-//   by default).
+//   of its files. PACE is FPS[+MSms][+verifyMSms][+listenerMSms] (the parts after FPS in any
+//   order, each at most once): a first update's frames a second (1 to 240; 60 when not given),
+//   the milliseconds (1 to 1000) of busy main-thread work in each of its frames, in each call of
+//   its verify callback and in its listener on each ASSET_UPDATED event: SIZE/60 (as SIZE),
+//   SIZE/20, SIZE/60+30ms, SIZE/60+verify10ms, SIZE/20+verify10ms, SIZE/60+listener10ms,
+//   SIZE/60+30ms+verify10ms. Default: 1000x20 5000x20 500x200 20000x5 2500/5000x20; sizes given on
+//   the command line replace all of these. The time per file of the first update with the most
+//   files is compared with that of the first one given (20,000 files against 1,000 by default),
+//   first updates with the game's callbacks left out.
 //   Examples: hot_update_bench 1 1000x48B@200 patch:2000x2@200; hot_update_bench 5 2500/5000x20;
-//   hot_update_bench 3 20000x2@200/20 20000x2@200/60+30ms
+//   hot_update_bench 3 20000x2@200/20 20000x2@200/60+30ms;
+//   hot_update_bench 1 2000x2/60+verify10ms 400x2/60+verify50ms 2000x2/60+listener10ms 2000x2
 // A host round that takes longer than 60 s is the last of its size; one still running after
 // 90 s is abandoned (and measured over the files it finished). Everything is written below a
 // temporary folder ($TMPDIR or /tmp) that is removed at the end, also after Ctrl-C or SIGTERM
@@ -135,6 +153,7 @@
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/extensions/AssetsManagerEx.h"
+#include "engine/extensions/ManifestAsset.h"
 #include "engine/extensions/UpdateFinish.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
@@ -190,16 +209,26 @@ std::string sizeText(const Size& size) {
 }
 
 // The frames a host round runs in: the animation interval a game sets, and the main-thread work
-// each frame does besides (a busy scene: a per-frame callback that busy-waits).
+// each frame does besides (a busy scene: a per-frame callback that busy-waits). And what a game's
+// own callbacks cost per file: a verify callback that busy-waits on each call, a listener that
+// busy-waits on each ASSET_UPDATED event.
 struct Pace {
   int framesPerSecond = 60;
   int busyMs = 0;
+  int verifyMs = 0;
+  int listenerMs = 0;
+
+  // The game's callbacks cost something per file: the update is then measured against their own
+  // time rather than against the bare loop, which has no such callbacks.
+  bool hasCallbacks() const { return verifyMs > 0 || listenerMs > 0; }
 };
 
-// "60", "20", "60+30ms".
+// "60", "20", "60+30ms", "60+verify10ms", "60+30ms+listener10ms".
 std::string paceText(const Pace& pace) {
   std::string text = std::to_string(pace.framesPerSecond);
   if (pace.busyMs > 0) text += "+" + std::to_string(pace.busyMs) + "ms";
+  if (pace.verifyMs > 0) text += "+verify" + std::to_string(pace.verifyMs) + "ms";
+  if (pace.listenerMs > 0) text += "+listener" + std::to_string(pace.listenerMs) + "ms";
   return text;
 }
 
@@ -610,6 +639,15 @@ struct Round {
   bool peakUpperBound = false;  // the peak could not be reset: the process's since its start
   double longestFrameMs = -1;   // the host's longest step on the main thread
   int frames = -1;              // the director's frames from update() to the end event
+  double longestGapMs = -1;     // the host's longest time from one frame's start to the next
+  // The game's callbacks (a pace with a per-file cost): the time they took themselves and their
+  // calls.
+  double verifySeconds = 0;
+  int verifyCalls = 0;
+  double listenerSeconds = 0;
+  int listenerCalls = 0;
+
+  double callbackSeconds() const { return verifySeconds + listenerSeconds; }
 };
 
 struct Accounting {
@@ -709,21 +747,41 @@ struct HostRequest {
 // each director frame from its before-update event to its after-draw event, and each stretch of
 // work between frames, from the end of a wait of the loop (the view's waitEvents) to the next
 // wait, the next frame's start or the next pass of the loop, whichever comes first. The loop's
-// waits are never counted. Main thread only.
+// waits are never counted. And the gaps between frames as a player sees them: from one frame's
+// start (its before-update event) to the next one's, the round's start (`from`) counting as the
+// first and the pass that lets go of the round as the last, so that a stall before the first
+// frame or after the last one counts too. Main thread only.
 class StepClock {
  public:
-  // The round's update begins: the frames and the longest step count from here.
-  void open() {
+  // The round's update begins (it began at `from`): the frames, the longest step and the gaps
+  // count from here.
+  void open(Clock::time_point from) {
     _open = true;
     _frames = 0;
     _longest = 0;
+    _gapsOpen = true;
+    _lastFrameStart = from;
+    _longestGap = 0;
   }
   // The round ended: no new frame or stretch counts; the one under way still ends and counts.
+  // Gaps count on to closeGaps().
   void close() { _open = false; }
+  // The round is let go of: the time since the last frame's start is the last gap.
+  void closeGaps() {
+    if (!_gapsOpen) return;
+    _gapsOpen = false;
+    _longestGap = std::max(_longestGap, secondsSince(_lastFrameStart));
+  }
   void addStep(double seconds) { _longest = std::max(_longest, seconds); }
 
   void frameStarted() {
     endStretch();
+    if (_gapsOpen) {
+      const Clock::time_point now = Clock::now();
+      _longestGap =
+          std::max(_longestGap, std::chrono::duration<double>(now - _lastFrameStart).count());
+      _lastFrameStart = now;
+    }
     if (!_open) return;
     ++_frames;
     _inFrame = true;
@@ -744,6 +802,7 @@ class StepClock {
 
   int frames() const { return _frames; }
   double longestSeconds() const { return _longest; }
+  double longestGapSeconds() const { return _longestGap; }
 
  private:
   void endStretch() {
@@ -755,9 +814,11 @@ class StepClock {
   bool _open = false;
   bool _inFrame = false;
   bool _inStretch = false;
+  bool _gapsOpen = false;
   int _frames = 0;
   double _longest = 0;
-  Clock::time_point _frameStart, _stretchStart;
+  double _longestGap = 0;
+  Clock::time_point _frameStart, _stretchStart, _lastFrameStart;
 };
 
 // A view without a window system, as a headless host runs: its wait between frames is the
@@ -788,6 +849,27 @@ void busyWait(int ms) {
   while (Clock::now() < end) {
   }
 }
+
+// The time a game's callback of one kind took itself, and its calls. Shared with the callback,
+// which may outlive the round inside a manager let go of; atomic, as the engine may call it from
+// any thread.
+class CallbackCost {
+ public:
+  // One call: busy-waits `ms` milliseconds, as a callback with that much work does.
+  void spend(int ms) {
+    const Clock::time_point start = Clock::now();
+    busyWait(ms);
+    _nanoseconds +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    ++_calls;
+  }
+  double seconds() const { return static_cast<double>(_nanoseconds.load()) * 1e-9; }
+  int calls() const { return _calls.load(); }
+
+ private:
+  std::atomic<int64_t> _nanoseconds{0};
+  std::atomic<int> _calls{0};
+};
 
 // A host round as the loop runs it (main thread): started at the start of a pass, between two
 // frames, by a new manager and its update(); over at its end event (or when abandoned), and
@@ -822,13 +904,11 @@ class LoopRound {
     _listener = EventListenerAssetsManagerEx::create(
         _manager, [this](EventAssetsManagerEx* event) { onEvent(event); });
     director->getEventDispatcher()->addEventListenerWithFixedPriority(_listener, 1);
+    addGameCallbacks(options.pace);
 
-    _steps->open();
-    if (options.fromConstructor) {
-      _steps->addStep(making);
-    } else {
-      _start = Clock::now();
-    }
+    if (!options.fromConstructor) _start = Clock::now();
+    _steps->open(_start);
+    if (options.fromConstructor) _steps->addStep(making);
     const Clock::time_point updateStart = Clock::now();
     _manager->update();
     _steps->addStep(secondsSince(updateStart));
@@ -844,6 +924,8 @@ class LoopRound {
   void finish() {
     gale::Director* director = gale::Director::getInstance();
     director->getEventDispatcher()->removeEventListener(_listener);
+    if (_gameListener != nullptr)
+      director->getEventDispatcher()->removeEventListener(_gameListener);
     if (_manager != nullptr) _manager->release();
     _manager = nullptr;
     gale::FileUtils::getInstance()->setSearchPaths(_searchPaths);
@@ -852,10 +934,39 @@ class LoopRound {
     Round& round = _request->round;
     round.frames = _steps->frames();
     round.longestFrameMs = _steps->longestSeconds() * 1e3;
+    _steps->closeGaps();
+    round.longestGapMs = _steps->longestGapSeconds() * 1e3;
+    round.verifySeconds = _verifyCost->seconds();
+    round.verifyCalls = _verifyCost->calls();
+    round.listenerSeconds = _listenerCost->seconds();
+    round.listenerCalls = _listenerCost->calls();
     if (!round.abandoned) round.filesDone = _request->fetched;
   }
 
  private:
+  // A game's own work per file, as `pace` asks: a verify callback that accepts each file after
+  // busy-waiting, and a listener of the manager's events (after the round's own) that busy-waits
+  // on each ASSET_UPDATED event.
+  void addGameCallbacks(const Pace& pace) {
+    if (pace.verifyMs > 0) {
+      const int ms = pace.verifyMs;
+      _manager->setVerifyCallback(
+          [ms, cost = _verifyCost](const std::string&, gale::extension::ManifestAsset) {
+            cost->spend(ms);
+            return true;
+          });
+    }
+    if (pace.listenerMs > 0) {
+      const int ms = pace.listenerMs;
+      _gameListener = EventListenerAssetsManagerEx::create(
+          _manager, [ms, cost = _listenerCost](EventAssetsManagerEx* event) {
+            if (event->getEventCode() == EventAssetsManagerEx::ASSET_UPDATED) cost->spend(ms);
+          });
+      gale::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(
+          _gameListener, 2);
+    }
+  }
+
   bool pastLimit() const { return gInterrupted != 0 || secondsSince(_start) > kRoundLimitSeconds; }
 
   // The round's time stops here; its peak memory is read here.
@@ -910,6 +1021,9 @@ class LoopRound {
   StepClock* _steps;
   AssetsManagerEx* _manager = nullptr;
   EventListenerAssetsManagerEx* _listener = nullptr;
+  EventListenerAssetsManagerEx* _gameListener = nullptr;
+  const std::shared_ptr<CallbackCost> _verifyCost = std::make_shared<CallbackCost>();
+  const std::shared_ptr<CallbackCost> _listenerCost = std::make_shared<CallbackCost>();
   std::vector<std::string> _searchPaths;
   Clock::time_point _start;
   double _baseline = -1;
@@ -1042,7 +1156,24 @@ bool hostRound(LoopHandoff* loop, const std::string& localManifest, const std::s
     std::fprintf(stderr, "hot_update_bench: interrupted\n");
     return false;
   }
-  if (round->abandoned || request.endCode == EventAssetsManagerEx::UPDATE_FINISHED) return true;
+  if (round->abandoned) return true;
+  if (request.endCode == EventAssetsManagerEx::UPDATE_FINISHED) {
+    // The game's callbacks cost what the row says only if each ran once for each file fetched.
+    const Pace& pace = options.pace;
+    const char* callback = nullptr;
+    int calls = fetched;
+    if (pace.verifyMs > 0 && round->verifyCalls != fetched) {
+      callback = "verify callback";
+      calls = round->verifyCalls;
+    } else if (pace.listenerMs > 0 && round->listenerCalls != fetched) {
+      callback = "listener (ASSET_UPDATED)";
+      calls = round->listenerCalls;
+    }
+    if (callback == nullptr) return true;
+    std::fprintf(stderr, "hot_update_bench: the update of %s ran the %s %d time(s) for %d files\n",
+                 label.c_str(), callback, calls, fetched);
+    return false;
+  }
   std::fprintf(stderr, "hot_update_bench: the update of %s ended with %s (%d): %s\n", label.c_str(),
                eventName(request.endCode), request.endCode, request.endMessage.c_str());
   if (!request.firstAssetError.empty())
@@ -1519,22 +1650,37 @@ struct FirstUpdate {
   Pace pace;
 };
 
-// "FPS" or "FPS+MSms": frames a second (1 to 240) and the milliseconds each frame busy-waits
-// (1 to 1000).
+// "FPS" followed by any of "+MSms", "+verifyMSms" and "+listenerMSms", each at most once and in
+// any order: frames a second (1 to 240), the milliseconds each frame busy-waits, each call of the
+// verify callback busy-waits and the listener busy-waits on each ASSET_UPDATED event (1 to 1000).
 bool parsePace(const char* text, Pace* pace) {
   if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
   char* end = nullptr;
   const long framesPerSecond = std::strtol(text, &end, 10);
-  long busyMs = 0;
-  if (*end == '+') {
-    if (!std::isdigit(static_cast<unsigned char>(end[1]))) return false;
-    busyMs = std::strtol(end + 1, &end, 10);
-    if (std::strcmp(end, "ms") != 0 || busyMs < 1 || busyMs > 1000) return false;
+  if (framesPerSecond < 1 || framesPerSecond > 240) return false;
+  Pace parsed;
+  parsed.framesPerSecond = static_cast<int>(framesPerSecond);
+  // One pass per "+" part; there are at most three.
+  for (int part = 0; *end != '\0'; ++part) {
+    if (part == 3 || *end != '+') return false;
+    ++end;
+    int* cost = &parsed.busyMs;
+    for (auto [prefix, field] : {std::pair<const char*, int*>{"verify", &parsed.verifyMs},
+                                 std::pair<const char*, int*>{"listener", &parsed.listenerMs}}) {
+      const size_t length = std::strlen(prefix);
+      if (std::strncmp(end, prefix, length) == 0) {
+        end += length;
+        cost = field;
+        break;
+      }
+    }
+    if (*cost != 0 || !std::isdigit(static_cast<unsigned char>(*end))) return false;
+    const long ms = std::strtol(end, &end, 10);
+    if (std::strncmp(end, "ms", 2) != 0 || ms < 1 || ms > 1000) return false;
     end += 2;
+    *cost = static_cast<int>(ms);
   }
-  if (*end != '\0' || framesPerSecond < 1 || framesPerSecond > 240) return false;
-  pace->framesPerSecond = static_cast<int>(framesPerSecond);
-  pace->busyMs = static_cast<int>(busyMs);
+  *pace = parsed;
   return true;
 }
 
@@ -1627,6 +1773,7 @@ struct RowSpec {
   int files = 0;             // fetched by each round
   std::string size;          // the files' size ("20KiB", "48B@200")
   std::string pace;          // the host rounds' ("60", "60+30ms")
+  int paceWidth = 8;         // the pace column's: wider when a pace is longer
   size_t manifestBytes = 0;  // the served manifest's
   double payload = 0;        // per file fetched: what the bytes written are a multiple of
   bool peak = false;         // the host's peak memory is shown
@@ -1637,11 +1784,21 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
   RowFigures figures;
   const int files = row.files;
   const Round& anyHost = result.host.front();
+  // A row whose game callbacks cost something per file has no bare side: its columns show "-".
+  const bool hasBare = !result.bare.empty();
   const double bareSeconds = medianOf(result.bare, &Round::seconds);
   std::vector<double> bareSynced;
   for (const Round& round : result.bare) bareSynced.push_back(round.seconds + round.syncSeconds);
-  figures.barePerFile = bareSeconds / files * 1e3;
-  char hostText[32], ratioText[32], hostPerFileText[32], framesText[32], frameText[32];
+  char bareText[32] = "-", bareSyncedText[32] = "-", barePerFileText[32] = "-";
+  if (hasBare) {
+    figures.barePerFile = bareSeconds / files * 1e3;
+    std::snprintf(bareText, sizeof bareText, "%.2f", bareSeconds);
+    std::snprintf(bareSyncedText, sizeof bareSyncedText, "%.2f", median(bareSynced));
+    std::snprintf(barePerFileText, sizeof barePerFileText, "%.3f", figures.barePerFile);
+  }
+  const bool anyFinished = std::any_of(result.host.begin(), result.host.end(),
+                                       [](const Round& round) { return !round.abandoned; });
+  char hostText[32], ratioText[32] = "-", hostPerFileText[32], framesText[32], frameText[32];
   char peakText[32] = "-", perAssetText[32] = "-";
   auto showPeak = [&](double peak, const char* mark) {
     if (!row.peak || peak < 0) return;
@@ -1649,11 +1806,11 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
     std::snprintf(peakText, sizeof peakText, "%s%.1f%s", bound, peak / 1e6, mark);
     std::snprintf(perAssetText, sizeof perAssetText, "%s%.2f%s", bound, peak / files / 1e3, mark);
   };
-  if (result.ratios.empty()) {
+  if (!anyFinished) {
     figures.abandoned = true;
     // Only an abandoned round: the time it ran and the files it finished meanwhile.
     std::snprintf(hostText, sizeof hostText, ">%.0f", anyHost.seconds);
-    std::snprintf(ratioText, sizeof ratioText, ">%.1f", anyHost.seconds / bareSeconds);
+    if (hasBare) std::snprintf(ratioText, sizeof ratioText, ">%.1f", anyHost.seconds / bareSeconds);
     if (anyHost.filesDone > 0) {
       figures.hostPerFile = anyHost.seconds / anyHost.filesDone * 1e3;
       std::snprintf(hostPerFileText, sizeof hostPerFileText, "%.3f*", figures.hostPerFile);
@@ -1676,9 +1833,11 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
     }
     const double hostSeconds = median(finished);
     figures.hostPerFile = hostSeconds / files * 1e3;
-    figures.ratio = median(result.ratios);
     std::snprintf(hostText, sizeof hostText, "%.2f", hostSeconds);
-    std::snprintf(ratioText, sizeof ratioText, "%.2f", figures.ratio);
+    if (!result.ratios.empty()) {
+      figures.ratio = median(result.ratios);
+      std::snprintf(ratioText, sizeof ratioText, "%.2f", figures.ratio);
+    }
     std::snprintf(hostPerFileText, sizeof hostPerFileText, "%.3f", figures.hostPerFile);
     std::snprintf(framesText, sizeof framesText, "%.0f", median(frameCounts));
     std::snprintf(frameText, sizeof frameText, "%.2f", median(longest));
@@ -1690,20 +1849,62 @@ RowFigures printRow(const RowSpec& row, const SetResult& result, int rounds) {
   const std::string hostDisk = multiple(result.host, &Round::diskBytes, row.payload);
   const std::string bareAsked = multiple(result.bare, &Round::askedBytes, row.payload);
   const std::string bareDisk = multiple(result.bare, &Round::diskBytes, row.payload);
-  std::printf("%15s %9s %8s %9zu %8s %8.2f %9.2f %10s %9s %9.3f %8s %8s %8s %8s %8s %8s %8s %12s\n",
-              row.label.c_str(), row.size.c_str(), row.pace.c_str(), row.manifestBytes, hostText,
-              bareSeconds, median(bareSynced), ratioText, hostPerFileText, figures.barePerFile,
-              hostAsked.c_str(), hostDisk.c_str(), bareAsked.c_str(), bareDisk.c_str(), peakText,
-              perAssetText, framesText, frameText);
+  std::printf("%15s %9s %*s %9zu %8s %8s %9s %10s %9s %9s %8s %8s %8s %8s %8s %8s %8s %12s\n",
+              row.label.c_str(), row.size.c_str(), row.paceWidth, row.pace.c_str(),
+              row.manifestBytes, hostText, bareText, bareSyncedText, ratioText, hostPerFileText,
+              barePerFileText, hostAsked.c_str(), hostDisk.c_str(), bareAsked.c_str(),
+              bareDisk.c_str(), peakText, perAssetText, framesText, frameText);
   if (result.stoppedEarly || result.host.size() < static_cast<size_t>(rounds))
     std::printf("%15s %s: %zu round(s) only (a host round past %.0f s)\n", "", row.label.c_str(),
                 result.host.size(), kSlowRoundSeconds);
   return figures;
 }
 
-// Keeps a pair of rounds of a size in `result` and says on stderr how they went (`report`).
-// False when the size's rounds end here: interrupted (*ok is then false), or a host round slow or
-// abandoned.
+// What a row of the table of frame gaps and callbacks shows, for its goal line.
+struct GapFigures {
+  double gapMs = -1;
+  double ratio = -1;  // host / the callbacks' own time; -1 without callbacks or a finished round
+  bool abandoned = false;  // only an abandoned host round
+};
+
+// One row of the table of frame gaps and callbacks: `row`, then the host rounds of `result`; the
+// callbacks' columns only when `callbacks`.
+GapFigures printGapRow(const RowSpec& row, const SetResult& result, bool callbacks) {
+  GapFigures figures;
+  std::vector<double> gaps, callbackTimes, ratios;
+  for (const Round& round : result.host) {
+    if (round.abandoned) continue;
+    gaps.push_back(round.longestGapMs);
+    callbackTimes.push_back(round.callbackSeconds());
+    if (round.callbackSeconds() > 0) ratios.push_back(round.seconds / round.callbackSeconds());
+  }
+  const char* mark = "";
+  if (gaps.empty()) {
+    // Only an abandoned round: its figures up to then; its update never finished, so no ratio.
+    const Round& round = result.host.front();
+    figures.abandoned = true;
+    mark = "*";
+    gaps.push_back(round.longestGapMs);
+    callbackTimes.push_back(round.callbackSeconds());
+  }
+  figures.gapMs = median(gaps);
+  char gapText[32], callbackText[32] = "-", ratioText[32] = "-";
+  std::snprintf(gapText, sizeof gapText, "%.2f%s", figures.gapMs, mark);
+  if (callbacks) {
+    std::snprintf(callbackText, sizeof callbackText, "%.2f%s", median(callbackTimes), mark);
+    if (!ratios.empty()) {
+      figures.ratio = median(ratios);
+      std::snprintf(ratioText, sizeof ratioText, "%.2f", figures.ratio);
+    }
+  }
+  std::printf("%15s %9s %*s %12s %12s %14s\n", row.label.c_str(), row.size.c_str(), row.paceWidth,
+              row.pace.c_str(), gapText, callbackText, ratioText);
+  return figures;
+}
+
+// Keeps a pair of rounds of a size in `result` (or a host round alone, when `bare` was not run:
+// its seconds are negative) and says on stderr how they went (`report`). False when the size's
+// rounds end here: interrupted (*ok is then false), or a host round slow or abandoned.
 bool keepRounds(const std::string& label, int roundIndex, int setRounds, bool report,
                 const Round& host, const Round& bare, SetResult* result, bool* ok) {
   if (gInterrupted != 0) {
@@ -1711,17 +1912,27 @@ bool keepRounds(const std::string& label, int roundIndex, int setRounds, bool re
     *ok = false;
     return false;
   }
+  const bool hasBare = bare.seconds >= 0;
   result->host.push_back(host);
-  result->bare.push_back(bare);
-  if (!host.abandoned) result->ratios.push_back(host.seconds / bare.seconds);
+  if (hasBare) result->bare.push_back(bare);
+  if (!host.abandoned && hasBare) result->ratios.push_back(host.seconds / bare.seconds);
   if (report) {
     const std::string abandoned =
         host.abandoned ? " (abandoned after " + std::to_string(host.filesDone) + " files)" : "";
-    std::fprintf(stderr,
-                 "hot_update_bench: %s round %d: host %.2f s%s (%d frames, longest step %.2f ms), "
-                 "bare %.2f s (+ %.2f s syncfs)\n",
-                 label.c_str(), roundIndex + 1, host.seconds, abandoned.c_str(), host.frames,
-                 host.longestFrameMs, bare.seconds, bare.syncSeconds);
+    if (hasBare)
+      std::fprintf(stderr,
+                   "hot_update_bench: %s round %d: host %.2f s%s (%d frames, longest step %.2f "
+                   "ms), bare %.2f s (+ %.2f s syncfs)\n",
+                   label.c_str(), roundIndex + 1, host.seconds, abandoned.c_str(), host.frames,
+                   host.longestFrameMs, bare.seconds, bare.syncSeconds);
+    else
+      std::fprintf(stderr,
+                   "hot_update_bench: %s round %d: host %.2f s%s (%d frames, longest step %.2f "
+                   "ms, longest gap %.2f ms), the game's callbacks %.2f s (%d verify, %d "
+                   "listener calls)\n",
+                   label.c_str(), roundIndex + 1, host.seconds, abandoned.c_str(), host.frames,
+                   host.longestFrameMs, host.longestGapMs, host.callbackSeconds(), host.verifyCalls,
+                   host.listenerCalls);
   }
   if (!host.abandoned && host.seconds <= kSlowRoundSeconds) return true;
   result->stoppedEarly = roundIndex + 1 < setRounds;
@@ -1766,9 +1977,12 @@ class Sequence {
                      &host, options);
       removeFolder(storage, _folder);
       if (!ok) break;
-      ok = bareRound(_multi, set, all, label, bareFolder, _accounting, &bare);
-      removeFolder(bareFolder, _folder);
-      if (!ok) break;
+      // The bare loop has no callbacks to set against the game's: such a round stands alone.
+      if (!set.pace.hasCallbacks()) {
+        ok = bareRound(_multi, set, all, label, bareFolder, _accounting, &bare);
+        removeFolder(bareFolder, _folder);
+        if (!ok) break;
+      }
       if (!keepRounds(label, r, setRounds, report, host, bare, result, &ok)) break;
     }
     return ok;
@@ -1904,8 +2118,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: hot_update_bench [ROUNDS] [SIZE[/PACE] | K/SIZE | patch:SIZE]...\n"
                    "  SIZE: FILESxBYTES[@FOLDERS], BYTES in KiB (20, 20K) or in bytes (48B)\n"
-                   "  PACE: FPS[+MSms], a first update's frames a second (60 when not given) and\n"
-                   "        the milliseconds of main-thread work in each frame (60+30ms)\n");
+                   "  PACE: FPS[+MSms][+verifyMSms][+listenerMSms], a first update's frames a\n"
+                   "        second (60 when not given), the milliseconds of main-thread work in\n"
+                   "        each frame (60+30ms), in each call of a verify callback\n"
+                   "        (60+verify10ms) and in a listener on each ASSET_UPDATED event\n"
+                   "        (60+listener10ms)\n");
       return 2;
     }
   }
@@ -2032,13 +2249,26 @@ int main(int argc, char** argv) {
         "side: a lean client (rapidjson, one keep-alive libcurl handle, MD5, rename, one syncfs) "
         "doing the same on the same storage put back to version 2\n");
   std::printf("files written on %s\n", filesystem.c_str());
-  std::printf("%15s %9s %8s %9s %8s %8s %9s %10s %9s %9s %8s %8s %8s %8s %8s %8s %8s %12s\n",
-              "files", "size", "fps", "manifest", "host s", "bare s", "bare+sync", "host/bare",
-              "host ms/f", "bare ms/f", "host wr", "host dsk", "bare wr", "bare dsk", "peak MB",
-              "KB/asset", "frames", "max frame ms");
+  // The pace column is as wide as its longest text ("60+verify10ms"), 8 at least.
+  int paceWidth = 8;
+  for (const FirstUpdate& first : sizes)
+    paceWidth = std::max(paceWidth, static_cast<int>(paceText(first.pace).size()));
+  std::printf("%15s %9s %*s %9s %8s %8s %9s %10s %9s %9s %8s %8s %8s %8s %8s %8s %8s %12s\n",
+              "files", "size", paceWidth, "fps", "manifest", "host s", "bare s", "bare+sync",
+              "host/bare", "host ms/f", "bare ms/f", "host wr", "host dsk", "bare wr", "bare dsk",
+              "peak MB", "KB/asset", "frames", "max frame ms");
   double firstHostPerFile = -1, firstBarePerFile = -1, lastHostPerFile = -1, lastBarePerFile = -1;
   int firstFiles = 0, lastFiles = 0;
   bool anyAbandoned = false, anyPeakUpperBound = false;
+  // Every host row again, in the table of frame gaps and callbacks: its row and result, and
+  // whether the game's callbacks cost something per file in it.
+  struct GapRow {
+    RowSpec row;
+    const SetResult* result;
+    Pace pace;
+    std::string name;  // "2000x2KiB/60+verify10ms"
+  };
+  std::vector<GapRow> gapRows;
   for (size_t s = 1; s < sets.size(); ++s) {
     const FileSet& set = sets[s];
     const bool repair = s >= firstRepair;
@@ -2047,15 +2277,18 @@ int main(int argc, char** argv) {
     row.label = repair ? repairLabel(s - firstRepair) : std::to_string(row.files);
     row.size = sizeText(set.size);
     row.pace = paceText(set.pace);
+    row.paceWidth = paceWidth;
     row.manifestBytes = set.manifestBytes;
     row.payload = static_cast<double>(set.size.bytes);
     row.peak = !repair;
     const RowFigures figures = printRow(row, results[s], rounds);
+    gapRows.push_back({row, &results[s], set.pace, set.name + "/" + row.pace});
     anyAbandoned = anyAbandoned || figures.abandoned;
     anyPeakUpperBound = anyPeakUpperBound || (row.peak && figures.peakUpperBound);
-    if (repair) continue;
+    // A row with the game's callbacks measures them rather than the update's time per file.
+    if (repair || set.pace.hasCallbacks()) continue;
     // The first size given is the reference of the time per file (1,000 files by default).
-    if (s == 1) {
+    if (firstFiles == 0) {
       firstFiles = row.files;
       firstHostPerFile = figures.hostPerFile;
       firstBarePerFile = figures.barePerFile;
@@ -2074,9 +2307,11 @@ int main(int argc, char** argv) {
     row.label = patchLabel(p);
     row.size = sizeText(patch.setup.size);
     row.pace = paceText(Pace());
+    row.paceWidth = paceWidth;
     row.manifestBytes = patch.next.manifestBytes;
     row.payload = static_cast<double>(patch.next.manifestBytes + patch.setup.size.bytes);
     const RowFigures figures = printRow(row, patchResults[p], rounds);
+    gapRows.push_back({row, &patchResults[p], Pace(), "patch:" + patch.setup.name});
     anyAbandoned = anyAbandoned || figures.abandoned;
     auto figure = [](double value, const char* unit) {
       char text[32] = "-";
@@ -2128,5 +2363,40 @@ int main(int argc, char** argv) {
         "*: an abandoned round (past %.0f s): its time, bytes, frames and longest frame over the "
         "files it finished; its peak memory up to then (no finish), per asset of the update\n",
         kRoundLimitSeconds);
+
+  // The frames as a player sees them, and what the game's own callbacks cost.
+  bool anyCallbacks = false, anyGapAbandoned = false;
+  std::vector<std::string> callbackGoals;
+  std::printf("frame gaps and the game's callbacks (host rounds):\n");
+  std::printf("%15s %9s %*s %12s %12s %14s\n", "files", "size", paceWidth, "fps", "max gap ms",
+              "callbacks s", "host/callbacks");
+  for (const GapRow& gapRow : gapRows) {
+    const bool callbacks = gapRow.pace.hasCallbacks();
+    const GapFigures figures = printGapRow(gapRow.row, *gapRow.result, callbacks);
+    anyGapAbandoned = anyGapAbandoned || figures.abandoned;
+    if (!callbacks) continue;
+    anyCallbacks = true;
+    char ratio[32] = "-", gap[32];
+    if (figures.ratio >= 0) std::snprintf(ratio, sizeof ratio, "%.2fx", figures.ratio);
+    std::snprintf(gap, sizeof gap, "%.2f ms%s", figures.gapMs, figures.abandoned ? "*" : "");
+    callbackGoals.push_back(
+        gapRow.name + ": host/callbacks " + ratio + " (goal at most 1.25x); max gap " + gap +
+        (gapRow.pace.framesPerSecond == 60 ? " (goal at most 100 ms at 60 fps)" : ""));
+  }
+  std::printf(
+      "max gap ms: the longest time from the start of one director frame (its before-update "
+      "event) to the start of the next, from update() (making the manager, for a patch) to the "
+      "pass of the loop that lets go of the round after its end event, those two counting as "
+      "frame starts; median of the rounds%s\n",
+      anyGapAbandoned ? "; *: an abandoned round, up to when it was abandoned" : "");
+  if (anyCallbacks)
+    std::printf(
+        "callbacks s: the time the game's callbacks took themselves in a host round (+verifyNms: "
+        "a verify callback that busy-waits N ms on each call, one per file; +listenerNms: a "
+        "listener of the manager's events that busy-waits N ms on each ASSET_UPDATED event), "
+        "median of the rounds; host/callbacks: the update's time (update() to UPDATE_FINISHED) "
+        "over the callbacks' own, median of the rounds' ratios; rows with such callbacks have no "
+        "bare side (-)\n");
+  for (const std::string& goal : callbackGoals) std::printf("%s\n", goal.c_str());
   return 0;
 }
