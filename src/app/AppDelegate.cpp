@@ -15,6 +15,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/extensions/BackgroundFinish.h"
 #include "engine/extensions/UpdateFinish.h"
 #include "engine/network/HttpClient.h"
 #include "engine/network/WebSocket.h"
@@ -44,12 +45,12 @@ AppDelegate::AppDelegate() {
 }
 
 // The host's workers end first (joined): the task pool's (a render texture's save) and the
-// director's texture loader (pictures still decoding). The desktop services let go of script
-// callbacks; transfers still running end without calling back; destroying the protocol object
-// destroys the script engine with it. All go while the director (which their objects use) still
-// exists, as do the voice recording and playback, whose threads are joined here. WebSocket
-// connections go last: after script is gone, their onClose only lets the bindings drop their
-// references.
+// director's texture loader (pictures still decoding); a hot update's finish once script is gone.
+// The desktop services let go of script callbacks; transfers still running end without calling
+// back; destroying the protocol object destroys the script engine with it. All go while the
+// director (which their objects use) still exists, as do the voice recording and playback, whose
+// threads are joined here. WebSocket connections go last: after script is gone, their onClose only
+// lets the bindings drop their references.
 AppDelegate::~AppDelegate() {
   gale::AsyncTaskPool::destroyInstance();
   gale::Director* director = gale::Director::existingInstance();
@@ -62,6 +63,8 @@ AppDelegate::~AppDelegate() {
   gale::AudioDevice::destroyInstance();
   gale::network::HttpClient::destroyInstance();
   gale::ScriptEngineManager::destroyInstance();
+  // A hot update's finish under way puts its version in place before the host ends.
+  gale::extension::BackgroundFinish::waitForAll();
   gale::network::WebSocket::closeAllConnections();
   gale::PoolManager::getInstance()->getCurrentPool()->clear();
 }

@@ -30,6 +30,9 @@ Queue& queue() {
   return *instance;
 }
 
+// The end of the main loop's current slice (main thread only); max: no slice.
+std::chrono::steady_clock::time_point s_sliceEnd = std::chrono::steady_clock::time_point::max();
+
 // The process's first thread runs the static initialisers; begin() may name another.
 std::atomic<std::thread::id> s_mainThread{std::this_thread::get_id()};
 
@@ -112,6 +115,17 @@ std::size_t MainThread::waiting() {
   Queue& q = queue();
   std::lock_guard<std::mutex> lock(q.mutex);
   return q.ordinary.size() + q.prompt.size();
+}
+
+MainThread::Slice::Slice(std::chrono::steady_clock::time_point end) : _outer(s_sliceEnd) {
+  s_sliceEnd = end;
+}
+
+MainThread::Slice::~Slice() { s_sliceEnd = _outer; }
+
+bool MainThread::sliceOver() {
+  return s_sliceEnd != std::chrono::steady_clock::time_point::max() &&
+         std::chrono::steady_clock::now() >= s_sliceEnd;
 }
 
 }  // namespace gale

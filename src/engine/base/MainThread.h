@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -48,6 +49,25 @@ class MainThread {
   static void runPrompt();
   // Functions waiting (for tests and diagnostics).
   static std::size_t waiting();
+
+  // The main loop's time for work that can wait its turn: a stream of results that would hold
+  // the frames back if run all at once (a prompt MainThreadQueue) stops between two of its
+  // functions once the slice's end has passed, having run at least one, and goes on at the next
+  // pass. The main loop opens a slice ending when the next frame is due around its work between
+  // frames, and one of half a frame's interval around each frame. Outside any slice the time is
+  // unbounded. Main thread; slices nest, the innermost counts.
+  class Slice {
+   public:
+    explicit Slice(std::chrono::steady_clock::time_point end);
+    ~Slice();
+    Slice(const Slice&) = delete;
+    Slice& operator=(const Slice&) = delete;
+
+   private:
+    std::chrono::steady_clock::time_point _outer;
+  };
+  // Main thread: whether the current slice's end has passed (never outside a slice).
+  static bool sliceOver();
 };
 
 }  // namespace gale

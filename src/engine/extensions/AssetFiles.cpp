@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -176,6 +177,11 @@ const std::string& DigestInBackground::get() {
   else if (_digest.empty() && _text)
     _digest = textMd5(*_text);
   return _digest;
+}
+
+bool DigestInBackground::ready() const {
+  if (_work.valid()) return _work.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  return !_digest.empty() || !_text;
 }
 
 bool sameDigest(std::string_view a, std::string_view b) {

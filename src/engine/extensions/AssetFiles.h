@@ -38,8 +38,10 @@ class DigestInBackground {
 
   // Whether it is the digest of `text` (the same shared text).
   bool of(const std::shared_ptr<const std::string>& text) const { return text && text == _text; }
-  // The digest ("" when there is no text).
+  // The digest ("" when there is no text); waits for it when it is not worked out yet.
   const std::string& get();
+  // Whether get() would answer without waiting.
+  bool ready() const;
 
  private:
   std::shared_ptr<const std::string> _text;

@@ -18,6 +18,7 @@
 #include "engine/extensions/ArchiveExtractor.h"
 #include "engine/extensions/AssetFiles.h"
 #include "engine/extensions/AssetsManagerEvents.h"
+#include "engine/extensions/BackgroundFinish.h"
 #include "engine/extensions/StorageTree.h"
 #include "engine/extensions/UpdateDownloads.h"
 #include "engine/network/Downloader.h"
@@ -475,7 +476,12 @@ void AssetsManagerEx::reloadFromStorage() {
 }
 
 void AssetsManagerEx::startUpdate() {
-  if (_remoteManifest == nullptr) return;
+  if (_remoteManifest == nullptr || _finishing) return;
+  if (!_remoteManifest->isLoaded()) {
+    // The game parsed it anew, and it did not load: there is nothing to update to.
+    failUpdate("The remote manifest is no longer loaded");
+    return;
+  }
   // The verify callback runs script, which may let go of this manager.
   RefPtr<AssetsManagerEx> keep(this);
   const VerifyCallback verify = _verifyCallback;
@@ -498,8 +504,9 @@ void AssetsManagerEx::startUpdate() {
     _lock.release();
     _remoteManifest->setUpdating(false);
     _state = State::UP_TO_DATE;
-    dispatch(finished == _remoteManifest->getVersion() ? EventAssetsManagerEx::UPDATE_FINISHED
-                                                       : EventAssetsManagerEx::ALREADY_UP_TO_DATE);
+    dispatch(!finished.empty() && finished == _remoteManifest->getVersion()
+                 ? EventAssetsManagerEx::UPDATE_FINISHED
+                 : EventAssetsManagerEx::ALREADY_UP_TO_DATE);
     return;
   }
   if (versionIsNewer(_remoteManifest->getVersion(), _localManifest->getVersion())) {
@@ -570,6 +577,7 @@ void AssetsManagerEx::startUpdate() {
       _remoteManifest->setAssetFiles(*asset, {});
     }
   }
+  _updateParse = _remoteManifest->getParseCount();
   for (const auto& [index, asset] : resumed) {
     const std::string& key = (*_updateKeys)[index];
     if (verify && !verify(_updatePath + key, asset)) {
@@ -584,6 +592,8 @@ void AssetsManagerEx::startUpdate() {
       _remoteManifest->setAssetDownloadState(key, Manifest::SUCCESSED);
     }
   }
+  // The verify callback may have parsed the manifest anew.
+  if (manifestParsedAnew()) return;
   writeResumeRecord();
   if (toDownload.empty() && toExtract.empty()) {
     finishUpdate();
@@ -629,21 +639,20 @@ bool AssetsManagerEx::verifyAsset(const std::string& key, const Manifest::Asset*
 }
 
 void AssetsManagerEx::onAssetDownloaded(const std::string& key) {
-  if (_remoteManifest == nullptr || !_running.count(key)) return;
-  // Looked up once: each step takes the asset itself, unless the verify callback's script parsed
-  // the manifest anew.
+  if (_remoteManifest == nullptr || !_running.count(key) || manifestParsedAnew()) return;
+  // Looked up once: the manifest stays as it is while the update runs (manifestParsedAnew).
   Manifest::Asset* asset = _remoteManifest->findAssetToChange(key);
   if (asset != nullptr) asset->downloadState = Manifest::DOWNLOADING;
-  const uint64_t parse = _remoteManifest->getParseCount();
   std::string message;
-  if (!verifyAsset(key, asset, &message)) {
+  const bool verified = verifyAsset(key, asset, &message);
+  // The verify callback's script may have parsed it anew.
+  if (manifestParsedAnew()) return;
+  if (!verified) {
     _downloadFolders->remove(kUpdateFolder + key);
     onAssetFailed(key, message, 0);
     return;
   }
-  if (_remoteManifest->getParseCount() != parse) asset = _remoteManifest->findAssetToChange(key);
   if (asset == nullptr) {
-    // The game parsed the remote manifest anew meanwhile.
     onAssetFailed(key, "The asset " + key + " is no longer in the remote manifest", 0);
     return;
   }
@@ -679,7 +688,7 @@ void AssetsManagerEx::extractAsset(const std::string& key) {
 void AssetsManagerEx::onAssetExtracted(const std::string& key, bool ok, const std::string& error,
                                        const std::vector<ExtractedFile>& files) {
   if (_extractor->pending() == 0 && _state == State::UNZIPPING) _state = State::UPDATING;
-  if (_remoteManifest == nullptr || !_running.count(key)) return;
+  if (_remoteManifest == nullptr || !_running.count(key) || manifestParsedAnew()) return;
   if (!ok) {
     // An archive that cannot be extracted is fetched again by the retry.
     log("AssetsManagerEx: %s", error.c_str());
@@ -732,6 +741,22 @@ void AssetsManagerEx::assetDone() {
     failUpdate(std::to_string(_failed.size()) + " asset(s) failed");
 }
 
+bool AssetsManagerEx::manifestParsedAnew() {
+  if (_remoteManifest->getParseCount() == _updateParse) return false;
+  // Nothing fetched for the manifest as it was is judged by another one: the downloads stop (a
+  // callback of the downloader may delete it), and what .update/ holds is judged by its digest
+  // when the update is retried.
+  for (const std::string& key : _running)
+    _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
+  _running.clear();
+  _failed.clear();
+  _downloader.reset();
+  failUpdate(
+      "The remote manifest was parsed anew during the update: the update stops, and a retry "
+      "updates to the manifest as it is now");
+  return true;
+}
+
 void AssetsManagerEx::failUpdate(const std::string& message) {
   _downloadFolders.reset();
   _state = State::FAIL_TO_UPDATE;
@@ -755,13 +780,8 @@ void AssetsManagerEx::downloadFailedAssets() {
 bool AssetsManagerEx::listMoves(FinishRecord* record, std::string* message) {
   std::vector<FinishMove>* moves = &record->moves;
   // What this update verified, and nothing else of the download folder: a file an abandoned
-  // update left there is never put in place. Each folder is walked once for all its files.
-  StorageTree tree(_storagePath);
-  tree.keepFolders();
-  if (!tree.valid()) {
-    *message = "Cannot open the storage path: " + tree.error();
-    return false;
-  }
+  // update left there is never put in place. The files themselves are looked at by the finish,
+  // off the main thread (BackgroundFinish).
   // Archives may put a file where another asset's goes: only then is a path met twice.
   const bool archives = _remoteManifest->archiveCount() > 0;
   std::set<std::string> listed;
@@ -772,63 +792,27 @@ bool AssetsManagerEx::listMoves(FinishRecord* record, std::string* message) {
       *message = "The asset " + key + " is no longer in the remote manifest";
       return false;
     }
-    auto verified = _verified.find(key);
-    const std::vector<ExtractedFile> files =
-        asset->compressed ? _remoteManifest->filesOf(key)
-                          : std::vector<ExtractedFile>{
-                                {key, std::string(asset->md5),
-                                 verified != _verified.end() ? verified->second : FileIdentity()}};
+    if (!asset->compressed) {
+      auto verified = _verified.find(key);
+      moves->push_back({key, std::string(asset->md5), key,
+                        verified != _verified.end() ? verified->second : FileIdentity()});
+      if (archives) listed.insert(key);
+      continue;
+    }
+    std::vector<ExtractedFile> files = _remoteManifest->filesOf(key);
+    for (const ExtractedFile& file : files) {
+      if (!listed.insert(file.path).second) continue;
+      moves->push_back({file.path, file.md5, key, file.identity});
+    }
     // What this update's archives put in place, kept with the storage: a link removed later
     // loses files that no manifest names.
-    if (asset->compressed) record->archives[key] = ArchiveFiles{std::string(asset->md5), files};
-    for (const ExtractedFile& file : files) {
-      if (archives && !listed.insert(file.path).second) continue;
-      const std::string from = kUpdateFolder + file.path;
-      const FileIdentity now = tree.identityOf(from);
-      if (!now.known() || now != file.identity) {
-        // Gone, or changed since it was verified (emptied, rewritten, replaced): never put in
-        // place. The retry judges it anew and fetches it again.
-        _remoteManifest->setAssetDownloadState(key, Manifest::UNSTARTED);
-        *message =
-            "Cannot move " + file.path + " into place: " +
-            (tree.kindAt(from) < 0 ? "it is no longer in " + _updatePath
-                                   : "it changed in " + _updatePath + " since it was verified");
-        return false;
-      }
-      if (!placeable(tree, file.path, now.device, message)) return false;
-      moves->push_back({file.path, file.md5, key, now});
-    }
-  }
-  return true;
-}
-
-bool AssetsManagerEx::placeable(const StorageTree& tree, const std::string& relative, dev_t device,
-                                std::string* message) {
-  if (!Manifest::isSafeRelativePath(relative) || isUpdateOwnPath(relative)) {
-    *message = "Cannot place " + _updatePath + relative + " inside the storage path";
-    return false;
-  }
-  // Whatever would stop a move is found before the first one, without changing anything: a move
-  // that fails later leaves the storage half changed until a retry or the next start completes
-  // it. A link on the way is no obstacle: the finish removes it.
-  StorageTree::Place place;
-  std::string reason;
-  if (!tree.probe(relative, &place, &reason)) {
-    *message = "Cannot move " + relative + " into place: " + reason;
-    return false;
-  }
-  if (place.folderInTheWay) {
-    *message = "Cannot move " + relative + " into place: a folder is in the way";
-    return false;
-  }
-  if (place.device != device) {
-    *message = "Cannot move " + relative + " into place: its folder is on another disk";
-    return false;
+    record->archives[key] = ArchiveFiles{std::string(asset->md5), std::move(files)};
   }
   return true;
 }
 
 void AssetsManagerEx::finishUpdate() {
+  if (manifestParsedAnew()) return;
   // The finish walks the storage anew: a folder replaced since the downloads is seen.
   _downloadFolders.reset();
   std::string message;
@@ -839,40 +823,68 @@ void AssetsManagerEx::finishUpdate() {
   }
   // The new manifest is put in place last: until then the old one describes what is in place.
   // The storage keeps the server's own text, and the finish takes what is known of both manifests.
-  _remoteManifest->setUpdating(false);
-  _remoteManifest->setAssetsToRefetch({});
   record.sharedManifest = _remoteManifest->sharedText();
   if (!record.sharedManifest) {
     // The game parsed the remote manifest anew, and it did not load.
     failUpdate("The remote manifest is no longer loaded");
     return;
   }
-  const std::string digest = _remoteDigest.of(record.sharedManifest)
-                                 ? _remoteDigest.get()
-                                 : textMd5(*record.sharedManifest);
-  record.digest = digest;
-  record.parsed = _remoteManifest;
+  _remoteManifest->setUpdating(false);
+  _remoteManifest->setAssetsToRefetch({});
+  // A digest not yet worked out is left to the finish's thread.
+  if (_remoteDigest.of(record.sharedManifest) && _remoteDigest.ready())
+    record.digest = _remoteDigest.get();
+  record.archiveCount = static_cast<int>(_remoteManifest->archiveCount());
   if (_stored.manifest && _stored.manifest->isLoaded()) {
     record.replaces = _stored.digest.get();
     record.replacesIdentity = _stored.identity;
   }
-  if (!runFinish(_storagePath, std::move(record), &message)) {
-    failUpdate(message);
+  // The flushes and the moves run off the main thread; the manager stays UPDATING (its update()
+  // and retries wait) until the outcome is back. A manager let go meanwhile is not called: the
+  // finish still completes, and its lock goes with the outcome.
+  _finishing = true;
+  BackgroundFinish::start(
+      _storagePath, _updatePath, std::move(_lock), std::move(record),
+      [this, alive = std::weak_ptr<int>(_alive)](FinishOutcome outcome, StorageLock lock) {
+        if (alive.expired()) return;
+        RefPtr<AssetsManagerEx> keep(this);
+        onFinished(std::move(outcome), std::move(lock));
+      });
+}
+
+void AssetsManagerEx::onFinished(FinishOutcome outcome, StorageLock lock) {
+  _finishing = false;
+  _lock = std::move(lock);
+  if (!outcome.done) {
+    if (!outcome.staleAsset.empty())
+      _remoteManifest->setAssetDownloadState(outcome.staleAsset, Manifest::UNSTARTED);
+    failUpdate(outcome.error);
     return;
   }
   _lock.release();
   _resumableVersion.clear();
-  // What a finish that found a file changed at the last moment named to fetch again.
-  _remoteManifest->setAssetsToRefetch(assetsToRefetch(_storagePath, digest));
-  _stored = StoredManifest();
-  _stored.identity = FileIdentity::at(_storagePath + kManifestFileName);
-  _stored.digest = std::move(_remoteDigest);
-  _stored.manifest = RefPtr<Manifest>(_remoteManifest);
-  setLocalManifest(_remoteManifest);
   _verified.clear();
-  applySearchPaths();
   _resuming = false;
   _state = State::UP_TO_DATE;
+  if (_remoteManifest->getParseCount() == _updateParse) {
+    // What a finish that found a file changed at the last moment named to fetch again.
+    _remoteManifest->setAssetsToRefetch(std::move(outcome.refetch));
+    _stored = StoredManifest();
+    _stored.identity = outcome.manifestIdentity;
+    _stored.digest = std::move(_remoteDigest);
+    _stored.manifest = RefPtr<Manifest>(_remoteManifest);
+    setLocalManifest(_remoteManifest);
+  } else {
+    // The game parsed the remote manifest anew while its finish ran: the local manifest is the
+    // one put in place, read from the storage.
+    _stored = StoredManifest();
+    refreshStoredManifest();
+    if (_stored.manifest && _stored.manifest->isLoaded()) {
+      _stored.manifest->setAssetsToRefetch(std::move(outcome.refetch));
+      setLocalManifest(_stored.manifest.get());
+    }
+  }
+  applySearchPaths();
   dispatch(EventAssetsManagerEx::UPDATE_FINISHED);
 }
 

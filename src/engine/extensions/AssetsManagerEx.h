@@ -14,6 +14,7 @@
 #include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
 #include "engine/extensions/AssetFiles.h"
+#include "engine/extensions/BackgroundFinish.h"
 #include "engine/extensions/Manifest.h"
 #include "engine/extensions/UpdateFinish.h"
 
@@ -143,9 +144,12 @@ class AssetsManagerEx : public Ref {
   // The files this update verified that go into place (relative paths), each checked to have a
   // place, and what its archives put in place: the finish's record, but for its manifest.
   bool listMoves(FinishRecord* record, std::string* message);
-  // Whether the verified file `relative` of .update/ (on `device`) can be moved into the storage.
-  bool placeable(const StorageTree& tree, const std::string& relative, dev_t device,
-                 std::string* message);
+  // The finish's outcome, back on the main thread with the storage's lock.
+  void onFinished(FinishOutcome outcome, StorageLock lock);
+  // Whether the game's script parsed the remote manifest anew since the update started: the
+  // update then stops with an event that says so (nothing it fetched is judged by another
+  // manifest), and a retry updates to the manifest as it is now.
+  bool manifestParsedAnew();
   // Completes a finish an earlier run left for this storage, unless another holds it.
   void finishInterruptedUpdate();
   // Completes the storage's interrupted finish (the lock is held), with a line when it did.
@@ -192,7 +196,12 @@ class AssetsManagerEx : public Ref {
   std::unique_ptr<ArchiveExtractor> _extractor;
   // The download folder's folders while the downloads run, each walked once to check the files.
   std::unique_ptr<StorageTree> _downloadFolders;
-  StorageLock _lock;  // held from an update's start to its last event
+  StorageLock _lock;  // held from an update's start to its last event (by its finish meanwhile)
+  bool _finishing = false;
+  // The remote manifest's parse count when the update started (Manifest::getParseCount).
+  uint64_t _updateParse = 0;
+  // Gone with the manager: a finish that ends later does not call it.
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);
   Download _pendingData = Download::NONE;
   bool _updateWhenChecked = false;
   bool _resuming = false;

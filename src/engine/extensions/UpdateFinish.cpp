@@ -124,6 +124,7 @@ bool placeManifest(const std::string& storage, const Journal& journal, std::stri
 ArchiveRecord archivesOfFinish(const std::string& storage, const std::string& replaces,
                                const Journal& journal) {
   ArchiveRecord archives = journal.record.archives;
+  if (journal.record.archiveCount == 0) return archives;
   ParsedManifest next(journal, storage);
   if (next.get().archiveCount() == 0) return archives;
   ArchiveRecord earlier;

@@ -127,6 +127,9 @@ struct FinishRecord {
   // this one replaces, valid while that file keeps `replacesIdentity`.
   std::string digest;
   const Manifest* parsed = nullptr;
+  // How many archives `manifest` names, when the caller knows without `parsed` (-1: it is parsed
+  // to tell, unless `parsed` is given); a manifest without archives is then never parsed.
+  int archiveCount = -1;
   // `manifest` shared instead of copied (it is then left empty): a large text is never copied.
   std::shared_ptr<const std::string> sharedManifest;
   std::string replaces;

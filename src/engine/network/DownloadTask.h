@@ -23,7 +23,8 @@ struct DownloaderHints {
   // kill still leaves whole files, and that caller's flush covers a power cut.
   bool flushEachFile = true;
   // Whether results wake the main loop between frames and are delivered there, instead of at the
-  // next frame (MainThreadQueue::setPrompt): for a caller whose next downloads wait on them.
+  // next frame, as many as the frames leave time for (MainThreadQueue::setPrompt): for a caller
+  // whose next downloads wait on them.
   bool deliverPromptly = false;
 };
 

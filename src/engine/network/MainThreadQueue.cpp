@@ -30,19 +30,35 @@ struct MainThreadQueue::State : std::enable_shared_from_this<State> {
 
   void drain() {
     std::deque<std::function<void()>> batch;
+    bool sliced = false;
     {
       std::lock_guard<std::mutex> lock(mutex);
       drainRequested = false;
       if (closed) return;
       batch.swap(waiting);
+      sliced = prompt;
     }
-    for (auto& function : batch) {
+    while (!batch.empty()) {
+      std::function<void()> function = std::move(batch.front());
+      batch.pop_front();
       // A function may close the queue (its owner shuts down): the rest are dropped.
       {
         std::lock_guard<std::mutex> lock(mutex);
         if (closed) return;
       }
       function();
+      function = nullptr;  // what it captured goes before the next one runs
+      if (sliced && !batch.empty() && MainThread::sliceOver()) {
+        // The frame is due: the rest go first at the next pass, before anything posted since.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (closed) return;
+        while (!batch.empty()) {
+          waiting.push_front(std::move(batch.back()));
+          batch.pop_back();
+        }
+        requestDrainLocked();
+        return;
+      }
     }
   }
 };

@@ -26,7 +26,9 @@ class MainThreadQueue {
   void post(std::function<void()> function);
   // Whether what is posted from now on also wakes the main loop between frames and runs there
   // (MainThread::postPromptly), instead of waiting for the next frame: for results that the game
-  // must not wait a frame for. Any thread.
+  // must not wait a frame for. A prompt queue also gives the frames their time: it stops between
+  // two functions once the main loop's slice is over (MainThread::Slice), having run at least
+  // one, and the rest run first at the loop's next pass. Any thread.
   void setPrompt(bool prompt);
   // Main thread: drops every waiting function unrun; later posts are dropped too.
   void close();

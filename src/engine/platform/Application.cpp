@@ -197,8 +197,11 @@ int Application::run() {
         else
           waitForMainLoopWake(seconds);
         // Work finished on another thread wakes the wait (wakeMainLoop): its result reaches the
-        // game now rather than at the next frame.
-        director->runPromptFunctions();
+        // game now rather than at the next frame, as much of it as leaves the frame its time.
+        {
+          MainThread::Slice untilDue(due());
+          director->runPromptFunctions();
+        }
         if ((view != nullptr && view->windowShouldClose()) ||
             director->isPurgeDirectorInNextLoop() || director->isRestartPending())
           break;
@@ -211,7 +214,11 @@ int Application::run() {
       const Clock::time_point scheduled = due();
       // The game's listeners see the touch end before the restart takes them away.
       if (director->isRestartPending()) _input->cancelTouch();
-      director->mainLoop();
+      {
+        // Results that can wait their turn take at most half the frame's interval within it.
+        MainThread::Slice halfFrame(Clock::now() + animationInterval() / 2);
+        director->mainLoop();
+      }
       // One frame per animation interval; a late frame starts the schedule afresh instead of
       // hurrying to catch up.
       const Clock::time_point now = Clock::now();

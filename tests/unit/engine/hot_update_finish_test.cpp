@@ -28,7 +28,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/MainThread.h"
 #include "engine/extensions/AssetFiles.h"
+#include "engine/extensions/BackgroundFinish.h"
 #include "engine/extensions/UpdateFinish.h"
 #include "engine/platform/FileUtils.h"
 
@@ -768,6 +770,96 @@ TEST_F(UpdateFinish, TheLockFileIsNeverReachedThroughALinkNorBlockedByAFolder) {
   fs::remove(lockPath);
   fs::create_directories(lockPath + "/x");
   EXPECT_TRUE(StorageLock::tryTake(storage, &error).held()) << error;
+}
+
+// A finish held at its journal until the test lets it go on.
+std::atomic<bool> journalWritten{false};
+std::atomic<bool> letFinishGoOn{false};
+void holdAtJournal(FinishStep step, const std::string&) {
+  if (step != FinishStep::kRecorded) return;
+  journalWritten = true;
+  for (int i = 0; i < 60000 && !letFinishGoOn; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Runs the main thread's prompt functions until `done` says so (at most a minute).
+template <typename Done>
+bool runPromptUntil(Done done) {
+  for (int i = 0; i < 60000 && !done(); ++i) {
+    gale::MainThread::runPrompt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// A finish in the background: the main thread goes on while it is held at its journal (a second
+// holder still refused), and its outcome comes back with the lock through the prompt lane, the
+// storage whole at the new version. One whose file changed since it was verified moves nothing
+// and names the asset. An outcome nobody takes still lets the lock go.
+TEST_F(UpdateFinish, ABackgroundFinishLeavesTheMainThreadFreeAndHandsBackItsLock) {
+  using gale::extension::BackgroundFinish;
+  using gale::extension::FinishOutcome;
+  struct Case {
+    const char* name;
+    int changedFile;  // -1: none
+  };
+  for (const Case& c : {Case{"whole", -1}, Case{"a file changed since it was verified", 2}}) {
+    SCOPED_TRACE(c.name);
+    FinishRecord record = stage();
+    for (auto& move : record.moves)
+      move.identity = gale::FileIdentity::at(storage + ".update/" + move.file);
+    if (c.changedFile >= 0)
+      writeText(storage + ".update/a/f" + std::to_string(c.changedFile) + ".txt", "rewritten!");
+    std::string error;
+    StorageLock lock = StorageLock::tryTake(storage, &error);
+    ASSERT_TRUE(lock.held()) << error;
+    journalWritten = false;
+    letFinishGoOn = c.changedFile >= 0;
+    gale::extension::setFinishStepHook(holdAtJournal);
+    bool called = false;
+    FinishOutcome outcome;
+    StorageLock back;
+    BackgroundFinish::start(storage, storage + ".update/", std::move(lock), std::move(record),
+                            [&](FinishOutcome got, StorageLock held) {
+                              called = true;
+                              outcome = std::move(got);
+                              back = std::move(held);
+                            });
+    if (c.changedFile < 0) {
+      ASSERT_TRUE(runPromptUntil([] { return journalWritten.load(); }));
+      EXPECT_FALSE(called);
+      EXPECT_FALSE(StorageLock::tryTake(storage, &error).held()) << "the finish holds it";
+      letFinishGoOn = true;
+    }
+    ASSERT_TRUE(runPromptUntil([&] { return called; }));
+    EXPECT_TRUE(back.held());
+    EXPECT_EQ(BackgroundFinish::running(), 0u);
+    if (c.changedFile < 0) {
+      EXPECT_TRUE(outcome.done) << outcome.error;
+      EXPECT_EQ(outcome.digest, gale::extension::textMd5(manifestOf("2")));
+      EXPECT_TRUE(outcome.refetch.empty());
+      EXPECT_EQ(outcome.manifestIdentity, gale::FileIdentity::at(storage + "project.manifest"));
+      expectWhole("2");
+    } else {
+      EXPECT_FALSE(outcome.done);
+      EXPECT_EQ(outcome.staleAsset, "a/f2.txt");
+      EXPECT_NE(outcome.error.find("changed in"), std::string::npos) << outcome.error;
+      EXPECT_EQ(readText(storage + "project.manifest"), manifestOf("1")) << "nothing moved";
+      EXPECT_EQ(readText(storage + "a/f0.txt"), "version 1");
+    }
+  }
+  // Nobody takes the outcome (its manager is gone): the lock goes with it.
+  gale::extension::setFinishStepHook(nullptr);
+  FinishRecord record = stage();
+  for (auto& move : record.moves)
+    move.identity = gale::FileIdentity::at(storage + ".update/" + move.file);
+  std::string error;
+  StorageLock lock = StorageLock::tryTake(storage, &error);
+  BackgroundFinish::start(storage, storage + ".update/", std::move(lock), std::move(record),
+                          [](FinishOutcome, StorageLock) {});
+  BackgroundFinish::waitForAll();
+  EXPECT_TRUE(runPromptUntil([&] { return StorageLock::tryTake(storage, &error).held(); }));
+  expectWhole("2");
 }
 
 }  // namespace

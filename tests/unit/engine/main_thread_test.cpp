@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,41 @@ TEST_F(MainThreadTest, AnOwnersQueueKeepsItsOrderAcrossASwapAndDropsEverythingWh
   queue->post([&] { ran.push_back(6); });
   director->mainLoop();
   EXPECT_EQ(ran.size(), 4u);
+}
+
+// A prompt queue leaves the frames their time: once the slice is over it stops after one function
+// a pass, the rest first at the next pass, before what was posted since and before nothing else
+// of the application's queue. An ordinary queue and time outside a slice are not cut.
+TEST_F(MainThreadTest, APromptQueueStopsWhenTheSliceIsOverAndGoesOnInOrder) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::string> ran;
+  gale::network::MainThreadQueue results;
+  results.setPrompt(true);
+  gale::network::MainThreadQueue ordinary;
+  for (int i = 0; i < 4; ++i)
+    results.post([&ran, i] { ran.push_back("result " + std::to_string(i)); });
+  for (int i = 0; i < 2; ++i)
+    ordinary.post([&ran, i] { ran.push_back("ordinary " + std::to_string(i)); });
+  MainThread::postPromptly([&] { ran.push_back("other owner"); });
+  {
+    MainThread::Slice over(Clock::now() - std::chrono::seconds(1));
+    EXPECT_TRUE(MainThread::sliceOver());
+    director->runPromptFunctions();
+    EXPECT_EQ(ran, (std::vector<std::string>{"result 0", "other owner"}));
+    results.post([&] { ran.push_back("posted later"); });
+    director->runPromptFunctions();
+    director->mainLoop();
+    EXPECT_EQ(ran, (std::vector<std::string>{"result 0", "other owner", "result 1", "ordinary 0",
+                                             "ordinary 1", "result 2"}));
+  }
+  EXPECT_FALSE(MainThread::sliceOver()) << "the slice ended with its scope";
+  {
+    MainThread::Slice ahead(Clock::now() + std::chrono::hours(1));
+    director->runPromptFunctions();
+  }
+  EXPECT_EQ(ran.back(), "posted later");
+  EXPECT_EQ(ran.size(), 8u) << "each function runs once";
+  EXPECT_EQ(MainThread::waiting(), 0u);
 }
 
 TEST_F(MainThreadTest, TaskCompletionsRunAfterASwapButNotAfterAReset) {
