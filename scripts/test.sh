@@ -22,16 +22,17 @@ build="${BUILD_DIR:-build}"
 if [ "${TSAN:-0}" = 1 ]; then
   build="${BUILD_DIR:-build-tsan}"
   # The thread-heavy tests: the games labelled threads (tests/games/CMakeLists.txt) and the units
-  # of the main-thread queue, director, task pool, HTTP, fed downloads, WebSocket, sound output and
-  # location.
+  # of the main-thread queue, director, task pool, HTTP, fed downloads, the hot update's finish
+  # thread, WebSocket, sound output and location.
   units='MainThreadTest|DirectorTest|AsyncTaskPoolTest|HttpClientTest|DownloaderFeedTest|NetworkTest'
+  units="$units|BackgroundFinishTest"
   units="$units|AudioDeviceTest"
   units="$units|LocationService|GeoClueSource"
   games='scheduler_swap_handoffs|win32_extra_location|remote_images|save_callback_timing|textures'
   games="$games|textures\\.in_flight_(restart|exit|premultiply)"
   games="$games|xhr_get|download_files|ws_echo|audio_engine|audio_files|voice_record_play"
   games="$games|untrusted_file_kinds|refused_sounds|saves_killed|download_instances\\.2|xhr_handler_calls"
-  games="$games|hot_update_frame_rate"
+  games="$games|hot_update_frame_rate|hot_update_slices"
   [ $# -eq 0 ] && [ "${TSAN_ALL:-0}" != 1 ] && set -- -R "^(($units)\\.|game\\.($games)\$)"
   # Every executable reads tests/tsan.supp (cmake/TsanOptions.cpp): reports wholly inside the
   # libraries we do not build are suppressed; any other fails its test (the runtime's exit status

@@ -14,6 +14,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
+#include "engine/base/MainThread.h"
 #include "engine/base/RefPtr.h"
 #include "engine/extensions/ArchiveExtractor.h"
 #include "engine/extensions/AssetFiles.h"
@@ -444,7 +445,14 @@ void AssetsManagerEx::compareWithRemote() {
   _state = State::NEED_UPDATE;
   const bool updateNow = std::exchange(_updateWhenChecked, false);
   dispatch(EventAssetsManagerEx::NEW_VERSION_FOUND);
-  if (updateNow && _state == State::NEED_UPDATE) startUpdate();
+  if (!updateNow) return;
+  // The manifest was just parsed in this step (a large one takes a few hundred ms): the update's
+  // own start, as long, comes at the main loop's next pass, so the two never hold one frame.
+  MainThread::postPromptly([this, alive = std::weak_ptr<int>(_alive)] {
+    if (alive.expired()) return;
+    RefPtr<AssetsManagerEx> keep(this);
+    if (_state == State::NEED_UPDATE) startUpdate();
+  });
 }
 
 void AssetsManagerEx::finishInterruptedUpdate() {

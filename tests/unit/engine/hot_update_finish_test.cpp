@@ -796,7 +796,9 @@ bool runPromptUntil(Done done) {
 // holder still refused), and its outcome comes back with the lock through the prompt lane, the
 // storage whole at the new version. One whose file changed since it was verified moves nothing
 // and names the asset. An outcome nobody takes still lets the lock go.
-TEST_F(UpdateFinish, ABackgroundFinishLeavesTheMainThreadFreeAndHandsBackItsLock) {
+class BackgroundFinishTest : public UpdateFinish {};
+
+TEST_F(BackgroundFinishTest, LeavesTheMainThreadFreeAndHandsBackItsLock) {
   using gale::extension::BackgroundFinish;
   using gale::extension::FinishOutcome;
   struct Case {
