@@ -34,10 +34,12 @@ class StorageTree;
 // is compared with the remote one; the assets that are new or changed are downloaded into
 // "<storage>/.update/", each checked against its MD5 (and the verify callback, when set) and
 // unzipped when compressed (on a worker thread, within extractZip's limits). Only when every asset
-// passed does the update finish (UpdateFinish.h): a journal of the moves in the storage, the files
-// this update verified (nothing else of ".update/") moved into the storage path, the new manifest
-// put in place last; a finish cut short is completed by the next manager of the storage or the
-// host's next start. The manifest's search paths, then the storage path, then go in front of the
+// passed does the update finish (UpdateFinish.h), on a thread of its own while the frames go on
+// (BackgroundFinish.h): a journal of the moves in the storage, the files this update verified
+// (nothing else of ".update/") moved into the storage path, the new manifest put in place last;
+// a finish cut short is completed by the next manager of the storage or the host's next start.
+// Downloaded files are checked on the main thread in slices that leave the game its frames
+// (MainThread::Slice); UPDATE_FINISHED comes once the manifest is in place. The manifest's search paths, then the storage path, then go in front of the
 // engine's search paths. An interrupted update of the same version resumes: assets already
 // verified are not downloaded again; any other update starts from an empty ".update/".
 //
