@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -32,6 +33,8 @@ Queue& queue() {
 
 // The end of the main loop's current slice (main thread only); max: no slice.
 std::chrono::steady_clock::time_point s_sliceEnd = std::chrono::steady_clock::time_point::max();
+// What a frame gives the functions posted for it (main thread only); zero: no budget.
+std::chrono::steady_clock::duration s_frameBudget = std::chrono::steady_clock::duration::zero();
 
 // The process's first thread runs the static initialisers; begin() may name another.
 std::atomic<std::thread::id> s_mainThread{std::this_thread::get_id()};
@@ -57,6 +60,9 @@ void runBatch(bool promptOnly) {
   // A thread logs what it did before it posts its result: its lines go out before the result runs,
   // also when they were logged after this frame's lines were written.
   if (!batch.empty()) writeQueuedLogLines();
+  std::optional<MainThread::Slice> frameSlice;
+  if (!promptOnly && s_frameBudget != std::chrono::steady_clock::duration::zero())
+    frameSlice.emplace(std::chrono::steady_clock::now() + s_frameBudget);
   q.running = true;
   // A function may swap the scheduler, restart the engine or end the director: the batch is ours,
   // and nothing here reads the director.
@@ -122,6 +128,13 @@ MainThread::Slice::Slice(std::chrono::steady_clock::time_point end) : _outer(s_s
 }
 
 MainThread::Slice::~Slice() { s_sliceEnd = _outer; }
+
+MainThread::FrameBudget::FrameBudget(std::chrono::steady_clock::duration budget)
+    : _outer(s_frameBudget) {
+  s_frameBudget = budget;
+}
+
+MainThread::FrameBudget::~FrameBudget() { s_frameBudget = _outer; }
 
 bool MainThread::sliceOver() {
   return s_sliceEnd != std::chrono::steady_clock::time_point::max() &&

@@ -54,8 +54,8 @@ class MainThread {
   // the frames back if run all at once (a prompt MainThreadQueue) stops between two of its
   // functions once the slice's end has passed, having run at least one, and goes on at the next
   // pass. The main loop opens a slice ending when the next frame is due around its work between
-  // frames, and one of half a frame's interval around each frame. Outside any slice the time is
-  // unbounded. Main thread; slices nest, the innermost counts.
+  // frames, and gives each frame a budget (FrameBudget). Outside any slice the time is unbounded.
+  // Main thread; slices nest, the innermost counts.
   class Slice {
    public:
     explicit Slice(std::chrono::steady_clock::time_point end);
@@ -68,6 +68,21 @@ class MainThread {
   };
   // Main thread: whether the current slice's end has passed (never outside a slice).
   static bool sliceOver();
+
+  // The time a frame gives the functions posted for it, counted from when they start to run
+  // (after the game's own update, however long that took): runPosted runs them in a slice of
+  // that length. So results keep moving by the budget in every frame also when the frames are
+  // late and the loop never waits between them (a busy scene). Main thread; scopes nest.
+  class FrameBudget {
+   public:
+    explicit FrameBudget(std::chrono::steady_clock::duration budget);
+    ~FrameBudget();
+    FrameBudget(const FrameBudget&) = delete;
+    FrameBudget& operator=(const FrameBudget&) = delete;
+
+   private:
+    std::chrono::steady_clock::duration _outer;
+  };
 };
 
 }  // namespace gale

@@ -742,7 +742,9 @@ void AssetsManagerEx::onAssetFailed(const std::string& key, const std::string& m
 }
 
 void AssetsManagerEx::assetDone() {
-  if (!_running.empty() || (_state != State::UPDATING && _state != State::UNZIPPING)) return;
+  if (!_running.empty() || (_state != State::UPDATING && _state != State::UNZIPPING) ||
+      manifestParsedAnew())
+    return;
   if (_failed.empty())
     finishUpdate();
   else

@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,21 +28,29 @@ class FinishThreads {
 
   void add(std::function<void()> body) {
     std::list<std::thread> ended;
+    bool started = false;
     {
       std::lock_guard<std::mutex> lock(_mutex);
       ended.swap(_ended);
-      ++_running;
       _threads.emplace_back();
       auto self = std::prev(_threads.end());
-      *self = std::thread([this, self, body = std::move(body)] {
-        body();
-        std::lock_guard<std::mutex> done(_mutex);
-        _ended.splice(_ended.end(), _threads, self);
-        --_running;
-        _allEnded.notify_all();
-      });
+      try {
+        *self = std::thread([this, self, body] {
+          body();
+          std::lock_guard<std::mutex> done(_mutex);
+          _ended.splice(_ended.end(), _threads, self);
+          --_running;
+          _allEnded.notify_all();
+        });
+        ++_running;
+        started = true;
+      } catch (const std::system_error&) {
+        _threads.erase(self);
+      }
     }
     for (std::thread& thread : ended) thread.join();
+    // No thread to be had: the finish runs here, on the main thread, holding its frames once.
+    if (!started) body();
   }
 
   void waitForAll() {

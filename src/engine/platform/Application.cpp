@@ -215,8 +215,9 @@ int Application::run() {
       // The game's listeners see the touch end before the restart takes them away.
       if (director->isRestartPending()) _input->cancelTouch();
       {
-        // Results that can wait their turn take at most half the frame's interval within it.
-        MainThread::Slice halfFrame(Clock::now() + animationInterval() / 2);
+        // Results that can wait their turn take at most half the frame's interval within it,
+        // after the game's own update.
+        MainThread::FrameBudget halfFrame(animationInterval() / 2);
         director->mainLoop();
       }
       // One frame per animation interval; a late frame starts the schedule afresh instead of

@@ -181,6 +181,20 @@ TEST_F(MainThreadTest, APromptQueueStopsWhenTheSliceIsOverAndGoesOnInOrder) {
   EXPECT_EQ(ran.back(), "posted later");
   EXPECT_EQ(ran.size(), 8u) << "each function runs once";
   EXPECT_EQ(MainThread::waiting(), 0u);
+  // A frame's budget counts from when its posted functions start, however long its update took:
+  // a budget already spent still runs one result a frame.
+  ran.clear();
+  for (int i = 0; i < 3; ++i)
+    results.post([&ran, i] { ran.push_back("result " + std::to_string(i)); });
+  {
+    MainThread::FrameBudget spent(std::chrono::nanoseconds(1));
+    director->mainLoop();
+    EXPECT_EQ(ran.size(), 1u);
+    director->mainLoop();
+    EXPECT_EQ(ran.size(), 2u);
+  }
+  director->mainLoop();
+  EXPECT_EQ(ran, (std::vector<std::string>{"result 0", "result 1", "result 2"}));
 }
 
 TEST_F(MainThreadTest, TaskCompletionsRunAfterASwapButNotAfterAReset) {
