@@ -234,6 +234,9 @@ void AssetsManagerEx::loadResumeRecord() {
 }
 
 void AssetsManagerEx::writeResumeRecord() {
+  // A remote manifest the game parsed anew with text that does not load names no version: the
+  // record written when the update started stays, and a later manager still resumes from it.
+  if (!_remoteManifest->isLoaded()) return;
   // A manifest of the version without its assets: small, whatever the update's size.
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
