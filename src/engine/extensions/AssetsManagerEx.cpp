@@ -774,9 +774,8 @@ void AssetsManagerEx::failUpdate(const std::string& message) {
   _downloadFolders.reset();
   _state = State::FAIL_TO_UPDATE;
   _remoteManifest->setUpdating(false);
-  // Only the holder of the storage writes in it, and only of a version it knows: a manifest the
-  // game parsed anew and that did not load has none.
-  if (_lock.held() && _remoteManifest->isLoaded()) writeResumeRecord();
+  // Only the holder of the storage writes in it.
+  if (_lock.held()) writeResumeRecord();
   _lock.release();
   dispatch(EventAssetsManagerEx::UPDATE_FAILED, "", message);
 }
