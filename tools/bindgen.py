@@ -60,6 +60,9 @@ registered):
                                        class of a gale::Ref type must say "ref": its objects
                                        retain their native, and the unit does not compile
                                        otherwise (ScriptObjectRetainsNative)
+      finalizer ref dropped=MEMBER     "ref" that first calls the native's MEMBER(): what the
+                                       engine object must stop once no script reaches it
+                                       (its script object collected, or the engine cleaned up)
       method NAME[=MEMBER] SIG [| SIG...]   instance method; several SIGs are overloads.
                                        The body is named after the engine member
                                        (js_<m>_<Class>_<MEMBER>), as are its log lines
@@ -746,6 +749,7 @@ class ClassDef:
         self.on_global = False
         self.globals_prefix = None
         self.finalizer = "none"
+        self.dropped = None  # member a "ref" finalizer calls before the release
         self.members = []
 
 
@@ -821,6 +825,9 @@ def parse(path, module=None, depth=0):
                     raise TableError(f"bad globals prefix: {rest}")
                 cls.globals_prefix = rest
             elif word == "finalizer":
+                m = re.fullmatch(r"ref\s+dropped=(\w+)", rest)
+                if m:
+                    rest, cls.dropped = "ref", m.group(1)
                 if rest not in ("ref", "nonref", "named", "none"):
                     raise TableError(f"bad finalizer: {rest}")
                 cls.finalizer = rest
@@ -1886,6 +1893,8 @@ class Generator:
         finalizer = f"{self.globals_base(cls)}_finalize"
         if cls.finalizer == "ref":
             w(f"static void {finalizer}(void* native) {{")
+            if cls.dropped:
+                w(f"  if (native) static_cast<{cls.native}*>(native)->{cls.dropped}();")
             w(f"  jsb::finalizeRefCounted(static_cast<{cls.native}*>(native));")
             w("}")
         elif cls.finalizer == "nonref":

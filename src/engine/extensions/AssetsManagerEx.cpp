@@ -282,6 +282,14 @@ void AssetsManagerEx::setMaxConcurrentTask(int max) {
   if (_downloader && _downloader->getTaskCount() == 0) _downloader.reset();
 }
 
+template <typename Work>
+void AssetsManagerEx::runOwnWork(Work&& work) {
+  RefPtr<AssetsManagerEx> keep(this);
+  ++_ownWork;
+  work();
+  if (--_ownWork == 0 && _stopAfterWork) stopUpdate();
+}
+
 network::Downloader* AssetsManagerEx::downloader() {
   if (_downloader) return _downloader.get();
   network::DownloaderHints hints = network::Downloader::defaultHints();
@@ -292,23 +300,21 @@ network::Downloader* AssetsManagerEx::downloader() {
   // frames as soon as they come, whatever the frame rate.
   hints.deliverPromptly = true;
   _downloader = std::make_unique<network::Downloader>(hints);
-  // Each callback keeps the manager alive while it runs: a listener may let go of it.
   _downloader->setOnDataTaskSuccess(
       [this](const network::DownloadTask& task, std::vector<unsigned char>& data) {
-        RefPtr<AssetsManagerEx> keep(this);
-        onDataDownloaded(task.identifier, data);
+        runOwnWork([&] { onDataDownloaded(task.identifier, data); });
       });
   _downloader->setOnFileTaskSuccess([this](const network::DownloadTask& task) {
-    RefPtr<AssetsManagerEx> keep(this);
-    onAssetDownloaded(task.identifier);
+    runOwnWork([&] { onAssetDownloaded(task.identifier); });
   });
   _downloader->setOnTaskError(
       [this](const network::DownloadTask& task, int, int internal, const std::string& text) {
-        RefPtr<AssetsManagerEx> keep(this);
-        if (task.identifier == kVersionTask || task.identifier == kManifestTask)
-          onDataFailed(task.identifier, text);
-        else
-          onAssetFailed(task.identifier, text, internal);
+        runOwnWork([&] {
+          if (task.identifier == kVersionTask || task.identifier == kManifestTask)
+            onDataFailed(task.identifier, text);
+          else
+            onAssetFailed(task.identifier, text, internal);
+        });
       });
   return _downloader.get();
 }
@@ -321,6 +327,7 @@ bool AssetsManagerEx::hasLocalManifestOrReport() {
 }
 
 void AssetsManagerEx::checkUpdate() {
+  unsilence();
   if (!hasLocalManifestOrReport()) return;
   switch (_state) {
     case State::UNCHECKED:
@@ -340,6 +347,7 @@ void AssetsManagerEx::checkUpdate() {
 }
 
 void AssetsManagerEx::update() {
+  unsilence();
   if (!hasLocalManifestOrReport()) return;
   switch (_state) {
     case State::UNCHECKED:
@@ -450,11 +458,13 @@ void AssetsManagerEx::compareWithRemote() {
   dispatch(EventAssetsManagerEx::NEW_VERSION_FOUND);
   if (!updateNow) return;
   // The manifest was just parsed in this step (a large one takes a few hundred ms): the update's
-  // own start, as long, comes at the main loop's next pass, so the two never hold one frame.
+  // own start, as long, comes at the main loop's next pass, so the two never hold one frame. A
+  // listener may have stopped the manager: then the update waits for script to ask again.
   MainThread::postPromptly([this, alive = std::weak_ptr<int>(_alive)] {
     if (alive.expired()) return;
-    RefPtr<AssetsManagerEx> keep(this);
-    if (_state == State::NEED_UPDATE) startUpdate();
+    runOwnWork([this] {
+      if (_state == State::NEED_UPDATE && !_silenced) startUpdate();
+    });
   });
 }
 
@@ -691,8 +701,7 @@ void AssetsManagerEx::extractAsset(const std::string& key) {
   _extractor->extract(
       _updatePath + key, target,
       [this, key](bool ok, const std::string& error, const std::vector<ExtractedFile>& files) {
-        RefPtr<AssetsManagerEx> keep(this);
-        onAssetExtracted(key, ok, error, files);
+        runOwnWork([&] { onAssetExtracted(key, ok, error, files); });
       });
 }
 
@@ -781,6 +790,7 @@ void AssetsManagerEx::failUpdate(const std::string& message) {
 }
 
 void AssetsManagerEx::downloadFailedAssets() {
+  unsilence();
   if (_state != State::FAIL_TO_UPDATE || _remoteManifest == nullptr) {
     log("AssetsManagerEx::downloadFailedAssets: no failed update to retry");
     return;
@@ -860,8 +870,7 @@ void AssetsManagerEx::finishUpdate() {
       _storagePath, _updatePath, std::move(_lock), std::move(record),
       [this, alive = std::weak_ptr<int>(_alive)](FinishOutcome outcome, StorageLock lock) {
         if (alive.expired()) return;
-        RefPtr<AssetsManagerEx> keep(this);
-        onFinished(std::move(outcome), std::move(lock));
+        runOwnWork([&] { onFinished(std::move(outcome), std::move(lock)); });
       });
 }
 
@@ -919,8 +928,54 @@ void AssetsManagerEx::applySearchPaths() {
   files->setSearchPaths(paths);
 }
 
+void AssetsManagerEx::stopUpdate() {
+  _silenced = true;
+  if (_ownWork > 0) {
+    // The manager's own code is on the stack below the script that asked: it goes on to its end
+    // (silent) and the stop follows it, so nothing it still uses is taken from under it.
+    _stopAfterWork = true;
+    return;
+  }
+  _stopAfterWork = false;
+  // Cancels every transfer and extraction first: no callback follows, and nothing more is
+  // written in the storage.
+  _downloader.reset();
+  _extractor.reset();
+  _downloadFolders.reset();
+  _running.clear();
+  _updateWhenChecked = false;
+  switch (_state) {
+    case State::PREDOWNLOAD_VERSION:
+    case State::DOWNLOADING_VERSION:
+    case State::VERSION_LOADED:
+    case State::PREDOWNLOAD_MANIFEST:
+    case State::DOWNLOADING_MANIFEST:
+      _state = State::UNCHECKED;
+      break;
+    case State::UPDATING:
+    case State::UNZIPPING:
+      // A finish under way goes on to its end: what it puts in place is verified, and its
+      // journal may be written already. Its outcome comes back silent.
+      if (_finishing) break;
+      // What was verified stays in .update/ with its record: a retry or a later manager resumes.
+      _state = State::FAIL_TO_UPDATE;
+      if (_remoteManifest != nullptr) _remoteManifest->setUpdating(false);
+      break;
+    default:
+      break;
+  }
+  _lock.release();
+}
+
+void AssetsManagerEx::unsilence() {
+  _silenced = false;
+  _stopAfterWork = false;
+}
+
 void AssetsManagerEx::dispatch(int code, const std::string& assetId, const std::string& message,
                                int curle, int curlm) {
+  // A stopped manager's listeners hear nothing more from it.
+  if (_silenced) return;
   RefPtr<AssetsManagerEx> keep(this);
   // Script may keep the event object: it lives on the heap, with its own reference count.
   auto* event = new EventAssetsManagerEx(_eventName, this, code, assetId, message, curle, curlm);

@@ -84,6 +84,13 @@ class AssetsManagerEx : public Ref {
   void update();
   void prepareUpdate();
   void downloadFailedAssets();
+  // Stops what the manager runs, for a manager no script reaches any more (its script object was
+  // collected): the downloads and extractions under way are cancelled, no event follows, and the
+  // storage is let go with the verified files left in .update/, so a later manager resumes from
+  // them. Asked from inside the manager's own work (a collection in one of its listeners), it
+  // takes effect as that work returns, silent meanwhile. A later checkUpdate(), update() or
+  // downloadFailedAssets() starts afresh.
+  void stopUpdate();
 
   State getState() const { return _state; }
   const std::string& getStoragePath() const { return _storagePath; }
@@ -174,6 +181,12 @@ class AssetsManagerEx : public Ref {
   void dispatch(int code, const std::string& assetId = "", const std::string& message = "",
                 int curle = 0, int curlm = 0);
   network::Downloader* downloader();
+  // Runs the manager's own work from its downloader or extractor, keeping it alive meanwhile (a
+  // listener may let go of it); a stop asked inside takes effect as the work returns.
+  template <typename Work>
+  void runOwnWork(Work&& work);
+  // Script asks for work again: a stop, even one still waiting, is over.
+  void unsilence();
 
   std::string _eventName;
   std::string _manifestUrl;
@@ -219,6 +232,9 @@ class AssetsManagerEx : public Ref {
   std::unordered_map<std::string, FileIdentity> _verified;
   std::set<std::string> _running;    // assets downloading now or waiting to
   std::vector<std::string> _failed;  // assets that failed in this round
+  int _ownWork = 0;                  // depth of runOwnWork
+  bool _stopAfterWork = false;       // a stop asked while own work runs
+  bool _silenced = false;            // stopped: no event until script starts it again
 };
 
 }  // namespace extension
