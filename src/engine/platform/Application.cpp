@@ -166,6 +166,8 @@ int Application::run() {
   Clock::time_point lastDue = Clock::now();
   bool framed = false;
   auto due = [&] { return framed ? lastDue + animationInterval() : lastDue; };
+  // Whether the loop had time between the last frame and the next (it waited for it).
+  bool waitedForFrame = false;
   uint64_t passes = 0;
   for (;;) {
     Director* director = Director::getInstance();
@@ -188,6 +190,7 @@ int Application::run() {
     if (frameNow()) {
       if (view != nullptr) view->pollEvents();
     } else {
+      waitedForFrame = true;
       const Clock::time_point sliceEnd = std::min(due(), Clock::now() + slice);
       // An event wakes the wait early: the pass goes on waiting to the end of its slice.
       for (Clock::time_point now = Clock::now(); now < sliceEnd; now = Clock::now()) {
@@ -216,8 +219,11 @@ int Application::run() {
       if (director->isRestartPending()) _input->cancelTouch();
       {
         // Results that can wait their turn take at most half the frame's interval within it,
-        // after the game's own update.
-        MainThread::FrameBudget halfFrame(animationInterval() / 2);
+        // after the game's own update; a whole interval when the frames run late and leave no
+        // time between them (a busy scene), so the results keep their pace meanwhile.
+        const auto interval = animationInterval();
+        MainThread::FrameBudget budget(waitedForFrame ? interval / 2 : interval);
+        waitedForFrame = false;
         director->mainLoop();
       }
       // One frame per animation interval; a late frame starts the schedule afresh instead of

@@ -72,6 +72,18 @@ var net = (function () {
     return path;
   }
 
+  // A hot update's local manifest in `folder`: version 1.0.0 without assets, naming this server's
+  // /project.manifest and /version.manifest, packages below /pkg/. Its path.
+  function versionOneManifest(folder) {
+    var path = folder + "local.manifest";
+    ge.FileUtils.getInstance().writeStringToFile(
+        JSON.stringify({packageUrl: url("/pkg/"), remoteManifestUrl: url("/project.manifest"),
+                        remoteVersionUrl: url("/version.manifest"), version: "1.0.0", assets: {},
+                        searchPaths: []}),
+        path);
+    return path;
+  }
+
   return { url: url, afterFrames: afterFrames, trace: trace, run: run, get: get,
-           freshFolder: freshFolder };
+           freshFolder: freshFolder, versionOneManifest: versionOneManifest };
 })();

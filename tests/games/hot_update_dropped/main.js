@@ -26,19 +26,10 @@ function record(store, collectInside) {
 var between = record(W + "between/", false);
 var inside = record(W + "inside/", true);
 
-function localManifest() {
-  var path = W + "local.manifest";
-  fu.writeStringToFile(JSON.stringify({packageUrl: net.url("/pkg/"),
-                                       remoteManifestUrl: net.url("/project.manifest"),
-                                       remoteVersionUrl: net.url("/version.manifest"),
-                                       version: "1.0.0", assets: {}, searchPaths: []}), path);
-  return path;
-}
-
 // Only this function's frame refers to the manager: once it returns, the listener (kept by the
 // dispatcher) and the events reach it, the script does not.
 function startDroppedUpdate(seen) {
-  var am = new ge.AssetsManager(localManifest(), seen.store);
+  var am = new ge.AssetsManager(net.versionOneManifest(W), seen.store);
   am.setMaxConcurrentTask(IN_FLIGHT);
   var listener = ge.EventListenerAssetsManager.create(am, function (e) {
     seen.events++;

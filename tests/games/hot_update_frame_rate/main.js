@@ -28,15 +28,6 @@ var frames = {
 };
 scheduler.scheduleUpdate(frames, 0, false);
 
-function localManifest() {
-  var path = W + "local.manifest";
-  fu.writeStringToFile(JSON.stringify({packageUrl: net.url("/pkg/"),
-                                       remoteManifestUrl: net.url("/project.manifest"),
-                                       remoteVersionUrl: net.url("/version.manifest"),
-                                       version: "1.0.0", assets: {}, searchPaths: []}), path);
-  return path;
-}
-
 net.run([
   ["the files of version 2", function (done) {
     net.get("/files", function (text) {
@@ -46,7 +37,7 @@ net.run([
     });
   }],
   ["a first update at 5 frames a second", function (done) {
-    var am = new ge.AssetsManager(localManifest(), store);
+    var am = new ge.AssetsManager(net.versionOneManifest(W), store);
     am.setMaxConcurrentTask(4);
     kept.push(am);
     var counts = {};

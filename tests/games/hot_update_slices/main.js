@@ -48,19 +48,10 @@ var frames = {
 };
 scheduler.scheduleUpdate(frames, 0, false);
 
-function localManifest(W) {
-  var path = W + "local.manifest";
-  fu.writeStringToFile(JSON.stringify({packageUrl: net.url("/pkg/"),
-                                       remoteManifestUrl: net.url("/project.manifest"),
-                                       remoteVersionUrl: net.url("/version.manifest"),
-                                       version: "1.0.0", assets: {}, searchPaths: []}), path);
-  return path;
-}
-
 function runCase(spec, done) {
   var W = net.freshFolder("slices_" + spec.folder);
   var store = W + "store/";
-  var am = new ge.AssetsManager(localManifest(W), store);
+  var am = new ge.AssetsManager(net.versionOneManifest(W), store);
   am.setMaxConcurrentTask(4);
   kept.push(am);
   var c = {since: 0, most: 0, frames: 0, verified: 0, counts: {}, ended: false};

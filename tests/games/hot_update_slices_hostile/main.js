@@ -76,11 +76,7 @@ function count(r, code) { return r.counts[code] || 0; }
 // A case's own folder: its local manifest of version 1 and its storage path.
 function freshCase(folder) {
   var W = net.freshFolder("hostile_" + folder);
-  fu.writeStringToFile(JSON.stringify({packageUrl: net.url("/pkg/"),
-                                       remoteManifestUrl: net.url("/project.manifest"),
-                                       remoteVersionUrl: net.url("/version.manifest"),
-                                       version: "1.0.0", assets: {}, searchPaths: []}),
-                       W + "local.manifest");
+  net.versionOneManifest(W);
   return {W: W, store: W + "store/"};
 }
 
