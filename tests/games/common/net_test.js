@@ -84,6 +84,19 @@ var net = (function () {
     return path;
   }
 
+  // A step of run(): the server's /files (each file's path and text) handed to `keep`.
+  function servedFilesStep(keep) {
+    return ["the files of version 2", function (done) {
+      get("/files", function (text) {
+        var files = JSON.parse(text);
+        log("  " + Object.keys(files).length + " files");
+        keep(files);
+        done();
+      });
+    }];
+  }
+
   return { url: url, afterFrames: afterFrames, trace: trace, run: run, get: get,
-           freshFolder: freshFolder, versionOneManifest: versionOneManifest };
+           freshFolder: freshFolder, versionOneManifest: versionOneManifest,
+           servedFilesStep: servedFilesStep };
 })();

@@ -98,13 +98,7 @@ function updateAnew(seen, done) {
 }
 
 net.run([
-  ["the files of version 2", function (done) {
-    net.get("/files", function (text) {
-      served = JSON.parse(text);
-      log("  " + Object.keys(served).length + " files");
-      done();
-    });
-  }],
+  net.servedFilesStep(function (files) { served = files; }),
   ["an update dropped while it runs, then a collection between frames", function (done) {
     startDroppedUpdate(between);
     waitFor(function () { return between.assets >= DROP_AFTER || between.end !== ""; },

@@ -29,13 +29,7 @@ var frames = {
 scheduler.scheduleUpdate(frames, 0, false);
 
 net.run([
-  ["the files of version 2", function (done) {
-    net.get("/files", function (text) {
-      served = JSON.parse(text);
-      log("  " + Object.keys(served).length + " files");
-      done();
-    });
-  }],
+  net.servedFilesStep(function (files) { served = files; }),
   ["a first update at 5 frames a second", function (done) {
     var am = new ge.AssetsManager(net.versionOneManifest(W), store);
     am.setMaxConcurrentTask(4);

@@ -105,13 +105,7 @@ function runCase(spec, done) {
 }
 
 var steps = [
-  ["the files of version 2", function (done) {
-    net.get("/files", function (text) {
-      served = JSON.parse(text);
-      log("  " + Object.keys(served).length + " files");
-      done();
-    });
-  }],
+  net.servedFilesStep(function (files) { served = files; }),
 ];
 CASES.forEach(function (spec) {
   steps.push(["a first update, " + spec.name, function (done) { runCase(spec, done); }]);
