@@ -8,7 +8,9 @@ require("net_test.js");
 
 var UPDATE_PROGRESSION = 5, ASSET_UPDATED = 6, ERROR_UPDATING = 7, UPDATE_FINISHED = 8,
     UPDATE_FAILED = 9;
-var FRAME_BOUND = 8;  // downloads paced by the frames would take about 40
+// Downloads paced by the frames take about 40; the update itself takes 0.5 s, and about 2 s in
+// the ThreadSanitizer build beside other tests (9 frames): the bound leaves it room.
+var FRAME_BOUND = 20;
 var GIVE_UP = 150;    // 30 s at 5 frames a second
 
 var fu = ge.FileUtils.getInstance();
