@@ -39,9 +39,10 @@ class StorageTree;
 // (nothing else of ".update/") moved into the storage path, the new manifest put in place last;
 // a finish cut short is completed by the next manager of the storage or the host's next start.
 // Downloaded files are checked on the main thread in slices that leave the game its frames
-// (MainThread::Slice); UPDATE_FINISHED comes once the manifest is in place. The manifest's search paths, then the storage path, then go in front of the
-// engine's search paths. An interrupted update of the same version resumes: assets already
-// verified are not downloaded again; any other update starts from an empty ".update/".
+// (MainThread::Slice); UPDATE_FINISHED comes once the manifest is in place. The manifest's search
+// paths, then the storage path, then go in front of the engine's search paths. An interrupted
+// update of the same version resumes: assets already verified are not downloaded again; any other
+// update starts from an empty ".update/".
 //
 // An update holds its storage path (StorageLock) from its start to its last event: a second one
 // (another manager, another process) ends at once with UPDATE_FAILED and touches nothing; every

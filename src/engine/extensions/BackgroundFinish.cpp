@@ -1,6 +1,5 @@
 #include "engine/extensions/BackgroundFinish.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -8,7 +7,6 @@
 #include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "engine/base/MainThread.h"
 #include "engine/extensions/AssetFiles.h"
@@ -167,7 +165,6 @@ void BackgroundFinish::start(std::string storagePath, std::string updatePath, St
   job->updatePath = std::move(updatePath);
   job->lock = std::move(lock);
   job->record = std::move(record);
-  job->record.parsed = nullptr;
   job->done = std::move(done);
   finishThreads().add([job]() mutable {
     runJob(*job);

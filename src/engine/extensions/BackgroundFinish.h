@@ -39,9 +39,9 @@ class BackgroundFinish {
  public:
   using Done = std::function<void(FinishOutcome outcome, StorageLock lock)>;
 
-  // `record` holds the moves as verified and the new manifest's shared text (never a parsed
-  // manifest: script may change that one meanwhile). `updatePath` is the download folder as the
-  // messages name it. Main thread.
+  // `record` holds the moves as verified and the new manifest's shared text (the manager's parsed
+  // manifest stays on the main thread: script may change it meanwhile). `updatePath` is the
+  // download folder as the messages name it. Main thread.
   static void start(std::string storagePath, std::string updatePath, StorageLock lock,
                     FinishRecord record, Done done);
   // Waits for every finish under way. Any thread but a finish's own.

@@ -54,13 +54,12 @@ std::string versionOf(const std::string& manifestText, const std::string& storag
   return manifest->isLoaded() ? manifest->getVersion() : std::string();
 }
 
-// The new manifest of a journal, parsed: the caller's when it gave one, else parsed here once.
+// The new manifest of a journal, parsed here once when it is first asked for.
 class ParsedManifest {
  public:
   ParsedManifest(const Journal& journal, const std::string& storage)
       : _journal(journal), _storage(storage) {}
   const Manifest& get() {
-    if (_journal.record.parsed != nullptr) return *_journal.record.parsed;
     if (!_own) {
       _own = RefPtr<Manifest>(new Manifest(_journal.manifest(), _storage));
       _own->release();

@@ -114,8 +114,6 @@ struct ArchiveFiles {
 };
 using ArchiveRecord = std::map<std::string, ArchiveFiles>;  // archive asset -> what it placed
 
-class Manifest;
-
 struct FinishRecord {
   std::vector<FinishMove> moves;
   std::string manifest;  // the new project.manifest, put in place after the moves
@@ -123,12 +121,10 @@ struct FinishRecord {
   // manifest, what the storage's record of the manifest it replaces says of it (same digest).
   ArchiveRecord archives;
   // What the caller knows already, so that nothing is read or parsed twice; each may be left
-  // empty. The MD5 digest of `manifest`; `manifest` parsed; the digest of the storage's manifest
-  // this one replaces, valid while that file keeps `replacesIdentity`.
+  // empty. The MD5 digest of `manifest`; how many archives it names (-1: not known, it is parsed
+  // to tell; a manifest without archives is then never parsed); the digest of the storage's
+  // manifest this one replaces, valid while that file keeps `replacesIdentity`.
   std::string digest;
-  const Manifest* parsed = nullptr;
-  // How many archives `manifest` names, when the caller knows without `parsed` (-1: it is parsed
-  // to tell, unless `parsed` is given); a manifest without archives is then never parsed.
   int archiveCount = -1;
   // `manifest` shared instead of copied (it is then left empty): a large text is never copied.
   std::shared_ptr<const std::string> sharedManifest;

@@ -1,6 +1,7 @@
 #include "engine/network/MainThreadQueue.h"
 
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -52,10 +53,8 @@ struct MainThreadQueue::State : std::enable_shared_from_this<State> {
         // The frame is due: the rest go first at the next pass, before anything posted since.
         std::lock_guard<std::mutex> lock(mutex);
         if (closed) return;
-        while (!batch.empty()) {
-          waiting.push_front(std::move(batch.back()));
-          batch.pop_back();
-        }
+        waiting.insert(waiting.begin(), std::make_move_iterator(batch.begin()),
+                       std::make_move_iterator(batch.end()));
         requestDrainLocked();
         return;
       }
