@@ -1894,8 +1894,10 @@ class Generator:
         if cls.finalizer == "ref":
             w(f"static void {finalizer}(void* native) {{")
             if cls.dropped:
-                w(f"  if (native) static_cast<{cls.native}*>(native)->{cls.dropped}();")
-            w(f"  jsb::finalizeRefCounted(static_cast<{cls.native}*>(native));")
+                w(f"  jsb::finalizeRefCounted(static_cast<{cls.native}*>(native),")
+                w(f"                          [](auto* dropped) {{ dropped->{cls.dropped}(); }});")
+            else:
+                w(f"  jsb::finalizeRefCounted(static_cast<{cls.native}*>(native));")
             w("}")
         elif cls.finalizer == "nonref":
             w(f"static void {finalizer}(void* native) {{ jsb::finalizeNonRefCounted<{cls.native}>(native); }}")

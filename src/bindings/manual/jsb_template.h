@@ -136,6 +136,18 @@ void runSetterEntry(v8::Local<v8::Value> value, const v8::PropertyCallbackInfo<v
 // reference, else release.
 void finalizeRefCounted(gale::Ref* native);
 
+// The same, first running `dropped(native)`: what the native does once no script reaches it,
+// inside the collection like the rest (no script runs there).
+template <typename T, typename Dropped>
+void finalizeRefCounted(T* native, Dropped dropped) {
+  if (!native) return;
+  se::ScriptEngine* engine = se::ScriptEngine::getInstance();
+  engine->setInGarbageCollection(true);
+  dropped(native);
+  engine->setInGarbageCollection(false);
+  finalizeRefCounted(native);
+}
+
 // Finalizer of a class without reference count: only what a script constructor made is let go,
 // by `dispose` (a function of T*).
 template <typename T, typename Dispose>

@@ -75,6 +75,8 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 }
 
 AssetsManagerEx::~AssetsManagerEx() {
+  // A finish under way ends without it; a new manager of the storage may wait for it.
+  if (_finishing) BackgroundFinish::abandon(_finishId);
   // Cancels every transfer and extraction first: no callback reaches this object any more.
   _downloader.reset();
   _extractor.reset();
@@ -131,9 +133,10 @@ int AssetsManagerEx::compareVersionsByDefault(const std::string& a, const std::s
 }
 
 bool AssetsManagerEx::versionIsNewer(const std::string& local, const std::string& remote) const {
-  const int order =
-      _versionCompare ? _versionCompare(local, remote) : compareVersionsByDefault(local, remote);
-  return order < 0;
+  if (!_versionCompare) return compareVersionsByDefault(local, remote) < 0;
+  // A copy: the comparison runs script, which may let go of the manager's own.
+  const VersionCompare compare = _versionCompare;
+  return compare(local, remote) < 0;
 }
 
 bool AssetsManagerEx::needsUpdate() const {
@@ -468,6 +471,21 @@ void AssetsManagerEx::compareWithRemote() {
   });
 }
 
+bool AssetsManagerEx::waitForAbandonedFinish() {
+  auto then = [this, alive = std::weak_ptr<int>(_alive)] {
+    if (alive.expired()) return;
+    runOwnWork([this] {
+      // Stopped meanwhile (a later update() waits anew), or already gone on.
+      if (!std::exchange(_waitingForFinish, false)) return;
+      startUpdate();
+    });
+  };
+  if (!BackgroundFinish::afterAbandoned(_storagePath, std::move(then))) return false;
+  _waitingForFinish = true;
+  _state = State::UPDATING;
+  return true;
+}
+
 void AssetsManagerEx::finishInterruptedUpdate() {
   struct stat info {};
   if (::lstat(finishJournalPath(_storagePath).c_str(), &info) != 0) return;
@@ -497,7 +515,7 @@ void AssetsManagerEx::reloadFromStorage() {
 }
 
 void AssetsManagerEx::startUpdate() {
-  if (_remoteManifest == nullptr || _finishing) return;
+  if (_remoteManifest == nullptr || _finishing || _waitingForFinish) return;
   if (!_remoteManifest->isLoaded()) {
     // The game parsed it anew, and it did not load: there is nothing to update to.
     failUpdate("The remote manifest is no longer loaded");
@@ -508,7 +526,11 @@ void AssetsManagerEx::startUpdate() {
   const VerifyCallback verify = _verifyCallback;
   std::string message;
   // Nothing of the storage is touched before it is ours.
-  if (!_lock.held()) _lock = StorageLock::tryTake(_storagePath, &message);
+  if (!_lock.held()) {
+    bool busy = false;
+    _lock = StorageLock::tryTake(_storagePath, &message, &busy);
+    if (!_lock.held() && busy && waitForAbandonedFinish()) return;
+  }
   if (!_lock.held()) {
     failUpdate(message);
     return;
@@ -866,7 +888,7 @@ void AssetsManagerEx::finishUpdate() {
   // and retries wait) until the outcome is back. A manager let go meanwhile is not called: the
   // finish still completes, and its lock goes with the outcome.
   _finishing = true;
-  BackgroundFinish::start(
+  _finishId = BackgroundFinish::start(
       _storagePath, _updatePath, std::move(_lock), std::move(record),
       [this, alive = std::weak_ptr<int>(_alive)](FinishOutcome outcome, StorageLock lock) {
         if (alive.expired()) return;
@@ -955,8 +977,13 @@ void AssetsManagerEx::stopUpdate() {
     case State::UPDATING:
     case State::UNZIPPING:
       // A finish under way goes on to its end: what it puts in place is verified, and its
-      // journal may be written already. Its outcome comes back silent.
-      if (_finishing) break;
+      // journal may be written already. Its outcome comes back silent, and a new manager of the
+      // storage may wait for it.
+      if (_finishing) {
+        BackgroundFinish::abandon(_finishId);
+        break;
+      }
+      _waitingForFinish = false;
       // What was verified stays in .update/ with its record: a retry or a later manager resumes.
       _state = State::FAIL_TO_UPDATE;
       if (_remoteManifest != nullptr) _remoteManifest->setUpdating(false);
@@ -965,6 +992,12 @@ void AssetsManagerEx::stopUpdate() {
       break;
   }
   _lock.release();
+}
+
+void AssetsManagerEx::onScriptReleased() {
+  _verifyCallback = nullptr;
+  _versionCompare = nullptr;
+  stopUpdate();
 }
 
 void AssetsManagerEx::unsilence() {
@@ -977,10 +1010,20 @@ void AssetsManagerEx::dispatch(int code, const std::string& assetId, const std::
   // A stopped manager's listeners hear nothing more from it.
   if (_silenced) return;
   RefPtr<AssetsManagerEx> keep(this);
-  // Script may keep the event object: it lives on the heap, with its own reference count.
-  auto* event = new EventAssetsManagerEx(_eventName, this, code, assetId, message, curle, curlm);
-  Director::getInstance()->getEventDispatcher()->dispatchEvent(event);
-  event->release();
+  // Script may keep the event object: it lives on the heap, with its own reference count. It
+  // tells the manager's counts as they are now, also when it waits its turn.
+  _queuedEvents.push_back(
+      adopt(new EventAssetsManagerEx(_eventName, this, code, assetId, message, curle, curlm)));
+  // Inside one of this manager's listeners: its turn comes when that listener returns, so a game
+  // that asks again from every UPDATE_FAILED never nests its dispatches.
+  if (_dispatching) return;
+  _dispatching = true;
+  for (size_t next = 0; next < _queuedEvents.size() && !_silenced; ++next) {
+    EventAssetsManagerEx* event = _queuedEvents[next].get();
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(event);
+  }
+  _queuedEvents.clear();
+  _dispatching = false;
 }
 
 }  // namespace extension

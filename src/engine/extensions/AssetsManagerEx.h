@@ -14,6 +14,7 @@
 #include "engine/base/Ref.h"
 #include "engine/base/RefPtr.h"
 #include "engine/extensions/AssetFiles.h"
+#include "engine/extensions/AssetsManagerEvents.h"
 #include "engine/extensions/BackgroundFinish.h"
 #include "engine/extensions/Manifest.h"
 #include "engine/extensions/UpdateFinish.h"
@@ -47,9 +48,18 @@ class StorageTree;
 // An update holds its storage path (StorageLock) from its start to its last event: a second one
 // (another manager, another process) ends at once with UPDATE_FAILED and touches nothing; every
 // retry (update() or downloadFailedAssets() after a failure) starts over from what is verified.
+// Only a finish whose manager is gone (let go by script, or its run ended with a restart) is
+// waited for: an update of its storage starts once it is done, against what it put in place,
+// while the frames go on (BackgroundFinish::afterAbandoned).
+//
+// The script functions a manager holds (its verify callback, its version comparison) go with its
+// script object: a manager that script reaches again through an event it kept works as one
+// without them (onScriptReleased).
 //
 // Progress reaches listeners as EventAssetsManagerEx events named after the manager
-// (getEventName) on the director's event dispatcher. Main thread only.
+// (getEventName) on the director's event dispatcher. A manager's events never nest: one raised
+// while a listener of its own runs (a retry asked from inside UPDATE_FAILED) is dispatched once
+// that listener returns. Main thread only.
 class AssetsManagerEx : public Ref {
  public:
   enum class State : int {
@@ -92,6 +102,10 @@ class AssetsManagerEx : public Ref {
   // takes effect as that work returns, silent meanwhile. A later checkUpdate(), update() or
   // downloadFailedAssets() starts afresh.
   void stopUpdate();
+  // Its script object was collected: the update stops (stopUpdate), and the script functions it
+  // holds are let go unheard, so a manager script reaches again through an event it kept checks
+  // its files by their digests and compares versions by default.
+  void onScriptReleased();
 
   State getState() const { return _state; }
   const std::string& getStoragePath() const { return _storagePath; }
@@ -160,6 +174,9 @@ class AssetsManagerEx : public Ref {
   // update then stops with an event that says so (nothing it fetched is judged by another
   // manifest), and a retry updates to the manifest as it is now.
   bool manifestParsedAnew();
+  // When the storage is held by a finish of this process whose manager is gone: the update
+  // starts again once that finish is done (state UPDATING meanwhile), and true.
+  bool waitForAbandonedFinish();
   // Completes a finish an earlier run left for this storage, unless another holds it.
   void finishInterruptedUpdate();
   // Completes the storage's interrupted finish (the lock is held), with a line when it did.
@@ -214,6 +231,8 @@ class AssetsManagerEx : public Ref {
   std::unique_ptr<StorageTree> _downloadFolders;
   StorageLock _lock;  // held from an update's start to its last event (by its finish meanwhile)
   bool _finishing = false;
+  BackgroundFinish::Id _finishId = 0;  // the finish under way, while _finishing
+  bool _waitingForFinish = false;      // for another manager's finish (waitForAbandonedFinish)
   // The remote manifest's parse count when the update started (Manifest::getParseCount).
   uint64_t _updateParse = 0;
   // Gone with the manager: a finish that ends later does not call it.
@@ -236,6 +255,9 @@ class AssetsManagerEx : public Ref {
   int _ownWork = 0;                  // depth of runOwnWork
   bool _stopAfterWork = false;       // a stop asked while own work runs
   bool _silenced = false;            // stopped: no event until script starts it again
+  bool _dispatching = false;         // a listener of this manager's events runs
+  // Events raised while one is dispatched, in order.
+  std::vector<RefPtr<EventAssetsManagerEx>> _queuedEvents;
 };
 
 }  // namespace extension

@@ -2,11 +2,13 @@
 
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/base/MainThread.h"
 #include "engine/extensions/AssetFiles.h"
@@ -156,23 +158,68 @@ void runJob(FinishJob& job) {
       FileIdentity::at(job.storagePath + AssetsManagerEx::kManifestFileName);
 }
 
+// The finishes whose outcome has not come back yet, as the main thread sees them.
+struct Started {
+  StorageLock::Key storage;
+  bool abandoned = false;
+  std::vector<std::function<void()>> waiting;  // afterAbandoned
+};
+
+std::map<BackgroundFinish::Id, Started>& started() {
+  static std::map<BackgroundFinish::Id, Started> finishes;
+  return finishes;
+}
+
+// The outcome of finish `id` is back and its lock let go: who waited for it goes on at the next
+// pass (each may start an update of its own, a step of its own).
+void outcomeHandedBack(BackgroundFinish::Id id) {
+  auto it = started().find(id);
+  if (it == started().end()) return;
+  std::vector<std::function<void()>> waiting = std::move(it->second.waiting);
+  started().erase(it);
+  for (std::function<void()>& then : waiting) MainThread::postPromptly(std::move(then));
+}
+
 }  // namespace
 
-void BackgroundFinish::start(std::string storagePath, std::string updatePath, StorageLock lock,
-                             FinishRecord record, Done done) {
+BackgroundFinish::Id BackgroundFinish::start(std::string storagePath, std::string updatePath,
+                                             StorageLock lock, FinishRecord record, Done done) {
+  static Id lastId = 0;
+  const Id id = ++lastId;
+  started()[id] = Started{lock.key(), false, {}};
   auto job = std::make_shared<FinishJob>();
   job->storagePath = std::move(storagePath);
   job->updatePath = std::move(updatePath);
   job->lock = std::move(lock);
   job->record = std::move(record);
   job->done = std::move(done);
-  finishThreads().add([job]() mutable {
+  finishThreads().add([job, id]() mutable {
     runJob(*job);
     // The job goes back to the main thread whole: its lock and its callback are let go there.
-    MainThread::postPromptly([job = std::move(job)] {
+    MainThread::postPromptly([job = std::move(job), id] {
       if (job->done) job->done(std::move(job->outcome), std::move(job->lock));
+      job->lock.release();
+      outcomeHandedBack(id);
     });
   });
+  return id;
+}
+
+void BackgroundFinish::abandon(Id id) {
+  auto it = started().find(id);
+  if (it != started().end()) it->second.abandoned = true;
+}
+
+bool BackgroundFinish::afterAbandoned(const std::string& storagePath, std::function<void()> then) {
+  StorageLock::Key key;
+  if (!StorageLock::keyOf(storagePath, &key)) return false;
+  for (auto& [id, finish] : started()) {
+    if (finish.storage != key) continue;
+    if (!finish.abandoned) return false;
+    finish.waiting.push_back(std::move(then));
+    return true;
+  }
+  return false;
 }
 
 void BackgroundFinish::waitForAll() { finishThreads().waitForAll(); }

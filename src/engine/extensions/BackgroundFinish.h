@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -35,15 +36,27 @@ struct FinishOutcome {
 // The process waits for a finish under way before it ends (waitForAll, also at its exit), so a
 // closed window never cuts one short; a kill does, and the next start completes it from its
 // journal.
+//
+// A finish whose manager is gone (let go by script, or its run ended with a restart) still ends as
+// above, its outcome reaching no manager. Meanwhile a new manager of its storage waits for it
+// without holding a frame (afterAbandoned) instead of being refused.
 class BackgroundFinish {
  public:
   using Done = std::function<void(FinishOutcome outcome, StorageLock lock)>;
+  using Id = std::uint64_t;
 
   // `record` holds the moves as verified and the new manifest's shared text (the manager's parsed
   // manifest stays on the main thread: script may change it meanwhile). `updatePath` is the
-  // download folder as the messages name it. Main thread.
-  static void start(std::string storagePath, std::string updatePath, StorageLock lock,
-                    FinishRecord record, Done done);
+  // download folder as the messages name it. Main thread; the finish's id.
+  static Id start(std::string storagePath, std::string updatePath, StorageLock lock,
+                  FinishRecord record, Done done);
+  // Main thread: the manager that started finish `id` is gone; the finish goes on.
+  static void abandon(Id id);
+  // Main thread: when a finish of this process whose manager is gone holds the storage at
+  // `storagePath`, `then` runs at the main loop's next pass after that finish's outcome was
+  // handed back and its lock let go, and this is true; otherwise false (no finish there, or its
+  // manager is still there: a second manager of one storage is refused as ever).
+  static bool afterAbandoned(const std::string& storagePath, std::function<void()> then);
   // Waits for every finish under way. Any thread but a finish's own.
   static void waitForAll();
   // Finishes under way (for tests).

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/base/Log.h"
 #include "engine/base/RefPtr.h"
@@ -387,6 +389,57 @@ std::string canonicalStoragePath(const std::string& storagePath) {
   return asFolder(error ? storagePath : canonical.string());
 }
 
+namespace {
+
+// The lock files this process holds, by key: a multiset, since the same file may be held through
+// two open descriptions only for the moment a holder hands it over.
+std::mutex heldKeysMutex;
+std::multiset<StorageLock::Key>& heldKeys() {
+  static std::multiset<StorageLock::Key> keys;
+  return keys;
+}
+
+}  // namespace
+
+StorageLock::StorageLock(StorageLock&& other) noexcept
+    : _file(std::move(other._file)), _key(std::exchange(other._key, Key{0, 0})) {}
+
+StorageLock& StorageLock::operator=(StorageLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    _file = std::move(other._file);
+    _key = std::exchange(other._key, Key{0, 0});
+  }
+  return *this;
+}
+
+void StorageLock::release() {
+  if (!_file.valid()) return;
+  {
+    std::lock_guard<std::mutex> guard(heldKeysMutex);
+    auto it = heldKeys().find(_key);
+    if (it != heldKeys().end()) heldKeys().erase(it);
+  }
+  _file.reset();
+  _key = Key{0, 0};
+}
+
+bool StorageLock::keyOf(const std::string& storagePath, Key* key) {
+  struct stat info {};
+  if (::lstat((asFolder(storagePath) + kLockFileName).c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode))
+    return false;
+  *key = Key{info.st_dev, info.st_ino};
+  return true;
+}
+
+bool StorageLock::heldHere(const std::string& storagePath) {
+  Key key;
+  if (!keyOf(storagePath, &key)) return false;
+  std::lock_guard<std::mutex> guard(heldKeysMutex);
+  return heldKeys().count(key) > 0;
+}
+
 StorageLock StorageLock::tryTake(const std::string& storagePath, std::string* error,
                                  bool* heldElsewhere) {
   StorageLock lock;
@@ -416,6 +469,9 @@ StorageLock StorageLock::tryTake(const std::string& storagePath, std::string* er
     if (::fstat(file.get(), &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
         locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
       lock._file = std::move(file);
+      lock._key = Key{locked.st_dev, locked.st_ino};
+      std::lock_guard<std::mutex> guard(heldKeysMutex);
+      heldKeys().insert(lock._key);
       return lock;
     }
     reason = "its file keeps being replaced";
@@ -431,7 +487,8 @@ StorageLock StorageLock::take(const std::string& storagePath, int waitMillisecon
     bool busy = false;
     StorageLock lock = tryTake(storagePath, error, &busy);
     if (heldElsewhere != nullptr) *heldElsewhere = busy;
-    if (lock.held() || !busy || std::chrono::steady_clock::now() >= until) return lock;
+    if (lock.held() || !busy || std::chrono::steady_clock::now() >= until || heldHere(storagePath))
+      return lock;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -584,6 +641,9 @@ void completeUnfinishedUpdates() {
     StorageLock lock = StorageLock::take(
         storage, static_cast<int>(std::max<long long>(0, left.count())), &reason, &busy);
     if (!lock.held()) {
+      // This process's own finish (the host restarted its script while it ran) completes it and
+      // lets the lock go through this thread: nothing here waits for it, nor names it.
+      if (busy && StorageLock::heldHere(storage)) continue;
       if (busy || kindAt(finishJournalPath(storage)) >= 0) {
         log("AssetsManagerEx: the interrupted update of %s is left for later: %s", storage.c_str(),
             reason.c_str());

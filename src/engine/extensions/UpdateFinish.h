@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/extensions/ManifestAsset.h"
@@ -71,22 +72,42 @@ constexpr const char* kPointerFolder = ".unfinished-updates/";
 
 // Holds one storage path's update for this process: an flock on "<storage>/.update.lock", so a
 // link to the storage takes the same lock, and a killed holder's lock ends with its process.
+//
+// The process also keeps which lock files it holds, whichever thread holds them: a holder of this
+// process (a manager, a finish on its own thread) lets go only through the main thread, so the
+// main thread never waits for one of them (take answers at once, heldHere tells).
 class StorageLock {
  public:
+  // The lock file's device and inode: the storage, whatever path or link names it.
+  using Key = std::pair<dev_t, ino_t>;
+
   StorageLock() = default;
+  ~StorageLock() { release(); }
+  StorageLock(StorageLock&& other) noexcept;
+  StorageLock& operator=(StorageLock&& other) noexcept;
+  StorageLock(const StorageLock&) = delete;
+  StorageLock& operator=(const StorageLock&) = delete;
+
   // Takes the lock without waiting; not held (and *error says why) when it cannot be taken.
   // *heldElsewhere (when given) tells whether the reason is another holder.
   static StorageLock tryTake(const std::string& storagePath, std::string* error,
                              bool* heldElsewhere = nullptr);
-  // Tries for up to `waitMilliseconds` while another holder has it; any other failure (a
-  // read-only disk, no such folder) answers at once.
+  // Tries for up to `waitMilliseconds` while a holder in another process has it; a holder in this
+  // process (heldHere) and any other failure (a read-only disk, no such folder) answer at once.
   static StorageLock take(const std::string& storagePath, int waitMilliseconds, std::string* error,
                           bool* heldElsewhere = nullptr);
+  // Whether a StorageLock of this process holds the storage at `storagePath`.
+  static bool heldHere(const std::string& storagePath);
+  // The key of the storage at `storagePath`; false when it has no lock file yet.
+  static bool keyOf(const std::string& storagePath, Key* key);
+
   bool held() const { return _file.valid(); }
-  void release() { _file.reset(); }
+  const Key& key() const { return _key; }
+  void release();
 
  private:
   FileDescriptor _file;
+  Key _key{0, 0};
 };
 
 // Whether the relative path `relative` of a storage (or of its download folder) is, or lies
@@ -179,8 +200,10 @@ ArchiveRecord archivesOf(const std::string& storagePath, const std::string& mani
 
 // The host's start: completes the finish of every storage the writable folder names, waiting a
 // little (kStartWaitMilliseconds for all storages together) only for a storage another instance
-// holds (logged, and left to it, when it does not let go). A pointer whose storage holds no
-// journal is removed only under that storage's lock: its finish may be writing the journal.
+// holds (logged, and left to it, when it does not let go). A storage this process holds (a finish
+// still running when the host restarted its script) is left to that finish at once, without a
+// line. A pointer whose storage holds no journal is removed only under that storage's lock: its
+// finish may be writing the journal.
 constexpr int kStartWaitMilliseconds = 5000;
 void completeUnfinishedUpdates();
 

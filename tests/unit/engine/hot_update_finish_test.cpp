@@ -101,6 +101,41 @@ int inChild(const std::function<int()>& work) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A child process that holds the locks of `storages` until it is killed (killHolder); -1 when it
+// could not take them all.
+pid_t holdInChild(const std::vector<std::string>& storages) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    std::string error;
+    std::vector<StorageLock> locks;
+    char ok = 1;
+    for (const std::string& path : storages) {
+      locks.push_back(StorageLock::tryTake(path, &error));
+      if (!locks.back().held()) ok = 0;
+    }
+    (void)!::write(ready[1], &ok, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char ok = 0;
+  const bool holding = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  if (!holding && holder > 0) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+  return holding ? holder : -1;
+}
+
+void killHolder(pid_t holder) {
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+}
+
 // In a child: a private mount namespace in which `mountIt` can change what this process sees.
 bool privateMounts() {
   return ::unshare(CLONE_NEWNS) == 0 &&
@@ -552,33 +587,59 @@ TEST_F(UpdateFinish, APointerIsJudgedStaleOnlyUnderItsStoragesLock) {
   expectWhole("2");
 }
 
-// Two storages whose finishes are held by instances that were stopped: the start waits for them
-// five seconds in all, not five seconds each, and completes neither.
-TEST_F(UpdateFinish, StoppedHoldersCostTheStartOneWaitInAll) {
-  const std::string first = storage;
-  const std::string second = (root / "store2").string() + "/";
-  std::vector<StorageLock> held;
-  for (const std::string& path : {first, second}) {
-    storage = path;
-    const FinishRecord record = stage();
-    ASSERT_TRUE(finishKilledAfter(1, record));
-    std::string error;
-    held.push_back(StorageLock::tryTake(storage, &error));
-    ASSERT_TRUE(held.back().held()) << error;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  testing::internal::CaptureStdout();
-  completeUnfinishedUpdates();
-  const std::string log = testing::internal::GetCapturedStdout();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(waited, std::chrono::milliseconds(gale::extension::kStartWaitMilliseconds * 19 / 10));
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
-  EXPECT_NE(log.find("left for later"), std::string::npos) << log;
-  held.clear();
-  completeUnfinishedUpdates();
-  for (const std::string& path : {first, second}) {
-    storage = path;
-    expectWhole("2");
+// Two storages whose finishes are held. By an instance that was stopped: the start waits for
+// them five seconds in all, not five seconds each, and completes neither. By this process (a
+// finish still running while the host restarts its script, whose lock only the main thread can
+// give back): the start leaves them to it at once, without a line. Released, both complete.
+TEST_F(UpdateFinish, StoppedHoldersCostTheStartOneWaitInAllAndThisProcessNone) {
+  for (const bool otherProcess : {true, false}) {
+    SCOPED_TRACE(otherProcess ? "held by a stopped instance" : "held by this process");
+    const std::string tag = otherProcess ? "other" : "here";
+    const std::vector<std::string> paths{(root / (tag + "1")).string() + "/",
+                                         (root / (tag + "2")).string() + "/"};
+    for (const std::string& path : paths) {
+      storage = path;
+      ASSERT_TRUE(finishKilledAfter(1, stage()));
+    }
+    std::vector<StorageLock> held;
+    pid_t holder = -1;
+    if (otherProcess) {
+      holder = holdInChild(paths);
+      ASSERT_GT(holder, 0);
+    } else {
+      std::string error;
+      for (const std::string& path : paths) {
+        held.push_back(StorageLock::tryTake(path, &error));
+        ASSERT_TRUE(held.back().held()) << error;
+        EXPECT_TRUE(StorageLock::heldHere(path));
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    completeUnfinishedUpdates();
+    const std::string log = testing::internal::GetCapturedStdout();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (otherProcess) {
+      EXPECT_GE(waited, std::chrono::milliseconds(gale::extension::kStartWaitMilliseconds));
+      EXPECT_LT(waited,
+                std::chrono::milliseconds(gale::extension::kStartWaitMilliseconds * 19 / 10));
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+      EXPECT_NE(log.find("left for later"), std::string::npos) << log;
+      EXPECT_FALSE(StorageLock::heldHere(paths[0]));
+      killHolder(holder);
+    } else {
+      // No wait at all: what it costs is far below the bounded wait for another instance.
+      EXPECT_LT(waited, std::chrono::milliseconds(gale::extension::kStartWaitMilliseconds / 2));
+      EXPECT_EQ(log, "");
+      for (const std::string& path : paths) EXPECT_TRUE(standing(finishJournalPath(path)));
+      held.clear();
+      EXPECT_FALSE(StorageLock::heldHere(paths[0]));
+    }
+    completeUnfinishedUpdates();
+    for (const std::string& path : paths) {
+      storage = path;
+      expectWhole("2");
+    }
   }
 }
 
@@ -735,26 +796,12 @@ TEST_F(UpdateFinish, OneHolderPerStorageWhateverNamesItAndNoneAfterItsProcessIsK
   EXPECT_FALSE(StorageLock::tryTake(link, &error).held()) << "a link names the same storage";
   first.release();
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    std::string childError;
-    StorageLock held = StorageLock::tryTake(storage, &childError);
-    const char ok = held.held() ? 1 : 0;
-    (void)!::write(ready[1], &ok, 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 1);
+  const pid_t holder = holdInChild({storage});
+  ASSERT_GT(holder, 0);
   EXPECT_FALSE(StorageLock::tryTake(link, &error).held()) << "held by another process";
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  EXPECT_FALSE(StorageLock::heldHere(link));
+  killHolder(holder);
   EXPECT_TRUE(StorageLock::take(link, 10000, &error).held()) << error;
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // The lock's file has a name of the update's own: a dangling link there never creates its target,
@@ -861,6 +908,52 @@ TEST_F(BackgroundFinishTest, LeavesTheMainThreadFreeAndHandsBackItsLock) {
                           [](FinishOutcome, StorageLock) {});
   BackgroundFinish::waitForAll();
   EXPECT_TRUE(runPromptUntil([&] { return StorageLock::tryTake(storage, &error).held(); }));
+  expectWhole("2");
+}
+
+// A new manager of a storage whose finish runs waits for it only when the finish's manager is
+// gone: while that manager is there the storage is refused, as any second holder is. The waiter
+// runs once the outcome is back and the lock let go, at the next pass; a finish on another storage
+// is not waited for.
+TEST_F(BackgroundFinishTest, OnlyAFinishWhoseManagerIsGoneIsWaitedFor) {
+  using gale::extension::BackgroundFinish;
+  using gale::extension::FinishOutcome;
+  FinishRecord record = stage();
+  for (auto& move : record.moves)
+    move.identity = gale::FileIdentity::at(storage + ".update/" + move.file);
+  const std::string other = (root / "other").string() + "/";
+  fs::create_directories(other);
+  std::string error;
+  ASSERT_TRUE(StorageLock::tryTake(other, &error).held()) << error;
+  StorageLock lock = StorageLock::tryTake(storage, &error);
+  ASSERT_TRUE(lock.held()) << error;
+  journalWritten = false;
+  letFinishGoOn = false;
+  gale::extension::setFinishStepHook(holdAtJournal);
+  bool done = false;
+  const BackgroundFinish::Id id =
+      BackgroundFinish::start(storage, storage + ".update/", std::move(lock), std::move(record),
+                              [&](FinishOutcome, StorageLock) { done = true; });
+  ASSERT_TRUE(runPromptUntil([] { return journalWritten.load(); }));
+  EXPECT_TRUE(StorageLock::heldHere(storage));
+  int waited = 0;
+  bool lockFree = false;
+  auto waiter = [&] {
+    ++waited;
+    lockFree = StorageLock::tryTake(storage, &error).held();
+  };
+  EXPECT_FALSE(BackgroundFinish::afterAbandoned(storage, waiter)) << "its manager is there";
+  BackgroundFinish::abandon(id);
+  EXPECT_FALSE(BackgroundFinish::afterAbandoned(other, waiter)) << "no finish there";
+  EXPECT_TRUE(BackgroundFinish::afterAbandoned(storage, waiter));
+  letFinishGoOn = true;
+  ASSERT_TRUE(runPromptUntil([&] { return waited > 0; }));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(waited, 1);
+  EXPECT_TRUE(lockFree) << error;
+  EXPECT_FALSE(StorageLock::heldHere(storage));
+  EXPECT_FALSE(BackgroundFinish::afterAbandoned(storage, waiter)) << "nothing under way";
+  gale::extension::setFinishStepHook(nullptr);
   expectWhole("2");
 }
 
