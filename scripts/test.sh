@@ -32,7 +32,7 @@ if [ "${TSAN:-0}" = 1 ]; then
   games="$games|textures\\.in_flight_(restart|exit|premultiply)"
   games="$games|xhr_get|download_files|ws_echo|audio_engine|audio_files|voice_record_play"
   games="$games|untrusted_file_kinds|refused_sounds|saves_killed|download_instances\\.2|xhr_handler_calls"
-  games="$games|hot_update_frame_rate|hot_update_slices"
+  games="$games|hot_update_frame_rate|hot_update_slices|hot_update_restart|hot_update_exit\\.(terminated|next)"
   [ $# -eq 0 ] && [ "${TSAN_ALL:-0}" != 1 ] && set -- -R "^(($units)\\.|game\\.($games)\$)"
   # Every executable reads tests/tsan.supp (cmake/TsanOptions.cpp): reports wholly inside the
   # libraries we do not build are suppressed; any other fails its test (the runtime's exit status

@@ -9,17 +9,22 @@
 //   --capture N:FILE      write the window as a PNG file after frame N is drawn (repeatable)
 //   --input FILE          plays the input lines of FILE into the window (see ScriptedInput.h)
 //   --heap-limit MB       the script heap's size limit (default: V8's own)
+//   --hold-update-finish MS  every hot update's finish waits MS milliseconds on its own thread
+//                         once the storage is named in the writable folder, before its journal
+//                         (tests of what a game does while a finish runs)
 //
 // Exit status: 0 after a normal end, 1 when the launch failed, 2 for bad options or a missing
 // game folder, 3 when the script heap ran out (the engine was cleaned up first). SIGTERM ends
 // the run after the current frame, as closing the window does.
 #include <signal.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -29,6 +34,7 @@
 #include "bindings/jsbridge/v8/log.h"
 #include "bindings/jsbridge/v8/script_engine.h"
 #include "engine/base/Log.h"
+#include "engine/extensions/UpdateFinish.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "platform/ChildInstances.h"
@@ -39,7 +45,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: velquist [--frames N] [--fixed-step SECONDS] [--writable-path DIR] "
                "[--debugger-output FILE] [--search-path DIR]... [--input FILE] [--heap-limit MB] "
-               "[--capture N:FILE]... [GAME_DIR]\n");
+               "[--capture N:FILE]... [--hold-update-finish MS] [GAME_DIR]\n");
   return 2;
 }
 
@@ -74,8 +80,18 @@ std::vector<std::string> childArguments(int argc, char** argv, int gameDirIndex,
   return arguments;
 }
 
+// --hold-update-finish: set once before the run, read by the finish threads.
+double finishHoldMilliseconds = 0;
+
+void holdFinish(gale::extension::FinishStep step, const std::string&) {
+  if (step == gale::extension::FinishStep::kPointed)
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(finishHoldMilliseconds));
+}
+
 // SIGTERM closes the game as its window's close button would: the run ends after the current
-// frame and the process exits normally. A second SIGTERM ends the process at once.
+// frame and the process exits normally, once a hot update's finish under way is done. A second
+// SIGTERM ends the process at once (a thread the kernel holds in a disk call, a finish on a frozen
+// disk, delays that until the call returns).
 void installTerminationHandler() {
   struct sigaction action {};
   action.sa_handler = [](int) { gale::Application::requestEnd(); };
@@ -113,6 +129,9 @@ int main(int argc, char** argv) {
       debuggerOutput = argv[++i];
     } else if (!std::strcmp(arg, "--input") && hasValue) {
       inputFile = argv[++i];
+    } else if (!std::strcmp(arg, "--hold-update-finish") && hasValue) {
+      if (!parseNumber(argv[++i], &finishHoldMilliseconds) || finishHoldMilliseconds > 600000)
+        return usage();
     } else if (arg[0] == '-') {
       return usage();
     } else {
@@ -148,6 +167,7 @@ int main(int argc, char** argv) {
 
   desktop::ChildInstances::setLaunchArguments(childArguments(argc, argv, gameDirIndex, gameDir));
   installTerminationHandler();
+  if (finishHoldMilliseconds > 0) gale::extension::setFinishStepHook(holdFinish);
   // Other threads' lines still queued are written before a fatal end too (a normal exit writes
   // them when the application shuts down, or at exit), and an uncaught exception is named.
   se::setBeforeFatalEnd(gale::writeQueuedLogLines);

@@ -96,7 +96,40 @@ var net = (function () {
     }];
   }
 
+  // Runs fn(ok, frames) once test() holds, checked each frame, or after `giveUp` frames (default
+  // 1800) with ok false; frames counts the frames it waited.
+  function waitFor(test, fn, giveUp) {
+    var frames = 0;
+    var waiter = {
+      update: function () {
+        var ok = test();
+        if (!ok && ++frames < (giveUp || 1800)) return;
+        scheduler.unscheduleUpdate(waiter);
+        fn(ok, frames);
+      }
+    };
+    kept.push(waiter);
+    scheduler.scheduleUpdate(waiter, 0, false);
+  }
+
+  // "R/T": how many of the served files (path -> text) the storage folder holds with their text.
+  function filesWithTheirText(store, served) {
+    var fu = ge.FileUtils.getInstance();
+    var paths = Object.keys(served);
+    var right = paths.filter(function (path) {
+      return fu.isFileExist(store + path) && fu.getStringFromFile(store + path) === served[path];
+    });
+    return right.length + "/" + paths.length;
+  }
+
+  // The version the storage folder's manifest names ("none" without one).
+  function storedVersion(store) {
+    var text = ge.FileUtils.getInstance().getStringFromFile(store + "project.manifest");
+    return text ? JSON.parse(text).version : "none";
+  }
+
   return { url: url, afterFrames: afterFrames, trace: trace, run: run, get: get,
            freshFolder: freshFolder, versionOneManifest: versionOneManifest,
-           servedFilesStep: servedFilesStep };
+           servedFilesStep: servedFilesStep, waitFor: waitFor,
+           filesWithTheirText: filesWithTheirText, storedVersion: storedVersion };
 })();

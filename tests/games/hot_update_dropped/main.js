@@ -10,11 +10,9 @@ var ALREADY_UP_TO_DATE = 4, ASSET_UPDATED = 6, UPDATE_FINISHED = 8, UPDATE_FAILE
 var DROP_AFTER = 20;    // assets in place before the drop, of 300
 var QUIET_FRAMES = 30;  // frames watched after the collection
 var IN_FLIGHT = 2;      // the dropped managers' downloads at once
-var GIVE_UP = 1800;     // frames a step waits at most
 
 var fu = ge.FileUtils.getInstance();
 var director = ge.Director.getInstance();
-var scheduler = director.getScheduler();
 var W = net.freshFolder("dropped");
 var served = {};
 var kept = [];
@@ -49,21 +47,6 @@ function startDroppedUpdate(seen) {
   am.update();
 }
 
-// Runs fn once test() holds, or after GIVE_UP frames (with false).
-function waitFor(test, fn) {
-  var frames = 0;
-  var waiter = {
-    update: function () {
-      var ok = test();
-      if (!ok && ++frames < GIVE_UP) return;
-      scheduler.unscheduleUpdate(waiter);
-      fn(ok);
-    }
-  };
-  kept.push(waiter);
-  scheduler.scheduleUpdate(waiter, 0, false);
-}
-
 function reportQuiet(seen) {
   log("  events after the collection: " + (seen.events - seen.atCollection) +
       (seen.end ? ", " + seen.end : ""));
@@ -84,15 +67,11 @@ function updateAnew(seen, done) {
   director.getEventDispatcher().addEventListenerWithFixedPriority(listener, 1);
   kept.push(listener);
   am.update();
-  waitFor(function () { return end !== ""; }, function () {
+  net.waitFor(function () { return end !== ""; }, function () {
     log("  " + (end || "given up") + ", resumed " + resumed + ", files " +
         am.getDownloadedFiles() + "/" + am.getTotalFiles());
-    var paths = Object.keys(served);
-    var right = paths.filter(function (path) {
-      return fu.getStringFromFile(seen.store + path) === served[path];
-    });
-    log("  files with their text " + right.length + "/" + paths.length + ", .update left: " +
-        fu.isDirectoryExist(seen.store + ".update/"));
+    log("  files with their text " + net.filesWithTheirText(seen.store, served) +
+        ", .update left: " + fu.isDirectoryExist(seen.store + ".update/"));
     done();
   });
 }
@@ -101,7 +80,7 @@ net.run([
   net.servedFilesStep(function (files) { served = files; }),
   ["an update dropped while it runs, then a collection between frames", function (done) {
     startDroppedUpdate(between);
-    waitFor(function () { return between.assets >= DROP_AFTER || between.end !== ""; },
+    net.waitFor(function () { return between.assets >= DROP_AFTER || between.end !== ""; },
             function (ok) {
       log("  running when dropped: " + (ok && between.end === ""));
       forceGC();
@@ -141,7 +120,8 @@ net.run([
   }],
   ["an update dropped, then a collection inside its own listener", function (done) {
     startDroppedUpdate(inside);
-    waitFor(function () { return inside.atCollection >= 0 || inside.end !== ""; }, function () {
+    net.waitFor(function () { return inside.atCollection >= 0 || inside.end !== ""; },
+                function () {
       net.afterFrames(QUIET_FRAMES, function () {
         reportQuiet(inside);
         log("  its manager's state " + inside.held.getAssetsManagerEx().getState());

@@ -71,11 +71,7 @@ net.run([
     am.update();
   }],
   ["the storage after the update", function (done) {
-    var paths = Object.keys(served);
-    var right = paths.filter(function (path) {
-      return fu.isFileExist(store + path) && fu.getStringFromFile(store + path) === served[path];
-    });
-    log("  files with their text " + right.length + "/" + paths.length + ", .update left: " +
+    log("  files with their text " + net.filesWithTheirText(store, served) + ", .update left: " +
         fu.isDirectoryExist(store + ".update/"));
     var stored = new ge.AssetsManager(W + "local.manifest", store);
     kept.push(stored);
