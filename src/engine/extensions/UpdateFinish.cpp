@@ -391,11 +391,11 @@ std::string canonicalStoragePath(const std::string& storagePath) {
 
 namespace {
 
-// The lock files this process holds, by key: a multiset, since the same file may be held through
-// two open descriptions only for the moment a holder hands it over.
+// The lock files this process holds, by key. An flock excludes every other open description of
+// its file, in this process too, so each key is held once at most.
 std::mutex heldKeysMutex;
-std::multiset<StorageLock::Key>& heldKeys() {
-  static std::multiset<StorageLock::Key> keys;
+std::set<StorageLock::Key>& heldKeys() {
+  static std::set<StorageLock::Key> keys;
   return keys;
 }
 
@@ -417,8 +417,7 @@ void StorageLock::release() {
   if (!_file.valid()) return;
   {
     std::lock_guard<std::mutex> guard(heldKeysMutex);
-    auto it = heldKeys().find(_key);
-    if (it != heldKeys().end()) heldKeys().erase(it);
+    heldKeys().erase(_key);
   }
   _file.reset();
   _key = Key{0, 0};
